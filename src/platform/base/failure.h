@@ -1,0 +1,67 @@
+// Failure hooks: how the run-time hands a failure it cannot resolve to the application's handlers.
+#pragma once
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+// The six kinds of failure the application installs a handler for.
+enum class FailureKind { kExpr, kUndef, kMisc, kDb, kOpen, kPrint };
+
+struct Failure {
+  FailureKind kind = FailureKind::kMisc;
+  std::string operation;           // NAME: the waiting operation when the failure happened
+  int line = 0;                    // LINE
+  std::string info;                // INFO, lower case: "open error", "index file corrupted", ...
+  std::string model;               // MODEL: the kind of command, "USE" for opening a table
+  std::vector<std::string> extra;  // _1, _2, _3: for an open failure the file name with its drive
+  bool sharing_conflict = false;   // an open refused because another holder has the file
+};
+
+// Thrown to end the program from anywhere: main catches it after the run-time closed everything.
+struct ProgramEnd {
+  int exit_code = 0;
+};
+
+// Thrown by Raise when no handler is installed for a kind, so a failure is never silently dropped.
+class UnhandledFailure : public std::runtime_error {
+ public:
+  explicit UnhandledFailure(const Failure& f) : std::runtime_error(f.info), failure(f) {}
+  Failure failure;
+};
+
+class FailureHooks {
+ public:
+  // A handler answers true to retry the operation, false to give it up; it may throw ProgramEnd.
+  using Handler = std::function<bool(const Failure&)>;
+  // Supplies the waiting operation's name and line for failures raised below the application.
+  using ContextProvider = std::function<std::pair<std::string, int>()>;
+
+  void Install(FailureKind kind, Handler handler) {
+    handlers_[static_cast<size_t>(kind)] = std::move(handler);
+  }
+  void SetContextProvider(ContextProvider provider) { context_ = std::move(provider); }
+
+  // Fills in operation and line when empty, then calls the handler of the failure's kind.
+  // Without a handler for that kind, throws UnhandledFailure.
+  bool Raise(Failure failure) const {
+    if (failure.operation.empty() && context_) {
+      auto [name, line] = context_();
+      failure.operation = std::move(name);
+      failure.line = line;
+    }
+    const Handler& h = handlers_[static_cast<size_t>(failure.kind)];
+    if (!h) throw UnhandledFailure(failure);
+    return h(failure);
+  }
+
+ private:
+  Handler handlers_[6];
+  ContextProvider context_;
+};
+
+}  // namespace platform
