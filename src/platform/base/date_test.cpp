@@ -53,7 +53,9 @@ TEST(Date, TypedDatesInTheWrongFormOrInvalidAreRefused) {
   for (const Case& c : cases) {
     auto parsed = ParseDate(c.typed, c.format);
     EXPECT_EQ(parsed.has_value(), c.ok) << c.typed;
-    if (parsed && c.ok) EXPECT_EQ(parsed->Dtos(), c.stored) << c.typed;
+    if (parsed && c.ok) {
+      EXPECT_EQ(parsed->Dtos(), c.stored) << c.typed;
+    }
   }
 }
 
