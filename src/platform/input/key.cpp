@@ -125,6 +125,7 @@ std::string KeyName(const KeyEvent& key) {
     case KeyId::kResize: return "Resize";
     case KeyId::kRepaint: return "Repaint";
     case KeyId::kMouse: return "Mouse";
+    case KeyId::kHangup: return "Hangup";
   }
   return "?";
 }

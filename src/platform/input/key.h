@@ -48,6 +48,7 @@ enum class KeyId : uint8_t {
   kUp, kDown, kLeft, kRight, kHome, kEnd, kPgUp, kPgDn, kIns, kDel,
   kCtrlLeft, kCtrlRight, kCtrlHome, kCtrlEnd, kCtrlPgUp, kCtrlPgDn,
   kFunction, kAltLetter, kResize, kRepaint, kMouse,
+  kHangup,  // the terminal went away or SIGHUP/SIGTERM arrived: the program must end
 };
 
 struct KeyEvent {
