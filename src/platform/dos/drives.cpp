@@ -1,0 +1,108 @@
+// Drive letters and DOS names on a case-sensitive host file system.
+#include "platform/dos/drives.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "platform/dos/file_names.h"
+
+namespace platform {
+
+std::optional<std::string> Drives::SystemEnv(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  if (v == nullptr) return std::nullopt;
+  return std::string(v);
+}
+
+Drives::Drives(FileSystem& fs, std::string start_dir, EnvLookup env)
+    : fs_(fs), start_dir_(start_dir.empty() ? std::string(".") : std::move(start_dir)),
+      env_(std::move(env)) {}
+
+std::optional<std::string> Drives::DriveDirectory(char letter) const {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (letter < 'A' || letter > 'Z') return std::nullopt;
+  if (env_) {
+    if (auto dir = env_(std::string("QUILLBINDER_DRIVE_") + letter); dir && !dir->empty()) {
+      return *dir;
+    }
+  }
+  if (letter == 'C') return start_dir_;
+  return std::nullopt;
+}
+
+Status Drives::Resolve(std::string_view dos_name, std::string* path) const {
+  DosName n = SplitDrive(dos_name);
+  std::string dir = start_dir_;
+  if (n.drive != 0) {
+    auto d = DriveDirectory(n.drive);
+    if (!d) return Status::NotFound(std::string(1, n.drive) + ": no such drive");
+    dir = *d;
+  }
+  if (!fs_.IsDirectory(dir)) return Status::NotFound(dir + ": drive not ready");
+
+  std::vector<std::string> parts;
+  std::string cur;
+  for (char c : n.path) {
+    if (c == '\\' || c == '/') {
+      if (!cur.empty()) parts.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (cur.empty()) return Status::InvalidArgument(std::string(dos_name) + ": no file name");
+  parts.push_back(cur);
+
+  std::vector<std::string> names;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    std::string found;
+    if (fs_.List(dir, &names).ok()) {
+      for (const std::string& name : names) {
+        if (name == part) {  // an exact match wins over other spellings
+          found = name;
+          break;
+        }
+        if (found.empty() && EqualsIgnoreCase(name, part)) found = name;
+      }
+    }
+    bool last = i + 1 == parts.size();
+    if (found.empty()) {
+      if (!last) return Status::NotFound(dir + "/" + part + ": no such directory");
+      found = ToUpperAscii(part);
+    }
+    dir = dir == "." ? found : dir + "/" + found;
+  }
+  *path = dir;
+  return Status::OK();
+}
+
+bool Drives::Exists(std::string_view dos_name) const {
+  std::string path;
+  return Resolve(dos_name, &path).ok() && fs_.Exists(path);
+}
+
+Status Drives::Erase(std::string_view dos_name) const {
+  std::string path;
+  Status s = Resolve(dos_name, &path);
+  if (!s.ok()) return s;
+  return fs_.Remove(path);
+}
+
+Status Drives::Rename(std::string_view from, std::string_view to, bool replace) const {
+  std::string src, dst;
+  Status s = Resolve(from, &src);
+  if (s.ok()) s = Resolve(to, &dst);
+  if (!s.ok()) return s;
+  if (!fs_.Exists(src)) return Status::NotFound(std::string(from) + ": no such file");
+  if (!replace && fs_.Exists(dst)) return Status::InvalidArgument(std::string(to) + ": file exists");
+  return fs_.Rename(src, dst);
+}
+
+Status Drives::FreeBytes(char letter, uint64_t* bytes) const {
+  auto d = DriveDirectory(letter);
+  if (!d) return Status::NotFound(std::string(1, letter) + ": no such drive");
+  return fs_.FreeBytes(*d, bytes);
+}
+
+}  // namespace platform
