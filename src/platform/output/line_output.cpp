@@ -1,0 +1,120 @@
+// Line output: the three destinations, console scrolling, and the alternate file's end mark.
+#include "platform/output/line_output.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+constexpr char kEndOfFile = 0x1A;
+
+bool HasExtension(const std::string& path) {
+  size_t slash = path.find_last_of("/\\:");
+  size_t dot = path.find_last_of('.');
+  return dot != std::string::npos && (slash == std::string::npos || dot > slash);
+}
+
+}  // namespace
+
+LineOutput::LineOutput(Screen& screen, const FailureHooks& failures)
+    : screen_(screen), failures_(failures) {}
+
+LineOutput::~LineOutput() { CloseAlternate(); }
+
+PrinterDevice& LineOutput::printer_device() {
+  if (!device_) device_ = std::make_unique<PrinterDevice>(PrinterDevice::SpecFromEnvironment());
+  return *device_;
+}
+
+Status LineOutput::OpenAlternate(const std::string& path) {
+  CloseAlternate();
+  std::string name = HasExtension(path) ? path : path + ".TXT";
+  alternate_ = std::fopen(name.c_str(), "wb");
+  if (!alternate_) return Status::IOError(name + ": " + std::strerror(errno));
+  alternate_path_ = name;
+  return Status::OK();
+}
+
+Status LineOutput::CloseAlternate() {
+  if (!alternate_) return Status::OK();
+  bool ok = std::fputc(kEndOfFile, alternate_) != EOF;
+  ok = std::fclose(alternate_) == 0 && ok;
+  alternate_ = nullptr;
+  alternate_on_ = false;
+  return ok ? Status::OK() : Status::IOError(alternate_path_ + ": write failed");
+}
+
+void LineOutput::Line(std::string_view text) {
+  Emit("\r\n", console_, printer_on_, alternate_on_);
+  if (printer_on_) ++printer_row_;
+  Emit(text, console_, printer_on_, alternate_on_);
+}
+
+void LineOutput::Text(std::string_view text) { Emit(text, console_, printer_on_, alternate_on_); }
+
+void LineOutput::FormFeed() {
+  if (printer_on_) ToPrinter("\x0c");
+  printer_row_ = 0;
+}
+
+void LineOutput::PrinterBytes(std::string_view bytes) { ToPrinter(bytes); }
+
+void LineOutput::EndPrintJob() {
+  for (;;) {
+    Status s = printer_device().EndJob();
+    if (s.ok()) return;
+    Failure f;
+    f.kind = FailureKind::kPrint;
+    f.info = "printer error";
+    if (!failures_.Raise(f)) {
+      printer_device().DiscardJob();
+      return;
+    }
+  }
+}
+
+void LineOutput::Emit(std::string_view bytes, bool to_console, bool to_printer, bool to_alternate) {
+  if (bytes.empty()) return;
+  if (to_console) ToConsole(bytes);
+  if (to_printer) ToPrinter(bytes);
+  if (to_alternate && alternate_) std::fwrite(bytes.data(), 1, bytes.size(), alternate_);
+}
+
+void LineOutput::ToConsole(std::string_view bytes) {
+  int row = screen_.cursor_row();
+  int col = screen_.cursor_col();
+  uint8_t attr = screen_.colour().standard;
+  for (char ch : bytes) {
+    if (ch == '\r') {
+      col = 0;
+    } else if (ch == '\n') {
+      if (row == kScreenRows - 1) {
+        SavedRegion below = screen_.Save(1, 0, kScreenRows - 1, kScreenCols - 1);
+        below.top = 0;
+        below.bottom = kScreenRows - 2;
+        screen_.Restore(below);
+        screen_.ClearRegion(kScreenRows - 1, 0, kScreenRows - 1, kScreenCols - 1);
+      } else {
+        ++row;
+      }
+    } else {
+      if (col < kScreenCols) screen_.Put(row, col, std::string_view(&ch, 1), attr);
+      ++col;
+    }
+  }
+  screen_.SetCursor(row, col);
+}
+
+void LineOutput::ToPrinter(std::string_view bytes) {
+  for (;;) {
+    Status s = printer_device().Write(bytes);
+    if (s.ok()) return;
+    Failure f;
+    f.kind = FailureKind::kPrint;
+    f.info = "printer error";
+    if (!failures_.Raise(f)) return;
+  }
+}
+
+}  // namespace platform

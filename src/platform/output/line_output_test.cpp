@@ -1,0 +1,108 @@
+#include "platform/output/line_output.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class LineOutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("qb_output_" + std::to_string(getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+  Screen screen_;
+  FailureHooks hooks_;
+};
+
+TEST_F(LineOutputTest, AlternateFileGetsTxtExtensionCrLfLinesAndEndMark) {
+  LineOutput out(screen_, hooks_);
+  ASSERT_TRUE(out.OpenAlternate((dir_ / "QUILSLST").string()).ok());
+  out.set_console(false);
+  out.set_alternate(true);
+  out.Line("first");
+  out.Text(" more");
+  out.Line("second");
+  out.set_alternate(false);
+  out.Line("not in the file");
+  ASSERT_TRUE(out.CloseAlternate().ok());
+  EXPECT_EQ(ReadAll(dir_ / "QUILSLST.TXT"), "\r\nfirst more\r\nsecond\x1a");
+  ASSERT_TRUE(out.OpenAlternate((dir_ / "LIST.PRN").string()).ok());  // extension kept
+  out.CloseAlternate();
+  EXPECT_EQ(ReadAll(dir_ / "LIST.PRN"), "\x1a");
+}
+
+TEST_F(LineOutputTest, PrinterPathAndSpoolCommandReceiveTheSameBytes) {
+  fs::path device = dir_ / "lp0";
+  fs::path spooled = dir_ / "spooled";
+  for (const std::string& spec : {device.string(), "|cat > " + spooled.string()}) {
+    LineOutput out(screen_, hooks_);
+    out.SetPrinterDevice(std::make_unique<PrinterDevice>(spec));
+    out.set_console(false);
+    out.set_printer(true);
+    out.PrinterBytes("\x1bM");
+    out.Line("page one");
+    out.FormFeed();
+    out.EndPrintJob();
+  }
+  EXPECT_EQ(ReadAll(device), "\x1bM\r\npage one\x0c");
+  EXPECT_EQ(ReadAll(spooled), "\x1bM\r\npage one\x0c");
+}
+
+TEST_F(LineOutputTest, FailingPrinterAsksTheHookAndRetriesWhileItSaysSo) {
+  int asked = 0;
+  fs::path flag = dir_ / "ready";
+  fs::path spooled = dir_ / "out";
+  hooks_.Install(FailureKind::kPrint, [&](const Failure& f) {
+    EXPECT_EQ(f.info, "printer error");
+    if (++asked == 2) std::ofstream(flag) << "x";  // the printer comes on line
+    return true;
+  });
+  LineOutput out(screen_, hooks_);
+  out.SetPrinterDevice(std::make_unique<PrinterDevice>(
+      "|test -e " + flag.string() + " && cat > " + spooled.string()));
+  out.set_console(false);
+  out.set_printer(true);
+  out.Line("retried");
+  out.EndPrintJob();
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(ReadAll(spooled), "\r\nretried");
+
+  LineOutput nowhere(screen_, hooks_);
+  nowhere.SetPrinterDevice(std::make_unique<PrinterDevice>((dir_ / "no" / "such").string()));
+  hooks_.Install(FailureKind::kPrint, [&](const Failure&) { return false; });
+  nowhere.set_console(false);
+  nowhere.set_printer(true);
+  nowhere.Line("lost");  // given up: no crash, no endless retry
+}
+
+TEST_F(LineOutputTest, ConsoleEchoScrollsAtTheBottomRow) {
+  LineOutput out(screen_, hooks_);
+  screen_.SetCursor(23, 0);
+  out.Text("row 23");
+  out.Line("row 24");
+  out.Line("new bottom");
+  EXPECT_EQ(screen_.RowText(22).substr(0, 6), "row 23");
+  EXPECT_EQ(screen_.RowText(23).substr(0, 6), "row 24");
+  EXPECT_EQ(screen_.RowText(24).substr(0, 10), "new bottom");
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,176 @@
+// Runtime: the wait for input, hot keys, procedures and the set commands.
+#include "platform/runtime.h"
+
+#include <cmath>
+#include <utility>
+
+namespace platform {
+namespace {
+
+constexpr double kTickSeconds = 1.0 / 18.2;
+const std::string kNoName;
+
+}  // namespace
+
+Runtime::Runtime(std::unique_ptr<Terminal> terminal, std::unique_ptr<Clock> clock)
+    : terminal_(terminal ? std::move(terminal) : std::make_unique<NullTerminal>()),
+      clock_(clock ? std::move(clock) : std::make_unique<SystemClock>()),
+      output_(screen_, failures_) {
+  failures_.SetContextProvider([this] {
+    WaitInfo w = CurrentWait();
+    return std::make_pair(w.operation, w.line);
+  });
+}
+
+Runtime::~Runtime() = default;
+
+void Runtime::Present() {
+  if (screen_.version() == presented_version_) return;
+  terminal_->Present(screen_.cells(), screen_.cursor());
+  presented_version_ = screen_.version();
+}
+
+std::optional<KeyEvent> Runtime::ReadRaw(double timeout_seconds) {
+  if (auto fed = type_ahead_.Pop()) return fed;
+  double start = clock_->Monotonic();
+  for (;;) {
+    int ms = -1;
+    if (timeout_seconds >= 0) {
+      double left = timeout_seconds - (clock_->Monotonic() - start);
+      if (left <= 0) left = 0;
+      ms = static_cast<int>(std::ceil(left * 1000.0));
+    }
+    std::optional<TerminalEvent> ev = terminal_->Read(ms);
+    if (!ev) {
+      if (timeout_seconds >= 0) return std::nullopt;
+      continue;
+    }
+    if (ev->key.id == KeyId::kHangup) throw ProgramEnd{1};
+    // Mouse reports are turned into keys by the mouse adapter, which feeds the type-ahead
+    // buffer; a report reaching here unclaimed is no key.
+    if (ev->key.id == KeyId::kMouse || ev->key.id == KeyId::kNone ||
+        ev->key.id == KeyId::kResize || ev->key.id == KeyId::kRepaint) {
+      if (auto fed = type_ahead_.Pop()) return fed;
+      if (timeout_seconds >= 0 && clock_->Monotonic() - start >= timeout_seconds) return std::nullopt;
+      continue;
+    }
+    return ev->key;
+  }
+}
+
+std::optional<KeyEvent> Runtime::WaitKey(double timeout_seconds, bool run_hot_keys) {
+  double start = clock_->Monotonic();
+  for (;;) {
+    for (auto& hook : before_wait_) hook();
+    Present();
+    double left = -1;
+    if (timeout_seconds >= 0) {
+      left = timeout_seconds - (clock_->Monotonic() - start);
+      if (left < 0) left = 0;
+    }
+    std::optional<KeyEvent> key = ReadRaw(left);
+    if (!key) return std::nullopt;
+    last_key_ = *key;
+    if (run_hot_keys) {
+      uint32_t ref = hot_keys_.Lookup(key->code);
+      if (ref != 0 && ref <= procedures_.size()) {
+        WaitInfo info = CurrentWait();
+        // Copy: the procedure may register others and move the vector.
+        HotKeyProcedure proc = procedures_[ref - 1].second;
+        proc(*this, info);
+        continue;
+      }
+    }
+    return key;
+  }
+}
+
+std::optional<KeyEvent> Runtime::PollKey() {
+  for (auto& hook : before_wait_) hook();
+  Present();
+  if (auto fed = type_ahead_.Pop()) {
+    last_key_ = *fed;
+    return fed;
+  }
+  std::optional<TerminalEvent> ev = terminal_->Read(0);
+  if (!ev) return std::nullopt;
+  if (ev->key.id == KeyId::kHangup) throw ProgramEnd{1};
+  if (ev->key.id == KeyId::kMouse || ev->key.id == KeyId::kNone) {
+    if (auto fed = type_ahead_.Pop()) {
+      last_key_ = *fed;
+      return fed;
+    }
+    return std::nullopt;
+  }
+  last_key_ = ev->key;
+  return ev->key;
+}
+
+void Runtime::Tone(int frequency, double ticks) {
+  (void)frequency;  // the terminal bell has one pitch
+  Present();
+  terminal_->Bell();
+  clock_->Sleep(ticks * kTickSeconds);
+}
+
+uint32_t Runtime::RegisterProcedure(std::string name, HotKeyProcedure procedure) {
+  if (uint32_t ref = ProcedureRef(name)) {
+    procedures_[ref - 1].second = std::move(procedure);
+    return ref;
+  }
+  procedures_.emplace_back(std::move(name), std::move(procedure));
+  return static_cast<uint32_t>(procedures_.size());
+}
+
+bool Runtime::SetKey(int key, const std::string& procedure_name) {
+  if (procedure_name.empty()) return hot_keys_.SetKey(key, 0);
+  uint32_t ref = ProcedureRef(procedure_name);
+  if (ref == 0) return false;
+  return hot_keys_.SetKey(key, ref);
+}
+
+uint32_t Runtime::ProcedureRef(const std::string& name) const {
+  for (size_t i = 0; i < procedures_.size(); ++i) {
+    if (procedures_[i].first == name) return static_cast<uint32_t>(i + 1);
+  }
+  return 0;
+}
+
+const std::string& Runtime::ProcedureName(uint32_t ref) const {
+  if (ref == 0 || ref > procedures_.size()) return kNoName;
+  return procedures_[ref - 1].first;
+}
+
+void Runtime::SetScoreboard(bool on) {
+  switches_.scoreboard = on;
+  ShowScoreboard();
+}
+
+void Runtime::SetInsert(bool on) {
+  switches_.insert = on;
+  ShowScoreboard();
+}
+
+void Runtime::ShowScoreboard() {
+  if (!switches_.scoreboard) return;
+  CursorState keep = screen_.cursor();
+  screen_.Say(0, 60, switches_.insert ? "<insert>" : "        ");
+  screen_.SetCursor(keep.row, keep.col);
+}
+
+void Runtime::PushOperation(std::string name, int line) {
+  operations_.push_back(WaitInfo{std::move(name), line, {}});
+}
+
+void Runtime::PopOperation() {
+  if (!operations_.empty()) operations_.pop_back();
+}
+
+WaitInfo Runtime::CurrentWait() const {
+  WaitInfo w;
+  if (!operations_.empty()) w = operations_.back();
+  w.field = current_field_;
+  return w;
+}
+
+}  // namespace platform

@@ -1,0 +1,147 @@
+// Runtime: the one context object that owns the screen, the keyboard, the output switches, the
+// clock and the settings of the facilities, and the wait through which all input passes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/date.h"
+#include "platform/base/failure.h"
+#include "platform/dos/clock.h"
+#include "platform/input/hot_keys.h"
+#include "platform/input/key.h"
+#include "platform/input/type_ahead.h"
+#include "platform/output/line_output.h"
+#include "platform/screen/screen.h"
+#include "platform/terminal/terminal.h"
+
+namespace platform {
+
+// The switches the facilities consult. The application sets them with the set commands below
+// so that side effects (cursor, scoreboard) happen; the input-setting bridge reads them.
+struct Switches {
+  bool escape = true;       // Esc ends a form's input
+  bool confirm = false;     // a full field waits for Enter instead of moving on
+  bool bell = false;        // ring when a field fills or an entry is refused
+  bool scoreboard = true;   // status texts such as "<insert>" on row 0
+  bool insert = false;      // insert mode of forms and the memo editor
+  bool hide_deleted = false;  // records carrying the deletion mark are skipped by every movement
+  DateFormat date_format = DateFormat::kAmerican;
+};
+
+// What a hot-key procedure is told about the wait it interrupted.
+struct WaitInfo {
+  std::string operation;  // the waiting operation's name ("WRITE", "COLOUR")
+  int line = 0;
+  std::string field;      // the field or variable being edited, empty outside forms
+};
+
+class Runtime;
+using HotKeyProcedure = std::function<void(Runtime&, const WaitInfo&)>;
+
+class Runtime {
+ public:
+  Runtime(std::unique_ptr<Terminal> terminal, std::unique_ptr<Clock> clock);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  Screen& screen() { return screen_; }
+  Terminal& terminal() { return *terminal_; }
+  Clock& clock() { return *clock_; }
+  TypeAhead& type_ahead() { return type_ahead_; }
+  HotKeyTable& hot_keys() { return hot_keys_; }
+  FailureHooks& failures() { return failures_; }
+  LineOutput& output() { return output_; }
+  const Switches& switches() const { return switches_; }
+
+  // The one wait for input: presents the screen (only what changed), runs the hooks that must
+  // run before a wait (data made durable), reads the next key from the type-ahead buffer or the
+  // terminal, and runs the hot-key procedure when the key has one (then waits on). Answers
+  // nothing when `timeout_seconds` (>= 0) ran out. A hang-up from the terminal ends the program
+  // (throws ProgramEnd).
+  std::optional<KeyEvent> WaitKey(double timeout_seconds = -1, bool run_hot_keys = true);
+  // WaitKey without a limit, for callers that need a key.
+  KeyEvent WaitForKey() { return *WaitKey(-1); }
+  // Takes a waiting key without waiting (no hot keys run); nothing when none is waiting.
+  // Used by long runs to poll for a pause or abort request.
+  std::optional<KeyEvent> PollKey();
+  // The code of the key read last (0 before any).
+  int last_key() const { return last_key_.code; }
+  const KeyEvent& last_key_event() const { return last_key_; }
+  // Records a key as read last, for facilities that take keys by other means (a fed key).
+  void set_last_key(const KeyEvent& key) { last_key_ = key; }
+
+  // Sends the screen to the terminal now.
+  void Present();
+  // Pauses; keys typed meanwhile stay waiting.
+  void Pause(double seconds) { Present(); clock_->Sleep(seconds); }
+  // A tone of `frequency` Hz for `ticks` clock ticks (1/18.2 s each): the terminal bell.
+  void Tone(int frequency, double ticks);
+
+  // Procedures for the hot-key table: the reference is a handle that never changes.
+  uint32_t RegisterProcedure(std::string name, HotKeyProcedure procedure);
+  // The set-key command by procedure name ("" removes the assignment).
+  bool SetKey(int key, const std::string& procedure_name);
+  uint32_t ProcedureRef(const std::string& name) const;
+  const std::string& ProcedureName(uint32_t ref) const;
+
+  // The set commands.
+  void SetEscape(bool on) { switches_.escape = on; }
+  void SetConfirm(bool on) { switches_.confirm = on; }
+  void SetBell(bool on) { switches_.bell = on; }
+  void SetScoreboard(bool on);
+  void SetInsert(bool on);
+  void SetHideDeleted(bool on) { switches_.hide_deleted = on; }
+  void SetDateFormat(DateFormat format) { switches_.date_format = format; }
+  void SetCursor(bool visible) { screen_.ShowCursor(visible); }
+  // Shows "<insert>" on row 0 when insert mode and the scoreboard are on.
+  void ShowScoreboard();
+
+  // The waiting operation and field, kept by WaitContext and the form facility.
+  void PushOperation(std::string name, int line);
+  void PopOperation();
+  WaitInfo CurrentWait() const;
+  void set_current_field(std::string field) { current_field_ = std::move(field); }
+
+  // Runs before every wait for input (the table engine makes replaced data durable here).
+  void AddBeforeWait(std::function<void()> hook) { before_wait_.push_back(std::move(hook)); }
+
+ private:
+  std::optional<KeyEvent> ReadRaw(double timeout_seconds);
+
+  Screen screen_;
+  std::unique_ptr<Terminal> terminal_;
+  std::unique_ptr<Clock> clock_;
+  TypeAhead type_ahead_;
+  HotKeyTable hot_keys_;
+  FailureHooks failures_;
+  LineOutput output_;
+  Switches switches_;
+  KeyEvent last_key_;
+  std::vector<std::pair<std::string, HotKeyProcedure>> procedures_;
+  std::vector<WaitInfo> operations_;
+  std::string current_field_;
+  std::vector<std::function<void()>> before_wait_;
+  uint64_t presented_version_ = UINT64_MAX;
+};
+
+// Names the waiting operation for as long as it is in scope: `WaitContext ctx(rt, "WRITE");`.
+class WaitContext {
+ public:
+  WaitContext(Runtime& rt, std::string operation, int line = 0) : rt_(rt) {
+    rt_.PushOperation(std::move(operation), line);
+  }
+  ~WaitContext() { rt_.PopOperation(); }
+  WaitContext(const WaitContext&) = delete;
+  WaitContext& operator=(const WaitContext&) = delete;
+
+ private:
+  Runtime& rt_;
+};
+
+}  // namespace platform
