@@ -95,6 +95,8 @@ class Runtime {
   void SetConfirm(bool on) { switches_.confirm = on; }
   void SetBell(bool on) { switches_.bell = on; }
   void SetScoreboard(bool on);
+  // Stores the scoreboard setting without drawing (the settings word alone).
+  void SetScoreboardWord(bool on) { switches_.scoreboard = on; }
   void SetInsert(bool on);
   void SetHideDeleted(bool on) { switches_.hide_deleted = on; }
   void SetDateFormat(DateFormat format) { switches_.date_format = format; }
