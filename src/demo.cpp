@@ -95,7 +95,7 @@ void ShowWorking(Runtime& rt, AppState& st) {
 
 void RunDemo(Runtime& rt) {
   platform::WaitContext ctx(rt, "DEMO");
-  AppState st;
+  static AppState st;
   st.S = "W+";
   st.BOR = "B";
   st.E = "N";
@@ -103,6 +103,20 @@ void RunDemo(Runtime& rt) {
   frame::SetDrawingConstants(st);
   frame::BuildColourStrings(st);
   DrawBackground(rt, st);
+  // F1 in any wait: which keys do what, over whatever is on the screen.
+  rt.RegisterProcedure("HELP", [](Runtime& r, const platform::WaitInfo& w) {
+    platform::SavedRegion before = r.screen().SaveAll();
+    platform::CursorState cursor = r.screen().cursor();
+    frame::WIN2(r, st);
+    std::string line1 = "Keys: Arrows Move, Enter Chooses, Esc Leaves, PgDn Accepts";
+    std::string line2 = "{Waiting In " + w.operation + (w.field.empty() ? "" : ", Field " + w.field) + "}";
+    r.screen().Say(11, frame::CentreColumn(line1), line1);
+    r.screen().Say(12, frame::CentreColumn(line2), line2);
+    frame::CloseMessage(r);
+    r.screen().Restore(before);
+    r.screen().SetCursor(cursor.row, cursor.col);
+  });
+  rt.SetKey(platform::keys::kF1, "HELP");
   int choice = 1;
   for (;;) {
     rt.screen().Say(24, 0, std::string(78, ' '));
