@@ -1,0 +1,258 @@
+#include "platform/terminal/curses_terminal.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+
+#include "platform/terminal/codepage.h"
+
+namespace platform {
+namespace {
+
+// A curses terminal on two pipes: what the program sends is read back from one, keys are
+// written into the other.
+class PipeTerminal {
+ public:
+  explicit PipeTerminal(int rows = 25, int cols = 80, const char* term = "xterm-256color",
+                        bool signals = false) {
+    EXPECT_EQ(pipe(in_), 0);
+    EXPECT_EQ(pipe(out_), 0);
+    fcntl(out_[0], F_SETFL, O_NONBLOCK);
+    fcntl(out_[1], F_SETPIPE_SZ, 1 << 20);  // a full screen never blocks the writer
+    fin_ = fdopen(in_[0], "r");
+    fout_ = fdopen(out_[1], "w");
+    CursesOptions o;
+    o.in = fin_;
+    o.out = fout_;
+    o.term = term;
+    o.rows = rows;
+    o.cols = cols;
+    o.require_tty = false;
+    o.set_locale = false;
+    o.handle_signals = signals;
+    terminal_ = CursesTerminal::Open(o, &error_);
+  }
+  ~PipeTerminal() {
+    terminal_.reset();
+    fclose(fin_);
+    fclose(fout_);
+    if (in_[1] >= 0) close(in_[1]);
+    close(out_[0]);
+  }
+  CursesTerminal& t() { return *terminal_; }
+  bool ok() const { return terminal_ != nullptr; }
+  void Send(std::string_view bytes) { ASSERT_EQ(write(in_[1], bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void CloseInput() {
+    close(in_[1]);
+    in_[1] = -1;
+  }
+  // Everything sent to the terminal since the last call.
+  std::string Output() {
+    fflush(fout_);
+    std::string s;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out_[0], buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+    return s;
+  }
+
+ private:
+  int in_[2] = {-1, -1};
+  int out_[2] = {-1, -1};
+  FILE* fin_ = nullptr;
+  FILE* fout_ = nullptr;
+  std::string error_;
+  std::unique_ptr<CursesTerminal> terminal_;
+};
+
+void PutText(CellGrid& g, int row, int col, std::string_view utf8, uint8_t attr) {
+  std::string cp = Utf8ToCp437(utf8);
+  for (size_t i = 0; i < cp.size(); ++i) {
+    g.at(row, col + static_cast<int>(i)) = {static_cast<uint8_t>(cp[i]), attr};
+  }
+}
+
+class CursesTerminalTest : public testing::Test {
+ protected:
+  void SetUp() override { std::setlocale(LC_CTYPE, "C.UTF-8"); }
+  void TearDown() override { std::setlocale(LC_CTYPE, "C"); }
+};
+
+TEST_F(CursesTerminalTest, SendsOnlyTheCellsThatChanged) {
+  PipeTerminal p;
+  ASSERT_TRUE(p.ok());
+  EXPECT_TRUE(p.t().unicode());
+  CellGrid grid;
+  for (int r = 0; r < kScreenRows; ++r) PutText(grid, r, 0, std::string(80, 'x'), 0x1F);
+  PutText(grid, 3, 10, "╔══╗", 0x1E);
+  p.t().Present(grid, {});
+  std::string full = p.Output();
+  EXPECT_NE(full.find("╔══╗"), std::string::npos);
+  EXPECT_GT(full.size(), 2000u);
+
+  grid.at(12, 40).ch = 'Q';
+  p.t().Present(grid, {});
+  std::string one = p.Output();
+  EXPECT_NE(one.find('Q'), std::string::npos);
+  EXPECT_LT(one.size(), 64u);  // a move, a colour, the character, the cursor
+
+  p.t().Present(grid, {});
+  EXPECT_EQ(p.Output(), "");
+
+  // After Invalidate everything goes out again.
+  p.t().Invalidate();
+  p.t().Present(grid, {});
+  EXPECT_GT(p.Output().size(), 2000u);
+}
+
+TEST_F(CursesTerminalTest, ColoursFollowThePcOrder) {
+  PipeTerminal p;
+  ASSERT_TRUE(p.ok());
+  struct Case { uint8_t attr; const char* fg; const char* bg; };
+  const Case cases[] = {
+      {0x04, "\x1b[31m", "\x1b[40m"},  // red on black
+      {0x01, "\x1b[34m", "\x1b[40m"},  // blue
+      {0x1E, "\x1b[93m", "\x1b[44m"},  // yellow on blue
+      {0x47, "\x1b[37m", "\x1b[41m"},  // white on red
+  };
+  for (const Case& c : cases) {
+    CellGrid grid;
+    grid.at(0, 0) = {'A', c.attr};
+    p.t().Present(grid, {});
+    std::string out = p.Output();
+    EXPECT_NE(out.find(c.fg), std::string::npos) << std::hex << int(c.attr) << testing::PrintToString(out);
+    EXPECT_NE(out.find(c.bg), std::string::npos) << std::hex << int(c.attr) << testing::PrintToString(out);
+  }
+}
+
+TEST_F(CursesTerminalTest, WithoutUtf8BoxesUseTheLineDrawingSet) {
+  std::setlocale(LC_CTYPE, "C");
+  PipeTerminal p;
+  ASSERT_TRUE(p.ok());
+  EXPECT_FALSE(p.t().unicode());
+  CellGrid grid;
+  PutText(grid, 0, 0, "╔═╗é", 0x07);
+  p.t().Present(grid, {});
+  std::string out = p.Output();
+  size_t shift_in = out.find("\x1b(0");
+  size_t corners = out.find("lqk");
+  ASSERT_NE(corners, std::string::npos) << testing::PrintToString(out);
+  EXPECT_LT(shift_in, corners);
+  EXPECT_GT(out.find("\x1b(B", corners), corners);
+  EXPECT_NE(out.find('e'), std::string::npos);
+}
+
+TEST_F(CursesTerminalTest, DecodesKeysAndRepaintsOnCtrlL) {
+  PipeTerminal p;
+  ASSERT_TRUE(p.ok());
+  CellGrid grid;
+  PutText(grid, 0, 0, "hello", 0x07);
+  p.t().Present(grid, {});
+  p.Output();
+
+  p.Send("\x1b[1;5Dz");
+  EXPECT_EQ(p.t().Read(1000)->key, KeyEvent::Named(KeyId::kCtrlLeft));
+  EXPECT_EQ(p.t().Read(0)->key, KeyEvent::Char('z'));
+  EXPECT_FALSE(p.t().Read(0));
+
+  // A lone Esc arrives after the short delay, not curses' second.
+  p.Send("\x1b");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(p.t().Read(2000)->key, KeyEvent::Named(KeyId::kEsc));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+
+  p.Send("\x0c");
+  EXPECT_FALSE(p.t().Read(50));
+  EXPECT_NE(p.Output().find("hello"), std::string::npos);
+
+  p.CloseInput();
+  EXPECT_EQ(p.t().Read(-1)->key.id, KeyId::kHangup);
+  EXPECT_EQ(p.t().Read(-1)->key.id, KeyId::kHangup);
+}
+
+TEST_F(CursesTerminalTest, SmallWindowShowsANoticeAndDropsKeys) {
+  PipeTerminal p(24, 80);
+  ASSERT_TRUE(p.ok());
+  CellGrid grid;
+  PutText(grid, 0, 0, "menu", 0x07);
+  p.t().Present(grid, {});
+  std::string out = p.Output();
+  EXPECT_NE(out.find("Quillbinder needs a window of at least 80 x 25; this one is 80 x 24"),
+            std::string::npos);
+  EXPECT_EQ(out.find("menu"), std::string::npos);
+  p.Send("x");
+  EXPECT_FALSE(p.t().Read(50));
+}
+
+TEST_F(CursesTerminalTest, MouseReportingWhereTheTerminalHasIt) {
+  {
+    PipeTerminal p;
+    ASSERT_TRUE(p.ok());
+    EXPECT_TRUE(p.t().SetMouse(true));
+    EXPECT_NE(p.Output().find("\x1b[?1003h\x1b[?1006h"), std::string::npos);
+    p.Send("\x1b[<0;3;2M");
+    std::optional<TerminalEvent> e = p.t().Read(1000);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->mouse, (MouseEvent{MouseEvent::Button::kLeft, MouseEvent::Action::kPress, 1, 2}));
+    EXPECT_TRUE(p.t().SetMouse(false));
+    EXPECT_NE(p.Output().find("\x1b[?1003l\x1b[?1006l"), std::string::npos);
+  }
+  PipeTerminal vt(25, 80, "vt100");
+  ASSERT_TRUE(vt.ok());
+  EXPECT_FALSE(vt.t().SetMouse(true));
+}
+
+TEST_F(CursesTerminalTest, NoColorGivesTheMonochromeForm) {
+  setenv("NO_COLOR", "1", 1);
+  PipeTerminal p;
+  unsetenv("NO_COLOR");
+  ASSERT_TRUE(p.ok());
+  EXPECT_TRUE(p.t().Monochrome());
+  CellGrid grid;
+  grid.at(0, 0) = {'E', 0x70};
+  p.t().Present(grid, {});
+  std::string out = p.Output();
+  EXPECT_NE(out.find("7mE"), std::string::npos) << testing::PrintToString(out);
+  for (const char* colour : {"[30m", "[37m", "[40m", "[47m", "[39;49m"}) {
+    EXPECT_EQ(out.find(colour), std::string::npos) << colour;
+  }
+}
+
+TEST_F(CursesTerminalTest, TerminationSignalBecomesAHangupEvent) {
+  PipeTerminal p(25, 80, "xterm-256color", true);
+  ASSERT_TRUE(p.ok());
+  raise(SIGTERM);
+  std::optional<TerminalEvent> e = p.t().Read(-1);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->key.id, KeyId::kHangup);
+}
+
+TEST_F(CursesTerminalTest, OpeningFailsWithAReasonInsteadOfCrashing) {
+  std::string error;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  FILE* in = fdopen(fds[0], "r");
+  FILE* out = fdopen(fds[1], "w");
+  CursesOptions o;
+  o.in = in;
+  o.out = out;
+  o.set_locale = false;
+  o.handle_signals = false;
+  EXPECT_EQ(CursesTerminal::Open(o, &error), nullptr);
+  EXPECT_NE(error.find("must be a terminal"), std::string::npos);
+  o.require_tty = false;
+  o.term = "no-such-terminal";
+  EXPECT_EQ(CursesTerminal::Open(o, &error), nullptr);
+  EXPECT_NE(error.find("no-such-terminal"), std::string::npos);
+  fclose(in);
+  fclose(out);
+}
+
+}  // namespace
+}  // namespace platform
