@@ -1,0 +1,90 @@
+// The ready-made search filters. Each resolves its field once per table and then works on the
+// stored bytes, so a scan costs little more than reading the file.
+#include "platform/db/filters.h"
+
+#include <memory>
+
+namespace platform {
+namespace {
+
+unsigned char Upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+
+// Field position of `name` in the table a view shows, looked up again when the table changes.
+class FieldSlot {
+ public:
+  explicit FieldSlot(std::string name) : name_(std::move(name)) {}
+  int Resolve(const RecordView& r) {
+    if (r.table_id() != table_id_) {
+      table_id_ = r.table_id();
+      index_ = r.FieldIndex(name_);
+    }
+    return index_;
+  }
+
+ private:
+  std::string name_;
+  uint64_t table_id_ = 0;
+  int index_ = -1;
+};
+
+double NumberOf(const RecordView& r, int index) { return ParseNumber(r.Raw(index)); }
+
+}  // namespace
+
+Value RecordView::Get(std::string_view name) const {
+  int i = table_.FieldIndex(name);
+  if (i < 0) return std::string();
+  Value v;
+  if (!table_.Get(record_, i, &v).ok()) return std::string();
+  return v;
+}
+
+Filter FieldContains(std::string field, std::string_view text) {
+  std::string needle;
+  for (char c : text) needle += static_cast<char>(Upper(static_cast<unsigned char>(c)));
+  while (!needle.empty() && needle.back() == ' ') needle.pop_back();
+  auto slot = std::make_shared<FieldSlot>(std::move(field));
+  return [slot, needle](const RecordView& r) {
+    int i = slot->Resolve(r);
+    if (i < 0) return false;
+    std::string_view hay = r.Raw(i);
+    const size_t n = needle.size();
+    if (n == 0) return true;
+    if (n > hay.size()) return false;
+    const unsigned char first = static_cast<unsigned char>(needle[0]);
+    for (size_t at = 0; at + n <= hay.size(); ++at) {
+      if (Upper(static_cast<unsigned char>(hay[at])) != first) continue;
+      size_t k = 1;
+      while (k < n && Upper(static_cast<unsigned char>(hay[at + k])) ==
+                          static_cast<unsigned char>(needle[k])) {
+        ++k;
+      }
+      if (k == n) return true;
+    }
+    return false;
+  };
+}
+
+Filter FieldEquals(std::string field, double n) { return FieldInRange(std::move(field), n, n); }
+
+Filter FieldInRange(std::string field, double low, double high) {
+  auto slot = std::make_shared<FieldSlot>(std::move(field));
+  return [slot, low, high](const RecordView& r) {
+    int i = slot->Resolve(r);
+    if (i < 0) return false;
+    double v = NumberOf(r, i);
+    return low <= v && v <= high;
+  };
+}
+
+Filter DateWithin(std::string start_field, std::string end_field, Date date) {
+  auto start = std::make_shared<FieldSlot>(std::move(start_field));
+  auto end = std::make_shared<FieldSlot>(std::move(end_field));
+  return [start, end, date](const RecordView& r) {
+    int s = start->Resolve(r), e = end->Resolve(r);
+    if (s < 0 || e < 0) return false;
+    return Date::FromDtos(r.Raw(s)) <= date && date <= Date::FromDtos(r.Raw(e));
+  };
+}
+
+}  // namespace platform

@@ -1,0 +1,163 @@
+// Bounded-memory sort of index entries.
+#include "platform/db/key_sorter.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+uint64_t Leading8(const char* p, size_t width) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    v = (v << 8) | (i < width ? static_cast<unsigned char>(p[i]) : 0u);
+  }
+  return v;
+}
+
+constexpr size_t kRunReadBytes = 64 * 1024;
+
+}  // namespace
+
+KeySorter::KeySorter(FileSystem& fs, std::string scratch_path, int key_size, size_t run_entries)
+    : fs_(fs), scratch_path_(std::move(scratch_path)), width_(static_cast<size_t>(key_size) + 4),
+      run_entries_(std::max<size_t>(run_entries, 16)) {}
+
+KeySorter::~KeySorter() {
+  if (scratch_) {
+    scratch_.reset();
+    fs_.Remove(scratch_path_);
+  }
+}
+
+Status KeySorter::Add(const char* key, uint32_t recno) {
+  if (order_.size() == run_entries_) {
+    Status s = SpillBuffer();
+    if (!s.ok()) return s;
+  }
+  size_t at = buffer_.size();
+  buffer_.resize(at + width_);
+  std::memcpy(buffer_.data() + at, key, width_ - 4);
+  char* r = buffer_.data() + at + width_ - 4;
+  r[0] = static_cast<char>(recno >> 24);
+  r[1] = static_cast<char>(recno >> 16);
+  r[2] = static_cast<char>(recno >> 8);
+  r[3] = static_cast<char>(recno);
+  order_.emplace_back(Leading8(buffer_.data() + at, width_), static_cast<uint32_t>(order_.size()));
+  ++total_;
+  return Status::OK();
+}
+
+Status KeySorter::SortBuffer() {
+  const char* base = buffer_.data();
+  const size_t w = width_;
+  std::sort(order_.begin(), order_.end(), [base, w](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    if (w <= 8) return false;
+    return std::memcmp(base + a.second * w + 8, base + b.second * w + 8, w - 8) < 0;
+  });
+  return Status::OK();
+}
+
+Status KeySorter::SpillBuffer() {
+  Status s = SortBuffer();
+  if (!s.ok()) return s;
+  if (!scratch_) {
+    s = fs_.Open(scratch_path_, OpenMode::kCreate, &scratch_);
+    if (!s.ok()) return s;
+  }
+  in_memory_ = false;
+  Run run;
+  run.offset = scratch_size_;
+  run.entries = order_.size();
+  std::string out;
+  out.reserve(kRunReadBytes + width_);
+  for (const auto& [lead, idx] : order_) {
+    out.append(buffer_.data() + static_cast<size_t>(idx) * width_, width_);
+    if (out.size() >= kRunReadBytes) {
+      s = scratch_->Write(scratch_size_, out);
+      if (!s.ok()) return s;
+      scratch_size_ += out.size();
+      out.clear();
+    }
+  }
+  if (!out.empty()) {
+    s = scratch_->Write(scratch_size_, out);
+    if (!s.ok()) return s;
+    scratch_size_ += out.size();
+  }
+  runs_.push_back(std::move(run));
+  buffer_.clear();
+  order_.clear();
+  return Status::OK();
+}
+
+Status KeySorter::Finish() {
+  Status s = in_memory_ ? SortBuffer() : (order_.empty() ? Status::OK() : SpillBuffer());
+  if (!s.ok()) return s;
+  if (!in_memory_) {
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    order_.clear();
+    order_.shrink_to_fit();
+  }
+  return Rewind();
+}
+
+Status KeySorter::Rewind() {
+  mem_pos_ = 0;
+  for (Run& r : runs_) {
+    r.read = 0;
+    r.buf.clear();
+    r.pos = 0;
+  }
+  return Status::OK();
+}
+
+Status KeySorter::Fill(Run& run) {
+  uint64_t left = run.entries - run.read;
+  size_t n = static_cast<size_t>(std::min<uint64_t>(left, kRunReadBytes / width_ + 1));
+  run.buf.resize(n * width_);
+  run.pos = 0;
+  return ReadExact(*scratch_, run.offset + run.read * width_, run.buf.size(), run.buf.data(),
+                   "sort scratch file");
+}
+
+Status KeySorter::Next(std::string_view* key, uint32_t* recno, bool* done) {
+  const char* entry = nullptr;
+  if (in_memory_) {
+    if (mem_pos_ == order_.size()) {
+      *done = true;
+      return Status::OK();
+    }
+    entry = buffer_.data() + static_cast<size_t>(order_[mem_pos_++].second) * width_;
+  } else {
+    Run* best = nullptr;
+    for (Run& r : runs_) {
+      if (r.read == r.entries) continue;
+      if (r.pos == r.buf.size()) {
+        Status s = Fill(r);
+        if (!s.ok()) return s;
+      }
+      if (best == nullptr ||
+          std::memcmp(r.buf.data() + r.pos, best->buf.data() + best->pos, width_) < 0) {
+        best = &r;
+      }
+    }
+    if (best == nullptr) {
+      *done = true;
+      return Status::OK();
+    }
+    entry = best->buf.data() + best->pos;
+    best->pos += width_;
+    ++best->read;
+  }
+  *done = false;
+  *key = std::string_view(entry, width_ - 4);
+  const auto* r = reinterpret_cast<const unsigned char*>(entry + width_ - 4);
+  *recno = (static_cast<uint32_t>(r[0]) << 24) | (static_cast<uint32_t>(r[1]) << 16) |
+           (static_cast<uint32_t>(r[2]) << 8) | r[3];
+  return Status::OK();
+}
+
+}  // namespace platform

@@ -1,0 +1,60 @@
+// KeySorter: sorts (key, record number) pairs for an index build in bounded memory, spilling
+// sorted runs to a scratch file and merging them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/status.h"
+#include "platform/dos/file_system.h"
+
+namespace platform {
+
+class KeySorter {
+ public:
+  // Runs beyond `run_entries` pairs go to `scratch_path`, removed again by the destructor.
+  KeySorter(FileSystem& fs, std::string scratch_path, int key_size, size_t run_entries = 262144);
+  ~KeySorter();
+  KeySorter(const KeySorter&) = delete;
+  KeySorter& operator=(const KeySorter&) = delete;
+
+  // Adds a pair; `key` holds exactly key_size bytes.
+  Status Add(const char* key, uint32_t recno);
+  // Ends adding; the pairs are then read in ascending (key, record number) order with Next,
+  // from the start again after each Rewind.
+  Status Finish();
+  Status Rewind();
+  // `*done` is set after the last pair; `key` stays valid until the next call.
+  Status Next(std::string_view* key, uint32_t* recno, bool* done);
+  uint64_t size() const { return total_; }
+
+ private:
+  struct Run {
+    uint64_t offset = 0;  // in the scratch file
+    uint64_t entries = 0;
+    uint64_t read = 0;    // entries consumed
+    std::string buf;
+    size_t pos = 0;       // in buf
+  };
+  Status SortBuffer();
+  Status SpillBuffer();
+  Status Fill(Run& run);
+
+  FileSystem& fs_;
+  std::string scratch_path_;
+  std::unique_ptr<File> scratch_;
+  size_t width_;  // key bytes + 4 big-endian record-number bytes, so memcmp gives the order
+  size_t run_entries_;
+  std::string buffer_;
+  std::vector<std::pair<uint64_t, uint32_t>> order_;  // (leading 8 bytes, entry index)
+  std::vector<Run> runs_;
+  uint64_t scratch_size_ = 0;
+  uint64_t total_ = 0;
+  size_t mem_pos_ = 0;  // in order_, when everything fitted in memory
+  bool in_memory_ = true;
+};
+
+}  // namespace platform

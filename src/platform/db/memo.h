@@ -1,0 +1,45 @@
+// MemoFile: reads and appends memo texts in a memo file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/base/status.h"
+#include "platform/dos/file_system.h"
+
+namespace platform {
+
+inline constexpr const char* kMemoDamaged = "memo file damaged";
+
+class MemoFile {
+ public:
+  // Opens an existing memo file. A file longer than its next-free block says is readable but
+  // refuses appends, because appending there could overwrite texts still in use.
+  static Status Open(FileSystem& fs, const std::string& path, bool writable,
+                     std::unique_ptr<MemoFile>* memo);
+  // Writes an empty memo file (one header block holding 1) at `path`.
+  static Status Create(FileSystem& fs, const std::string& path);
+
+  // The text starting at `block` up to the first terminator or the end of the file.
+  // Corruption(kMemoDamaged) for a block that is no memo of this file.
+  Status Read(uint32_t block, std::string* text);
+  // Appends `text` (terminator bytes inside it dropped) as new blocks; `*block` receives the
+  // first of them. The header's next free block is updated at once.
+  Status Append(std::string_view text, uint32_t* block);
+  // Makes the appended texts durable; cheap when nothing was written.
+  Status Sync();
+  uint32_t next_free() const { return next_free_; }
+
+ private:
+  MemoFile(std::unique_ptr<File> file, uint32_t next_free, uint64_t size, bool writable)
+      : file_(std::move(file)), next_free_(next_free), size_(size), writable_(writable) {}
+  std::unique_ptr<File> file_;
+  uint32_t next_free_;
+  uint64_t size_;
+  bool writable_;
+  bool dirty_ = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,24 @@
+// Memo file header and stored text.
+#include "platform/db/memo_format.h"
+
+#include "platform/db/coding.h"
+
+namespace platform {
+
+std::string EncodeMemoHeader(uint32_t next_free) {
+  std::string out(kMemoBlockSize, '\0');
+  PutU32(&out[0], next_free);
+  out[16] = 0x03;
+  return out;
+}
+
+std::string StorableMemoText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c != kMemoTerminator) out += c;
+  }
+  return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,24 @@
+// Memo file layout: 512-byte blocks, block 0 holding the next free block; each memo is its text
+// followed by two end-of-file bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+constexpr uint32_t kMemoBlockSize = 512;
+constexpr char kMemoTerminator = 0x1A;
+
+// Number of blocks a memo of `text_length` bytes occupies with its terminator.
+inline uint32_t MemoBlocks(size_t text_length) {
+  return static_cast<uint32_t>((text_length + 2 + kMemoBlockSize - 1) / kMemoBlockSize);
+}
+// Block 0 of a memo file whose next free block is `next_free`.
+std::string EncodeMemoHeader(uint32_t next_free);
+// Text as stored: a terminator byte inside the text would cut it short for every reader, so it
+// is dropped.
+std::string StorableMemoText(std::string_view text);
+
+}  // namespace platform

@@ -1,0 +1,616 @@
+// Index file B-tree: lower-bound searches, insert with page splits, delete with borrowing and
+// merging, and bulk loading of sorted keys into evenly filled pages.
+#include "platform/db/ntx_index.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/db/coding.h"
+
+namespace platform {
+namespace {
+
+Status Corrupt() { return Status::Corruption(kIndexCorrupted); }
+constexpr int kMaxDepth = 32;
+constexpr size_t kCachedPages = 4096;
+
+void EraseItem(NtxPage& p, size_t i, size_t ks, size_t child_at) {
+  p.keys.erase(i * ks, ks);
+  p.recno.erase(p.recno.begin() + static_cast<ptrdiff_t>(i));
+  p.child.erase(p.child.begin() + static_cast<ptrdiff_t>(child_at));
+}
+
+void InsertItem(NtxPage& p, size_t i, std::string_view key, uint32_t recno, size_t child_at,
+                uint32_t child) {
+  p.keys.insert(i * key.size(), key.data(), key.size());
+  p.recno.insert(p.recno.begin() + static_cast<ptrdiff_t>(i), recno);
+  p.child.insert(p.child.begin() + static_cast<ptrdiff_t>(child_at), child);
+}
+
+std::string_view KeyAt(const NtxPage& p, size_t i, size_t ks) {
+  return std::string_view(p.keys.data() + i * ks, ks);
+}
+
+// Writes pages of a new index file in the order they are made, children before parents.
+class BulkLoader {
+ public:
+  BulkLoader(File& file, const NtxHeader& h, KeySorter& keys)
+      : file_(file), h_(h), keys_(keys), ks_(h.key_size) {}
+
+  Status Emit(uint64_t size, int height, const std::vector<uint64_t>& capacity, uint32_t* offset) {
+    NtxPage page;
+    if (height == 1) {
+      page.child.assign(size + 1, 0);
+      for (uint64_t i = 0; i < size; ++i) {
+        Status s = Take(&page);
+        if (!s.ok()) return s;
+      }
+    } else {
+      const uint64_t sub = capacity[static_cast<size_t>(height - 1)];
+      uint64_t k = (size + 1 + sub) / (sub + 1);  // ceil((size + 1) / (sub + 1))
+      if (k < 2) k = 2;
+      uint64_t total = size - (k - 1);
+      for (uint64_t i = 0; i < k; ++i) {
+        uint64_t part = total / k + (i < total % k ? 1 : 0);
+        uint32_t child = 0;
+        Status s = Emit(part, height - 1, capacity, &child);
+        if (!s.ok()) return s;
+        page.child.push_back(child);
+        if (i + 1 < k) {
+          s = Take(&page);
+          if (!s.ok()) return s;
+        }
+      }
+    }
+    return Write(page, offset);
+  }
+
+  Status Finish() {
+    if (out_.empty()) return Status::OK();
+    Status s = file_.Write(written_, out_);
+    written_ += out_.size();
+    out_.clear();
+    return s;
+  }
+
+ private:
+  // The next pair, skipping later records of a key in a unique index.
+  Status Take(NtxPage* page) {
+    while (true) {
+      std::string_view key;
+      uint32_t recno = 0;
+      bool done = false;
+      Status s = keys_.Next(&key, &recno, &done);
+      if (!s.ok()) return s;
+      if (done) return Status::Corruption("index keys ran out");
+      if (h_.unique && have_prev_ && key == prev_) continue;
+      if (h_.unique) {
+        prev_.assign(key);
+        have_prev_ = true;
+      }
+      page->keys.append(key);
+      page->recno.push_back(recno);
+      return Status::OK();
+    }
+  }
+
+  Status Write(const NtxPage& page, uint32_t* offset) {
+    *offset = next_offset_;
+    next_offset_ += kNtxPageSize;
+    size_t at = out_.size();
+    out_.resize(at + kNtxPageSize);
+    EncodeNtxPage(page, h_, out_.data() + at);
+    if (out_.size() >= 256 * kNtxPageSize) return Finish();
+    return Status::OK();
+  }
+
+  File& file_;
+  const NtxHeader& h_;
+  KeySorter& keys_;
+  size_t ks_;
+  std::string prev_;
+  bool have_prev_ = false;
+  std::string out_;
+  uint64_t written_ = kNtxPageSize;
+  uint32_t next_offset_ = kNtxPageSize;
+};
+
+}  // namespace
+
+Status NtxIndex::Open(FileSystem& fs, const std::string& path, bool writable, uint32_t max_recno,
+                      std::unique_ptr<NtxIndex>* index) {
+  std::unique_ptr<NtxIndex> x(new NtxIndex());
+  x->path_ = path;
+  x->writable_ = writable;
+  x->max_recno_ = max_recno;
+  Status s = fs.Open(path, writable ? OpenMode::kReadWrite : OpenMode::kRead, &x->file_);
+  if (!s.ok()) return s;
+  s = x->file_->Size(&x->file_size_);
+  if (!s.ok()) return s;
+  char page[kNtxPageSize];
+  if (!ReadExact(*x->file_, 0, kNtxPageSize, page, kIndexCorrupted).ok()) return Corrupt();
+  s = DecodeNtxHeader(page, x->file_size_, &x->header_);
+  if (!s.ok()) return s;
+  // The depth of the leftmost leaf is every leaf's depth; pages are checked against it.
+  uint32_t off = x->header_.root;
+  for (int depth = 0;; ++depth) {
+    if (depth > kMaxDepth) return Corrupt();
+    NtxPage p;
+    if (!ReadExact(*x->file_, off, kNtxPageSize, page, kIndexCorrupted).ok()) return Corrupt();
+    s = DecodeNtxPage(page, x->header_, x->file_size_, max_recno, &p);
+    if (!s.ok()) return s;
+    if (p.leaf()) {
+      x->leaf_depth_ = depth;
+      break;
+    }
+    off = p.child[0];
+  }
+  *index = std::move(x);
+  return Status::OK();
+}
+
+Status NtxIndex::Build(FileSystem& fs, const std::string& path, NtxHeader header, KeySorter& keys) {
+  uint64_t n = keys.size();
+  Status s;
+  if (header.unique) {
+    n = 0;
+    std::string prev;
+    for (bool first = true;; first = false) {
+      std::string_view key;
+      uint32_t recno = 0;
+      bool done = false;
+      s = keys.Next(&key, &recno, &done);
+      if (!s.ok()) return s;
+      if (done) break;
+      if (first || key != prev) ++n;
+      prev.assign(key);
+    }
+    s = keys.Rewind();
+    if (!s.ok()) return s;
+  }
+  std::vector<uint64_t> capacity = {0, header.max_items};
+  while (capacity.back() < n) {
+    capacity.push_back((header.max_items + 1ull) * capacity.back() + header.max_items);
+  }
+  const int height = static_cast<int>(capacity.size()) - 1;
+
+  std::string tmp = path + ".$$$";
+  std::unique_ptr<File> f;
+  s = fs.Open(tmp, OpenMode::kCreate, &f);
+  if (!s.ok()) return s;
+  BulkLoader loader(*f, header, keys);
+  uint32_t root = 0;
+  s = loader.Emit(n, height, capacity, &root);
+  if (s.ok()) s = loader.Finish();
+  if (s.ok()) {
+    header.root = root;
+    header.free_page = 0;
+    char page[kNtxPageSize];
+    EncodeNtxHeader(header, page);
+    s = f->Write(0, std::string_view(page, kNtxPageSize));
+  }
+  if (s.ok()) s = f->Sync();
+  f.reset();
+  if (s.ok()) s = fs.Rename(tmp, path);
+  if (!s.ok()) fs.Remove(tmp);
+  return s;
+}
+
+Status NtxIndex::Load(uint32_t offset, int depth, NtxPage** page) {
+  if (depth > leaf_depth_) return Corrupt();
+  auto it = pages_.find(offset);
+  if (it == pages_.end()) {
+    if (offset == 0 || offset % kNtxPageSize != 0 ||
+        static_cast<uint64_t>(offset) + kNtxPageSize > file_size_ || freed_.count(offset) != 0) {
+      return Corrupt();
+    }
+    char bytes[kNtxPageSize];
+    if (!ReadExact(*file_, offset, kNtxPageSize, bytes, kIndexCorrupted).ok()) return Corrupt();
+    NtxPage p;
+    Status s = DecodeNtxPage(bytes, header_, file_size_, max_recno_, &p);
+    if (!s.ok()) return s;
+    it = pages_.emplace(offset, std::move(p)).first;
+  }
+  // Balanced tree: leaves exactly at the leaf depth, so no descent can loop.
+  if (it->second.leaf() != (depth == leaf_depth_)) return Corrupt();
+  *page = &it->second;
+  return Status::OK();
+}
+
+NtxPage& NtxIndex::Dirty(uint32_t offset) {
+  dirty_[offset] = true;
+  header_dirty_ = true;
+  return pages_[offset];
+}
+
+Status NtxIndex::Allocate(uint32_t* offset) {
+  if (header_.free_page != 0) {
+    uint32_t off = header_.free_page;
+    uint32_t next = 0;
+    if (auto it = freed_.find(off); it != freed_.end()) {
+      next = it->second;
+      freed_.erase(it);
+    } else {
+      char b[4];
+      if (!ReadExact(*file_, off, 4, b, kIndexCorrupted).ok()) return Corrupt();
+      next = GetU32(b);
+      if (next == off || (next != 0 && (next % kNtxPageSize != 0 ||
+                                        static_cast<uint64_t>(next) + kNtxPageSize > file_size_))) {
+        return Corrupt();
+      }
+    }
+    header_.free_page = next;
+    *offset = off;
+  } else {
+    uint64_t end = (file_size_ + kNtxPageSize - 1) / kNtxPageSize * kNtxPageSize;
+    if (end + kNtxPageSize > UINT32_MAX) return Status::IOError("index file full");
+    *offset = static_cast<uint32_t>(end);
+    file_size_ = end + kNtxPageSize;
+  }
+  NtxPage& p = Dirty(*offset);
+  p = NtxPage();
+  p.child.assign(1, 0);
+  return Status::OK();
+}
+
+void NtxIndex::Free(uint32_t offset) {
+  pages_.erase(offset);
+  dirty_.erase(offset);
+  freed_[offset] = header_.free_page;
+  header_.free_page = offset;
+  header_dirty_ = true;
+}
+
+Status NtxIndex::Trim() {
+  if (pages_.size() <= kCachedPages) return Status::OK();
+  Status s = Flush();
+  if (s.ok()) pages_.clear();
+  return s;
+}
+
+int NtxIndex::Compare(const NtxPage& p, size_t i, std::string_view key, uint32_t recno) const {
+  int c = std::memcmp(p.keys.data() + i * header_.key_size, key.data(), header_.key_size);
+  if (c != 0) return c;
+  if (p.recno[i] != recno) return p.recno[i] < recno ? -1 : 1;
+  return 0;
+}
+
+size_t NtxIndex::UpperBound(const NtxPage& p, std::string_view key, uint32_t recno) const {
+  size_t lo = 0, hi = p.n();
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (Compare(p, mid, key, recno) <= 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+Status NtxIndex::Seek(std::string_view key, uint32_t recno, IndexEntry* out, bool* found) {
+  *found = false;
+  Status s = Trim();
+  if (!s.ok()) return s;
+  const size_t ks = header_.key_size;
+  std::string full(key.substr(0, ks));
+  full.resize(ks, '\0');  // a leading part sorts before every key that starts with it
+  uint32_t off = header_.root;
+  for (int depth = 0;; ++depth) {
+    NtxPage* p = nullptr;
+    s = Load(off, depth, &p);
+    if (!s.ok()) return s;
+    size_t lo = 0, hi = p->n();
+    while (lo < hi) {
+      size_t mid = (lo + hi) / 2;
+      if (Compare(*p, mid, full, recno) < 0) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    if (lo < p->n()) {
+      out->key.assign(KeyAt(*p, lo, ks));
+      out->recno = p->recno[lo];
+      *found = true;
+    }
+    if (p->leaf()) return Status::OK();
+    off = p->child[lo];
+  }
+}
+
+Status NtxIndex::Last(IndexEntry* out, bool* found) {
+  *found = false;
+  Status s = Trim();
+  if (!s.ok()) return s;
+  uint32_t off = header_.root;
+  for (int depth = 0;; ++depth) {
+    NtxPage* p = nullptr;
+    s = Load(off, depth, &p);
+    if (!s.ok()) return s;
+    if (p->n() > 0) {
+      out->key.assign(KeyAt(*p, p->n() - 1, header_.key_size));
+      out->recno = p->recno.back();
+      *found = true;
+    }
+    if (p->leaf()) return Status::OK();
+    off = p->child.back();
+  }
+}
+
+Status NtxIndex::After(const IndexEntry& at, IndexEntry* out, bool* found) {
+  std::string key = at.key;
+  key.resize(header_.key_size, '\0');
+  if (at.recno == UINT32_MAX) {
+    *found = false;
+    return Status::OK();
+  }
+  return Seek(key, at.recno + 1, out, found);
+}
+
+Status NtxIndex::Before(const IndexEntry& at, IndexEntry* out, bool* found) {
+  *found = false;
+  Status s = Trim();
+  if (!s.ok()) return s;
+  std::string key = at.key;
+  key.resize(header_.key_size, '\0');
+  uint32_t off = header_.root;
+  for (int depth = 0;; ++depth) {
+    NtxPage* p = nullptr;
+    s = Load(off, depth, &p);
+    if (!s.ok()) return s;
+    size_t lo = 0, hi = p->n();
+    while (lo < hi) {
+      size_t mid = (lo + hi) / 2;
+      if (Compare(*p, mid, key, at.recno) < 0) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    if (lo > 0) {
+      out->key.assign(KeyAt(*p, lo - 1, header_.key_size));
+      out->recno = p->recno[lo - 1];
+      *found = true;
+    }
+    if (p->leaf()) return Status::OK();
+    off = p->child[lo];
+  }
+}
+
+Status NtxIndex::Insert(std::string_view key_in, uint32_t recno) {
+  if (!writable_) return Status::IOError("index opened read-only");
+  std::string key(key_in.substr(0, header_.key_size));
+  key.resize(header_.key_size, ' ');
+  Status s;
+  if (header_.unique) {
+    IndexEntry e;
+    bool found = false;
+    s = Seek(key, 0, &e, &found);
+    if (!s.ok()) return s;
+    if (found && e.key == key) return Status::OK();
+  }
+  s = Trim();
+  if (!s.ok()) return s;
+  if (recno > max_recno_) max_recno_ = recno;
+  Promoted up;
+  s = InsertInto(header_.root, 0, key, recno, &up);
+  if (!s.ok() || !up.split) return s;
+  uint32_t root = 0;
+  s = Allocate(&root);
+  if (!s.ok()) return s;
+  NtxPage& r = Dirty(root);
+  r.child = {header_.root, up.right};
+  r.recno = {up.recno};
+  r.keys = up.key;
+  header_.root = root;
+  ++leaf_depth_;
+  return Status::OK();
+}
+
+Status NtxIndex::InsertInto(uint32_t offset, int depth, std::string_view key, uint32_t recno,
+                            Promoted* up) {
+  NtxPage* p = nullptr;
+  Status s = Load(offset, depth, &p);
+  if (!s.ok()) return s;
+  size_t i = UpperBound(*p, key, recno);
+  if (p->leaf()) {
+    InsertItem(Dirty(offset), i, key, recno, i + 1, 0);
+  } else {
+    Promoted sub;
+    s = InsertInto(p->child[i], depth + 1, key, recno, &sub);
+    if (!s.ok() || !sub.split) return s;
+    InsertItem(Dirty(offset), i, sub.key, sub.recno, i + 1, sub.right);
+  }
+  if (p->n() <= header_.max_items) return Status::OK();
+
+  // Split: the lower half stays, the middle item moves up, the upper half goes to a new page.
+  uint32_t right = 0;
+  s = Allocate(&right);
+  if (!s.ok()) return s;
+  NtxPage& l = pages_[offset];
+  NtxPage& r = pages_[right];
+  const size_t ks = header_.key_size;
+  const size_t n = l.n(), mid = n / 2;
+  up->split = true;
+  up->key.assign(KeyAt(l, mid, ks));
+  up->recno = l.recno[mid];
+  up->right = right;
+  r.keys.assign(l.keys, (mid + 1) * ks, std::string::npos);
+  r.recno.assign(l.recno.begin() + static_cast<ptrdiff_t>(mid + 1), l.recno.end());
+  r.child.assign(l.child.begin() + static_cast<ptrdiff_t>(mid + 1), l.child.end());
+  l.keys.resize(mid * ks);
+  l.recno.resize(mid);
+  l.child.resize(mid + 1);
+  return Status::OK();
+}
+
+Status NtxIndex::Remove(std::string_view key_in, uint32_t recno) {
+  if (!writable_) return Status::IOError("index opened read-only");
+  Status s = Trim();
+  if (!s.ok()) return s;
+  std::string key(key_in.substr(0, header_.key_size));
+  key.resize(header_.key_size, ' ');
+  bool removed = false;
+  s = RemoveFrom(header_.root, 0, key, recno, &removed);
+  if (!s.ok()) return s;
+  NtxPage* root = nullptr;
+  s = Load(header_.root, 0, &root);
+  if (!s.ok()) return s;
+  if (root->n() == 0 && !root->leaf()) {
+    uint32_t old = header_.root;
+    header_.root = root->child[0];
+    --leaf_depth_;
+    Free(old);
+  }
+  return Status::OK();
+}
+
+Status NtxIndex::RemoveFrom(uint32_t offset, int depth, std::string_view key, uint32_t recno,
+                            bool* removed) {
+  NtxPage* p = nullptr;
+  Status s = Load(offset, depth, &p);
+  if (!s.ok()) return s;
+  size_t lo = 0, hi = p->n();
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (Compare(*p, mid, key, recno) < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  const size_t i = lo;
+  if (i < p->n() && Compare(*p, i, key, recno) == 0) {
+    *removed = true;
+    if (p->leaf()) {
+      EraseItem(Dirty(offset), i, header_.key_size, i + 1);
+      return Status::OK();
+    }
+    // A branch item gives way to its in-order predecessor, the last item of its left subtree.
+    IndexEntry pred;
+    s = RemoveLast(p->child[i], depth + 1, &pred);
+    if (!s.ok()) return s;
+    NtxPage& d = Dirty(offset);
+    std::memcpy(d.keys.data() + i * header_.key_size, pred.key.data(), header_.key_size);
+    d.recno[i] = pred.recno;
+    return FixChild(offset, depth, i);
+  }
+  if (p->leaf()) return Status::OK();
+  s = RemoveFrom(p->child[i], depth + 1, key, recno, removed);
+  if (!s.ok() || !*removed) return s;
+  return FixChild(offset, depth, i);
+}
+
+Status NtxIndex::RemoveLast(uint32_t offset, int depth, IndexEntry* out) {
+  NtxPage* p = nullptr;
+  Status s = Load(offset, depth, &p);
+  if (!s.ok()) return s;
+  if (p->leaf()) {
+    if (p->n() == 0) return Corrupt();
+    size_t last = p->n() - 1;
+    out->key.assign(KeyAt(*p, last, header_.key_size));
+    out->recno = p->recno[last];
+    EraseItem(Dirty(offset), last, header_.key_size, last + 1);
+    return Status::OK();
+  }
+  size_t n = p->n();
+  s = RemoveLast(p->child[n], depth + 1, out);
+  if (!s.ok()) return s;
+  return FixChild(offset, depth, n);
+}
+
+Status NtxIndex::FixChild(uint32_t parent_off, int depth, size_t i) {
+  const size_t ks = header_.key_size;
+  NtxPage* parent = nullptr;
+  Status s = Load(parent_off, depth, &parent);
+  if (!s.ok()) return s;
+  uint32_t c_off = parent->child[i];
+  NtxPage* c = nullptr;
+  s = Load(c_off, depth + 1, &c);
+  if (!s.ok()) return s;
+  if (c->n() >= header_.half) return Status::OK();
+
+  NtxPage* left = nullptr;
+  NtxPage* right = nullptr;
+  uint32_t l_off = i > 0 ? parent->child[i - 1] : 0;
+  uint32_t r_off = i < parent->n() ? parent->child[i + 1] : 0;
+  if (l_off != 0) {
+    s = Load(l_off, depth + 1, &left);
+    if (!s.ok()) return s;
+  }
+  if (r_off != 0) {
+    s = Load(r_off, depth + 1, &right);
+    if (!s.ok()) return s;
+  }
+  NtxPage& P = Dirty(parent_off);
+  NtxPage& C = Dirty(c_off);
+  if (left != nullptr && left->n() > header_.half) {
+    NtxPage& L = Dirty(l_off);
+    size_t last = L.n() - 1;
+    InsertItem(C, 0, KeyAt(P, i - 1, ks), P.recno[i - 1], 0, L.child.back());
+    std::memcpy(P.keys.data() + (i - 1) * ks, L.keys.data() + last * ks, ks);
+    P.recno[i - 1] = L.recno[last];
+    EraseItem(L, last, ks, last + 1);
+    return Status::OK();
+  }
+  if (right != nullptr && right->n() > header_.half) {
+    NtxPage& R = Dirty(r_off);
+    InsertItem(C, C.n(), KeyAt(P, i, ks), P.recno[i], C.n() + 1, R.child[0]);
+    std::memcpy(P.keys.data() + i * ks, R.keys.data(), ks);
+    P.recno[i] = R.recno[0];
+    EraseItem(R, 0, ks, 0);
+    return Status::OK();
+  }
+  // Merge with a sibling: left page, separator, right page become one page.
+  size_t sep = left != nullptr ? i - 1 : i;
+  uint32_t keep_off = left != nullptr ? l_off : c_off;
+  uint32_t drop_off = left != nullptr ? c_off : r_off;
+  if (drop_off == 0) return Status::OK();  // a lone child of the root: the root collapses
+  NtxPage& K = Dirty(keep_off);
+  NtxPage& D = pages_[drop_off];
+  if (K.n() + 1 + D.n() > header_.max_items) return Status::OK();
+  K.keys.append(KeyAt(P, sep, ks));
+  K.recno.push_back(P.recno[sep]);
+  K.keys.append(D.keys);
+  K.recno.insert(K.recno.end(), D.recno.begin(), D.recno.end());
+  K.child.insert(K.child.end(), D.child.begin(), D.child.end());
+  EraseItem(P, sep, ks, sep + 1);
+  Free(drop_off);
+  return Status::OK();
+}
+
+Status NtxIndex::Flush() {
+  if (!header_dirty_ && dirty_.empty() && freed_.empty()) return Status::OK();
+  char bytes[kNtxPageSize];
+  for (const auto& [off, unused] : dirty_) {
+    EncodeNtxPage(pages_[off], header_, bytes);
+    Status s = file_->Write(off, std::string_view(bytes, kNtxPageSize));
+    if (!s.ok()) return s;
+  }
+  dirty_.clear();
+  for (const auto& [off, next] : freed_) {
+    std::memset(bytes, 0, kNtxPageSize);
+    PutU32(bytes, next);
+    Status s = file_->Write(off, std::string_view(bytes, kNtxPageSize));
+    if (!s.ok()) return s;
+  }
+  freed_.clear();
+  ++header_.version;
+  EncodeNtxHeader(header_, bytes);
+  Status s = file_->Write(0, std::string_view(bytes, kNtxPageSize));
+  if (!s.ok()) return s;
+  header_dirty_ = false;
+  unsynced_ = true;
+  return Status::OK();
+}
+
+Status NtxIndex::Sync() {
+  Status s = Flush();
+  if (!s.ok() || !unsynced_) return s;
+  s = file_->Sync();
+  if (s.ok()) unsynced_ = false;
+  return s;
+}
+
+}  // namespace platform

@@ -1,0 +1,91 @@
+// NtxIndex: one open index file: seeks and ordered movement by (key, record number), entries
+// inserted and removed as records change, and whole files built by bulk loading sorted keys.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/base/status.h"
+#include "platform/db/key_sorter.h"
+#include "platform/db/ntx_format.h"
+#include "platform/dos/file_system.h"
+
+namespace platform {
+
+struct IndexEntry {
+  std::string key;
+  uint32_t recno = 0;
+};
+
+class NtxIndex {
+ public:
+  // Opens an index file and checks its header and the path to its first leaf. Pages are
+  // checked as they are read; any fault is Corruption(kIndexCorrupted). Record numbers above
+  // `max_recno` count as damage.
+  static Status Open(FileSystem& fs, const std::string& path, bool writable, uint32_t max_recno,
+                     std::unique_ptr<NtxIndex>* index);
+  // Writes a complete index file at `path` (whole, then renamed into place) from the finished
+  // `keys`, keeping only the first record of each key when `header.unique` is set.
+  static Status Build(FileSystem& fs, const std::string& path, NtxHeader header, KeySorter& keys);
+
+  const NtxHeader& header() const { return header_; }
+  const std::string& path() const { return path_; }
+  int key_size() const { return header_.key_size; }
+  void set_max_recno(uint32_t max_recno) { max_recno_ = max_recno; }
+
+  // The first entry at or after (key, recno); a key shorter than the key size matches as a
+  // leading part. `*found` is false when there is none.
+  Status Seek(std::string_view key, uint32_t recno, IndexEntry* out, bool* found);
+  Status First(IndexEntry* out, bool* found) { return Seek("", 0, out, found); }
+  Status Last(IndexEntry* out, bool* found);
+  // The entry right after or right before `at` (which need not be in the index).
+  Status After(const IndexEntry& at, IndexEntry* out, bool* found);
+  Status Before(const IndexEntry& at, IndexEntry* out, bool* found);
+
+  // Adds (key, recno); in a unique index nothing happens when the key is present already.
+  Status Insert(std::string_view key, uint32_t recno);
+  // Removes (key, recno) when present.
+  Status Remove(std::string_view key, uint32_t recno);
+  // Writes changed pages and the header; Sync also makes them durable.
+  Status Flush();
+  Status Sync();
+
+ private:
+  struct Promoted {
+    bool split = false;
+    std::string key;
+    uint32_t recno = 0;
+    uint32_t right = 0;
+  };
+  NtxIndex() = default;
+  Status Load(uint32_t offset, int depth, NtxPage** page);
+  NtxPage& Dirty(uint32_t offset);
+  Status Allocate(uint32_t* offset);
+  void Free(uint32_t offset);
+  Status Trim();
+  int Compare(const NtxPage& p, size_t i, std::string_view key, uint32_t recno) const;
+  size_t UpperBound(const NtxPage& p, std::string_view key, uint32_t recno) const;
+  Status InsertInto(uint32_t offset, int depth, std::string_view key, uint32_t recno, Promoted* up);
+  Status RemoveFrom(uint32_t offset, int depth, std::string_view key, uint32_t recno, bool* removed);
+  Status RemoveLast(uint32_t offset, int depth, IndexEntry* out);
+  Status FixChild(uint32_t parent, int depth, size_t i);
+
+  std::unique_ptr<File> file_;
+  std::string path_;
+  NtxHeader header_;
+  bool writable_ = false;
+  uint32_t max_recno_ = 0;
+  uint64_t file_size_ = 0;
+  int leaf_depth_ = 0;
+  std::unordered_map<uint32_t, NtxPage> pages_;
+  std::unordered_map<uint32_t, bool> dirty_;
+  std::unordered_map<uint32_t, uint32_t> freed_;  // page -> next free, written by Flush
+  bool header_dirty_ = false;
+  bool unsynced_ = false;
+};
+
+}  // namespace platform

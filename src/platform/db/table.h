@@ -1,0 +1,90 @@
+// Table: one open table file with its memo file; records by number, appends, memo texts.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/date.h"
+#include "platform/base/status.h"
+#include "platform/base/value.h"
+#include "platform/db/memo.h"
+#include "platform/db/table_format.h"
+#include "platform/dos/file_system.h"
+
+namespace platform {
+
+inline constexpr const char* kTableDamaged = "table file damaged";
+
+class Table {
+ public:
+  // Opens the table at `path`; a table with memo fields also opens `memo_path`. A file whose
+  // header counts more records than it holds opens with the records present and refuses every
+  // write (needs_repair), so nothing is written into a file that failed to read.
+  static Status Open(FileSystem& fs, const std::string& path, const std::string& memo_path,
+                     bool writable, std::unique_ptr<Table>* table);
+  // Writes a new empty table (and an empty memo file when a field is a memo), each written
+  // whole and renamed into place. `fields` need no offsets.
+  static Status Create(FileSystem& fs, const std::string& path, const std::string& memo_path,
+                       std::vector<FieldDesc> fields, const Date& today);
+
+  const std::vector<FieldDesc>& fields() const { return header_.fields; }
+  // The field's position, case-insensitive; -1 when the table has no such field.
+  int FieldIndex(std::string_view name) const;
+  uint32_t count() const { return header_.count; }
+  int header_length() const { return header_.header_length; }
+  int record_length() const { return header_.record_length; }
+  bool has_memo() const { return memo_ != nullptr; }
+  bool writable() const { return writable_; }
+  bool needs_repair() const { return needs_repair_; }
+  const std::string& path() const { return path_; }
+  // The date the header gets when this run changes the file.
+  void set_today(const Date& today) { today_ = today; }
+
+  // Reads record `recno` (1..count) into `record` (record_length bytes). Sequential reads are
+  // served from a read-ahead window.
+  Status Read(uint32_t recno, char* record);
+  // Overwrites record `recno` in place.
+  Status Write(uint32_t recno, const char* record);
+  // Writes a new last record and the end-of-file byte, then the new count and date in the header.
+  Status Append(const char* record);
+  // Drops every record: the file becomes header and end-of-file byte.
+  Status Zap();
+  // A record whose every field is blank, flag live.
+  std::string BlankRecord() const;
+
+  // The value of field `index` of `record`; a memo field reads its text from the memo file.
+  Status Get(const char* record, int index, Value* value);
+  // Stores `value` in field `index` of `record` (a memo field appends the text to the memo
+  // file and stores its block, an empty text stores no memo).
+  Status Set(char* record, int index, const Value& value);
+  // The memo text at `block` (0 = none).
+  Status ReadMemo(uint32_t block, std::string* text);
+  Status AppendMemo(std::string_view text, uint32_t* block);
+
+  // Makes every write durable; cheap when nothing changed since the last call.
+  Status Sync();
+
+ private:
+  Table() = default;
+  Status CheckWritable() const;
+  Status TouchHeader();
+
+  std::unique_ptr<File> file_;
+  std::unique_ptr<MemoFile> memo_;
+  TableHeader header_;
+  std::string path_;
+  Date today_;
+  bool writable_ = false;
+  bool needs_repair_ = false;
+  bool dirty_ = false;
+  bool trimmed_ = false;  // bytes after the last record were cut off in this run
+  // Read-ahead window: records [window_first_, window_first_ + window_count_).
+  std::string window_;
+  uint32_t window_first_ = 0;
+  uint32_t window_count_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,107 @@
+// Sequential writing of whole tables and memo files.
+#include "platform/db/table_writer.h"
+
+#include "platform/db/coding.h"
+#include "platform/db/memo_format.h"
+
+namespace platform {
+namespace {
+constexpr size_t kBufferBytes = 1 << 20;
+}  // namespace
+
+Status TableWriter::Start(FileSystem& fs, const std::string& path, const std::string& memo_path,
+                          std::vector<FieldDesc> fields, const Date& today,
+                          std::unique_ptr<TableWriter>* writer) {
+  std::unique_ptr<TableWriter> w(new TableWriter(fs));
+  w->header_.fields = std::move(fields);
+  Status s = LayoutTable(&w->header_);
+  if (!s.ok()) return s;
+  w->header_.updated = today;
+  w->path_ = path;
+  w->tmp_path_ = path + ".$$$";
+  s = fs.Open(w->tmp_path_, OpenMode::kCreate, &w->file_);
+  if (!s.ok()) return s;
+  w->written_ = w->header_.header_length;
+  if (w->header_.version == kVersionMemo && !memo_path.empty()) {
+    w->memo_path_ = memo_path;
+    w->tmp_memo_path_ = memo_path + ".$$$";
+    s = fs.Open(w->tmp_memo_path_, OpenMode::kCreate, &w->memo_);
+    if (!s.ok()) return s;
+    w->memo_written_ = kMemoBlockSize;
+  }
+  *writer = std::move(w);
+  return Status::OK();
+}
+
+TableWriter::~TableWriter() {
+  if (finished_) return;
+  file_.reset();
+  memo_.reset();
+  fs_.Remove(tmp_path_);
+  if (!tmp_memo_path_.empty()) fs_.Remove(tmp_memo_path_);
+}
+
+Status TableWriter::FlushTable() {
+  if (buf_.empty()) return Status::OK();
+  Status s = file_->Write(written_, buf_);
+  written_ += buf_.size();
+  buf_.clear();
+  return s;
+}
+
+Status TableWriter::FlushMemo() {
+  if (memo_buf_.empty()) return Status::OK();
+  Status s = memo_->Write(memo_written_, memo_buf_);
+  memo_written_ += memo_buf_.size();
+  memo_buf_.clear();
+  return s;
+}
+
+Status TableWriter::AddMemo(std::string_view text, uint32_t* block) {
+  *block = 0;
+  if (text.empty()) return Status::OK();
+  if (!memo_) return Status::InvalidArgument("table has no memo file");
+  std::string stored = StorableMemoText(text);
+  uint64_t blocks = MemoBlocks(stored.size());
+  if (next_block_ + blocks > UINT32_MAX) return Status::IOError("memo file full");
+  // Each memo starts on a block boundary: pad the previous one's last block.
+  uint64_t at = memo_written_ + memo_buf_.size();
+  uint64_t start = static_cast<uint64_t>(next_block_) * kMemoBlockSize;
+  memo_buf_.append(static_cast<size_t>(start - at), '\0');
+  memo_buf_ += stored;
+  memo_buf_.append(2, kMemoTerminator);
+  *block = next_block_;
+  next_block_ = static_cast<uint32_t>(next_block_ + blocks);
+  if (memo_buf_.size() >= kBufferBytes) return FlushMemo();
+  return Status::OK();
+}
+
+Status TableWriter::AddRecord(const char* record) {
+  if (header_.count == UINT32_MAX) return Status::IOError("table full");
+  buf_.append(record, header_.record_length);
+  ++header_.count;
+  if (buf_.size() >= kBufferBytes) return FlushTable();
+  return Status::OK();
+}
+
+Status TableWriter::Finish() {
+  buf_ += kEndOfFile;
+  Status s = FlushTable();
+  if (s.ok()) s = file_->Write(0, EncodeTableHeader(header_));
+  if (s.ok()) s = file_->Sync();
+  if (s.ok() && memo_) {
+    s = FlushMemo();
+    if (s.ok()) s = memo_->Write(0, EncodeMemoHeader(next_block_));
+    if (s.ok()) s = memo_->Sync();
+  }
+  if (!s.ok()) return s;
+  file_.reset();
+  memo_.reset();
+  // The memo file first: a table must never be in place without its memos.
+  if (!memo_path_.empty()) s = fs_.Rename(tmp_memo_path_, memo_path_);
+  if (s.ok()) s = fs_.Rename(tmp_path_, path_);
+  if (s.ok()) finished_ = true;
+  return s;
+}
+
+}  // namespace platform

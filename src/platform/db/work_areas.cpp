@@ -1,0 +1,912 @@
+// Work areas: opening and closing tables with their indexes, movement in index order under the
+// filter and the hide-deleted switch, field access, index upkeep, packs, copies and builds.
+#include "platform/db/work_areas.h"
+
+#include <cstring>
+
+#include "platform/db/key_sorter.h"
+#include "platform/db/table_writer.h"
+#include "platform/dos/file_names.h"
+
+namespace platform {
+namespace {
+
+bool StartsWith(const std::string& s, const char* prefix) {
+  return s.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+// The order of two index entries, as the index keeps them.
+bool Less(const IndexEntry& a, const IndexEntry& b) {
+  int c = a.key.compare(b.key);
+  return c < 0 || (c == 0 && a.recno < b.recno);
+}
+
+}  // namespace
+
+WorkAreas::WorkAreas(FileSystem& fs, Clock& clock, const Drives& drives, FailureHooks& hooks)
+    : fs_(fs), clock_(clock), drives_(drives), hooks_(hooks), areas_(kAreaCount + 1) {}
+
+WorkAreas::~WorkAreas() {
+  // No handler can run while the owner goes away: make what can be made durable, quietly.
+  for (Area& a : areas_) {
+    if (a.table) FlushArea(a, true);
+  }
+}
+
+// --- helpers ---
+
+WorkAreas::Area* WorkAreas::Current() { return &areas_[static_cast<size_t>(current_)]; }
+const WorkAreas::Area* WorkAreas::Current() const { return &areas_[static_cast<size_t>(current_)]; }
+
+WorkAreas::Area* WorkAreas::Need() {
+  Area* a = Current();
+  if (a->table) return a;
+  Fail(FailureKind::kDb, kDatabaseRequired);
+  return nullptr;
+}
+
+bool WorkAreas::Fail(FailureKind kind, std::string info, std::vector<std::string> extra) {
+  Failure f;
+  f.kind = kind;
+  f.info = std::move(info);
+  f.extra = std::move(extra);
+  return hooks_.Raise(std::move(f));
+}
+
+bool WorkAreas::CheckWrite(const Status& s) {
+  if (s.ok()) return true;
+  const std::string& m = s.message();
+  if (StartsWith(m, kIndexCorrupted)) {
+    Fail(FailureKind::kDb, kIndexCorrupted);
+  } else if (StartsWith(m, kTableDamaged)) {
+    Fail(FailureKind::kDb, kTableDamaged);
+  } else if (StartsWith(m, kMemoDamaged)) {
+    Fail(FailureKind::kDb, kMemoDamaged);
+  } else if (m == kNumericOverflow) {
+    Fail(FailureKind::kDb, kNumericOverflow);
+  } else if (m == kTypeMismatch) {
+    Fail(FailureKind::kMisc, kTypeMismatch);
+  } else {
+    Fail(FailureKind::kDb, kWriteError);
+  }
+  return false;
+}
+
+Status WorkAreas::Resolve(std::string_view name, std::string* path) const {
+  return drives_.Resolve(name, path);
+}
+
+void WorkAreas::SetEof(Area& a) {
+  a.recno = a.table->count() + 1;
+  a.record = a.table->BlankRecord();
+  a.eof = true;
+  a.bof = false;
+}
+
+void WorkAreas::Position(Area& a, uint32_t recno) {
+  std::string rec(static_cast<size_t>(a.table->record_length()), ' ');
+  Status s = a.table->Read(recno, rec.data());
+  if (!s.ok()) {
+    SetEof(a);
+    CheckWrite(Status::Corruption(kTableDamaged));
+    return;
+  }
+  a.record = std::move(rec);
+  a.recno = recno;
+  a.eof = a.bof = false;
+}
+
+Status WorkAreas::Visible(Area& a, uint32_t recno, std::string* rec, bool* visible) {
+  rec->resize(static_cast<size_t>(a.table->record_length()));
+  Status s = a.table->Read(recno, rec->data());
+  if (!s.ok()) return s;
+  *visible = !(hide_deleted_ && (*rec)[0] == kDeletedFlag) &&
+             (!a.filter || a.filter(RecordView(*a.table, a.table_id, recno, rec->data())));
+  return Status::OK();
+}
+
+IndexEntry WorkAreas::EntryOf(const Area&, const Index& x, uint32_t recno,
+                              const std::string& rec) const {
+  IndexEntry e;
+  x.expr.Evaluate(rec.data(), &e.key);
+  e.recno = recno;
+  return e;
+}
+
+Status WorkAreas::VisibleAfter(Area& a, IndexEntry from, bool inclusive, IndexEntry* out,
+                               bool* found) {
+  NtxIndex& x = *a.indexes[0].file;
+  IndexEntry e;
+  bool f = false;
+  Status s = inclusive ? x.Seek(from.key, from.recno, &e, &f) : x.After(from, &e, &f);
+  std::string rec;
+  while (s.ok() && f) {
+    bool visible = false;
+    s = Visible(a, e.recno, &rec, &visible);
+    if (!s.ok()) return s;
+    if (visible) {
+      *out = std::move(e);
+      *found = true;
+      return Status::OK();
+    }
+    IndexEntry prev = std::move(e);
+    s = x.After(prev, &e, &f);
+    // Every step must move forward, or a damaged tree could keep us here.
+    if (s.ok() && f && !Less(prev, e)) return Status::Corruption(kIndexCorrupted);
+  }
+  *found = false;
+  return s;
+}
+
+Status WorkAreas::VisibleBefore(Area& a, IndexEntry from, IndexEntry* out, bool* found) {
+  NtxIndex& x = *a.indexes[0].file;
+  IndexEntry e;
+  bool f = false;
+  Status s = x.Before(from, &e, &f);
+  std::string rec;
+  while (s.ok() && f) {
+    bool visible = false;
+    s = Visible(a, e.recno, &rec, &visible);
+    if (!s.ok()) return s;
+    if (visible) {
+      *out = std::move(e);
+      *found = true;
+      return Status::OK();
+    }
+    IndexEntry next = std::move(e);
+    s = x.Before(next, &e, &f);
+    if (s.ok() && f && !Less(e, next)) return Status::Corruption(kIndexCorrupted);
+  }
+  *found = false;
+  return s;
+}
+
+Status WorkAreas::OpenIndex(Area& a, const std::string& name, const std::string& path, Index* out) {
+  std::unique_ptr<NtxIndex> file;
+  Status s = NtxIndex::Open(fs_, path, a.table->writable(), a.table->count(), &file);
+  if (!s.ok()) return s;
+  KeyExpr expr;
+  s = KeyExpr::Parse(file->header().expression, a.table->fields(), &expr);
+  if (!s.ok()) return s;
+  if (expr.size() != file->key_size()) return Status::Corruption(kIndexCorrupted);
+  out->file = std::move(file);
+  out->expr = std::move(expr);
+  out->name = name;
+  return Status::OK();
+}
+
+Status WorkAreas::FlushArea(Area& a, bool sync) {
+  Status result;
+  for (Index& x : a.indexes) {
+    Status s = sync ? x.file->Sync() : x.file->Flush();
+    if (result.ok()) result = s;
+  }
+  if (sync) {
+    Status s = a.table->Sync();
+    if (result.ok()) result = s;
+  }
+  return result;
+}
+
+// --- areas ---
+
+void WorkAreas::Select(int area) {
+  if (area == 0) {
+    for (int i = 1; i <= kAreaCount; ++i) {
+      if (!areas_[static_cast<size_t>(i)].table) {
+        current_ = i;
+        return;
+      }
+    }
+    return;
+  }
+  if (area >= 1 && area <= kAreaCount) current_ = area;
+}
+
+bool WorkAreas::Used() const { return Current()->table != nullptr; }
+
+bool WorkAreas::Use(std::string_view name_in, const std::vector<std::string>& indexes, bool shared) {
+  Close();
+  Area& a = *Current();
+  const std::string name = DefaultExtension(name_in, ".DBF");
+  const std::string memo_name = ReplaceExtension(name, ".DBT");
+  while (true) {
+    std::string path, memo_path;
+    std::unique_ptr<Table> table;
+    Status s = Resolve(name, &path);
+    if (s.ok()) s = Resolve(memo_name, &memo_path);
+    if (s.ok()) s = Table::Open(fs_, path, memo_path, true, &table);
+    if (s.ok()) {
+      a.table = std::move(table);
+      a.name = name;
+      a.path = path;
+      a.memo_path = memo_path;
+      break;
+    }
+    bool memo_missing = s.code() == Status::Code::kNotFound && fs_.Exists(path);
+    Failure f;
+    f.kind = FailureKind::kOpen;
+    f.info = kOpenError;
+    f.model = "USE";
+    f.extra = {memo_missing ? memo_name : name};
+    if (!hooks_.Raise(std::move(f))) return false;
+  }
+  a.table->set_today(clock_.Today());
+  a.table_id = next_table_id_++;
+  a.shared = shared;
+  for (const std::string& n : indexes) {
+    const std::string iname = DefaultExtension(n, ".NTX");
+    while (true) {
+      std::string path;
+      Index x;
+      Status s = Resolve(iname, &path);
+      if (s.ok()) s = OpenIndex(a, iname, path, &x);
+      if (s.ok()) {
+        a.indexes.push_back(std::move(x));
+        break;
+      }
+      if (s.code() == Status::Code::kCorruption) {
+        Fail(FailureKind::kDb, kIndexCorrupted);
+        Close();
+        return false;
+      }
+      if (s.code() == Status::Code::kNotSupported || s.code() == Status::Code::kInvalidArgument) {
+        Fail(FailureKind::kMisc, kExpressionError, {iname});
+        Close();
+        return false;
+      }
+      Failure f;
+      f.kind = FailureKind::kOpen;
+      f.info = kOpenError;
+      f.model = "USE";
+      f.extra = {iname};
+      if (!hooks_.Raise(std::move(f))) {
+        Close();
+        return false;
+      }
+    }
+  }
+  GoTop();
+  return Used();
+}
+
+void WorkAreas::Close() {
+  Area& a = *Current();
+  if (!a.table) return;
+  Status s = FlushArea(a, true);
+  a = Area();
+  CheckWrite(s);
+}
+
+void WorkAreas::CloseAll() {
+  int keep = current_;
+  for (int i = 1; i <= kAreaCount; ++i) {
+    current_ = i;
+    Close();
+  }
+  current_ = keep;
+}
+
+// --- movement ---
+
+void WorkAreas::GoTop() {
+  Area* a = Need();
+  if (a == nullptr) return;
+  Status s;
+  bool found = false;
+  uint32_t recno = 0;
+  if (!a->indexes.empty()) {
+    IndexEntry e;
+    s = VisibleAfter(*a, IndexEntry{}, true, &e, &found);
+    recno = e.recno;
+  } else {
+    std::string rec;
+    for (uint32_t r = 1; s.ok() && r <= a->table->count() && !found; ++r) {
+      s = Visible(*a, r, &rec, &found);
+      recno = r;
+    }
+  }
+  if (!CheckWrite(s) || !found) {
+    SetEof(*a);
+    a->bof = true;
+    return;
+  }
+  Position(*a, recno);
+}
+
+void WorkAreas::GoBottom() {
+  Area* a = Need();
+  if (a == nullptr) return;
+  Status s;
+  bool found = false;
+  uint32_t recno = 0;
+  if (!a->indexes.empty()) {
+    IndexEntry end{std::string(static_cast<size_t>(a->indexes[0].file->key_size()), '\xFF'),
+                   UINT32_MAX};
+    IndexEntry e;
+    s = VisibleBefore(*a, end, &e, &found);
+    recno = e.recno;
+  } else {
+    std::string rec;
+    for (uint32_t r = a->table->count(); s.ok() && r >= 1 && !found; --r) {
+      s = Visible(*a, r, &rec, &found);
+      recno = r;
+    }
+  }
+  if (!CheckWrite(s) || !found) {
+    SetEof(*a);
+    a->bof = true;
+    return;
+  }
+  Position(*a, recno);
+}
+
+void WorkAreas::Goto(uint32_t recno) {
+  Area* a = Need();
+  if (a == nullptr) return;
+  if (recno == 0 || recno > a->table->count()) {
+    SetEof(*a);
+    return;
+  }
+  Position(*a, recno);
+}
+
+void WorkAreas::Skip(int64_t n) {
+  Area* a = Need();
+  if (a == nullptr) return;
+  if (n == 0) {
+    if (!a->eof) Position(*a, a->recno);
+    return;
+  }
+  std::string rec;
+  for (int64_t step = 0; step < (n > 0 ? n : -n); ++step) {
+    Status s;
+    bool found = false;
+    uint32_t recno = 0;
+    if (n > 0) {
+      if (a->eof) return;
+      if (!a->indexes.empty()) {
+        IndexEntry e;
+        s = VisibleAfter(*a, EntryOf(*a, a->indexes[0], a->recno, a->record), false, &e, &found);
+        recno = e.recno;
+      } else {
+        for (uint32_t r = a->recno + 1; s.ok() && r <= a->table->count() && !found; ++r) {
+          s = Visible(*a, r, &rec, &found);
+          recno = r;
+        }
+      }
+      if (!CheckWrite(s)) return;
+      if (!found) {
+        SetEof(*a);
+        return;
+      }
+    } else {
+      if (a->eof) {
+        GoBottom();
+        if (a->eof) return;
+        continue;
+      }
+      if (!a->indexes.empty()) {
+        IndexEntry e;
+        s = VisibleBefore(*a, EntryOf(*a, a->indexes[0], a->recno, a->record), &e, &found);
+        recno = e.recno;
+      } else {
+        for (uint32_t r = a->recno - 1; s.ok() && r >= 1 && !found; --r) {
+          s = Visible(*a, r, &rec, &found);
+          recno = r;
+        }
+      }
+      if (!CheckWrite(s)) return;
+      if (!found) {
+        Position(*a, a->recno);
+        a->bof = true;
+        return;
+      }
+    }
+    Position(*a, recno);
+  }
+}
+
+bool WorkAreas::Eof() const { return Current()->table ? Current()->eof : true; }
+bool WorkAreas::Bof() const { return Current()->table ? Current()->bof : true; }
+bool WorkAreas::Found() const { return Current()->table ? Current()->found : false; }
+uint32_t WorkAreas::RecNo() const { return Current()->table ? Current()->recno : 0; }
+uint32_t WorkAreas::RecCount() const {
+  return Current()->table ? Current()->table->count() : 0;
+}
+bool WorkAreas::Deleted() const {
+  const Area* a = Current();
+  return a->table && !a->eof && a->record[0] == kDeletedFlag;
+}
+
+bool WorkAreas::Seek(const Value& value) {
+  Area* a = Need();
+  if (a == nullptr) return false;
+  a->found = false;
+  if (a->indexes.empty()) {
+    Fail(FailureKind::kDb, kIndexRequired);
+    return false;
+  }
+  std::string key;
+  Status s = a->indexes[0].expr.SeekKey(value, &key);
+  if (!s.ok()) {
+    Fail(FailureKind::kMisc, kTypeMismatch);
+    return false;
+  }
+  IndexEntry e;
+  bool found = false;
+  s = VisibleAfter(*a, IndexEntry{key, 0}, true, &e, &found);
+  if (!CheckWrite(s)) return false;
+  if (found && e.key.compare(0, key.size(), key) == 0) {
+    Position(*a, e.recno);
+    a->found = true;
+  } else {
+    SetEof(*a);
+  }
+  return a->found;
+}
+
+// --- fields ---
+
+bool WorkAreas::HasField(std::string_view name) const {
+  const Area* a = Current();
+  return a->table && a->table->FieldIndex(name) >= 0;
+}
+
+Value WorkAreas::Get(std::string_view name) {
+  Area* a = Need();
+  if (a == nullptr) return std::string();
+  int i = a->table->FieldIndex(name);
+  if (i < 0) {
+    Fail(FailureKind::kUndef, kUndefinedIdentifier, {std::string(name)});
+    return std::string();
+  }
+  Value v;
+  if (!CheckWrite(a->table->Get(a->record.data(), i, &v))) return std::string();
+  return v;
+}
+
+void WorkAreas::Replace(std::string_view name, const Value& value) {
+  Area* a = Need();
+  if (a == nullptr) return;
+  int i = a->table->FieldIndex(name);
+  if (i < 0) {
+    Fail(FailureKind::kUndef, kUndefinedIdentifier, {std::string(name)});
+    return;
+  }
+  if (a->eof) return;
+  std::vector<std::pair<Index*, IndexEntry>> touched;
+  for (Index& x : a->indexes) {
+    for (int used : x.expr.fields_used()) {
+      if (used == i) {
+        touched.emplace_back(&x, EntryOf(*a, x, a->recno, a->record));
+        break;
+      }
+    }
+  }
+  std::string rec = a->record;
+  if (!CheckWrite(a->table->Set(rec.data(), i, value))) return;
+  if (!CheckWrite(a->table->Write(a->recno, rec.data()))) return;
+  a->record = std::move(rec);
+  for (auto& [x, old] : touched) {
+    IndexEntry now = EntryOf(*a, *x, a->recno, a->record);
+    if (now.key == old.key) continue;
+    Status s = x->file->Remove(old.key, old.recno);
+    if (s.ok()) s = x->file->Insert(now.key, now.recno);
+    if (!CheckWrite(s)) return;
+  }
+}
+
+int WorkAreas::FieldCount() const {
+  const Area* a = Current();
+  return a->table ? static_cast<int>(a->table->fields().size()) : 0;
+}
+
+std::string WorkAreas::FieldName(int i) const {
+  const Area* a = Current();
+  if (!a->table || i < 1 || i > FieldCount()) return "";
+  return a->table->fields()[static_cast<size_t>(i - 1)].name;
+}
+
+int WorkAreas::HeaderSize() const {
+  return Current()->table ? Current()->table->header_length() : 0;
+}
+
+int WorkAreas::RecordSize() const {
+  return Current()->table ? Current()->table->record_length() : 0;
+}
+
+// --- records ---
+
+void WorkAreas::Append() {
+  Area* a = Need();
+  if (a == nullptr) return;
+  std::string rec = a->table->BlankRecord();
+  if (!CheckWrite(a->table->Append(rec.data()))) return;
+  uint32_t recno = a->table->count();
+  for (Index& x : a->indexes) {
+    x.file->set_max_recno(recno);
+    IndexEntry e = EntryOf(*a, x, recno, rec);
+    if (!CheckWrite(x.file->Insert(e.key, e.recno))) return;
+  }
+  a->record = std::move(rec);
+  a->recno = recno;
+  a->eof = a->bof = false;
+}
+
+void WorkAreas::Delete() {
+  Area* a = Need();
+  if (a == nullptr || a->eof) return;
+  std::string rec = a->record;
+  rec[0] = kDeletedFlag;
+  if (CheckWrite(a->table->Write(a->recno, rec.data()))) a->record = std::move(rec);
+}
+
+void WorkAreas::Recall() {
+  Area* a = Need();
+  if (a == nullptr || a->eof) return;
+  std::string rec = a->record;
+  rec[0] = kLiveFlag;
+  if (CheckWrite(a->table->Write(a->recno, rec.data()))) a->record = std::move(rec);
+}
+
+Status WorkAreas::BuildIndex(Area& a, const std::string& path, const KeyExpr& expr,
+                             const std::string& expression, bool unique) {
+  KeySorter sorter(fs_, path + ".SRT", expr.size());
+  std::string rec(static_cast<size_t>(a.table->record_length()), ' ');
+  std::string key;
+  for (uint32_t r = 1; r <= a.table->count(); ++r) {
+    Status s = a.table->Read(r, rec.data());
+    if (!s.ok()) return s;
+    key.clear();
+    expr.Evaluate(rec.data(), &key);
+    s = sorter.Add(key.data(), r);
+    if (!s.ok()) return s;
+  }
+  Status s = sorter.Finish();
+  if (!s.ok()) return s;
+  return NtxIndex::Build(fs_, path, NewNtxHeader(expression, expr.size(), expr.decimals(), unique),
+                         sorter);
+}
+
+Status WorkAreas::RebuildIndexes(Area& a) {
+  for (Index& x : a.indexes) {
+    const std::string path = x.file->path();
+    const NtxHeader header = x.file->header();
+    x.file.reset();  // its cached pages belong to the file being replaced
+    Status s = BuildIndex(a, path, x.expr, header.expression, header.unique);
+    if (s.ok()) s = NtxIndex::Open(fs_, path, a.table->writable(), a.table->count(), &x.file);
+    if (!s.ok()) {
+      a.indexes.clear();
+      return s;
+    }
+  }
+  return Status::OK();
+}
+
+void WorkAreas::Pack() {
+  Area* a = Need();
+  if (a == nullptr) return;
+  if (a->shared) {
+    Fail(FailureKind::kDb, kExclusiveRequired);
+    return;
+  }
+  if (!a->table->writable()) {
+    CheckWrite(Status::Corruption(kTableDamaged));
+    return;
+  }
+  Status s = FlushArea(*a, false);
+  std::unique_ptr<TableWriter> w;
+  if (s.ok()) s = TableWriter::Start(fs_, a->path, "", a->table->fields(), clock_.Today(), &w);
+  std::string rec(static_cast<size_t>(a->table->record_length()), ' ');
+  for (uint32_t r = 1; s.ok() && r <= a->table->count(); ++r) {
+    s = a->table->Read(r, rec.data());
+    if (s.ok() && rec[0] != kDeletedFlag) s = w->AddRecord(rec.data());
+  }
+  if (s.ok()) s = w->Finish();
+  if (s.ok()) {
+    std::unique_ptr<Table> fresh;
+    s = Table::Open(fs_, a->path, a->memo_path, true, &fresh);
+    if (s.ok()) {
+      a->table = std::move(fresh);
+      a->table->set_today(clock_.Today());
+      a->table_id = next_table_id_++;
+      s = RebuildIndexes(*a);
+    }
+  }
+  if (!CheckWrite(s)) return;
+  GoTop();
+}
+
+void WorkAreas::Zap() {
+  Area* a = Need();
+  if (a == nullptr) return;
+  if (a->shared) {
+    Fail(FailureKind::kDb, kExclusiveRequired);
+    return;
+  }
+  Status s = a->table->Zap();
+  if (s.ok()) s = RebuildIndexes(*a);
+  if (!CheckWrite(s)) return;
+  GoTop();
+}
+
+uint32_t WorkAreas::Count() {
+  Area* a = Need();
+  if (a == nullptr) return 0;
+  uint32_t n = 0;
+  std::string rec;
+  for (uint32_t r = 1; r <= a->table->count(); ++r) {
+    bool visible = false;
+    if (!CheckWrite(Visible(*a, r, &rec, &visible))) return n;
+    n += visible ? 1 : 0;
+  }
+  return n;
+}
+
+void WorkAreas::SetFilter(Filter filter) {
+  Area* a = Need();
+  if (a != nullptr) a->filter = std::move(filter);
+}
+
+void WorkAreas::ClearFilter() {
+  Area* a = Need();
+  if (a != nullptr) a->filter = nullptr;
+}
+
+// --- indexes ---
+
+void WorkAreas::IndexOn(std::string_view expression, std::string_view file) {
+  Area* a = Need();
+  if (a == nullptr) return;
+  KeyExpr expr;
+  Status s = KeyExpr::Parse(expression, a->table->fields(), &expr);
+  if (expression.find_first_not_of(' ') == std::string_view::npos ||
+      (!s.ok() && s.message() == kZeroLengthKey)) {
+    Fail(FailureKind::kDb, kZeroLengthKey);
+    return;
+  }
+  if (!s.ok()) {
+    Fail(FailureKind::kMisc, kExpressionError, {std::string(expression)});
+    return;
+  }
+  const std::string iname = DefaultExtension(file, ".NTX");
+  std::string path;
+  while (!(s = Resolve(iname, &path)).ok()) {
+    Failure f;
+    f.kind = FailureKind::kOpen;
+    f.info = kOpenError;
+    f.model = "INDEX";
+    f.extra = {iname};
+    if (!hooks_.Raise(std::move(f))) return;
+  }
+  s = FlushArea(*a, false);
+  a->indexes.clear();
+  if (s.ok()) s = BuildIndex(*a, path, expr, std::string(expression), unique_);
+  Index x;
+  if (s.ok()) s = OpenIndex(*a, iname, path, &x);
+  if (!CheckWrite(s)) return;
+  a->indexes.push_back(std::move(x));
+  GoTop();
+}
+
+void WorkAreas::Reindex() {
+  Area* a = Need();
+  if (a == nullptr) return;
+  if (!CheckWrite(RebuildIndexes(*a))) return;
+  GoTop();
+}
+
+// --- copies and structure ---
+
+void WorkAreas::CopyTo(std::string_view name_in, std::string_view sort_field) {
+  Area* a = Need();
+  if (a == nullptr) return;
+  const std::string name = DefaultExtension(name_in, ".DBF");
+  std::string path, memo_path;
+  Status s;
+  while (!(s = Resolve(name, &path)).ok() ||
+         !(s = Resolve(ReplaceExtension(name, ".DBT"), &memo_path)).ok()) {
+    Failure f;
+    f.kind = FailureKind::kOpen;
+    f.info = kOpenError;
+    f.model = "COPY";
+    f.extra = {name};
+    if (!hooks_.Raise(std::move(f))) return;
+  }
+  int sort_index = -1;
+  if (!sort_field.empty()) {
+    sort_index = a->table->FieldIndex(sort_field);
+    if (sort_index < 0 || a->table->fields()[static_cast<size_t>(sort_index)].type == 'M') {
+      Fail(FailureKind::kUndef, kUndefinedIdentifier, {std::string(sort_field)});
+      return;
+    }
+  }
+  s = FlushArea(*a, false);
+  std::unique_ptr<TableWriter> w;
+  if (s.ok()) s = TableWriter::Start(fs_, path, memo_path, a->table->fields(), clock_.Today(), &w);
+  std::vector<int> memo_fields;
+  for (size_t i = 0; i < a->table->fields().size(); ++i) {
+    if (a->table->fields()[i].type == 'M') memo_fields.push_back(static_cast<int>(i));
+  }
+  std::string rec, text;
+  auto copy = [&](uint32_t recno, std::string& r) -> Status {
+    for (int i : memo_fields) {
+      char* ref = r.data() + a->table->fields()[static_cast<size_t>(i)].offset;
+      uint32_t block = 0;
+      if (!DecodeMemoRef(ref, &block)) return Status::Corruption(kMemoDamaged);
+      Status st = a->table->ReadMemo(block, &text);
+      if (st.ok()) st = w->AddMemo(text, &block);
+      if (!st.ok()) return st;
+      EncodeMemoRef(block, ref);
+    }
+    (void)recno;
+    return w->AddRecord(r.data());
+  };
+
+  if (s.ok() && sort_index >= 0) {
+    const FieldDesc& f = a->table->fields()[static_cast<size_t>(sort_index)];
+    KeyExpr expr;
+    if (f.type != 'L') s = KeyExpr::Parse(f.name, a->table->fields(), &expr);
+    const int width = f.type == 'L' ? 1 : expr.size();
+    KeySorter sorter(fs_, path + ".SRT", width);
+    std::string key;
+    for (uint32_t r = 1; s.ok() && r <= a->table->count(); ++r) {
+      bool visible = false;
+      s = Visible(*a, r, &rec, &visible);
+      if (!s.ok() || !visible) continue;
+      key.clear();
+      if (f.type == 'L') {
+        key.assign(1, rec[static_cast<size_t>(f.offset)]);
+      } else {
+        expr.Evaluate(rec.data(), &key);
+      }
+      s = sorter.Add(key.data(), r);
+    }
+    if (s.ok()) s = sorter.Finish();
+    while (s.ok()) {
+      std::string_view k;
+      uint32_t recno = 0;
+      bool done = false;
+      s = sorter.Next(&k, &recno, &done);
+      if (!s.ok() || done) break;
+      rec.resize(static_cast<size_t>(a->table->record_length()));
+      s = a->table->Read(recno, rec.data());
+      if (s.ok()) s = copy(recno, rec);
+    }
+  } else if (s.ok() && !a->indexes.empty()) {
+    IndexEntry e;
+    bool found = false;
+    s = VisibleAfter(*a, IndexEntry{}, true, &e, &found);
+    while (s.ok() && found) {
+      s = a->table->Read(e.recno, rec.data());
+      if (s.ok()) s = copy(e.recno, rec);
+      if (s.ok()) s = VisibleAfter(*a, e, false, &e, &found);
+    }
+  } else {
+    for (uint32_t r = 1; s.ok() && r <= a->table->count(); ++r) {
+      bool visible = false;
+      s = Visible(*a, r, &rec, &visible);
+      if (s.ok() && visible) s = copy(r, rec);
+    }
+  }
+  if (s.ok()) s = w->Finish();
+  CheckWrite(s);
+}
+
+void WorkAreas::AppendFrom(std::string_view name_in) {
+  Area* a = Need();
+  if (a == nullptr) return;
+  const std::string name = DefaultExtension(name_in, ".DBF");
+  std::unique_ptr<Table> src;
+  while (true) {
+    std::string path, memo_path;
+    Status s = Resolve(name, &path);
+    if (s.ok()) s = Resolve(ReplaceExtension(name, ".DBT"), &memo_path);
+    if (s.ok()) s = Table::Open(fs_, path, memo_path, false, &src);
+    if (s.ok()) break;
+    Failure f;
+    f.kind = FailureKind::kOpen;
+    f.info = kOpenError;
+    f.model = "APPEND";
+    f.extra = {name};
+    if (!hooks_.Raise(std::move(f))) return;
+  }
+  // Target field -> source field of the same name and type.
+  const auto& to = a->table->fields();
+  std::vector<int> from(to.size(), -1);
+  for (size_t j = 0; j < to.size(); ++j) {
+    int i = src->FieldIndex(to[j].name);
+    if (i >= 0 && src->fields()[static_cast<size_t>(i)].type == to[j].type) from[j] = i;
+  }
+  std::string in(static_cast<size_t>(src->record_length()), ' ');
+  Status s;
+  for (uint32_t r = 1; s.ok() && r <= src->count(); ++r) {
+    s = src->Read(r, in.data());
+    if (!s.ok()) break;
+    if (hide_deleted_ && in[0] == kDeletedFlag) continue;
+    std::string rec = a->table->BlankRecord();
+    rec[0] = in[0] == kDeletedFlag ? kDeletedFlag : kLiveFlag;
+    for (size_t j = 0; s.ok() && j < to.size(); ++j) {
+      if (from[j] < 0) continue;
+      Value v;
+      s = src->Get(in.data(), from[j], &v);
+      if (!s.ok()) break;
+      Status put = a->table->Set(rec.data(), static_cast<int>(j), v);
+      if (!put.ok() && put.message() != kNumericOverflow) s = put;  // a number too wide stays blank
+    }
+    if (s.ok()) s = a->table->Append(rec.data());
+    uint32_t recno = a->table->count();
+    for (Index& x : a->indexes) {
+      if (!s.ok()) break;
+      x.file->set_max_recno(recno);
+      IndexEntry e = EntryOf(*a, x, recno, rec);
+      s = x.file->Insert(e.key, e.recno);
+    }
+  }
+  if (!CheckWrite(s)) return;
+  GoBottom();
+}
+
+void WorkAreas::CreateFrom(std::string_view name_in, std::string_view structure) {
+  const std::string name = DefaultExtension(name_in, ".DBF");
+  const std::string sname = DefaultExtension(structure, ".DBF");
+  while (true) {
+    std::string spath, smemo, path, memo_path;
+    std::unique_ptr<Table> src;
+    Status s = Resolve(sname, &spath);
+    if (s.ok()) s = Resolve(ReplaceExtension(sname, ".DBT"), &smemo);
+    if (s.ok()) s = Table::Open(fs_, spath, smemo, false, &src);
+    if (s.ok()) s = Resolve(name, &path);
+    if (s.ok()) s = Resolve(ReplaceExtension(name, ".DBT"), &memo_path);
+    std::vector<FieldDesc> fields;
+    if (s.ok()) {
+      int fn = src->FieldIndex("FIELD_NAME"), ft = src->FieldIndex("FIELD_TYPE");
+      int fl = src->FieldIndex("FIELD_LEN"), fd = src->FieldIndex("FIELD_DEC");
+      if (fn < 0 || ft < 0 || fl < 0) s = Status::InvalidArgument("not a structure table");
+      std::string rec(static_cast<size_t>(src ? src->record_length() : 0), ' ');
+      for (uint32_t r = 1; s.ok() && r <= src->count(); ++r) {
+        s = src->Read(r, rec.data());
+        if (!s.ok() || (hide_deleted_ && rec[0] == kDeletedFlag)) continue;
+        Value v;
+        FieldDesc f;
+        src->Get(rec.data(), fn, &v);
+        std::string n = ToUpperAscii(std::get<std::string>(v));
+        while (!n.empty() && n.back() == ' ') n.pop_back();
+        f.name = n;
+        src->Get(rec.data(), ft, &v);
+        const std::string& t = std::get<std::string>(v);
+        f.type = t.empty() ? ' ' : ToUpperAscii(t.substr(0, 1))[0];
+        src->Get(rec.data(), fl, &v);
+        f.length = std::holds_alternative<double>(v) ? static_cast<int>(std::get<double>(v)) : 0;
+        if (fd >= 0) {
+          src->Get(rec.data(), fd, &v);
+          f.decimals = std::holds_alternative<double>(v) ? static_cast<int>(std::get<double>(v)) : 0;
+        }
+        fields.push_back(std::move(f));
+      }
+    }
+    if (s.ok()) s = Table::Create(fs_, path, memo_path, std::move(fields), clock_.Today());
+    if (s.ok()) return;
+    Failure f;
+    f.kind = FailureKind::kOpen;
+    f.info = kOpenError;
+    f.model = "CREATE";
+    f.extra = {name};
+    if (!hooks_.Raise(std::move(f))) return;
+  }
+}
+
+uint64_t WorkAreas::FreeBytes(char letter) const {
+  uint64_t bytes = 0;
+  if (!drives_.FreeBytes(letter, &bytes).ok()) return 0;
+  return bytes;
+}
+
+void WorkAreas::FlushAll() {
+  for (Area& a : areas_) {
+    if (a.table && !CheckWrite(FlushArea(a, true))) return;
+  }
+}
+
+}  // namespace platform

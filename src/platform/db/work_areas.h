@@ -1,0 +1,203 @@
+// WorkAreas: the numbered work areas, each with one open table and its indexes, the current
+// area, and the global switches. This is the boundary the application calls: failures go to
+// the installed FailureHooks (an open is retried while the open handler answers true), so the
+// application's code reads as plain steps.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/failure.h"
+#include "platform/base/status.h"
+#include "platform/base/value.h"
+#include "platform/db/filters.h"
+#include "platform/db/key_expr.h"
+#include "platform/db/ntx_index.h"
+#include "platform/db/table.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/drives.h"
+#include "platform/dos/file_system.h"
+
+namespace platform {
+
+// Descriptions handed to the handlers, beside those of the format files.
+inline constexpr const char* kOpenError = "open error";
+inline constexpr const char* kDatabaseRequired = "database required";
+inline constexpr const char* kExclusiveRequired = "exclusive required";
+inline constexpr const char* kZeroLengthKey = "zero length index key";
+inline constexpr const char* kExpressionError = "expression error";
+inline constexpr const char* kUndefinedIdentifier = "undefined identifier";
+inline constexpr const char* kWriteError = "write error";
+inline constexpr const char* kIndexRequired = "index required";
+
+class WorkAreas {
+ public:
+  static constexpr int kAreaCount = 250;
+
+  // All references must outlive this object. The header's last-update date is clock.Today().
+  WorkAreas(FileSystem& fs, Clock& clock, const Drives& drives, FailureHooks& hooks);
+  ~WorkAreas();  // closes every area
+  WorkAreas(const WorkAreas&) = delete;
+  WorkAreas& operator=(const WorkAreas&) = delete;
+
+  // --- Areas ---
+  // Makes area `area` (1..kAreaCount) current; 0 selects the lowest unused area.
+  void Select(int area);
+  int selected() const { return current_; }
+  // True when the current area has a table open.
+  bool Used() const;
+
+  // Opens table `name` (a DOS name, ".DBF" added when it has no extension) in the current
+  // area, closing what was open there, with the index files `indexes` (".NTX" added; the
+  // first one controls the order), and goes to the first record in index order. A file that
+  // cannot be opened calls the open handler (MODEL "USE", _1 the name as given with its drive
+  // and extension) and is tried again while it answers true. A damaged index is reported as
+  // "index file corrupted". False when the table is not open in the end.
+  bool Use(std::string_view name, const std::vector<std::string>& indexes = {}, bool shared = false);
+  void Close();
+  void CloseAll();
+
+  // --- Switches ---
+  void SetHideDeleted(bool on) { hide_deleted_ = on; }
+  bool hide_deleted() const { return hide_deleted_; }
+  // Index builds keep only the first record of equal keys.
+  void SetUnique(bool on) { unique_ = on; }
+  bool unique() const { return unique_; }
+
+  // --- Movement (all honour the filter and the hide-deleted switch) ---
+  void GoTop();
+  void GoBottom();
+  // Goes to record `recno` whatever the filter; past the last record is end-of-file.
+  void Goto(uint32_t recno);
+  // Moves `n` records in index order: end-of-file after the last (on the phantom record),
+  // start-of-file before the first (staying on the first).
+  void Skip(int64_t n = 1);
+  bool Eof() const;
+  bool Bof() const;
+  bool Found() const;
+  // The current record number; record count + 1 on the phantom record at end-of-file.
+  uint32_t RecNo() const;
+  uint32_t RecCount() const;
+  bool Deleted() const;
+
+  // Seeks `key` in the controlling index: a character value matches as a leading part, a
+  // number or date as the whole key. Returns the found flag; not found is end-of-file.
+  bool Seek(const Value& key);
+
+  // --- Fields ---
+  bool HasField(std::string_view name) const;
+  // A field of the current record by name (case-insensitive). The phantom record reads every
+  // field blank. A name that is no field calls the undefined-name handler.
+  Value Get(std::string_view name);
+  // Replaces a field or memo of the current record; the open indexes follow at once. Nothing
+  // happens at end-of-file.
+  void Replace(std::string_view name, const Value& value);
+  int FieldCount() const;
+  // Name of field `i` (1-based); empty when there is none.
+  std::string FieldName(int i) const;
+  int HeaderSize() const;
+  int RecordSize() const;
+
+  // --- Records ---
+  // Appends a blank record and makes it current.
+  void Append();
+  void Delete();
+  void Recall();
+  // Record locks: single user, so always granted.
+  bool Lock() { return Used(); }
+  // Drops marked records (the table is written anew and renamed over the old one) and
+  // rebuilds the open indexes. Needs an exclusive open.
+  void Pack();
+  // Drops every record and rebuilds the open indexes. Needs an exclusive open.
+  void Zap();
+  // Counts the records that pass the filter and the hide-deleted switch.
+  uint32_t Count();
+
+  void SetFilter(Filter filter);
+  void ClearFilter();
+
+  // --- Indexes ---
+  // Builds index file `file` (".NTX" added) on `expression` over every record and makes it
+  // the only open index of the area, then goes to the first record.
+  void IndexOn(std::string_view expression, std::string_view file);
+  // Rebuilds every open index with its stored key.
+  void Reindex();
+
+  // --- Copies and structure ---
+  // Copies the visible records (deletion marks travel) to a new table `name`, in index order,
+  // or sorted ascending on `sort_field` when it is given; memo texts are written anew and
+  // compactly. The new file replaces an old one of that name only when complete.
+  void CopyTo(std::string_view name, std::string_view sort_field = "");
+  // Appends the visible records of table `name`, matching fields by name.
+  void AppendFrom(std::string_view name);
+  // Creates table `name` (and an empty memo file when needed) with the structure described by
+  // the records of table `structure` (fields FIELD_NAME, FIELD_TYPE, FIELD_LEN, FIELD_DEC).
+  void CreateFrom(std::string_view name, std::string_view structure);
+
+  // --- Files ---
+  bool FileExists(std::string_view name) const { return drives_.Exists(name); }
+  bool EraseFile(std::string_view name) const { return drives_.Erase(name).ok(); }
+  bool RenameFile(std::string_view from, std::string_view to, bool replace = false) const {
+    return drives_.Rename(from, to, replace).ok();
+  }
+  // Free bytes of drive `letter`; 0 when the drive does not exist.
+  uint64_t FreeBytes(char letter) const;
+
+  // Writes every changed buffer and makes it durable; cheap when nothing changed. Run before
+  // every wait for input.
+  void FlushAll();
+
+ private:
+  struct Index {
+    std::unique_ptr<NtxIndex> file;
+    KeyExpr expr;
+    std::string name;  // as opened, for messages
+  };
+  struct Area {
+    std::unique_ptr<Table> table;
+    std::string name;        // as the caller gave it, with extension
+    std::string path;
+    std::string memo_path;
+    std::vector<Index> indexes;  // the first one controls the order
+    bool shared = false;
+    uint64_t table_id = 0;
+    uint32_t recno = 0;
+    bool eof = true, bof = true, found = false;
+    std::string record;      // current record, or the blank phantom
+    Filter filter;
+  };
+
+  Area* Current();
+  const Area* Current() const;
+  Area* Need();  // the current area with a table, or "database required" raised
+  bool Fail(FailureKind kind, std::string info, std::vector<std::string> extra = {});
+  bool CheckWrite(const Status& s);
+  Status OpenIndex(Area& a, const std::string& name, const std::string& path, Index* out);
+  Status Resolve(std::string_view name, std::string* path) const;
+  void Position(Area& a, uint32_t recno);
+  void SetEof(Area& a);
+  Status Visible(Area& a, uint32_t recno, std::string* record, bool* visible);
+  // The first visible entry at or after / before `from` in the controlling index.
+  Status VisibleAfter(Area& a, IndexEntry from, bool inclusive, IndexEntry* out, bool* found);
+  Status VisibleBefore(Area& a, IndexEntry from, IndexEntry* out, bool* found);
+  IndexEntry EntryOf(const Area& a, const Index& x, uint32_t recno, const std::string& rec) const;
+  Status RebuildIndexes(Area& a);
+  Status BuildIndex(Area& a, const std::string& path, const KeyExpr& expr,
+                    const std::string& expression, bool unique);
+  Status FlushArea(Area& a, bool sync);
+
+  FileSystem& fs_;
+  Clock& clock_;
+  const Drives& drives_;
+  FailureHooks& hooks_;
+  std::vector<Area> areas_;
+  int current_ = 1;
+  bool hide_deleted_ = false;
+  bool unique_ = false;
+  uint64_t next_table_id_ = 1;
+};
+
+}  // namespace platform
