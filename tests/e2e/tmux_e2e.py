@@ -1,0 +1,208 @@
+#!/usr/bin/python3
+"""End-to-end checks of the real program in tmux at 80 x 25.
+
+Usage: tmux_e2e.py BINARY CASE, CASE one of size-notice, menu-key, esc-delay, message-box,
+term-signal, fatal-signal.
+Each case starts the program in a fresh tmux server on a private socket (never the user's
+tmux), types keys with send-keys and reads the screen with capture-pane. Exit code 77 (skipped)
+when tmux is missing.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+NOTICE_24 = "needs a window of at least 80 x 25; this one is 80 x 24"
+MENU_TEXT = "Message Box"
+
+
+class Tmux:
+    def __init__(self, binary, rows, wrapped=False):
+        self.socket = "qb-e2e-%d" % os.getpid()
+        self.workdir = tempfile.mkdtemp(prefix="qb-e2e-")
+        conf = os.path.join(self.workdir, "tmux.conf")
+        with open(conf, "w") as f:
+            f.write("set -g default-terminal tmux-256color\n")
+            f.write("set -g remain-on-exit on\n")
+            f.write("set -g status off\n")
+            f.write("set -sg escape-time 0\n")
+        self.env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        self.env.pop("TMUX", None)
+        self.env.pop("NO_COLOR", None)
+        self.base = ["tmux", "-u", "-L", self.socket, "-f", conf]
+        command = [binary]
+        if wrapped:
+            # A shell around the program records how it ended and the terminal modes after it.
+            command = ["sh", "-c", '"$0"; echo $? > status; stty -a > stty', binary]
+        self.run("new-session", "-d", "-s", "e2e", "-x", "80", "-y", str(rows),
+                 "-c", self.workdir, *command)
+
+    def run(self, *args):
+        return subprocess.run(self.base + list(args), env=self.env, check=True,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE).stdout.decode("utf-8")
+
+    def rows(self):
+        """The screen as a list of lines (trailing blanks removed by tmux)."""
+        return self.run("capture-pane", "-p", "-t", "e2e").split("\n")
+
+    def text(self):
+        return "\n".join(self.rows())
+
+    def dead(self):
+        return self.run("display-message", "-p", "-t", "e2e", "#{pane_dead}").strip() == "1"
+
+    def keys(self, *keys):
+        self.run("send-keys", "-t", "e2e", *keys)
+
+    def resize(self, rows):
+        self.run("resize-window", "-t", "e2e", "-x", "80", "-y", str(rows))
+
+    def wait_for(self, predicate, what, timeout=5.0):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if predicate():
+                return
+            time.sleep(0.02)
+        raise AssertionError("timed out waiting for %s; the screen was:\n%s" % (what, self.text()))
+
+    def program_pid(self):
+        shell = self.run("display-message", "-p", "-t", "e2e", "#{pane_pid}").strip()
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                try:
+                    with open("/proc/%s/stat" % entry) as f:
+                        fields = f.read().rsplit(")", 1)[1].split()
+                except OSError:
+                    continue
+                if fields[1] == shell:
+                    return int(entry)
+        raise AssertionError("the program is not running")
+
+    def file(self, name):
+        path = os.path.join(self.workdir, name)
+        return open(path).read() if os.path.exists(path) else None
+
+    def close(self):
+        subprocess.run(self.base + ["kill-server"], env=self.env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        shutil.rmtree(self.workdir, ignore_errors=True)
+
+
+def cell(rows, row, col):
+    line = rows[row] if row < len(rows) else ""
+    return line[col] if col < len(line) else " "
+
+
+def case_size_notice(t):
+    t.wait_for(lambda: NOTICE_24 in t.text(), "the size notice at 80 x 24")
+    assert MENU_TEXT not in t.text(), "the screen was drawn in a window that is too small"
+    t.resize(25)
+    t.wait_for(lambda: MENU_TEXT in t.text() and "needs a window" not in t.text(),
+               "the screen after resizing to 80 x 25")
+
+
+def case_menu_key(t):
+    t.wait_for(lambda: MENU_TEXT in t.text(), "the menu")
+    t.keys("M")  # the first letter of "Message Box"
+    t.wait_for(lambda: "Press any key to continue..." in t.text(), "the message box")
+    t.keys("x")
+    t.wait_for(lambda: "Press any key" not in t.text(), "the message box to close")
+
+
+def case_esc_delay(t):
+    t.wait_for(lambda: MENU_TEXT in t.text(), "the menu")
+    start = time.monotonic()
+    t.keys("Escape")  # Esc in the menu ends the demonstration
+    t.wait_for(t.dead, "the program to end on Esc", timeout=3.0)
+    elapsed = time.monotonic() - start
+    assert elapsed < 0.3, "Esc took %.3f s to be recognised" % elapsed
+
+
+def case_message_box(t):
+    t.wait_for(lambda: MENU_TEXT in t.text(), "the menu")
+    t.keys("M")
+    t.wait_for(lambda: "Press any key to continue..." in t.text(), "the message box")
+    rows = t.rows()
+    expected = {(10, 3): "╔", (10, 76): "╗", (13, 3): "╚", (13, 76): "╝"}
+    for c in range(4, 76):
+        expected[(10, c)] = "═"
+        expected[(13, c)] = "═"
+    for r in (11, 12):
+        expected[(r, 3)] = "║"
+        expected[(r, 76)] = "║"
+    for r in (11, 12, 13):
+        expected[(r, 77)] = "█"
+        expected[(r, 78)] = "█"
+    for c in range(4, 79):
+        expected[(14, c)] = "█"
+    # Just outside the box and its shadow the screen is as it was.
+    expected[(10, 77)] = "▓"
+    expected[(14, 3)] = "▓"
+    expected[(15, 40)] = "▓"
+    expected[(11, 79)] = "▓"
+    wrong = ["(%d,%d) is %r, not %r" % (r, c, cell(rows, r, c), ch)
+             for (r, c), ch in sorted(expected.items()) if cell(rows, r, c) != ch]
+    assert not wrong, "\n".join(wrong[:10]) + "\nscreen:\n" + "\n".join(rows)
+
+
+def check_restored(t, status):
+    t.wait_for(lambda: (t.file("stty") or "").endswith("\n"), "the program to end")
+    got = t.file("status").strip()
+    if status is None:
+        assert got != "0", "the program ended as if nothing had happened"
+    else:
+        assert got == status, "exit status %s, not %s" % (got, status)
+    modes = t.file("stty").split()
+    for mode in ("icanon", "echo", "isig", "icrnl"):
+        assert mode in modes, "the terminal was left without %s: %s" % (mode, " ".join(modes))
+
+
+def case_term_signal(t):
+    t.wait_for(lambda: MENU_TEXT in t.text(), "the menu")
+    os.kill(t.program_pid(), 15)
+    check_restored(t, "1")  # ended through the program's own path
+
+
+def case_fatal_signal(t):
+    t.wait_for(lambda: MENU_TEXT in t.text(), "the menu")
+    os.kill(t.program_pid(), 11)
+    # 139 from the default action; a sanitizer build reports the signal and exits with 1.
+    check_restored(t, None)
+
+
+CASES = {
+    "size-notice": (24, case_size_notice),
+    "menu-key": (25, case_menu_key),
+    "esc-delay": (25, case_esc_delay),
+    "message-box": (25, case_message_box),
+    "term-signal": (25, case_term_signal),
+    "fatal-signal": (25, case_fatal_signal),
+}
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[2] not in CASES:
+        print(__doc__)
+        return 2
+    if shutil.which("tmux") is None:
+        print("SKIPPED: tmux is not installed (apt-get install tmux)")
+        return SKIP
+    rows, case = CASES[sys.argv[2]]
+    t = Tmux(os.path.abspath(sys.argv[1]), rows, wrapped=sys.argv[2].endswith("-signal"))
+    try:
+        case(t)
+    except AssertionError as e:
+        print("FAILED %s: %s" % (sys.argv[2], e))
+        return 1
+    finally:
+        t.close()
+    print("passed %s" % sys.argv[2])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
