@@ -120,6 +120,7 @@ def case_esc_delay(t):
     t.wait_for(t.dead, "the program to end on Esc", timeout=3.0)
     elapsed = time.monotonic() - start
     assert elapsed < 0.3, "Esc took %.3f s to be recognised" % elapsed
+    print("Esc recognised and the program ended in %.3f s" % elapsed)
 
 
 def case_message_box(t):

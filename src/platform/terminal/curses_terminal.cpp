@@ -396,6 +396,11 @@ void CursesTerminal::Present(const CellGrid& cells, const CursorState& cursor) {
   impl_->last = cells;
   impl_->last_cursor = cursor;
   if (impl_->suspended) return;
+  if (g_resized) {  // a resize during a long stretch without reads
+    g_resized = 0;
+    impl_->ApplySize();
+    return;
+  }
   if (impl_->too_small) {
     if (!impl_->notice_shown) impl_->DrawNotice();
     return;

@@ -131,6 +131,44 @@ TEST_F(CursesTerminalTest, ColoursFollowThePcOrder) {
   }
 }
 
+TEST_F(CursesTerminalTest, CursorBlinkAndBell) {
+  PipeTerminal p;
+  ASSERT_TRUE(p.ok());
+  CellGrid grid;
+  grid.at(0, 0) = {'B', 0x9E};
+  p.t().Present(grid, {5, 10, true});
+  std::string out = p.Output();
+  EXPECT_NE(out.find(";5m\x1b[93m\x1b[44mB"), std::string::npos) << testing::PrintToString(out);
+  size_t cursor_move = out.find("\x1b[6;11H");
+  ASSERT_NE(cursor_move, std::string::npos);
+  EXPECT_GT(cursor_move, out.find('B'));  // the cursor goes last
+  p.t().Present(grid, {5, 10, false});
+  EXPECT_NE(p.Output().find("\x1b[?25l"), std::string::npos);
+  p.t().Bell();
+  EXPECT_NE(p.Output().find('\a'), std::string::npos);
+}
+
+TEST_F(CursesTerminalTest, SuspendHandsTheTerminalBackAndResumeRepaints) {
+  PipeTerminal p;
+  ASSERT_TRUE(p.ok());
+  ASSERT_TRUE(p.t().SetMouse(true));
+  CellGrid grid;
+  PutText(grid, 7, 7, "plans", 0x07);
+  p.t().Present(grid, {7, 7, false});
+  p.Output();
+  p.t().Suspend();
+  std::string out = p.Output();
+  EXPECT_NE(out.find("\x1b[?1003l"), std::string::npos);  // mouse off
+  EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos);  // out of the alternate screen
+  EXPECT_NE(out.find("\x1b[?25h"), std::string::npos);    // cursor visible
+  p.t().Present(grid, {});  // nothing is drawn over the shell
+  EXPECT_EQ(p.Output(), "");
+  p.t().Resume();
+  out = p.Output();
+  EXPECT_NE(out.find("\x1b[?1003h"), std::string::npos);
+  EXPECT_NE(out.find("plans"), std::string::npos);
+}
+
 TEST_F(CursesTerminalTest, WithoutUtf8BoxesUseTheLineDrawingSet) {
   std::setlocale(LC_CTYPE, "C");
   PipeTerminal p;
