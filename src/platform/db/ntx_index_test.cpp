@@ -1,0 +1,265 @@
+#include "platform/db/ntx_index.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <set>
+
+#include "platform/db/coding.h"
+#include "platform/db/ntx_check.h"
+#include "platform/dos/mem_file_system.h"
+
+namespace platform {
+namespace {
+
+using Entries = std::set<std::pair<std::string, uint32_t>>;
+
+std::string Key(int v, int size) {
+  std::string k = std::to_string(v);
+  return std::string(static_cast<size_t>(size) - k.size(), '0') + k;
+}
+
+// Builds "I.NTX" from `entries` with a sorter that spills small runs, so merging is exercised.
+void BuildFile(MemFileSystem& fs, const Entries& entries, int key_size, bool unique) {
+  {
+  KeySorter sorter(fs, "I.SRT", key_size, 64);
+  // Added in record order, as a build over a table adds them.
+  std::vector<std::pair<uint32_t, std::string>> by_recno;
+  for (const auto& [k, r] : entries) by_recno.emplace_back(r, k);
+  std::sort(by_recno.begin(), by_recno.end());
+  for (const auto& [r, k] : by_recno) ASSERT_TRUE(sorter.Add(k.data(), r).ok());
+  ASSERT_TRUE(sorter.Finish().ok());
+  ASSERT_TRUE(NtxIndex::Build(fs, "I.NTX", NewNtxHeader("KEY", key_size, 0, unique), sorter).ok());
+  }
+  EXPECT_FALSE(fs.Exists("I.SRT"));
+}
+
+Entries ReadAll(NtxIndex& x) {
+  Entries out;
+  IndexEntry e;
+  bool found = false;
+  EXPECT_TRUE(x.First(&e, &found).ok());
+  while (found) {
+    out.emplace(e.key, e.recno);
+    IndexEntry prev = e;
+    EXPECT_TRUE(x.After(prev, &e, &found).ok());
+  }
+  return out;
+}
+
+TEST(NtxIndexTest, BulkBuildGivesBalancedWellFilledTreesOfEverySize) {
+  for (int key_size : {30, 4}) {
+    for (int n : {0, 1, 24, 25, 26, 72, 73, 300, 625, 626, 5000}) {
+      MemFileSystem fs;
+      Entries entries;
+      for (int i = 0; i < n; ++i) entries.emplace(Key((i * 7919) % 1000, key_size), i + 1);
+      BuildFile(fs, entries, key_size, false);
+      IndexCheckResult r;
+      Status s = CheckIndexFile(fs, "I.NTX", nullptr, true, &r);
+      ASSERT_TRUE(s.ok()) << "n=" << n << " key " << key_size << ": " << s.ToString();
+      EXPECT_EQ(r.entries, static_cast<uint64_t>(n));
+      std::unique_ptr<NtxIndex> x;
+      ASSERT_TRUE(NtxIndex::Open(fs, "I.NTX", false, static_cast<uint32_t>(n), &x).ok());
+      EXPECT_EQ(ReadAll(*x), entries) << n;
+    }
+  }
+}
+
+TEST(NtxIndexTest, UniqueBuildKeepsTheFirstRecordOfEachKey) {
+  MemFileSystem fs;
+  Entries entries;
+  for (int i = 0; i < 500; ++i) entries.emplace(Key(i % 40, 8), i + 1);
+  BuildFile(fs, entries, 8, true);
+  std::unique_ptr<NtxIndex> x;
+  ASSERT_TRUE(NtxIndex::Open(fs, "I.NTX", true, 500, &x).ok());
+  Entries want;
+  for (int i = 0; i < 40; ++i) want.emplace(Key(i, 8), i + 1);
+  EXPECT_EQ(ReadAll(*x), want);
+  // A later record with a present key stays out.
+  ASSERT_TRUE(x->Insert(Key(3, 8), 999).ok());
+  EXPECT_EQ(ReadAll(*x), want);
+}
+
+TEST(NtxIndexTest, InsertsAndRemovesKeepTheTreeSoundAndInOrder) {
+  MemFileSystem fs;
+  BuildFile(fs, {}, 30, false);
+  std::unique_ptr<NtxIndex> x;
+  ASSERT_TRUE(NtxIndex::Open(fs, "I.NTX", true, 100000, &x).ok());
+  std::mt19937 rng(7);
+  Entries model;
+  for (int step = 0; step < 6000; ++step) {
+    bool insert = model.size() < 50 || rng() % 100 < 55;
+    if (insert) {
+      std::string k = Key(static_cast<int>(rng() % 300), 30);  // many duplicates
+      uint32_t r = static_cast<uint32_t>(step + 1);
+      ASSERT_TRUE(x->Insert(k, r).ok());
+      model.emplace(k, r);
+    } else {
+      auto it = model.begin();
+      std::advance(it, static_cast<long>(rng() % model.size()));
+      ASSERT_TRUE(x->Remove(it->first, it->second).ok());
+      model.erase(it);
+    }
+    if (step % 1000 == 999) {
+      ASSERT_TRUE(x->Flush().ok());
+      Status s = CheckIndexFile(fs, "I.NTX", nullptr, true, nullptr);
+      ASSERT_TRUE(s.ok()) << step << ": " << s.ToString();
+      EXPECT_EQ(ReadAll(*x), model);
+    }
+  }
+  // Empty it completely: pages go to the free list and are reused.
+  for (const auto& [k, r] : model) ASSERT_TRUE(x->Remove(k, r).ok());
+  ASSERT_TRUE(x->Flush().ok());
+  IndexCheckResult result;
+  ASSERT_TRUE(CheckIndexFile(fs, "I.NTX", nullptr, true, &result).ok());
+  EXPECT_EQ(result.entries, 0u);
+  EXPECT_GT(result.free_pages, 0u);
+  uint64_t size = fs.Contents("I.NTX").size();
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(x->Insert(Key(i, 30), static_cast<uint32_t>(i + 1)).ok());
+  ASSERT_TRUE(x->Flush().ok());
+  EXPECT_EQ(fs.Contents("I.NTX").size(), size);
+  EXPECT_TRUE(CheckIndexFile(fs, "I.NTX", nullptr, true, nullptr).ok());
+}
+
+TEST(NtxIndexTest, SeeksFindTheFirstOfEqualKeysAndLeadingParts) {
+  MemFileSystem fs;
+  BuildFile(fs, {}, 10, false);
+  std::unique_ptr<NtxIndex> x;
+  ASSERT_TRUE(NtxIndex::Open(fs, "I.NTX", true, 10000, &x).ok());
+  // Equal keys inserted in falling record order land left of branch copies.
+  for (uint32_t r = 2000; r >= 1; --r) {
+    ASSERT_TRUE(x->Insert(r % 2 ? "apple     " : "banana    ", r).ok());
+  }
+  IndexEntry e;
+  bool found = false;
+  ASSERT_TRUE(x->Seek("banana    ", 0, &e, &found).ok());
+  ASSERT_TRUE(found);
+  EXPECT_EQ(e.recno, 2u);
+  ASSERT_TRUE(x->Seek("ban", 0, &e, &found).ok());
+  EXPECT_EQ(e.key, "banana    ");
+  EXPECT_EQ(e.recno, 2u);
+  ASSERT_TRUE(x->Seek("b", 0, &e, &found).ok());
+  EXPECT_EQ(e.recno, 2u);
+  ASSERT_TRUE(x->Seek("c", 0, &e, &found).ok());
+  EXPECT_FALSE(found);
+  ASSERT_TRUE(x->Last(&e, &found).ok());
+  EXPECT_EQ(e.recno, 2000u);
+  ASSERT_TRUE(x->Before(IndexEntry{"banana    ", 2}, &e, &found).ok());
+  EXPECT_EQ(e.key, "apple     ");
+  EXPECT_EQ(e.recno, 1999u);
+}
+
+// An index laid out by hand from the documented bytes: a root with one key over two leaves,
+// the offset tables deliberately not in slot order.
+std::string HandMadeIndex() {
+  const int ks = 4, item = 12, max = 72;
+  std::string f(4 * 1024, '\0');
+  PutU16(&f[0], 6);
+  PutU16(&f[2], 3);
+  PutU32(&f[4], 1024);  // root
+  PutU16(&f[12], item);
+  PutU16(&f[14], ks);
+  PutU16(&f[18], max);
+  PutU16(&f[20], 36);
+  std::memcpy(&f[22], " lesson ", 8);
+  auto page = [&](size_t at, const std::vector<std::tuple<uint32_t, uint32_t, std::string>>& items,
+                  uint32_t right_child) {
+    PutU16(&f[at], static_cast<uint16_t>(items.size()));
+    const size_t first = 2 + 2 * (max + 1);
+    // Logical item i lives in slot (max - i): the table, not the slots, gives the order.
+    for (size_t i = 0; i <= static_cast<size_t>(max); ++i) {
+      size_t slot = static_cast<size_t>(max) - i;
+      PutU16(&f[at + 2 + 2 * i], static_cast<uint16_t>(first + slot * item));
+    }
+    for (size_t i = 0; i <= items.size(); ++i) {
+      size_t off = at + first + (static_cast<size_t>(max) - i) * item;
+      if (i < items.size()) {
+        PutU32(&f[off], std::get<0>(items[i]));
+        PutU32(&f[off + 4], std::get<1>(items[i]));
+        std::memcpy(&f[off + 8], std::get<2>(items[i]).data(), ks);
+      } else {
+        PutU32(&f[off], right_child);
+      }
+    }
+  };
+  page(1024, {{2048, 2, "0005"}}, 3072);
+  page(2048, {{0, 5, "0001"}, {0, 1, "0005"}}, 0);
+  page(3072, {{0, 3, "0005"}, {0, 4, "0009"}}, 0);
+  return f;
+}
+
+TEST(NtxIndexTest, OpensAndSeeksAnIndexMadeFromTheByteLayout) {
+  MemFileSystem fs;
+  fs.SetContents("H.NTX", HandMadeIndex());
+  std::unique_ptr<NtxIndex> x;
+  ASSERT_TRUE(NtxIndex::Open(fs, "H.NTX", false, 5, &x).ok());
+  EXPECT_EQ(x->header().expression, " lesson ");
+  Entries want = {{"0001", 5}, {"0005", 1}, {"0005", 2}, {"0005", 3}, {"0009", 4}};
+  EXPECT_EQ(ReadAll(*x), want);
+  IndexEntry e;
+  bool found = false;
+  ASSERT_TRUE(x->Seek("0005", 0, &e, &found).ok());
+  EXPECT_EQ(e.recno, 1u);
+  ASSERT_TRUE(x->Seek("0006", 0, &e, &found).ok());
+  EXPECT_EQ(e.key, "0009");
+  EXPECT_TRUE(CheckIndexFile(fs, "H.NTX", nullptr, false, nullptr).ok());
+}
+
+TEST(NtxIndexTest, DamagedFilesAreCorruptionNeverACrashOrALoop) {
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+  };
+  const Case cases[] = {
+      {"signature", [](std::string& f) { PutU16(&f[0], 9); }},
+      {"item size", [](std::string& f) { PutU16(&f[12], 13); }},
+      {"max items too big", [](std::string& f) { PutU16(&f[18], 200); }},
+      {"root not on a page", [](std::string& f) { PutU32(&f[4], 1000); }},
+      {"root past the end", [](std::string& f) { PutU32(&f[4], 8192); }},
+      {"count above max", [](std::string& f) { PutU16(&f[2048], 80); }},
+      {"offset table twice the same", [](std::string& f) { PutU16(&f[2048 + 4], GetU16(&f[2048 + 2])); }},
+      {"offset inside the table", [](std::string& f) { PutU16(&f[2048 + 2], 4); }},
+      {"record number zero", [](std::string& f) {
+         PutU32(&f[2048 + GetU16(&f[2048 + 2]) + 4], 0);
+       }},
+      {"record number past the table", [](std::string& f) {
+         PutU32(&f[2048 + GetU16(&f[2048 + 2]) + 4], 77);
+       }},
+      {"child loops to the root", [](std::string& f) {
+         PutU32(&f[3072 + GetU16(&f[3072 + 2])], 1024);
+         PutU32(&f[3072 + GetU16(&f[3072 + 4])], 1024);
+         PutU32(&f[3072 + GetU16(&f[3072 + 6])], 1024);
+       }},
+      {"branch child is zero", [](std::string& f) { PutU32(&f[1024 + GetU16(&f[1024 + 2])], 0); }},
+      {"truncated", [](std::string& f) { f.resize(2500); }},
+  };
+  for (const Case& c : cases) {
+    MemFileSystem fs;
+    std::string f = HandMadeIndex();
+    c.damage(f);
+    fs.SetContents("H.NTX", f);
+    std::unique_ptr<NtxIndex> x;
+    Status s = NtxIndex::Open(fs, "H.NTX", true, 5, &x);
+    if (s.ok()) {
+      IndexEntry e;
+      bool found = false;
+      s = x->First(&e, &found);
+      for (int steps = 0; s.ok() && found && steps < 100; ++steps) {
+        IndexEntry prev = e;
+        s = x->After(prev, &e, &found);
+      }
+      if (s.ok()) s = x->Last(&e, &found);
+      if (s.ok()) s = x->Insert("0007", 5);
+    }
+    EXPECT_EQ(s.code(), Status::Code::kCorruption) << c.what;
+    EXPECT_EQ(s.message(), kIndexCorrupted) << c.what;
+    // Without its table the checker cannot know the record count.
+    if (std::string(c.what) != "record number past the table") {
+      EXPECT_FALSE(CheckIndexFile(fs, "H.NTX", nullptr, false, nullptr).ok()) << c.what;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,157 @@
+#include "platform/db/table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/db/coding.h"
+#include "platform/db/db_test_util.h"
+#include "platform/db/memo_format.h"
+
+namespace platform {
+namespace {
+
+class TableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Table::Create(fs_, "T.DAT", "T.DBT", PlanFields(), Date::FromDtos("20260101")).ok());
+  }
+  std::unique_ptr<Table> Open(bool writable = true) {
+    std::unique_ptr<Table> t;
+    Status s = Table::Open(fs_, "T.DAT", "T.DBT", writable, &t);
+    EXPECT_TRUE(s.ok()) << s.ToString();
+    return t;
+  }
+  MemFileSystem fs_;
+};
+
+TEST_F(TableTest, NewTableAndMemoFileHaveTheEmptyLayout) {
+  std::string t = fs_.Contents("T.DAT");
+  ASSERT_EQ(t.size(), 386u);  // header + terminator + end-of-file byte
+  EXPECT_EQ(t[384], 0x0D);
+  EXPECT_EQ(t[385], 0x1A);
+  std::string m = fs_.Contents("T.DBT");
+  ASSERT_EQ(m.size(), 512u);
+  EXPECT_EQ(GetU32(m.data()), 1u);
+}
+
+TEST_F(TableTest, AppendWritesTheRecordTheEndByteAndThenTheCount) {
+  auto t = Open();
+  t->set_today(Date::FromDtos("20261221"));
+  std::string rec = t->BlankRecord();
+  ASSERT_TRUE(t->Set(rec.data(), 0, std::string("Fractions")).ok());
+  ASSERT_TRUE(t->Set(rec.data(), 5, 42.0).ok());
+  ASSERT_TRUE(t->Append(rec.data()).ok());
+  ASSERT_TRUE(t->Append(t->BlankRecord().data()).ok());
+  std::string bytes = fs_.Contents("T.DAT");
+  ASSERT_EQ(bytes.size(), 385u + 2 * 133 + 1);
+  EXPECT_EQ(GetU32(&bytes[4]), 2u);
+  EXPECT_EQ(bytes.substr(1, 3), std::string("\x7E\x0C\x15", 3));
+  EXPECT_EQ(bytes.substr(386, 9), "Fractions");
+  EXPECT_EQ(bytes.back(), 0x1A);
+
+  auto again = Open(false);
+  ASSERT_EQ(again->count(), 2u);
+  std::string back(133, '\0');
+  ASSERT_TRUE(again->Read(1, back.data()).ok());
+  Value v;
+  ASSERT_TRUE(again->Get(back.data(), again->FieldIndex("lesson"), &v).ok());
+  EXPECT_EQ(v, Value(42.0));
+}
+
+TEST_F(TableTest, MemoTextsTakeWholeBlocksAndAreReadBackUpToTheTerminator) {
+  auto t = Open();
+  struct Case {
+    size_t length;
+    uint32_t blocks;
+  };
+  const Case cases[] = {{509, 1}, {510, 1}, {511, 2}, {1022, 2}, {1023, 3}};
+  uint32_t expect_block = 1;
+  for (const Case& c : cases) {
+    std::string text(c.length, 'x');
+    text[0] = '\x8D';  // soft return pair kept as stored
+    text[1] = '\n';
+    uint32_t block = 0;
+    ASSERT_TRUE(t->AppendMemo(text, &block).ok());
+    EXPECT_EQ(block, expect_block) << c.length;
+    expect_block += c.blocks;
+    std::string back;
+    ASSERT_TRUE(t->ReadMemo(block, &back).ok());
+    EXPECT_EQ(back, text);
+  }
+  EXPECT_EQ(GetU32(fs_.Contents("T.DBT").data()), expect_block);
+  // The file ends right after the last terminator, mid-block; the next memo pads first.
+  uint32_t block = 0;
+  ASSERT_TRUE(t->AppendMemo("a\x1A" "b", &block).ok());
+  std::string back;
+  ASSERT_TRUE(t->ReadMemo(block, &back).ok());
+  EXPECT_EQ(back, "ab");
+  EXPECT_EQ(fs_.Contents("T.DBT").size(), block * 512u + 4);
+}
+
+TEST_F(TableTest, DamagedMemoReferencesAreReportedNotRead) {
+  auto t = Open();
+  uint32_t block = 0;
+  ASSERT_TRUE(t->AppendMemo("text", &block).ok());
+  std::string text;
+  EXPECT_EQ(t->ReadMemo(2, &text).message(), kMemoDamaged);        // at next free
+  EXPECT_EQ(t->ReadMemo(999999, &text).message(), kMemoDamaged);   // past the end
+  std::string rec = t->BlankRecord();
+  std::memcpy(&rec[1 + 30 + 30 + 8 + 8 + 2 + 4], "   x12    ", 10);
+  Value v;
+  EXPECT_EQ(t->Get(rec.data(), 6, &v).message(), kMemoDamaged);
+}
+
+TEST_F(TableTest, CountBeyondTheRecordsOpensWhatIsThereAndRefusesWrites) {
+  {
+    auto t = Open();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(t->Append(t->BlankRecord().data()).ok());
+  }
+  fs_.Shrink("T.DAT", 385 + 2 * 133 + 50);  // the third record half gone
+  auto t = Open();
+  EXPECT_EQ(t->count(), 2u);
+  EXPECT_TRUE(t->needs_repair());
+  std::string before = fs_.Contents("T.DAT");
+  EXPECT_FALSE(t->Append(t->BlankRecord().data()).ok());
+  EXPECT_FALSE(t->Write(1, t->BlankRecord().data()).ok());
+  EXPECT_EQ(fs_.Contents("T.DAT"), before);
+}
+
+TEST_F(TableTest, ToleratesTheVariantsOtherWritersLeave) {
+  {
+    auto t = Open();
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(t->Append(t->BlankRecord().data()).ok());
+  }
+  // Two-byte terminator (header one longer), no end-of-file byte, junk in reserved bytes.
+  std::string b = fs_.Contents("T.DAT");
+  b.insert(385, 1, '\0');
+  PutU16(&b[8], 386);
+  b.pop_back();
+  b[12] = '\x55';
+  b[32 + 12] = '\x77';
+  fs_.SetContents("T.DAT", b);
+  auto t = Open();
+  EXPECT_EQ(t->count(), 2u);
+  EXPECT_EQ(t->header_length(), 386);
+  std::string rec(133, '\0');
+  EXPECT_TRUE(t->Read(2, rec.data()).ok());
+  // The first change restores exactly one end-of-file byte after the last record.
+  ASSERT_TRUE(t->Write(1, rec.data()).ok());
+  EXPECT_EQ(fs_.Contents("T.DAT").size(), 386u + 2 * 133 + 1);
+  EXPECT_EQ(fs_.Contents("T.DAT").back(), 0x1A);
+}
+
+TEST_F(TableTest, MissingOrTruncatedFilesFailToOpen) {
+  std::unique_ptr<Table> t;
+  EXPECT_EQ(Table::Open(fs_, "NONE.DAT", "NONE.DBT", true, &t).code(), Status::Code::kNotFound);
+  fs_.Remove("T.DBT");
+  EXPECT_EQ(Table::Open(fs_, "T.DAT", "T.DBT", true, &t).code(), Status::Code::kNotFound);
+  fs_.SetContents("T.DBT", EncodeMemoHeader(1));
+  fs_.Shrink("T.DAT", 200);
+  EXPECT_EQ(Table::Open(fs_, "T.DAT", "T.DBT", true, &t).code(), Status::Code::kCorruption);
+  fs_.Shrink("T.DAT", 10);
+  EXPECT_EQ(Table::Open(fs_, "T.DAT", "T.DBT", true, &t).code(), Status::Code::kCorruption);
+}
+
+}  // namespace
+}  // namespace platform
