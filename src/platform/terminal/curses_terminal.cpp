@@ -79,18 +79,25 @@ void OnFatalSignal(int sig) {
   raise(sig);
 }
 
+// The handlers in place before curses started, put back when the terminal closes (curses puts
+// in its own for some of these signals, which must not outlive it).
+void SaveSignals() {
+  for (size_t i = 0; i < std::size(kFlagSignals); ++i) sigaction(kFlagSignals[i], nullptr, &g_old_flag[i]);
+  for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
+    sigaction(kFatalSignals[i], nullptr, &g_old_fatal[i]);
+  }
+}
+
 void InstallSignals() {
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
   sa.sa_handler = OnFlagSignal;
-  for (size_t i = 0; i < std::size(kFlagSignals); ++i) sigaction(kFlagSignals[i], &sa, &g_old_flag[i]);
+  for (int sig : kFlagSignals) sigaction(sig, &sa, nullptr);
   struct sigaction fatal {};
   sigemptyset(&fatal.sa_mask);
   fatal.sa_handler = OnFatalSignal;
   fatal.sa_flags = SA_NODEFER;
-  for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
-    sigaction(kFatalSignals[i], &fatal, &g_old_fatal[i]);
-  }
+  for (int sig : kFatalSignals) sigaction(sig, &fatal, nullptr);
 }
 
 void RestoreSignals() {
@@ -355,6 +362,7 @@ std::unique_ptr<CursesTerminal> CursesTerminal::Open(const CursesOptions& option
   if (g_wake[0] < 0) {
     if (pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) return fail("cannot create a pipe for signals");
   }
+  if (options.handle_signals) SaveSignals();
   impl->screen = newterm(term, out, in);
   if (impl->screen == nullptr) return fail(std::string("unknown terminal type \"") + term + "\"");
   set_term(impl->screen);
