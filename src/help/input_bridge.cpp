@@ -10,7 +10,7 @@ bool HELP_CON(platform::Runtime& rt, std::optional<bool> on) {
 }
 
 bool HELP_DEL(platform::Runtime& rt, std::optional<bool> on) {
-  bool before = rt.switches().hide_deleted;
+  bool before = rt.hide_deleted();
   if (on) rt.SetHideDeleted(*on);
   return before;
 }

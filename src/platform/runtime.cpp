@@ -2,6 +2,7 @@
 #include "platform/runtime.h"
 
 #include <cmath>
+#include <filesystem>
 #include <utility>
 
 namespace platform {
@@ -12,10 +13,17 @@ const std::string kNoName;
 
 }  // namespace
 
-Runtime::Runtime(std::unique_ptr<Terminal> terminal, std::unique_ptr<Clock> clock)
+Runtime::Runtime(std::unique_ptr<Terminal> terminal, std::unique_ptr<Clock> clock, FileSetup files)
     : terminal_(terminal ? std::move(terminal) : std::make_unique<NullTerminal>()),
       clock_(clock ? std::move(clock) : std::make_unique<SystemClock>()),
+      fs_(files.fs ? std::move(files.fs) : std::make_unique<PosixFileSystem>()),
+      drives_(std::make_unique<Drives>(
+          *fs_, files.start_dir.empty() ? std::filesystem::current_path().string() : files.start_dir,
+          files.env ? files.env : Drives::EnvLookup(Drives::SystemEnv))),
+      db_(std::make_unique<WorkAreas>(*fs_, *clock_, *drives_, failures_)),
       output_(screen_, failures_) {
+  // What a form or the editor replaced is on disk before the user is asked for anything more.
+  AddBeforeWait([this] { db_->FlushAll(); });
   failures_.SetContextProvider([this] {
     WaitInfo w = CurrentWait();
     return std::make_pair(w.operation, w.line);

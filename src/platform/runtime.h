@@ -11,7 +11,10 @@
 
 #include "platform/base/date.h"
 #include "platform/base/failure.h"
+#include "platform/db/work_areas.h"
 #include "platform/dos/clock.h"
+#include "platform/dos/drives.h"
+#include "platform/dos/file_system.h"
 #include "platform/input/hot_keys.h"
 #include "platform/input/key.h"
 #include "platform/input/type_ahead.h"
@@ -29,7 +32,6 @@ struct Switches {
   bool bell = false;        // ring when a field fills or an entry is refused
   bool scoreboard = true;   // status texts such as "<insert>" on row 0
   bool insert = false;      // insert mode of forms and the memo editor
-  bool hide_deleted = false;  // records carrying the deletion mark are skipped by every movement
   DateFormat date_format = DateFormat::kAmerican;
 };
 
@@ -43,9 +45,17 @@ struct WaitInfo {
 class Runtime;
 using HotKeyProcedure = std::function<void(Runtime&, const WaitInfo&)>;
 
+// Where the files are: the file system, the start directory (the program directory and drive C),
+// and the environment that maps the other drive letters.
+struct FileSetup {
+  std::unique_ptr<FileSystem> fs;  // the POSIX file system when null
+  std::string start_dir;           // the working directory when empty
+  Drives::EnvLookup env;           // the process environment when null
+};
+
 class Runtime {
  public:
-  Runtime(std::unique_ptr<Terminal> terminal, std::unique_ptr<Clock> clock);
+  Runtime(std::unique_ptr<Terminal> terminal, std::unique_ptr<Clock> clock, FileSetup files = {});
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
@@ -58,6 +68,10 @@ class Runtime {
   FailureHooks& failures() { return failures_; }
   LineOutput& output() { return output_; }
   const Switches& switches() const { return switches_; }
+  FileSystem& fs() { return *fs_; }
+  const Drives& drives() const { return *drives_; }
+  // The table engine: work areas and the hide-deleted switch.
+  WorkAreas& db() { return *db_; }
 
   // The one wait for input: presents the screen (only what changed), runs the hooks that must
   // run before a wait (data made durable), reads the next key from the type-ahead buffer or the
@@ -98,7 +112,8 @@ class Runtime {
   // Stores the scoreboard setting without drawing (the settings word alone).
   void SetScoreboardWord(bool on) { switches_.scoreboard = on; }
   void SetInsert(bool on);
-  void SetHideDeleted(bool on) { switches_.hide_deleted = on; }
+  void SetHideDeleted(bool on) { db_->SetHideDeleted(on); }
+  bool hide_deleted() const { return db_->hide_deleted(); }
   void SetDateFormat(DateFormat format) { switches_.date_format = format; }
   void SetCursor(bool visible) { screen_.ShowCursor(visible); }
   // Shows "<insert>" on row 0 when insert mode and the scoreboard are on.
@@ -122,6 +137,9 @@ class Runtime {
   TypeAhead type_ahead_;
   HotKeyTable hot_keys_;
   FailureHooks failures_;
+  std::unique_ptr<FileSystem> fs_;
+  std::unique_ptr<Drives> drives_;
+  std::unique_ptr<WorkAreas> db_;
   LineOutput output_;
   Switches switches_;
   KeyEvent last_key_;
