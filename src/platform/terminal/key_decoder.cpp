@@ -337,8 +337,13 @@ DecodeStep DecodeInput(std::string_view bytes, bool idle, InputEncoding encoding
   if (c == kEscByte) return DecodeEscape(bytes, idle);
   if (c < 0x20 || c == 0x7F) return DecodeControl(c);
   if (c < 0x80) return Event(1, KeyEvent::Char(c));
-  if (encoding == InputEncoding::kLatin1) return Maybe(1, TypedChar(c));
   Utf8Char u = DecodeUtf8(bytes);
+  if (encoding == InputEncoding::kLatin1) {
+    // Terminals often send UTF-8 whatever the locale says, and two or more high bytes that
+    // form a character are far likelier to be one than two Latin-1 letters.
+    if (u.kind == Utf8Char::Kind::kIncomplete && !idle) return Unfinished(u.length, idle);
+    if (u.kind != Utf8Char::Kind::kOk) return Maybe(1, TypedChar(c));
+  }
   switch (u.kind) {
     case Utf8Char::Kind::kOk: return Maybe(u.length, TypedChar(u.cp));
     case Utf8Char::Kind::kIncomplete: return Unfinished(u.length, idle);

@@ -17,7 +17,8 @@ namespace platform {
 // link, short enough that Esc feels immediate.
 constexpr int kEscapeDelayMs = 25;
 
-// What the terminal sends for characters >= 80h.
+// What the terminal sends for characters >= 80h: UTF-8 (a UTF-8 locale), or Latin-1 (any
+// other locale; bytes that form a UTF-8 character are still read as one).
 enum class InputEncoding : uint8_t { kUtf8, kLatin1 };
 
 // The outcome of decoding the start of a byte string.

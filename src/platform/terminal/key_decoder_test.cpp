@@ -101,7 +101,10 @@ TEST(KeyDecoder, TypedCharactersBecomeCp437) {
       {"☺", {}},         // its byte 01h would read as Home
       {"\xe9x", {Ch('x')}},  {"\x80", {}},  {"\xed\xa0\x80", {}},  // malformed UTF-8
   });
-  EXPECT_EQ(DecodeAll("\xe9", InputEncoding::kLatin1), (std::vector{Ch(0x82)}));
+  EXPECT_EQ(DecodeAll("\xe9" "a\xfc", InputEncoding::kLatin1),
+            (std::vector{Ch(0x82), Ch('a'), Ch(0x81)}));
+  // Not the Latin-1 pair "Ã¼".
+  EXPECT_EQ(DecodeAll("\xc3\xbc", InputEncoding::kLatin1), (std::vector{Ch(0x81)}));
 }
 
 TEST(KeyDecoder, EscAloneAndUnknownSequences) {
