@@ -106,7 +106,7 @@ void BM_OneChangedCell(benchmark::State& state) {
   CountingTerminal t;
   if (!t.get()) return state.SkipWithError(t.error().c_str());
   CellGrid g = TypicalScreen();
-  t.get()->Present(g, {});
+  t.get()->Present(g, {24, 0, false});
   t.Drain();
   size_t bytes = 0, presents = 0;
   for (auto _ : state) {
@@ -124,7 +124,7 @@ void BM_LightBarMove(benchmark::State& state) {
   CountingTerminal t;
   if (!t.get()) return state.SkipWithError(t.error().c_str());
   CellGrid g = TypicalScreen();
-  t.get()->Present(g, {});
+  t.get()->Present(g, {24, 0, false});
   t.Drain();
   size_t bytes = 0, presents = 0;
   int bar = 0;
@@ -147,7 +147,7 @@ void BM_FullRedraw(benchmark::State& state) {
   CountingTerminal t;
   if (!t.get()) return state.SkipWithError(t.error().c_str());
   CellGrid g = TypicalScreen();
-  t.get()->Present(g, {});
+  t.get()->Present(g, {24, 0, false});
   t.Drain();
   size_t bytes = 0, presents = 0;
   for (auto _ : state) {
