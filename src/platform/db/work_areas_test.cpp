@@ -1,0 +1,402 @@
+#include "platform/db/work_areas.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/db/db_test_util.h"
+#include "platform/db/ntx_check.h"
+
+namespace platform {
+namespace {
+
+struct Plan {
+  const char* title;
+  double lesson;
+  const char* start = "";
+  const char* end = "";
+  const char* method = "";
+};
+
+class WorkAreasTest : public DbTest {
+ protected:
+  void SetUp() override {
+    CreateTable("PLANS.dat", PlanFields());
+    ASSERT_TRUE(db_.Use("C:PLANS.dat"));
+  }
+  void Add(const Plan& p) {
+    db_.Append();
+    db_.Replace("TITLE", std::string(p.title));
+    db_.Replace("LESSON", p.lesson);
+    db_.Replace("START", Date::FromDtos(p.start));
+    db_.Replace("END", Date::FromDtos(p.end));
+    if (*p.method) db_.Replace("METHOD", std::string(p.method));
+  }
+  std::string Title() { return std::get<std::string>(db_.Get("TITLE")); }
+  // Titles (trailing blanks removed) from the top in the current order.
+  std::vector<std::string> Walk() {
+    std::vector<std::string> out;
+    for (db_.GoTop(); !db_.Eof(); db_.Skip()) {
+      std::string t = Title();
+      out.push_back(t.substr(0, t.find_last_not_of(' ') + 1));
+    }
+    return out;
+  }
+  // Every index entry matches the table, the tree is sound.
+  void ExpectIndexSound(const std::string& path) {
+    std::unique_ptr<Table> t;
+    ASSERT_TRUE(Table::Open(fs_, "c/PLANS.DAT", "c/PLANS.DBT", false, &t).ok());
+    Status s = CheckIndexFile(fs_, path, t.get(), false, nullptr);
+    EXPECT_TRUE(s.ok()) << s.ToString();
+  }
+  using V = std::vector<std::string>;
+};
+
+TEST_F(WorkAreasTest, FieldsReadAndReplacedByNameAndThePhantomRecordIsBlank) {
+  Add({"Fractions", 12, "20260105", "20260109", "Line one\r\nsoft\x8D\nwrap"});
+  db_.Replace("dates", 5.0);
+  EXPECT_EQ(db_.Get("title"), Value(std::string("Fractions") + std::string(21, ' ')));
+  EXPECT_EQ(db_.Get("Lesson"), Value(12.0));
+  EXPECT_EQ(db_.Get("START"), Value(Date::FromDtos("20260105")));
+  EXPECT_EQ(db_.Get("METHOD"), Value(std::string("Line one\r\nsoft\x8D\nwrap")));
+  EXPECT_EQ(db_.RecNo(), 1u);
+  EXPECT_EQ(db_.FieldCount(), 11);
+  EXPECT_EQ(db_.FieldName(6), "LESSON");
+  EXPECT_EQ(db_.HeaderSize(), 385);
+  EXPECT_EQ(db_.RecordSize(), 133);
+
+  db_.Skip();
+  ASSERT_TRUE(db_.Eof());
+  EXPECT_EQ(db_.RecNo(), 2u);
+  EXPECT_EQ(db_.Get("TITLE"), Value(std::string(30, ' ')));
+  EXPECT_EQ(db_.Get("LESSON"), Value(0.0));
+  EXPECT_EQ(db_.Get("START"), Value(Date()));
+  EXPECT_EQ(db_.Get("METHOD"), Value(std::string()));
+  db_.Replace("TITLE", std::string("ignored at end of file"));
+  EXPECT_EQ(db_.RecCount(), 1u);
+  EXPECT_TRUE(failures_.empty());
+}
+
+TEST_F(WorkAreasTest, MovementStopsAtBothEndsInIndexOrder) {
+  for (const char* t : {"b", "C", "a", "B"}) Add({t, 1});
+  db_.IndexOn("TITLE", "C:PLANS");
+  // Character order: capitals before lower case.
+  EXPECT_EQ(Walk(), (V{"B", "C", "a", "b"}));
+  db_.GoBottom();
+  EXPECT_EQ(Title().substr(0, 1), "b");
+  db_.Skip();
+  EXPECT_TRUE(db_.Eof());
+  db_.Skip(-1);
+  EXPECT_FALSE(db_.Eof());
+  EXPECT_EQ(Title().substr(0, 1), "b");
+  db_.GoTop();
+  db_.Skip(-1);
+  EXPECT_TRUE(db_.Bof());
+  EXPECT_EQ(Title().substr(0, 1), "B");
+  db_.Skip(2);
+  EXPECT_EQ(Title().substr(0, 1), "a");
+  db_.Skip(10);
+  EXPECT_TRUE(db_.Eof());
+  db_.Goto(3);
+  EXPECT_EQ(Title().substr(0, 1), "a");
+  db_.Goto(99);
+  EXPECT_TRUE(db_.Eof());
+}
+
+TEST_F(WorkAreasTest, EmptyTableIsBothEnds) {
+  db_.GoTop();
+  EXPECT_TRUE(db_.Eof());
+  EXPECT_TRUE(db_.Bof());
+  EXPECT_EQ(db_.RecNo(), 1u);
+  EXPECT_EQ(db_.Count(), 0u);
+}
+
+TEST_F(WorkAreasTest, IndexesFollowAppendsAndReplaces) {
+  db_.IndexOn("TITLE", "C:PLANS");
+  for (int i = 0; i < 300; ++i) Add({i % 2 ? "Odd" : "Even", static_cast<double>(i)});
+  Add({"Middle", 1});
+  EXPECT_EQ(Walk().front(), "Even");
+  db_.Goto(301);
+  db_.Replace("TITLE", std::string("Aardvark"));  // the changed title moves the record
+  EXPECT_EQ(Walk().front(), "Aardvark");
+  db_.FlushAll();
+  ExpectIndexSound("c/PLANS.NTX");
+  // Reopened, the stored key rebuilds the same order.
+  ASSERT_TRUE(db_.Use("C:PLANS.dat", {"C:PLANS"}));
+  EXPECT_EQ(Walk().front(), "Aardvark");
+  db_.Reindex();
+  EXPECT_EQ(Walk().size(), 301u);
+  ExpectIndexSound("c/PLANS.NTX");
+}
+
+TEST_F(WorkAreasTest, SeekFindsEveryPlanOfALessonAndLeadingParts) {
+  Add({"Graphing", 7});
+  Add({"Angles", 3});
+  Add({"Area", 7});
+  Add({"Algebra", 9});
+  db_.IndexOn("LESSON", "C:BYLESSON");
+  std::vector<std::string> seven;
+  ASSERT_TRUE(db_.Seek(7.0));
+  while (!db_.Eof() && std::get<double>(db_.Get("LESSON")) == 7) {
+    seven.push_back(Title().substr(0, 4));
+    db_.Skip();
+  }
+  EXPECT_EQ(seven, (V{"Grap", "Area"}));
+  EXPECT_FALSE(db_.Seek(8.0));
+  EXPECT_FALSE(db_.Found());
+  EXPECT_TRUE(db_.Eof());
+
+  db_.IndexOn("TITLE", "C:PLANS");
+  ASSERT_TRUE(db_.Seek(std::string("Ar")));
+  EXPECT_EQ(Title().substr(0, 4), "Area");
+  EXPECT_FALSE(db_.Seek(std::string("ar")));  // case-sensitive, like the order
+  db_.IndexOn("START", "C:BYDATE");
+  EXPECT_FALSE(db_.Seek(Date::FromDtos("20260101")));
+  EXPECT_TRUE(db_.Seek(Date()));  // every plan here has a blank start
+}
+
+TEST_F(WorkAreasTest, FilterAndHiddenDeletedRecordsAreSkippedByEveryMovement) {
+  Add({"Intro to Fractions", 1, "20260105", "20260109"});
+  Add({"fractions review", 2, "20260110", "20260112"});
+  Add({"Decimals", 3, "20260105", "20260106"});
+  Add({"FRACTIONS TEST", 4});
+  db_.Delete();
+  db_.IndexOn("LESSON", "C:PLANS");
+  db_.SetFilter(FieldContains("title", "fraction  "));
+  EXPECT_EQ(Walk(), (V{"Intro to Fractions", "fractions review", "FRACTIONS TEST"}));
+  db_.SetHideDeleted(true);
+  EXPECT_EQ(Walk(), (V{"Intro to Fractions", "fractions review"}));
+  EXPECT_EQ(db_.Count(), 2u);
+  EXPECT_FALSE(db_.Seek(4.0));
+  EXPECT_FALSE(db_.Seek(3.0));  // there, but the filter hides it
+  db_.GoBottom();
+  EXPECT_EQ(db_.RecNo(), 2u);
+
+  struct Case {
+    Filter filter;
+    V titles;
+  };
+  const Case cases[] = {
+      {FieldEquals("LESSON", 2), {"fractions review"}},
+      {FieldInRange("LESSON", 2, 3), {"fractions review", "Decimals"}},
+      {DateWithin("START", "END", Date::FromDtos("20260105")), {"Intro to Fractions", "Decimals"}},
+      {DateWithin("START", "END", Date::FromDtos("20260109")), {"Intro to Fractions"}},
+      {FieldContains("CLASS", "x"), {}},
+      {FieldContains("NOSUCH", "x"), {}},
+  };
+  for (const Case& c : cases) {
+    db_.SetFilter(c.filter);
+    EXPECT_EQ(Walk(), c.titles);
+  }
+  db_.ClearFilter();
+  db_.SetHideDeleted(false);
+  EXPECT_EQ(db_.Count(), 4u);
+}
+
+TEST_F(WorkAreasTest, PackDropsMarkedRecordsAndRebuildsTheIndex) {
+  for (int i = 0; i < 50; ++i) Add({"Plan", static_cast<double>(50 - i), "", "", "memo text"});
+  db_.IndexOn("LESSON", "C:PLANS");
+  std::string memo_before = fs_.Contents("c/PLANS.DBT");
+  for (uint32_t r = 1; r <= 50; r += 3) {
+    db_.Goto(r);
+    db_.Delete();
+  }
+  db_.Pack();
+  EXPECT_EQ(db_.RecCount(), 33u);
+  EXPECT_EQ(db_.Count(), 33u);
+  db_.GoTop();
+  EXPECT_EQ(db_.Get("LESSON"), Value(1.0));
+  EXPECT_EQ(db_.Get("METHOD"), Value(std::string("memo text")));
+  EXPECT_EQ(fs_.Contents("c/PLANS.DBT"), memo_before);
+  EXPECT_FALSE(fs_.Exists("c/PLANS.DAT.$$$"));
+  ExpectIndexSound("c/PLANS.NTX");
+  db_.Zap();
+  EXPECT_EQ(db_.RecCount(), 0u);
+  EXPECT_EQ(fs_.Contents("c/PLANS.DAT").size(), 386u);
+  EXPECT_TRUE(db_.Eof());
+  ExpectIndexSound("c/PLANS.NTX");
+}
+
+TEST_F(WorkAreasTest, SortedCopyCarriesMarksAndWritesMemosCompactly) {
+  Add({"Three", 3, "", "", "old text"});
+  db_.Replace("METHOD", std::string("three's method"));  // the old text becomes dead space
+  Add({"One", 1, "", "", std::string(600, 'x').c_str()});
+  Add({"Two", 2});
+  db_.Delete();
+  db_.CopyTo("C:TEMP", "lesson");
+  ASSERT_TRUE(db_.Use("C:TEMP.DBF"));
+  EXPECT_EQ(Walk(), (V{"One", "Two", "Three"}));
+  db_.Goto(2);
+  EXPECT_TRUE(db_.Deleted());
+  db_.Goto(3);
+  EXPECT_EQ(db_.Get("METHOD"), Value(std::string("three's method")));
+  db_.Goto(1);
+  EXPECT_EQ(db_.Get("METHOD"), Value(std::string(600, 'x')));
+  // Two blocks for the long memo, one for the short, none dead.
+  EXPECT_EQ(fs_.Contents("c/TEMP.DBT").size(), 3 * 512u + 14 + 2);
+
+  db_.Select(2);
+  ASSERT_TRUE(db_.Use("C:PLANS.dat"));
+  db_.SetHideDeleted(true);
+  db_.CopyTo("C:TEMP");  // replaces the old copy whole
+  db_.Use("C:TEMP");
+  EXPECT_EQ(Walk(), (V{"Three", "One"}));
+}
+
+TEST_F(WorkAreasTest, AppendFromMatchesFieldsByName) {
+  CreateTable("OTHER.DBF", {{"LESSON", 'N', 6}, {"TITLE", 'C', 40}, {"NOTE", 'C', 5},
+                            {"METHOD", 'M', 10}});
+  db_.Select(2);
+  ASSERT_TRUE(db_.Use("OTHER"));
+  db_.Append();
+  db_.Replace("TITLE", std::string("A title longer than thirty characters"));
+  db_.Replace("LESSON", 12345.0);  // too wide for LESSON N4: stays blank
+  db_.Replace("METHOD", std::string("carried"));
+  db_.Append();
+  db_.Replace("LESSON", 8.0);
+  db_.Delete();
+  db_.Select(1);
+  db_.AppendFrom("OTHER");
+  EXPECT_EQ(db_.RecCount(), 2u);
+  db_.Goto(1);
+  EXPECT_EQ(Title(), "A title longer than thirty cha");
+  EXPECT_EQ(db_.Get("LESSON"), Value(0.0));
+  EXPECT_EQ(db_.Get("METHOD"), Value(std::string("carried")));
+  db_.Goto(2);
+  EXPECT_TRUE(db_.Deleted());
+  EXPECT_EQ(db_.Get("LESSON"), Value(8.0));
+}
+
+TEST_F(WorkAreasTest, CreatesATableFromAFieldDescriptionTable) {
+  CreateTable("STRU.DBF", {{"FIELD_NAME", 'C', 10}, {"FIELD_TYPE", 'C', 1},
+                           {"FIELD_LEN", 'N', 3}, {"FIELD_DEC", 'N', 3}});
+  db_.Select(2);
+  ASSERT_TRUE(db_.Use("STRU"));
+  struct Row {
+    const char* name;
+    const char* type;
+    double len, dec;
+  };
+  for (Row r : {Row{"title", "C", 30, 0}, Row{"PRICE", "n", 7, 2}, Row{"NOTES", "M", 10, 0}}) {
+    db_.Append();
+    db_.Replace("FIELD_NAME", std::string(r.name));
+    db_.Replace("FIELD_TYPE", std::string(r.type));
+    db_.Replace("FIELD_LEN", r.len);
+    db_.Replace("FIELD_DEC", r.dec);
+  }
+  db_.CreateFrom("C:NEW.DAT", "STRU");
+  ASSERT_TRUE(db_.Use("C:NEW.DAT"));
+  EXPECT_EQ(db_.FieldCount(), 3);
+  EXPECT_EQ(db_.FieldName(1), "TITLE");
+  EXPECT_EQ(db_.RecordSize(), 1 + 30 + 7 + 10);
+  EXPECT_EQ(db_.RecCount(), 0u);
+  EXPECT_EQ(fs_.Contents("c/NEW.DBT").size(), 512u);
+  EXPECT_TRUE(failures_.empty());
+}
+
+TEST_F(WorkAreasTest, UniqueSwitchKeepsTheFirstRecordOfEachKey) {
+  for (const char* t : {"Same", "Other", "Same", "Other", "Last"}) Add({t, 1});
+  db_.SetUnique(true);
+  db_.IndexOn("TITLE", "C:U");
+  EXPECT_EQ(Walk(), (V{"Last", "Other", "Same"}));
+  db_.GoTop();
+  db_.Skip();
+  EXPECT_EQ(db_.RecNo(), 2u);
+  ExpectIndexSound("c/U.NTX");
+}
+
+TEST_F(WorkAreasTest, FlushAllMakesChangesDurableAndIsCheapWhenNothingChanged) {
+  db_.IndexOn("TITLE", "C:PLANS");
+  Add({"Plan", 1, "", "", "memo"});
+  int before = fs_.syncs();
+  db_.FlushAll();
+  EXPECT_GT(fs_.syncs(), before);
+  before = fs_.syncs();
+  db_.FlushAll();
+  EXPECT_EQ(fs_.syncs(), before);
+  ExpectIndexSound("c/PLANS.NTX");
+}
+
+TEST_F(WorkAreasTest, FailuresReachTheHandlersWithTheirDescriptions) {
+  db_.Replace("LESSON", 1.0);  // at end of file: nothing to do, nothing to report
+  Add({"Plan", 1});
+  db_.Replace("LESSON", 12345.0);
+  EXPECT_EQ(failures_.back().kind, FailureKind::kDb);
+  EXPECT_EQ(LastInfo(), "field numeric overflow");
+  EXPECT_EQ(db_.Get("LESSON"), Value(1.0));
+  db_.Replace("LESSON", std::string("7"));
+  EXPECT_EQ(failures_.back().kind, FailureKind::kMisc);
+  EXPECT_EQ(LastInfo(), "type mismatch");
+  db_.Get("NOSUCH");
+  EXPECT_EQ(failures_.back().kind, FailureKind::kUndef);
+  EXPECT_EQ(failures_.back().extra, std::vector<std::string>{"NOSUCH"});
+  db_.IndexOn("TRIM(TITLE)", "C:X");
+  EXPECT_EQ(LastInfo(), "expression error");
+  db_.IndexOn("SUBSTR(TITLE,1,0)", "C:X");
+  EXPECT_EQ(LastInfo(), "zero length index key");
+  db_.Seek(std::string("x"));
+  EXPECT_EQ(LastInfo(), "index required");
+  ASSERT_TRUE(db_.Use("C:PLANS.dat", {}, true));
+  db_.Pack();
+  EXPECT_EQ(LastInfo(), "exclusive required");
+  db_.Select(9);
+  db_.GoTop();
+  EXPECT_EQ(failures_.back().kind, FailureKind::kDb);
+  EXPECT_EQ(LastInfo(), "database required");
+  EXPECT_EQ(db_.Get("TITLE"), Value(std::string()));
+}
+
+TEST_F(WorkAreasTest, AFailedOpenAsksTheHandlerAndRetriesWhileItSaysSo) {
+  db_.Close();
+  retries_left_ = 2;
+  EXPECT_FALSE(db_.Use("C:NOPLANS.dat"));
+  ASSERT_EQ(failures_.size(), 3u);
+  EXPECT_EQ(failures_[0].kind, FailureKind::kOpen);
+  EXPECT_EQ(failures_[0].info, "open error");
+  EXPECT_EQ(failures_[0].model, "USE");
+  EXPECT_EQ(failures_[0].extra, std::vector<std::string>{"C:NOPLANS.dat"});
+  EXPECT_FALSE(db_.Used());
+
+  // The handler fixes the cause (a disk put in), and the retried open succeeds.
+  failures_.clear();
+  hooks_.Install(FailureKind::kOpen, [this](const Failure& f) {
+    failures_.push_back(f);
+    CreateTable("LATER.DAT", PlanFields());
+    return true;
+  });
+  EXPECT_TRUE(db_.Use("C:LATER.DAT"));
+  EXPECT_EQ(failures_.size(), 1u);
+
+  hooks_.Install(FailureKind::kOpen, [this](const Failure& f) {
+    failures_.push_back(f);
+    return false;
+  });
+  EXPECT_FALSE(db_.Use("A:PLANS.dat"));  // a drive that does not exist
+  EXPECT_EQ(failures_.back().extra, std::vector<std::string>{"A:PLANS.dat"});
+  EXPECT_FALSE(db_.Used());
+}
+
+TEST_F(WorkAreasTest, ADamagedIndexIsReportedAndNothingIsWrittenIntoIt) {
+  Add({"Plan", 1});
+  db_.IndexOn("TITLE", "C:PLANS");
+  db_.Close();
+  fs_.SetByte("c/PLANS.NTX", 1024, '\x7F');  // the root's count beyond max items
+  std::string damaged = fs_.Contents("c/PLANS.NTX");
+  EXPECT_FALSE(db_.Use("C:PLANS.dat", {"C:PLANS"}));
+  EXPECT_EQ(failures_.back().kind, FailureKind::kDb);
+  EXPECT_EQ(LastInfo(), "index file corrupted");
+  EXPECT_EQ(fs_.Contents("c/PLANS.NTX"), damaged);
+  EXPECT_FALSE(db_.Used());
+}
+
+TEST_F(WorkAreasTest, SelectZeroTakesTheLowestFreeArea) {
+  db_.Select(0);
+  EXPECT_EQ(db_.selected(), 2);
+  ASSERT_TRUE(db_.Use("PLANS.dat"));
+  db_.Select(0);
+  EXPECT_EQ(db_.selected(), 3);
+  db_.CloseAll();
+  db_.Select(1);
+  EXPECT_FALSE(db_.Used());
+}
+
+}  // namespace
+}  // namespace platform
