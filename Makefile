@@ -5,7 +5,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 RUN_DIR ?= run
 
-.PHONY: all build run test test-normal test-asan bench fuzz clean
+.PHONY: all build run start test test-normal test-asan bench fuzz clean
 
 all: build
 
@@ -13,9 +13,14 @@ build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The run directory is the program directory; shipped files that are missing there are copied
+# in from the build, files already there are used as they are.
+run: build start
+
+start:
 	mkdir -p $(RUN_DIR)
-	cd $(RUN_DIR) && ../$(BUILD)/quillbinder
+	for f in $(BUILD)/share/*; do [ -e "$(RUN_DIR)/$${f##*/}" ] || cp "$$f" "$(RUN_DIR)/"; done
+	cd $(RUN_DIR) && "$(abspath $(BUILD))/quillbinder"
 
 test: test-normal test-asan
 

@@ -1,15 +1,9 @@
 // Quillbinder: starts the run-time on the real terminal and runs the program.
-//
-// Until the application frame exists the program is a demonstration of the run-time: a screen
-// filled with ▓, a menu box at (1,1)-(8,17) with "Message Box", "Form", "Working Box" and
-// "Quit" on rows 2-5 at column 2. Typing M shows the message box (frame (10,3)-(13,76), █
-// shadow) with "Press any key to continue..." on row 24; F opens a form; W shows the working
-// box; Esc or Q ends the program.
 #include <cstdio>
 #include <memory>
 #include <string>
 
-#include "demo.h"
+#include "frame/quillbnd.h"
 #include "platform/base/failure.h"
 #include "platform/dos/clock.h"
 #include "platform/runtime.h"
@@ -27,10 +21,11 @@ int main() {
   {
     platform::Runtime rt(std::move(terminal), std::make_unique<platform::SystemClock>());
     try {
-      demo::RunDemo(rt);
+      frame::QUILLBND(rt);
     } catch (const platform::ProgramEnd& end) {
       exit_code = end.exit_code;
     }
+    // Leaving this scope closes every table and file before the terminal is given back.
   }
   return exit_code;
 }

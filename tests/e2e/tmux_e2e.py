@@ -1,11 +1,11 @@
 #!/usr/bin/python3
 """End-to-end checks of the real program in tmux at 80 x 25.
 
-Usage: tmux_e2e.py BINARY CASE, CASE one of size-notice, menu-key, esc-delay, message-box,
-term-signal, fatal-signal.
+Usage: tmux_e2e.py BINARY CASE, CASE one of the names in CASES below.
 Each case starts the program in a fresh tmux server on a private socket (never the user's
-tmux), types keys with send-keys and reads the screen with capture-pane. Exit code 77 (skipped)
-when tmux is missing.
+tmux), in a new program directory seeded with the shipped files (as `make start` does), types
+keys with send-keys and reads the screen with capture-pane. Exit code 77 (skipped) when tmux is
+missing.
 """
 
 import os
@@ -17,13 +17,16 @@ import time
 
 SKIP = 77
 NOTICE_24 = "needs a window of at least 80 x 25; this one is 80 x 24"
-MENU_TEXT = "Message Box"
+TITLE_TEXT = "Getting Your Lesson Quils In Order"
+MENU_TEXT = "}Quillbinder{"
+REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
 
 class Tmux:
-    def __init__(self, binary, rows, wrapped=False):
+    def __init__(self, binary, rows, wrapped=False, via_make=False):
         self.socket = "qb-e2e-%d" % os.getpid()
         self.workdir = tempfile.mkdtemp(prefix="qb-e2e-")
+        self.rundir = os.path.join(self.workdir, "run")
         conf = os.path.join(self.workdir, "tmux.conf")
         with open(conf, "w") as f:
             f.write("set -g default-terminal tmux-256color\n")
@@ -34,10 +37,19 @@ class Tmux:
         self.env.pop("TMUX", None)
         self.env.pop("NO_COLOR", None)
         self.base = ["tmux", "-u", "-L", self.socket, "-f", conf]
-        command = [binary]
-        if wrapped:
-            # A shell around the program records how it ended and the terminal modes after it.
-            command = ["sh", "-c", '"$0"; echo $? > status; stty -a > stty', binary]
+        share = os.path.join(os.path.dirname(binary), "share")
+        if via_make:
+            # The fresh-clone path: make seeds the run directory and starts the program.
+            start = 'make -s -C "%s" start RUN_DIR="%s" BUILD="%s"' % (
+                REPO, self.rundir, os.path.dirname(binary))
+        else:
+            shutil.copytree(share, self.rundir)
+            start = 'cd "%s" && "%s"' % (self.rundir, binary)
+        # A shell around the program records how it ended and the terminal modes after it.
+        command = ["sh", "-c", start + '; echo $? > "%s/status"; stty -a > "%s/stty"' % (
+            self.workdir, self.workdir)]
+        if not wrapped and not via_make:
+            command = ["sh", "-c", start]
         self.run("new-session", "-d", "-s", "e2e", "-x", "80", "-y", str(rows),
                  "-c", self.workdir, *command)
 
@@ -97,36 +109,60 @@ def cell(rows, row, col):
     return line[col] if col < len(line) else " "
 
 
+def first_start_to_main_menu(t):
+    """The first-time set-up from the shipped files: drive C, the shipped names."""
+    t.wait_for(lambda: TITLE_TEXT in t.text(), "the title screen")
+    t.keys("x")
+    t.wait_for(lambda: "CONFIG.SYS" in t.text(), "the first-time message")
+    t.keys("x")
+    t.wait_for(lambda: "}Default SetUp{" in t.text(), "Default SetUp")
+    t.keys("Down", "Down", "Down", "Down", "C", "PgDn")
+    t.wait_for(lambda: "Customize On Screen/Paper" in t.text(), "On Screen/Paper")
+    t.keys("PgDn")
+    t.wait_for(lambda: MENU_TEXT in t.text(), "the main menu")
+
+
 def case_size_notice(t):
     t.wait_for(lambda: NOTICE_24 in t.text(), "the size notice at 80 x 24")
-    assert MENU_TEXT not in t.text(), "the screen was drawn in a window that is too small"
+    assert TITLE_TEXT not in t.text(), "the screen was drawn in a window that is too small"
     t.resize(25)
-    t.wait_for(lambda: MENU_TEXT in t.text() and "needs a window" not in t.text(),
+    t.wait_for(lambda: TITLE_TEXT in t.text() and "needs a window" not in t.text(),
                "the screen after resizing to 80 x 25")
 
 
 def case_menu_key(t):
-    t.wait_for(lambda: MENU_TEXT in t.text(), "the menu")
-    t.keys("M")  # the first letter of "Message Box"
-    t.wait_for(lambda: "Press any key to continue..." in t.text(), "the message box")
-    t.keys("x")
-    t.wait_for(lambda: "Press any key" not in t.text(), "the message box to close")
+    first_start_to_main_menu(t)
+    t.keys("u")  # the first letter of "Utilities" chooses it at once
+    t.wait_for(lambda: "}Utilities{" in t.text(), "the Utilities menu")
 
 
 def case_esc_delay(t):
-    t.wait_for(lambda: MENU_TEXT in t.text(), "the menu")
+    first_start_to_main_menu(t)
     start = time.monotonic()
-    t.keys("Escape")  # Esc in the menu ends the demonstration
-    t.wait_for(t.dead, "the program to end on Esc", timeout=3.0)
+    t.keys("Escape")  # Esc in the main menu asks whether to leave
+    t.wait_for(lambda: "Exit Quillbinder?" in t.text(), "the exit question", timeout=3.0)
     elapsed = time.monotonic() - start
     assert elapsed < 0.3, "Esc took %.3f s to be recognised" % elapsed
-    print("Esc recognised and the program ended in %.3f s" % elapsed)
+    print("Esc recognised in %.3f s" % elapsed)
+
+
+def case_first_start(t):
+    """make start on a new run directory, first-time set-up, main menu, exit."""
+    first_start_to_main_menu(t)
+    assert "Quils:       0" in t.text(), t.text()
+    t.keys("Escape")
+    t.wait_for(lambda: "Exit Quillbinder?" in t.text(), "the exit question")
+    t.keys("Enter")
+    check_restored(t, "0")
+    names = sorted(os.listdir(t.rundir))
+    for name in ("PLANS.DAT", "PLANS.DBT", "PLANS.NTX"):
+        assert name in names, "%s missing from the run directory: %s" % (name, names)
 
 
 def case_message_box(t):
-    t.wait_for(lambda: MENU_TEXT in t.text(), "the menu")
-    t.keys("M")
-    t.wait_for(lambda: "Press any key to continue..." in t.text(), "the message box")
+    t.wait_for(lambda: TITLE_TEXT in t.text(), "the title screen")
+    t.keys("x")  # the first-time message is the message box over the main frame
+    t.wait_for(lambda: "CONFIG.SYS" in t.text(), "the message box")
     rows = t.rows()
     expected = {(10, 3): "╔", (10, 76): "╗", (13, 3): "╚", (13, 76): "╝"}
     for c in range(4, 76):
@@ -163,13 +199,13 @@ def check_restored(t, status):
 
 
 def case_term_signal(t):
-    t.wait_for(lambda: MENU_TEXT in t.text(), "the menu")
+    t.wait_for(lambda: TITLE_TEXT in t.text(), "the title screen")
     os.kill(t.program_pid(), 15)
     check_restored(t, "1")  # ended through the program's own path
 
 
 def case_fatal_signal(t):
-    t.wait_for(lambda: MENU_TEXT in t.text(), "the menu")
+    t.wait_for(lambda: TITLE_TEXT in t.text(), "the title screen")
     os.kill(t.program_pid(), 11)
     # 139 from the default action; a sanitizer build reports the signal and exits with 1.
     check_restored(t, None)
@@ -182,6 +218,7 @@ CASES = {
     "message-box": (25, case_message_box),
     "term-signal": (25, case_term_signal),
     "fatal-signal": (25, case_fatal_signal),
+    "first-start": (25, case_first_start),
 }
 
 
@@ -193,7 +230,9 @@ def main():
         print("SKIPPED: tmux is not installed (apt-get install tmux)")
         return SKIP
     rows, case = CASES[sys.argv[2]]
-    t = Tmux(os.path.abspath(sys.argv[1]), rows, wrapped=sys.argv[2].endswith("-signal"))
+    name = sys.argv[2]
+    t = Tmux(os.path.abspath(sys.argv[1]), rows, wrapped=name.endswith("-signal"),
+             via_make=name == "first-start")
     try:
         case(t)
     except AssertionError as e:

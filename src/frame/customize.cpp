@@ -1,0 +1,63 @@
+// On Screen/Paper.
+#include "frame/customize.h"
+
+#include <vector>
+
+#include "frame/screen_conventions.h"
+#include "frame/settings.h"
+#include "plans/plan_table.h"
+#include "platform/ui/form.h"
+#include "platform/ui/record_field.h"
+
+namespace frame {
+
+void CUSTOMIZ(platform::Runtime& rt, AppState& st) {
+  platform::WaitContext ctx(rt, "CUSTOMIZ");
+  platform::Screen& s = rt.screen();
+  platform::WorkAreas& db = rt.db();
+  s.Say(24, 0, std::string(78, ' '));
+  db.Select(plans::kSettingsArea);
+  db.Use(kSettingsFile);
+  s.Clear();
+  if (st.FRAME.empty()) SetDrawingConstants(st);
+  s.Box(1, 0, 24, 79, st.FRAME);
+  s.Say(3, 1, st.LINE1);
+  s.Say(22, 1, st.LINE1);
+  s.Say(23, 33, "PageDown=Done");
+  s.Say(2, 27, "Customize On Screen/Paper");
+  struct Section {
+    int row;
+    const char* screen;
+    const char* paper;
+  };
+  const Section sections[] = {{4, "SMETHOD", "PMETHOD"},
+                              {8, "SGOAL", "PGOAL"},
+                              {12, "SOBJECT", "POBJECT"},
+                              {16, "SMATERIAL", "PMATERIAL"},
+                              {20, "SEVAL", "PEVAL"}};
+  std::vector<platform::FormField> fields;
+  for (const Section& sec : sections) {
+    s.Say(sec.row, 31, "Screen");
+    fields.push_back(platform::RecordField(rt, plans::kSettingsArea, sec.row, 37, sec.screen,
+                                           platform::FieldType::kCharacter, kScreenHeadingWidth));
+    s.Say(sec.row + 1, 2, "Paper");
+    fields.push_back(platform::RecordField(rt, plans::kSettingsArea, sec.row + 1, 7, sec.paper,
+                                           platform::FieldType::kCharacter, kPaperHeadingWidth));
+    if (sec.row + 2 < 22) s.Say(sec.row + 2, 1, st.LINE1);
+  }
+  platform::ReadForm(rt, fields);
+  db.Select(plans::kSettingsArea);
+  st.SMETHOD = Field(rt, "SMETHOD");
+  st.SGOAL = Field(rt, "SGOAL");
+  st.SOBJECT = Field(rt, "SOBJECT");
+  st.SMATERIAL = Field(rt, "SMATERIAL");
+  st.SEVAL = Field(rt, "SEVAL");
+  st.PMETHOD = Field(rt, "PMETHOD");
+  st.PGOAL = Field(rt, "PGOAL");
+  st.POBJECT = Field(rt, "POBJECT");
+  st.PMATERIAL = Field(rt, "PMATERIAL");
+  st.PEVAL = Field(rt, "PEVAL");
+  db.Select(plans::kPlanArea);
+}
+
+}  // namespace frame

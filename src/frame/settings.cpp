@@ -1,0 +1,90 @@
+// The settings record: reading its fields into the application state.
+#include "frame/settings.h"
+
+#include <cctype>
+
+#include "frame/screen_conventions.h"
+
+namespace frame {
+
+std::string TrimRight(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string Field(platform::Runtime& rt, std::string_view name) {
+  platform::Value v = rt.db().Get(name);
+  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+  return "";
+}
+
+std::string TrimmedField(platform::Runtime& rt, std::string_view name) {
+  return TrimRight(Field(rt, name));
+}
+
+platform::DateFormat DateFormatFromLetter(std::string_view letter) {
+  char c = letter.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
+  switch (c) {
+    case 'B':
+    case 'F': return platform::DateFormat::kBritish;
+    case 'I': return platform::DateFormat::kItalian;
+    case 'G': return platform::DateFormat::kGerman;
+    default: return platform::DateFormat::kAmerican;
+  }
+}
+
+void LoadSettings(platform::Runtime& rt, AppState& st) {
+  st.BOLDO = Field(rt, "BOLDF");
+  st.CPI = Field(rt, "ELITE");
+  st.CPII = Field(rt, "PICA");
+  st.DDW = Field(rt, "DW");
+  st.DDH = Field(rt, "DH");
+  st.CCPI = Field(rt, "CONDEN");
+  st.BOLDR = Field(rt, "BOLD");
+  st.TT = TrimmedField(rt, "FN") + ".dat";
+  st.SS = TrimmedField(rt, "FN");
+  platform::Value fet = rt.db().Get("FET");
+  st.FET = std::holds_alternative<double>(fet) ? std::get<double>(fet) : 0;
+  st.DD = Field(rt, "DAT");
+  st.S = Field(rt, "SYA");
+  st.E = Field(rt, "ENH");
+  st.LAZ = Field(rt, "LAZ");
+  st.MARG = Field(rt, "MARG");
+  st.STYL = Field(rt, "STYL");
+  st.PNT = Field(rt, "PNT");
+  st.PITC = Field(rt, "PITC");
+  st.SYM = Field(rt, "SYM");
+  st.SSL = Field(rt, "SSL");
+  st.PFX = Field(rt, "PFX");
+  rt.SetDateFormat(DateFormatFromLetter(Field(rt, "FORM")));
+  st.SMETHOD = Field(rt, "SMETHOD");
+  st.SGOAL = Field(rt, "SGOAL");
+  st.SOBJECT = Field(rt, "SOBJECT");
+  st.SMATERIAL = Field(rt, "SMATERIAL");
+  st.SEVAL = Field(rt, "SEVAL");
+  st.PMETHOD = Field(rt, "PMETHOD");
+  st.PGOAL = Field(rt, "PGOAL");
+  st.POBJECT = Field(rt, "POBJECT");
+  st.PMATERIAL = Field(rt, "PMATERIAL");
+  st.PEVAL = Field(rt, "PEVAL");
+  st.BAC = Field(rt, "BAK");
+  st.BOR = Field(rt, "BOR");
+  st.PROF = Field(rt, "PROP");
+  st.SCHOL = Field(rt, "SCHO");
+}
+
+void ApplySavedSettings(platform::Runtime& rt, AppState& st) {
+  st.S = Field(rt, "SYA");
+  st.DD = Field(rt, "DAT");
+  st.E = Field(rt, "ENH");
+  st.BAC = Field(rt, "BAK");
+  st.TT = TrimmedField(rt, "FN") + ".dat";
+  st.SS = TrimmedField(rt, "FN");
+  st.BOR = Field(rt, "BOR");
+  st.PROF = Field(rt, "PROP");
+  rt.SetDateFormat(DateFormatFromLetter(Field(rt, "FORM")));
+  st.SCHOL = Field(rt, "SCHO");
+  SetStandardColours(rt, st);
+}
+
+}  // namespace frame

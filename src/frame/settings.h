@@ -1,0 +1,33 @@
+// The settings record of COLOUR.SET, loaded into the application state.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "frame/app_state.h"
+#include "platform/base/value.h"
+#include "platform/runtime.h"
+
+namespace frame {
+
+inline constexpr const char* kSettingsFile = "COLOUR.SET";
+
+// A character field of the current record with its trailing blanks removed.
+std::string TrimmedField(platform::Runtime& rt, std::string_view name);
+// The same, blanks kept (as the fields are stored).
+std::string Field(platform::Runtime& rt, std::string_view name);
+std::string TrimRight(std::string s);
+
+// The date format of a FORM letter: B, F british (dd/mm/yy), I italian (dd-mm-yy), G german
+// (dd.mm.yy), either case; anything else american (mm/dd/yy).
+platform::DateFormat DateFormatFromLetter(std::string_view letter);
+
+// Loads the settings record (the current record of the selected area) into the state, as the
+// start-up does: printer codes, file names, count, colours, date format, headings, names.
+void LoadSettings(platform::Runtime& rt, AppState& st);
+
+// Applies what a save of Default SetUp applies: colours, drive, file names, names, date format;
+// then sets the standard colour string.
+void ApplySavedSettings(platform::Runtime& rt, AppState& st);
+
+}  // namespace frame
