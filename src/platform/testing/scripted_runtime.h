@@ -11,12 +11,12 @@
 namespace platform {
 
 struct ScriptedRuntime {
-  ScriptedRuntime() {
+  explicit ScriptedRuntime(FileSetup files = {}) {
     auto clock_owner = std::make_unique<ManualClock>();
     clock = clock_owner.get();
     auto term_owner = std::make_unique<ScriptedTerminal>(*clock);
     term = term_owner.get();
-    rt = std::make_unique<Runtime>(std::move(term_owner), std::move(clock_owner));
+    rt = std::make_unique<Runtime>(std::move(term_owner), std::move(clock_owner), std::move(files));
   }
   // The screen as the program drew it (not only what was presented), row text as UTF-8.
   std::string Row(int row) const { return Cp437ToUtf8(rt->screen().RowText(row)); }

@@ -1,0 +1,307 @@
+#include "frame/quillbnd.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/testing/scripted_runtime.h"
+
+namespace frame {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::KeyId;
+using platform::ScriptedTerminal;
+
+// A program directory seeded with the shipped files, and a run of the program in it.
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("qb_frame_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    for (const auto& e : fs::directory_iterator(QB_SHARE_DIR)) fs::copy(e.path(), dir_ / e.path().filename());
+    NewRun();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void NewRun() {
+    platform::FileSetup files;
+    files.start_dir = dir_.string();
+    files.env = [](const std::string&) { return std::optional<std::string>(); };
+    run_ = std::make_unique<platform::ScriptedRuntime>(std::move(files));
+  }
+  ScriptedTerminal& term() { return *run_->term; }
+  platform::Runtime& rt() { return *run_->rt; }
+
+  // Runs the program until it ends; answers whether it ended by itself (not by running out of
+  // keys).
+  bool RunProgram() {
+    try {
+      QUILLBND(rt());
+    } catch (const platform::ProgramEnd&) {
+      return true;
+    } catch (const platform::ScriptExhausted&) {
+      return false;
+    }
+  }
+
+  // Keys for the first-time set-up with drive `drive`, through On Screen/Paper.
+  void FirstTimeSetUp(const char* drive = "C") {
+    term().Type("x");  // title screen
+    term().Type("x");  // CONFIG.SYS message
+    term().Keys({KeyId::kDown, KeyId::kDown, KeyId::kDown, KeyId::kDown});
+    term().Type(drive);
+    term().Keys({KeyId::kPgDn});
+    term().Keys({KeyId::kPgDn});  // On Screen/Paper
+  }
+  void ExitProgram() {
+    term().Keys({KeyId::kEsc});
+    term().Keys({KeyId::kEnter});
+  }
+  // Changes a field of the shipped settings before a run.
+  void SetSetting(const char* field, platform::Value v) {
+    platform::WorkAreas& db = rt().db();
+    db.Select(5);
+    db.Use("COLOUR.SET");
+    db.Replace(field, v);
+    db.Close();
+    db.Select(1);
+  }
+  void CompleteSettings() {
+    SetSetting("DAT", platform::Value{std::string("C")});
+    rt().db().Select(5);
+    rt().db().Use("NEWUSER.DAT");
+    rt().db().CopyTo("C:PLANS.dat");
+    rt().db().Use("C:PLANS.dat");
+    rt().db().IndexOn("TITLE", "C:PLANS");
+    rt().db().Close();
+    rt().db().Select(1);
+  }
+
+  fs::path dir_;
+  std::unique_ptr<platform::ScriptedRuntime> run_;
+};
+
+TEST_F(ProgramTest, FirstStartRefusesZCreatesThePlanTableAndReachesTheMainMenu) {
+  term().Type("x");
+  term().Checkpoint([](ScriptedTerminal& t) {
+    EXPECT_EQ(t.Text(11, 11, 57), "Have You Changed To Your CONFIG.SYS To At Least 40 Files?");
+  });
+  term().Type("x");
+  term().Keys({KeyId::kDown, KeyId::kDown, KeyId::kDown, KeyId::kDown});
+  term().Type(" ");
+  term().Keys({KeyId::kPgDn});
+  term().Checkpoint([](ScriptedTerminal& t) {
+    EXPECT_EQ(t.Text(11, 15, 50), "You Can Not Specify 'Z' As The Default Data Drive!");
+    EXPECT_EQ(t.Text(12, 34, 11), "{Try Again}");
+  });
+  term().Type("x");
+  term().Keys({KeyId::kDown, KeyId::kDown, KeyId::kDown, KeyId::kDown});
+  term().Type("C");
+  term().Keys({KeyId::kPgDn});
+  term().Checkpoint([](ScriptedTerminal& t) {
+    EXPECT_EQ(t.Text(2, 27, 25), "Customize On Screen/Paper");
+  });
+  term().Keys({KeyId::kPgDn});
+  term().Checkpoint([](ScriptedTerminal& t) {
+    EXPECT_EQ(t.Text(19, 2, 14), "Quils:       0");
+    EXPECT_EQ(t.Text(1, 3, 13), "}Quillbinder{");
+    EXPECT_EQ(t.Text(24, 0, 28), "Add A New Plan To Quils File");
+  });
+  ExitProgram();
+  EXPECT_TRUE(RunProgram());
+  EXPECT_TRUE(fs::exists(dir_ / "PLANS.DAT"));
+  EXPECT_TRUE(fs::exists(dir_ / "PLANS.DBT"));
+  EXPECT_TRUE(fs::exists(dir_ / "PLANS.NTX"));
+  // An independent reader sees the plan structure (77: python3-dbf missing, not a failure here;
+  // the interoperability tests of the engine report that).
+  std::string check = std::string("/usr/bin/python3 ") + QB_SOURCE_DIR +
+                      "/tests/interop/check_plan_table.py " + (dir_ / "PLANS.DAT").string() + " " +
+                      (dir_ / "PLANS.DBT").string() + " >/dev/null";
+  int rc = std::system(check.c_str());
+  EXPECT_TRUE(WIFEXITED(rc) && (WEXITSTATUS(rc) == 0 || WEXITSTATUS(rc) == 77)) << check;
+  EXPECT_EQ(term().Text(8, 22, 34), "Getting Your Lesson Quils In Order");  // left on the title
+
+  // The next start goes straight to the main menu.
+  NewRun();
+  term().Type("x");
+  term().Checkpoint([](ScriptedTerminal& t) {
+    EXPECT_EQ(t.Text(1, 3, 13), "}Quillbinder{");
+    EXPECT_EQ(t.Text(18, 2, 6), "Date: ");
+  });
+  ExitProgram();
+  EXPECT_TRUE(RunProgram());
+}
+
+TEST_F(ProgramTest, EscAtTheFirstTimeMessageEndsBeforeAnyFileIsMade) {
+  term().Type("x");
+  term().Keys({KeyId::kEsc});
+  EXPECT_TRUE(RunProgram());
+  EXPECT_FALSE(fs::exists(dir_ / "PLANS.DAT"));
+}
+
+TEST_F(ProgramTest, TheMainMenuShowsTodayInTheChosenDateFormat) {
+  struct Case { const char* letter; const char* shown; };
+  const Case cases[] = {{"g", "21.12.26"}, {"X", "12/21/26"}, {"B", "21/12/26"}, {"i", "21-12-26"}};
+  for (const Case& c : cases) {
+    NewRun();
+    CompleteSettings();
+    SetSetting("FORM", platform::Value{std::string(c.letter)});
+    term().Type("x");
+    term().Checkpoint([&](ScriptedTerminal& t) { EXPECT_EQ(t.Text(18, 8, 8), c.shown) << c.letter; });
+    ExitProgram();
+    EXPECT_TRUE(RunProgram());
+  }
+}
+
+TEST_F(ProgramTest, LeavingTheExitQuestionWithNoAnotherLetterOrEscKeepsTheScreen) {
+  CompleteSettings();
+  term().Type("x");
+  std::string before;
+  term().Checkpoint([&](ScriptedTerminal& t) { before = t.ScreenText(); });
+  for (const char* answer : {"N", "q", "\x1b"}) {
+    term().Keys({KeyId::kEsc});
+    term().Type(answer);
+    term().Checkpoint([&](ScriptedTerminal& t) { EXPECT_EQ(t.ScreenText(), before) << answer; });
+  }
+  ExitProgram();
+  EXPECT_TRUE(RunProgram());
+}
+
+TEST_F(ProgramTest, PgUpTestsColoursWithoutApplyingTheNames) {
+  CompleteSettings();
+  term().Type("x");
+  term().Type("u");  // Utilities
+  term().Type("d");  // Default SetUp
+  term().Type("GR+");
+  term().Keys({KeyId::kDown, KeyId::kDown, KeyId::kDown, KeyId::kDown, KeyId::kDown});
+  term().Type("OTHER");
+  term().Keys({KeyId::kPgUp});
+  term().Checkpoint([](ScriptedTerminal& t) {
+    EXPECT_EQ(t.Attr(9, 31), 0x1E);  // the title redrawn in yellow on blue
+  });
+  term().Keys({KeyId::kEsc});  // a usable drive: Esc leaves
+  term().Checkpoint([](ScriptedTerminal& t) {
+    EXPECT_EQ(t.Text(1, 3, 13), "}Quillbinder{");
+    EXPECT_EQ(t.Attr(1, 3), 0x1E);  // the tested colours stay in force
+  });
+  ExitProgram();
+  EXPECT_TRUE(RunProgram());
+}
+
+TEST_F(ProgramTest, UpgradeMigratesTheOldSettingsAndPrinterCodesAndDeletesThem) {
+  CompleteSettings();
+  // The previous version's files: its settings and its printer codes.
+  fs::copy(dir_ / "COLOUR.SET", dir_ / "COLOUR.OLD");
+  platform::WorkAreas& db = rt().db();
+  db.Select(5);
+  db.Use("COLOUR.OLD");
+  db.Replace("PROP", platform::Value{std::string("Old Teacher")});
+  db.Replace("LAZ", platform::Value{std::string("L")});
+  db.Close();
+  fs::copy(dir_ / "COLOUR.SET", dir_ / "PRINT.SET");
+  db.Use("PRINT.SET");
+  db.Replace("ELITE", platform::Value{std::string("!")});
+  db.Replace("CONDEN", platform::Value{std::string("\x0f")});
+  db.Close();
+  db.Select(1);
+
+  term().Type("x");
+  term().Type("u");
+  term().Type("d");
+  term().Keys({KeyId::kDown, KeyId::kDown, KeyId::kDown, KeyId::kDown, KeyId::kDown});
+  term().Type("upgrade");
+  term().Keys({KeyId::kPgDn});
+  ExitProgram();
+  EXPECT_TRUE(RunProgram());
+  EXPECT_FALSE(fs::exists(dir_ / "COLOUR.OLD"));
+  EXPECT_FALSE(fs::exists(dir_ / "PRINT.SET"));
+  NewRun();
+  rt().db().Select(5);
+  rt().db().Use("COLOUR.SET");
+  EXPECT_EQ(std::get<std::string>(rt().db().Get("PROP")).substr(0, 11), "Old Teacher");
+  EXPECT_EQ(std::get<std::string>(rt().db().Get("LAZ")), "D");
+  EXPECT_EQ(std::get<std::string>(rt().db().Get("ELITE"))[0], '!');
+  EXPECT_EQ(std::get<std::string>(rt().db().Get("CONDEN"))[0], '\x0f');
+  EXPECT_EQ(rt().db().RecCount(), 1u);
+}
+
+TEST_F(ProgramTest, UpgradeWithoutThePrinterCodesLeavesTheSettingsAsTheyWere) {
+  CompleteSettings();
+  fs::copy(dir_ / "COLOUR.SET", dir_ / "COLOUR.OLD");
+  auto before = fs::file_size(dir_ / "COLOUR.SET");
+  term().Type("x");
+  term().Type("u");
+  term().Type("d");
+  term().Keys({KeyId::kDown, KeyId::kDown, KeyId::kDown, KeyId::kDown, KeyId::kDown});
+  term().Type("UPGRADE");
+  term().Keys({KeyId::kPgDn});
+  term().Checkpoint([](ScriptedTerminal& t) {
+    EXPECT_NE(t.RowText(11).find("Program Files Missing: PRINT.SET"), std::string::npos)
+        << t.RowText(11);
+  });
+  term().Type("x");
+  EXPECT_TRUE(RunProgram());
+  EXPECT_EQ(fs::file_size(dir_ / "COLOUR.SET"), before);
+  EXPECT_TRUE(fs::exists(dir_ / "COLOUR.OLD"));
+}
+
+TEST_F(ProgramTest, AMissingPlanTableOffersRetryAbortAndCreateChange) {
+  CompleteSettings();
+  SetSetting("FN", platform::Value{std::string("NOPE")});
+  const char* kQuestion = "Can't Find Drive/File(C:NOPE.DAT)! {R}etry,{A}bort,{C}reate/Change? (R/A/C)";
+  // Retry asks again while the file is missing; Abort ends with a cleared screen.
+  term().Type("x");
+  term().Checkpoint([&](ScriptedTerminal& t) { EXPECT_EQ(t.Text(0, 0, 75), kQuestion); });
+  term().Type("z");  // ignored
+  term().Type("r");
+  term().Checkpoint([&](ScriptedTerminal& t) { EXPECT_EQ(t.Text(0, 0, 75), kQuestion); });
+  term().Type("a");
+  EXPECT_TRUE(RunProgram());
+  EXPECT_EQ(term().ScreenText(), std::string(24, '\n'));  // cleared
+
+  // Create/Change: the reminder, Default SetUp, then the program ends.
+  NewRun();
+  term().Type("x");
+  term().Type("c");
+  term().Checkpoint([](ScriptedTerminal& t) {
+    EXPECT_NE(t.RowText(11).find("Remember To Check Default Data Drive For Accuracy: C:"),
+              std::string::npos);
+  });
+  term().Type("x");
+  term().Checkpoint([](ScriptedTerminal& t) { EXPECT_EQ(t.Text(9, 31, 15), "}Default SetUp{"); });
+  term().Keys({KeyId::kDown, KeyId::kDown, KeyId::kDown, KeyId::kDown});
+  term().Type("Z");
+  term().Keys({KeyId::kPgDn});  // "Z" turns on create-new-file mode, and is refused
+  term().Type("x");
+  term().Keys({KeyId::kDown, KeyId::kDown, KeyId::kDown, KeyId::kDown});
+  term().Type("C");
+  term().Keys({KeyId::kPgDn});  // creates NOPE.dat on drive C
+  term().Checkpoint([](ScriptedTerminal& t) {
+    EXPECT_NE(t.RowText(11).find("Error Corrected, Program Will Now Exit"), std::string::npos);
+  });
+  term().Type("x");
+  EXPECT_TRUE(RunProgram());
+  EXPECT_TRUE(fs::exists(dir_ / "NOPE.DAT"));
+}
+
+TEST_F(ProgramTest, MissingSettingsShowTheProgramFilesMessage) {
+  fs::remove(dir_ / "COLOUR.SET");
+  term().Checkpoint([](ScriptedTerminal& t) {
+    EXPECT_NE(t.RowText(11).find("Program Files Missing: COLOUR.SET Must Be On Drive With Program!"),
+              std::string::npos)
+        << t.RowText(11);
+  });
+  term().Type("x");
+  EXPECT_TRUE(RunProgram());
+}
+
+}  // namespace
+}  // namespace frame
