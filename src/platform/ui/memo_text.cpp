@@ -103,7 +103,7 @@ void MemoText::WrapLine(size_t i) {
                 std::make_move_iterator(repl.begin() + 1), std::make_move_iterator(repl.end()));
 }
 
-TextPos MemoText::Rewrap(int changed, TextPos cursor, bool full) {
+TextPos MemoText::Rewrap(int changed, TextPos cursor) {
   if (changed < 0 || changed >= line_count()) return cursor;
   size_t start = static_cast<size_t>(changed);
   if (start > 0 && lines_[start - 1].end == LineEnd::kSoft) --start;
@@ -150,7 +150,7 @@ TextPos MemoText::Rewrap(int changed, TextPos cursor, bool full) {
       lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
     }
     if (lines_[i].end != LineEnd::kSoft) break;
-    if (!moved && !full && i >= static_cast<size_t>(changed)) break;
+    if (!moved && i >= static_cast<size_t>(changed)) break;
     ++i;
   }
 
@@ -175,7 +175,7 @@ TextPos MemoText::Insert(TextPos at, std::string_view chars, bool wrap) {
   size_t col = std::min(static_cast<size_t>(at.col), l.text.size());
   l.text.insert(col, chars);
   TextPos cursor{at.line, static_cast<int>(col + chars.size())};
-  return wrap ? Rewrap(at.line, cursor, false) : cursor;
+  return wrap ? Rewrap(at.line, cursor) : cursor;
 }
 
 TextPos MemoText::Overwrite(TextPos at, char ch, bool wrap) {
@@ -183,7 +183,7 @@ TextPos MemoText::Overwrite(TextPos at, char ch, bool wrap) {
   if (static_cast<size_t>(at.col) >= l.text.size()) return Insert(at, std::string_view(&ch, 1), wrap);
   l.text[static_cast<size_t>(at.col)] = ch;
   TextPos cursor{at.line, at.col + 1};
-  return wrap ? Rewrap(at.line, cursor, false) : cursor;
+  return wrap ? Rewrap(at.line, cursor) : cursor;
 }
 
 TextPos MemoText::Erase(TextPos at, int count, bool wrap) {
@@ -191,7 +191,7 @@ TextPos MemoText::Erase(TextPos at, int count, bool wrap) {
   size_t col = std::min(static_cast<size_t>(at.col), l.text.size());
   l.text.erase(col, static_cast<size_t>(std::max(count, 0)));
   TextPos cursor{at.line, static_cast<int>(col)};
-  return wrap ? Rewrap(at.line, cursor, false) : cursor;
+  return wrap ? Rewrap(at.line, cursor) : cursor;
 }
 
 TextPos MemoText::Break(TextPos at, bool wrap) {
@@ -204,8 +204,8 @@ TextPos MemoText::Break(TextPos at, bool wrap) {
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(rest));
   TextPos cursor{at.line + 1, 0};
   if (!wrap) return cursor;
-  cursor = Rewrap(at.line + 1, cursor, false);
-  return Rewrap(at.line, cursor, false);
+  cursor = Rewrap(at.line + 1, cursor);
+  return Rewrap(at.line, cursor);
 }
 
 TextPos MemoText::JoinNext(int i, bool wrap) {
@@ -216,7 +216,7 @@ TextPos MemoText::JoinNext(int i, bool wrap) {
   l.text += lines_[k + 1].text;
   l.end = lines_[k + 1].end;
   lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(k) + 1);
-  return wrap ? Rewrap(i, cursor, false) : cursor;
+  return wrap ? Rewrap(i, cursor) : cursor;
 }
 
 TextPos MemoText::DeleteLine(int i, bool wrap) {
@@ -235,7 +235,7 @@ TextPos MemoText::DeleteLine(int i, bool wrap) {
   // A paragraph's last line went: the line above now ends the paragraph as it did.
   if (k > 0 && end != LineEnd::kSoft && lines_[k - 1].end == LineEnd::kSoft) lines_[k - 1].end = end;
   TextPos cursor{i, 0};
-  return wrap ? Rewrap(i, cursor, false) : cursor;
+  return wrap ? Rewrap(i, cursor) : cursor;
 }
 
 TextPos MemoText::InsertBlankLine(int i) {
@@ -246,9 +246,49 @@ TextPos MemoText::InsertBlankLine(int i) {
 }
 
 TextPos MemoText::Reformat(TextPos at) {
-  int first = at.line;
-  while (first > 0 && lines_[static_cast<size_t>(first) - 1].end == LineEnd::kSoft) --first;
-  return Rewrap(first, at, true);
+  // The whole paragraph is wrapped anew in one pass and spliced in, so that a long paragraph
+  // costs one copy of its text rather than a line-by-line shuffle of the line list.
+  size_t first = static_cast<size_t>(at.line);
+  while (first > 0 && lines_[first - 1].end == LineEnd::kSoft) --first;
+  size_t last = static_cast<size_t>(at.line);
+  while (lines_[last].end == LineEnd::kSoft) ++last;
+  std::string all;
+  size_t offset = 0;
+  for (size_t j = first; j <= last; ++j) {
+    if (j == static_cast<size_t>(at.line)) offset = all.size() + static_cast<size_t>(at.col);
+    all += lines_[j].text;
+  }
+  LineEnd end = lines_[last].end;
+  std::vector<size_t> lengths;
+  for (size_t from = 0; from < all.size(); from += lengths.back()) {
+    lengths.push_back(WrapLength(all, from, width_));
+  }
+  if (lengths.empty()) lengths.push_back(0);
+  // The paragraph's line objects are reused in place (their buffers kept); only the difference
+  // in the number of lines is inserted or erased.
+  size_t old_n = last - first + 1;
+  auto at_end = lines_.begin() + static_cast<std::ptrdiff_t>(last) + 1;
+  if (lengths.size() > old_n) {
+    lines_.insert(at_end, lengths.size() - old_n, MemoLine());
+  } else if (lengths.size() < old_n) {
+    lines_.erase(at_end - static_cast<std::ptrdiff_t>(old_n - lengths.size()), at_end);
+  }
+  size_t pos = 0;
+  for (size_t k = 0; k < lengths.size(); ++k) {
+    MemoLine& l = lines_[first + k];
+    l.text.assign(all, pos, lengths[k]);
+    l.end = k + 1 == lengths.size() ? end : LineEnd::kSoft;
+    pos += lengths[k];
+  }
+
+  size_t j = first;
+  for (;;) {
+    const MemoLine& l = lines_[j];
+    if (offset < l.text.size() || (offset == l.text.size() && l.end != LineEnd::kSoft)) break;
+    offset -= l.text.size();
+    ++j;
+  }
+  return TextPos{static_cast<int>(j), static_cast<int>(offset)};
 }
 
 }  // namespace platform

@@ -75,9 +75,9 @@ class MemoText {
   TextPos Reformat(TextPos at);
 
  private:
-  // Re-wraps from line `changed` - 1 to the end of the paragraph, keeping `cursor` on its
-  // character; stops early (unless `full`) once a line below `changed` comes out unchanged.
-  TextPos Rewrap(int changed, TextPos cursor, bool full);
+  // Re-wraps from line `changed` - 1 towards the end of the paragraph, keeping `cursor` on its
+  // character; stops once a line from `changed` on comes out unchanged.
+  TextPos Rewrap(int changed, TextPos cursor);
   // Lines too long for the width split where they stand (used on load and with wrap off).
   void WrapLine(size_t i);
 
