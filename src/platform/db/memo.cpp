@@ -21,7 +21,10 @@ Status MemoFile::Open(FileSystem& fs, const std::string& path, bool writable,
   if (!s.ok()) return Status::Corruption(kMemoDamaged);
   uint32_t next_free = GetU32(head);
   if (next_free == 0) return Status::Corruption(kMemoDamaged);
-  bool sound = size <= static_cast<uint64_t>(next_free) * kMemoBlockSize;
+  // Our writes end the file inside block next_free - 1, other writers pad that block; a file
+  // longer than that may hold texts past next_free, and one much shorter has a damaged header.
+  const uint64_t end = static_cast<uint64_t>(next_free) * kMemoBlockSize;
+  bool sound = size <= end && end <= size + kMemoBlockSize;
   memo->reset(new MemoFile(std::move(f), next_free, size, writable && sound));
   return Status::OK();
 }

@@ -15,8 +15,9 @@ inline constexpr const char* kMemoDamaged = "memo file damaged";
 
 class MemoFile {
  public:
-  // Opens an existing memo file. A file longer than its next-free block says is readable but
-  // refuses appends, because appending there could overwrite texts still in use.
+  // Opens an existing memo file. A file whose size does not fit its next-free block is
+  // readable but refuses appends: longer, appending could overwrite texts still in use;
+  // much shorter, the header is damaged and an append would land far past the end.
   static Status Open(FileSystem& fs, const std::string& path, bool writable,
                      std::unique_ptr<MemoFile>* memo);
   // Writes an empty memo file (one header block holding 1) at `path`.

@@ -35,7 +35,7 @@ std::string_view KeyAt(const NtxPage& p, size_t i, size_t ks) {
 class BulkLoader {
  public:
   BulkLoader(File& file, const NtxHeader& h, KeySorter& keys)
-      : file_(file), h_(h), keys_(keys), ks_(h.key_size) {}
+      : file_(file), h_(h), keys_(keys) {}
 
   Status Emit(uint64_t size, int height, const std::vector<uint64_t>& capacity, uint32_t* offset) {
     NtxPage page;
@@ -107,7 +107,6 @@ class BulkLoader {
   File& file_;
   const NtxHeader& h_;
   KeySorter& keys_;
-  size_t ks_;
   std::string prev_;
   bool have_prev_ = false;
   std::string out_;
