@@ -38,8 +38,17 @@ void Runtime::Present() {
   presented_version_ = screen_.version();
 }
 
-std::optional<KeyEvent> Runtime::ReadRaw(double timeout_seconds) {
+std::optional<KeyEvent> Runtime::WaitingKey() {
   if (auto fed = type_ahead_.Pop()) return fed;
+  return bios_keys_.Pop();
+}
+
+void Runtime::OnMouse(const MouseEvent& report) {
+  if (mouse_handler_) mouse_handler_(report, bios_keys_);
+}
+
+std::optional<KeyEvent> Runtime::ReadRaw(double timeout_seconds) {
+  if (auto waiting = WaitingKey()) return waiting;
   double start = clock_->Monotonic();
   for (;;) {
     int ms = -1;
@@ -54,11 +63,11 @@ std::optional<KeyEvent> Runtime::ReadRaw(double timeout_seconds) {
       continue;
     }
     if (ev->key.id == KeyId::kHangup) throw ProgramEnd{1};
-    // Mouse reports are turned into keys by the mouse adapter, which feeds the type-ahead
-    // buffer; a report reaching here unclaimed is no key.
+    // A mouse report is no key itself; the mouse handler may have made one of it.
+    if (ev->key.id == KeyId::kMouse) OnMouse(ev->mouse);
     if (ev->key.id == KeyId::kMouse || ev->key.id == KeyId::kNone ||
         ev->key.id == KeyId::kResize || ev->key.id == KeyId::kRepaint) {
-      if (auto fed = type_ahead_.Pop()) return fed;
+      if (auto waiting = WaitingKey()) return waiting;
       if (timeout_seconds >= 0 && clock_->Monotonic() - start >= timeout_seconds) return std::nullopt;
       continue;
     }
@@ -96,17 +105,18 @@ std::optional<KeyEvent> Runtime::WaitKey(double timeout_seconds, bool run_hot_ke
 std::optional<KeyEvent> Runtime::PollKey() {
   for (auto& hook : before_wait_) hook();
   Present();
-  if (auto fed = type_ahead_.Pop()) {
-    last_key_ = *fed;
-    return fed;
+  if (auto waiting = WaitingKey()) {
+    last_key_ = *waiting;
+    return waiting;
   }
   std::optional<TerminalEvent> ev = terminal_->Read(0);
   if (!ev) return std::nullopt;
   if (ev->key.id == KeyId::kHangup) throw ProgramEnd{1};
+  if (ev->key.id == KeyId::kMouse) OnMouse(ev->mouse);
   if (ev->key.id == KeyId::kMouse || ev->key.id == KeyId::kNone) {
-    if (auto fed = type_ahead_.Pop()) {
-      last_key_ = *fed;
-      return fed;
+    if (auto waiting = WaitingKey()) {
+      last_key_ = *waiting;
+      return waiting;
     }
     return std::nullopt;
   }

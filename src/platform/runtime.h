@@ -15,6 +15,7 @@
 #include "platform/dos/clock.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/file_system.h"
+#include "platform/input/bios_key_buffer.h"
 #include "platform/input/hot_keys.h"
 #include "platform/input/key.h"
 #include "platform/input/type_ahead.h"
@@ -44,6 +45,8 @@ struct WaitInfo {
 
 class Runtime;
 using HotKeyProcedure = std::function<void(Runtime&, const WaitInfo&)>;
+// Turns one mouse report into keys in the BIOS keyboard buffer (the mouse adapter, while on).
+using MouseHandler = std::function<void(const MouseEvent&, BiosKeyBuffer&)>;
 
 // Where the files are: the file system, the start directory (the program directory and drive C),
 // and the environment that maps the other drive letters.
@@ -64,6 +67,11 @@ class Runtime {
   Terminal& terminal() { return *terminal_; }
   Clock& clock() { return *clock_; }
   TypeAhead& type_ahead() { return type_ahead_; }
+  // Keys made by the mouse handler, read after the type-ahead buffer and before the terminal.
+  BiosKeyBuffer& bios_keys() { return bios_keys_; }
+  // The handler mouse reports go to; while it is empty (as at the start) they are dropped.
+  void SetMouseHandler(MouseHandler handler) { mouse_handler_ = std::move(handler); }
+  MouseHandler& mouse_handler() { return mouse_handler_; }
   HotKeyTable& hot_keys() { return hot_keys_; }
   FailureHooks& failures() { return failures_; }
   LineOutput& output() { return output_; }
@@ -74,10 +82,10 @@ class Runtime {
   WorkAreas& db() { return *db_; }
 
   // The one wait for input: presents the screen (only what changed), runs the hooks that must
-  // run before a wait (data made durable), reads the next key from the type-ahead buffer or the
-  // terminal, and runs the hot-key procedure when the key has one (then waits on). Answers
-  // nothing when `timeout_seconds` (>= 0) ran out. A hang-up from the terminal ends the program
-  // (throws ProgramEnd).
+  // run before a wait (data made durable), reads the next key from the type-ahead buffer, the
+  // BIOS keyboard buffer or the terminal, and runs the hot-key procedure when the key has one
+  // (then waits on). Answers nothing when `timeout_seconds` (>= 0) ran out. A hang-up from the
+  // terminal ends the program (throws ProgramEnd).
   std::optional<KeyEvent> WaitKey(double timeout_seconds = -1, bool run_hot_keys = true);
   // WaitKey without a limit, for callers that need a key.
   KeyEvent WaitForKey() { return *WaitKey(-1); }
@@ -130,11 +138,17 @@ class Runtime {
 
  private:
   std::optional<KeyEvent> ReadRaw(double timeout_seconds);
+  // A key already waiting in the type-ahead buffer or else the BIOS buffer.
+  std::optional<KeyEvent> WaitingKey();
+  // A mouse report goes to the handler, if there is one.
+  void OnMouse(const MouseEvent& report);
 
   Screen screen_;
   std::unique_ptr<Terminal> terminal_;
   std::unique_ptr<Clock> clock_;
   TypeAhead type_ahead_;
+  BiosKeyBuffer bios_keys_;
+  MouseHandler mouse_handler_;
   HotKeyTable hot_keys_;
   FailureHooks failures_;
   std::unique_ptr<FileSystem> fs_;
