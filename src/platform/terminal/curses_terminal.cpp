@@ -9,10 +9,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #define NCURSES_WIDECHAR 1
@@ -120,6 +122,19 @@ bool TermCanReportMouse(std::string_view term) {
   return false;
 }
 
+// The SGR sequence that sets a cell's look from scratch.
+std::string Sgr(const CellStyle& st, bool monochrome) {
+  std::string s = "\x1b[0";
+  if (st.bold) s += ";1";
+  if (st.blink) s += ";5";
+  if (st.reverse) s += ";7";
+  if (!monochrome) {
+    s += ";" + std::to_string(st.fg < 8 ? 30 + st.fg : 90 + st.fg - 8);
+    s += ";" + std::to_string(st.bg < 8 ? 40 + st.bg : 100 + st.bg - 8);
+  }
+  return s + "m";
+}
+
 double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -131,6 +146,7 @@ struct CursesTerminal::Impl {
   SCREEN* screen = nullptr;
   int in_fd = 0;
   int out_fd = 1;
+  FILE* out_file = nullptr;
   bool utf8 = true;
   TerminalCaps caps;
   bool sixteen_pairs = false;  // pairs for 16 x 16 colours, else 8 x 8
@@ -138,6 +154,8 @@ struct CursesTerminal::Impl {
   bool mouse_on = false;
   bool suspended = false;
   bool hung_up = false;
+  bool keep_screen = false;
+  bool presented = false;
 
   int rows = kScreenRows;
   int cols = kScreenCols;
@@ -262,6 +280,53 @@ struct CursesTerminal::Impl {
     Show(last, last_cursor);
   }
 
+  // The last grid as text for the ordinary screen, where curses no longer draws: each row in
+  // full (a coloured background reaches the last column) and reset before its line end, so
+  // that nothing of its look spills onto the lines after it. Built while curses still knows
+  // the terminal's line-drawing set.
+  std::string ShellCopy() const {
+    std::string smacs, rmacs;
+    if (!utf8 && HasCapability("smacs") && HasCapability("rmacs")) {
+      smacs = tigetstr(const_cast<char*>("smacs"));
+      rmacs = tigetstr(const_cast<char*>("rmacs"));
+    }
+    std::string out;
+    out.reserve(kScreenRows * (kScreenCols + 16) * 2);
+    for (int r = 0; r < kScreenRows; ++r) {
+      std::string sgr;
+      bool alt = false;
+      for (int c = 0; c < kScreenCols; ++c) {
+        const Cell& cell = last.at(r, c);
+        std::string cell_sgr = Sgr(StyleFor(cell.attr, caps), caps.monochrome);
+        if (cell_sgr != sgr) {
+          out += cell_sgr;
+          sgr = std::move(cell_sgr);
+        }
+        if (utf8) {
+          out += Cp437ToUtf8(std::string(1, static_cast<char>(cell.ch)));
+          continue;
+        }
+        FallbackGlyph g = Cp437Fallback(cell.ch);
+        char ch = g.ch;
+        bool want_alt = false;
+        if (g.line_drawing) {
+          chtype mapped = NCURSES_ACS(g.ch);
+          // Without a line-drawing set curses maps to ASCII look-alikes, shown as they are.
+          want_alt = (mapped & A_ALTCHARSET) != 0 && !smacs.empty();
+          if ((mapped & A_CHARTEXT) != 0) ch = static_cast<char>(mapped & A_CHARTEXT);
+        }
+        if (want_alt != alt) {
+          out += want_alt ? smacs : rmacs;
+          alt = want_alt;
+        }
+        out += ch;
+      }
+      if (alt) out += rmacs;
+      out += "\x1b[0m\r\n";
+    }
+    return out;
+  }
+
   void SendMouse(bool on) {
     doupdate();  // what curses holds goes out before our own sequence
     WriteAll(out_fd, on ? kMouseOn : kMouseOff);
@@ -356,6 +421,7 @@ std::unique_ptr<CursesTerminal> CursesTerminal::Open(const CursesOptions& option
   impl->options = options;
   impl->in_fd = fileno(in);
   impl->out_fd = fileno(out);
+  impl->out_file = out;
   impl->utf8 = LocaleIsUtf8();
   impl->decoder = KeyDecoder(impl->utf8 ? InputEncoding::kUtf8 : InputEncoding::kLatin1);
 
@@ -390,9 +456,15 @@ CursesTerminal::CursesTerminal(std::unique_ptr<Impl> impl) : impl_(std::move(imp
 
 CursesTerminal::~CursesTerminal() {
   if (!impl_->suspended) {
+    std::string kept;
+    if (impl_->keep_screen && impl_->presented && !impl_->too_small) kept = impl_->ShellCopy();
     if (impl_->mouse_on) impl_->SendMouse(false);
     curs_set(1);
     endwin();
+    if (!kept.empty()) {
+      std::fflush(impl_->out_file);  // what curses wrote goes first
+      WriteAll(impl_->out_fd, kept);
+    }
   }
   g_restore_fd = -1;
   g_curses_open = 0;
@@ -403,6 +475,7 @@ CursesTerminal::~CursesTerminal() {
 void CursesTerminal::Present(const CellGrid& cells, const CursorState& cursor) {
   impl_->last = cells;
   impl_->last_cursor = cursor;
+  impl_->presented = true;
   if (impl_->suspended) return;
   if (g_resized) {  // a resize during a long stretch without reads
     g_resized = 0;
@@ -456,6 +529,8 @@ bool CursesTerminal::SetMouse(bool on) {
 }
 
 bool CursesTerminal::Monochrome() const { return impl_->caps.monochrome; }
+
+void CursesTerminal::KeepScreenOnClose(bool keep) { impl_->keep_screen = keep; }
 
 bool CursesTerminal::unicode() const { return impl_->utf8; }
 

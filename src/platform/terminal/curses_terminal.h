@@ -35,6 +35,7 @@ struct CursesOptions {
 // the screen comes back as soon as the window is large enough.
 //
 // The terminal is restored on every way out: the destructor, Suspend, and the fatal signals.
+// The alternate screen vanishes with it unless the program asked to keep its last screen.
 // SIGHUP, SIGTERM and SIGINT make Read return a KeyId::kHangup event (and keep returning it),
 // as does the end of input, so that the program ends by its ordinary path.
 class CursesTerminal : public Terminal {
@@ -60,6 +61,11 @@ class CursesTerminal : public Terminal {
   // or a TERM of the xterm, screen, tmux or rxvt families).
   bool SetMouse(bool on) override;
   bool Monochrome() const override;
+  // At close, after the terminal is back in its ordinary state, the grid presented last is
+  // written to the ordinary screen in its colours (as SGR), in Unicode or the fallback as the
+  // screen was shown, followed by an attribute reset and a new line. Nothing is written when
+  // nothing was presented or the window was too small to show the screen.
+  void KeepScreenOnClose(bool keep) override;
 
   // Whether the screen is shown in Unicode (UTF-8 locale) rather than the line-drawing and
   // ASCII fallback.

@@ -9,6 +9,8 @@
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/terminal/codepage.h"
 
@@ -46,6 +48,8 @@ class PipeTerminal {
     close(out_[0]);
   }
   CursesTerminal& t() { return *terminal_; }
+  // Closes the terminal as the program's end does; Output then has what the closing sent.
+  void Close() { terminal_.reset(); }
   bool ok() const { return terminal_ != nullptr; }
   void Send(std::string_view bytes) { ASSERT_EQ(write(in_[1], bytes.data(), bytes.size()), ssize_t(bytes.size())); }
   void CloseInput() {
@@ -76,6 +80,28 @@ void PutText(CellGrid& g, int row, int col, std::string_view utf8, uint8_t attr)
   for (size_t i = 0; i < cp.size(); ++i) {
     g.at(row, col + static_cast<int>(i)) = {static_cast<uint8_t>(cp[i]), attr};
   }
+}
+
+// What was sent after the terminal left the alternate screen, that is, what stays on the
+// user's screen.
+std::string AfterLeaving(const std::string& out) {
+  size_t at = out.rfind("\x1b[?1049l");
+  return at == std::string::npos ? std::string() : out.substr(at + 8);
+}
+
+// The text with its SGR sequences removed.
+std::string WithoutSgr(std::string_view s) {
+  std::string text;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '[') {
+      size_t end = s.find('m', i);
+      if (end == std::string_view::npos) break;
+      i = end;
+      continue;
+    }
+    text += s[i];
+  }
+  return text;
 }
 
 class CursesTerminalTest : public testing::Test {
@@ -290,6 +316,82 @@ TEST_F(CursesTerminalTest, OpeningFailsWithAReasonInsteadOfCrashing) {
   EXPECT_NE(error.find("no-such-terminal"), std::string::npos);
   fclose(in);
   fclose(out);
+}
+
+TEST_F(CursesTerminalTest, KeptScreenStaysOnTheOrdinaryScreenWithItsColours) {
+  PipeTerminal p;
+  ASSERT_TRUE(p.ok());
+  p.t().KeepScreenOnClose(true);
+  CellGrid grid;
+  PutText(grid, 3, 0, "Goodbye ╔═╗", 0x1E);
+  PutText(grid, 24, 70, "end", 0x47);
+  p.t().Present(grid, {});
+  grid.at(24, 79).ch = '!';  // presented last, even though never shown before closing
+  p.t().Present(grid, {});
+  p.Output();
+  p.Close();
+  std::string kept = AfterLeaving(p.Output());
+  ASSERT_FALSE(kept.empty());
+  EXPECT_NE(kept.find("\x1b[0;93;44mGoodbye ╔═╗\x1b[0;37;40m"), std::string::npos)
+      << testing::PrintToString(kept);
+  EXPECT_NE(kept.find("\x1b[0;37;41mend"), std::string::npos);
+
+  // Every row in full, each reset before its line end; the last line end puts the prompt below.
+  std::vector<std::string> rows;
+  for (size_t at = 0, end; (end = kept.find("\x1b[0m\r\n", at)) != std::string::npos; at = end + 6) {
+    rows.push_back(WithoutSgr(std::string_view(kept).substr(at, end - at)));
+  }
+  ASSERT_EQ(rows.size(), size_t(kScreenRows));
+  EXPECT_TRUE(kept.ends_with("\x1b[0m\r\n"));
+  EXPECT_EQ(rows[0], std::string(80, ' '));
+  EXPECT_EQ(rows[3], "Goodbye ╔═╗" + std::string(69, ' '));
+  EXPECT_EQ(rows[24], std::string(70, ' ') + "end      !");
+}
+
+TEST_F(CursesTerminalTest, KeptScreenWithoutUnicodeOrColourUsesTheirFallbacks) {
+  std::setlocale(LC_CTYPE, "C");
+  setenv("NO_COLOR", "1", 1);
+  PipeTerminal p;
+  unsetenv("NO_COLOR");
+  ASSERT_TRUE(p.ok());
+  p.t().KeepScreenOnClose(true);
+  CellGrid grid;
+  PutText(grid, 0, 0, "┌─┐é", 0x70);
+  p.t().Present(grid, {});
+  p.Close();
+  std::string kept = AfterLeaving(p.Output());
+  // Reverse video for the light background, the line-drawing set switched on and off again.
+  EXPECT_NE(kept.find("\x1b[0;7m\x1b(0lqk\x1b(Be\x1b[0m "), std::string::npos)
+      << testing::PrintToString(kept);
+}
+
+TEST_F(CursesTerminalTest, ScreenVanishesAtCloseUnlessAskedToStay) {
+  CellGrid grid;
+  PutText(grid, 0, 0, "menu", 0x07);
+  {
+    PipeTerminal p;
+    ASSERT_TRUE(p.ok());
+    p.t().Present(grid, {});
+    p.Close();
+    std::string out = p.Output();
+    ASSERT_NE(out.find("\x1b[?1049l"), std::string::npos);
+    EXPECT_EQ(AfterLeaving(out).find("menu"), std::string::npos);
+  }
+  {
+    PipeTerminal p;  // asked, but nothing was ever presented
+    ASSERT_TRUE(p.ok());
+    p.t().KeepScreenOnClose(true);
+    p.Close();
+    EXPECT_EQ(AfterLeaving(p.Output()).find("\r\n"), std::string::npos);
+  }
+  {
+    PipeTerminal p(24, 80);  // the window only ever showed the size notice
+    ASSERT_TRUE(p.ok());
+    p.t().KeepScreenOnClose(true);
+    p.t().Present(grid, {});
+    p.Close();
+    EXPECT_EQ(AfterLeaving(p.Output()).find("menu"), std::string::npos);
+  }
 }
 
 }  // namespace

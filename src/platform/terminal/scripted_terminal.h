@@ -68,6 +68,7 @@ class ScriptedTerminal : public Terminal {
   int invalidate_count() const { return invalidate_count_; }
   bool suspended() const { return suspended_; }
   bool mouse_on() const { return mouse_on_; }
+  bool keep_screen_on_close() const { return keep_screen_on_close_; }
   // What the test pretends the terminal can do.
   void set_monochrome(bool on) { monochrome_ = on; }
   void set_mouse_capable(bool on) { mouse_capable_ = on; }
@@ -81,6 +82,7 @@ class ScriptedTerminal : public Terminal {
   void Resume() override { suspended_ = false; }
   bool SetMouse(bool on) override;
   bool Monochrome() const override { return monochrome_; }
+  void KeepScreenOnClose(bool keep) override { keep_screen_on_close_ = keep; }
 
  private:
   struct Step {
@@ -100,6 +102,7 @@ class ScriptedTerminal : public Terminal {
   int invalidate_count_ = 0;
   bool suspended_ = false;
   bool mouse_on_ = false;
+  bool keep_screen_on_close_ = false;
   bool monochrome_ = false;
   bool mouse_capable_ = true;
 };

@@ -47,6 +47,10 @@ class Terminal {
   virtual bool SetMouse(bool on) = 0;
   // Whether the terminal shows the monochrome form (NO_COLOR, or no colours).
   virtual bool Monochrome() const = 0;
+  // Asks that the screen presented last stay on the user's terminal, above the shell prompt,
+  // when the terminal is closed at the program's end. Off at first; a terminal without a
+  // screen of its own ignores it.
+  virtual void KeepScreenOnClose(bool) {}
 };
 
 // A terminal that shows nothing and has no input: every Read runs out at once.
