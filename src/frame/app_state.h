@@ -54,6 +54,11 @@ struct AppState {
   double SELECTNUM = 0;         // main-menu option chosen; 10 asks for a full redraw
   platform::Value INC = false, TITL = false, SELECTN = false;
 
+  // Plan form.
+  double SELECTNU = 0;          // current item of the form menu
+  platform::SavedRegion DADD;   // the form before its menu was opened
+  std::string TEXT;             // the section as it was when its editor was opened
+
   // Section editor window and state, reset at every pass of the main loop.
   double T = 3, L = 2, B = 23, R = 76;
   bool ERESUME = false, ALTERED = false, UPDATE = true;

@@ -12,7 +12,9 @@
 #include "frame/screen_conventions.h"
 #include "frame/settings.h"
 #include "plans/main_actions.h"
+#include "plans/plan_form.h"
 #include "plans/plan_table.h"
+#include "plans/section_editor.h"
 #include "platform/date_command.h"
 #include "platform/ui/form.h"
 #include "platform/ui/menu.h"
@@ -185,6 +187,9 @@ void ResetPassState(AppState& st) {
 void StartUp(Runtime& rt, AppState& st) {
   platform::WaitContext ctx(rt, "QUILLBND");
   Screen& s = rt.screen();
+  // F1 shows the keys of the editor in every wait.
+  rt.RegisterProcedure("HELP", [&st](Runtime& r, const platform::WaitInfo&) { plans::HELP(r, st); });
+  rt.SetKey(platform::keys::kF1, "HELP");
   ORB(rt);
   rt.SetEscape(true);
   SetDrawingConstants(st);
@@ -255,7 +260,7 @@ bool MainMenuPass(Runtime& rt, AppState& st) {
       st.PR = 1.0;
       rt.SetScoreboard(true);
       s.Clear();
-      plans::WRITE(rt, st);
+      plans::AddPlanLoop(rt, st);
       rt.SetScoreboard(false);
       break;
     case 2:

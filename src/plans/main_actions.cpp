@@ -19,7 +19,6 @@ void NotReady(platform::Runtime& rt, frame::AppState& st, const char* what) {
 
 }  // namespace
 
-void WRITE(platform::Runtime& rt, frame::AppState& st) { NotReady(rt, st, "Add Plan"); }
 void UPDATE(platform::Runtime& rt, frame::AppState& st) { NotReady(rt, st, "Change Plan"); }
 void DELETE(platform::Runtime& rt, frame::AppState& st) { NotReady(rt, st, "Erase Plan"); }
 void FIND(platform::Runtime& rt, frame::AppState& st) {

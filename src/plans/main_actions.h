@@ -6,8 +6,6 @@
 
 namespace plans {
 
-// Add Plan: the add-plan loop.
-void WRITE(platform::Runtime& rt, frame::AppState& st);
 // Change Plan.
 void UPDATE(platform::Runtime& rt, frame::AppState& st);
 // Erase Plan.

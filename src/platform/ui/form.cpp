@@ -65,6 +65,8 @@ class FieldEditor {
   }
 
   bool edited() const { return edited_; }
+  // After a refused value the cursor goes back to the start of the field, to type it again.
+  void Rewind() { pos_ = FirstEditable(); }
 
   // What the key did to the field.
   enum class Outcome { kStay, kFull };
@@ -318,9 +320,13 @@ FormResult ReadForm(Runtime& rt, std::vector<FormField>& fields) {
       if (rt.switches().bell) rt.Tone(800, 1);
       ShowMessage(rt, "Invalid date");
       invalid_shown = true;
+      e.Rewind();
       return false;
     }
-    if (f.valid && !f.valid(*v)) return false;
+    if (f.valid && !f.valid(*v)) {
+      e.Rewind();
+      return false;
+    }
     if (e.edited()) {
       Value before = f.get ? f.get() : Value{};
       if (f.set) f.set(*v);

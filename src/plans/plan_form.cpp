@@ -1,0 +1,234 @@
+// The plan form and the add-plan loop.
+#include "plans/plan_form.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "frame/screen_conventions.h"
+#include "frame/settings.h"
+#include "mouse/mouse_adapter.h"
+#include "plans/plan_table.h"
+#include "plans/section_editor.h"
+#include "platform/ui/form.h"
+#include "platform/ui/memo_text.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/record_field.h"
+
+namespace plans {
+
+using frame::AppState;
+using platform::FieldType;
+using platform::Runtime;
+using platform::Screen;
+
+const SectionSlot kSections[5] = {
+    {"METHOD", &AppState::SMETHOD, 5, 6, 8},
+    {"GOALS", &AppState::SGOAL, 9, 10, 11},
+    {"OUTCOMES", &AppState::SOBJECT, 12, 13, 14},
+    {"MATERIALS", &AppState::SMATERIAL, 15, 16, 17},
+    {"EVALUATION", &AppState::SEVAL, 18, 19, 20},
+};
+
+namespace {
+
+constexpr const char* kSlot = "}          {";
+const int kSlotRows[6] = {1, 5, 9, 12, 15, 18};
+
+void Centred(Screen& s, int row, const std::string& text) {
+  s.Say(row, frame::CentreColumn(text), text);
+}
+
+// A section's screen label without its surrounding blanks.
+std::string Label(const AppState& st, int section) {
+  const std::string& label = st.*kSections[section].label;
+  size_t first = label.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return label.substr(first, label.find_last_not_of(' ') - first + 1);
+}
+
+std::string Text(Runtime& rt, const char* field) {
+  platform::Value v = rt.db().Get(field);
+  const auto* s = std::get_if<std::string>(&v);
+  return s ? *s : "";
+}
+
+void DrawForm(Runtime& rt, AppState& st) {
+  Screen& s = rt.screen();
+  s.Clear();
+  s.Box(1, 0, 24, 79, st.FRAME);
+  for (int row : {5, 9, 12, 15, 18, 21}) s.Say(row, 1, st.LINE1);
+  DrawPlanHeader(rt);
+  for (const SectionSlot& sec : kSections) {
+    DrawPreviewBand(rt, Text(rt, sec.field), sec.band_top, sec.band_bottom);
+  }
+}
+
+void DrawLabels(Runtime& rt, AppState& st) {
+  Screen& s = rt.screen();
+  s.Say(1, 34, "}HeaderInfo{");
+  for (int i = 0; i < 5; ++i) Centred(s, kSections[i].slot_row, Label(st, i));
+}
+
+void EditHeader(Runtime& rt) {
+  Screen& s = rt.screen();
+  s.Say(1, 34, "}HeaderInfo{");
+  std::vector<platform::FormField> fields = {
+      platform::RecordField(rt, kPlanArea, 2, 9, "TITLE", FieldType::kCharacter, 30),
+      platform::RecordField(rt, kPlanArea, 2, 48, "CLASS", FieldType::kCharacter, 30),
+      platform::RecordField(rt, kPlanArea, 4, 17, "START", FieldType::kDate, 8),
+      platform::RecordField(rt, kPlanArea, 4, 29, "END", FieldType::kDate, 8),
+      platform::RecordField(rt, kPlanArea, 4, 46, "DATES", FieldType::kNumeric, 2),
+      platform::RecordField(rt, kPlanArea, 4, 60, "LESSON", FieldType::kNumeric, 4),
+  };
+  platform::ReadForm(rt, fields);
+  DrawPlanHeader(rt);
+}
+
+}  // namespace
+
+void DrawPlanHeader(Runtime& rt) {
+  Screen& s = rt.screen();
+  platform::DateFormat format = rt.switches().date_format;
+  auto date = [&](const char* field) {
+    platform::Value v = rt.db().Get(field);
+    const auto* d = std::get_if<platform::Date>(&v);
+    return platform::FormatDate(d ? *d : platform::Date(), format);
+  };
+  auto number = [&](const char* field, int width) {
+    platform::Value v = rt.db().Get(field);
+    const auto* n = std::get_if<double>(&v);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%*.0f", width, n ? *n : 0.0);
+    return std::string(buf);
+  };
+  auto text = [&](const char* field) {
+    std::string t = Text(rt, field);
+    t.resize(30, ' ');
+    return t;
+  };
+  s.Say(2, 2, "Title: " + text("TITLE"));
+  s.Say(2, 41, "Class: " + text("CLASS"));
+  s.Say(4, 10, "Start: " + date("START"));
+  s.Say(4, 25, " To " + date("END"));
+  s.Say(4, 40, "Days: " + number("DATES", 2));
+  s.Say(4, 50, "Lesson #: " + number("LESSON", 4));
+}
+
+void DrawPreviewBand(Runtime& rt, const std::string& text, int top, int bottom) {
+  Screen& s = rt.screen();
+  platform::MemoText lines(text, 78, 4);
+  for (int r = top; r <= bottom; ++r) {
+    int i = r - top;
+    std::string line = i < lines.line_count() ? lines.line(i).text : "";
+    line.resize(78, ' ');
+    s.Say(r, 1, line);
+  }
+}
+
+void WRITE(Runtime& rt, AppState& st) {
+  platform::WaitContext ctx(rt, "WRITE");
+  Screen& s = rt.screen();
+  st.SELECTNU = 0;
+  DrawForm(rt, st);
+  bool add_mode = std::holds_alternative<double>(st.PR) && std::get<double>(st.PR) == 1;
+  for (;;) {
+    st.BEE = 0;
+    st.SELECTNU = st.SELECTNU + 1;
+    bool mouse = mouse::M_SET_ON(rt);
+    for (int row : kSlotRows) s.Say(row, 34, kSlot);
+    s.Say(22, 1, std::string(78, ' '));
+    s.Say(23, 1, std::string(78, ' '));
+    platform::LightBarMenu menu(rt);
+    menu.Prompt(1, 35, "HeaderInfo");
+    for (int i = 0; i < 5; ++i) {
+      std::string label = Label(st, i);
+      menu.Prompt(kSections[i].slot_row, frame::CentreColumn(label), label);
+    }
+    if (mouse) {
+      s.Say(21, 34, kSlot);
+      menu.Prompt(21, 38, "Done");
+    }
+    std::string keys = add_mode ? "ESC=Abort    F10=Help" : "ESC=Exit    F10=Help";
+    if (!mouse) keys += "    PageDown=Done!";
+    Centred(s, 23, keys);
+    Centred(s, 22, "Highlight Option With \x18 Or \x19 And Press \x11\xD9");
+    st.DADD = s.SaveAll();
+    st.SELECTNU = menu.Run(rt, static_cast<int>(st.SELECTNU), "SELECTNU");
+    st.BEE = rt.last_key();
+    int item = static_cast<int>(st.SELECTNU);
+    if (st.BEE == 27 || st.BEE == 3 || item == 7) {
+      DrawLabels(rt, st);
+      s.Say(22, 1, st.LINE1);
+      return;
+    }
+    s.Say(23, 1, std::string(78, ' '));
+    if (item >= 2 && item <= 6) {
+      for (int r = 6; r <= 23; ++r) s.Say(r, 1, std::string(78, ' '));
+      s.Say(5, 34, kSlot);
+      s.Say(22, 1, st.LINE1);
+      Centred(s, 23, "F1=Edit Help  ALT W=Save  ESC=Abort");
+      s.Say(23, 10, "WRP");
+    } else {
+      Centred(s, 23, "ESC=Abort    PageDown=Done!");
+    }
+    if (item == 1) {
+      EditHeader(rt);
+    } else if (item >= 2 && item <= 6) {
+      const SectionSlot& sec = kSections[item - 2];
+      st.TEXT = Text(rt, sec.field);
+      Centred(s, 5, Label(st, item - 2));
+      std::string edited = EditSection(rt, st);
+      rt.db().Select(kPlanArea);
+      rt.db().Replace(sec.field, platform::Value{edited});
+      s.Restore(st.DADD);
+      DrawPreviewBand(rt, edited, sec.band_top, sec.band_bottom);
+    }
+  }
+}
+
+void AddPlanLoop(Runtime& rt, AppState& st) {
+  platform::WaitContext ctx(rt, "WRITE");
+  Screen& s = rt.screen();
+  platform::WorkAreas& db = rt.db();
+  st.PR = 1.0;
+  rt.SetScoreboard(true);
+  s.Clear();
+  st.ANS = "Y";
+  db.Select(kPlanArea);
+  db.Append();
+  auto another = [&] { return st.ANS == "Y" || st.ANS == "y" || st.ANS == "C" || st.ANS == "c"; };
+  while (another()) {
+    WRITE(rt, st);
+    st.ANS = "N";
+    if (st.BEE == 27) {
+      db.Select(kPlanArea);
+      db.Delete();
+      break;
+    }
+    db.Select(kPlanArea);
+    st.ZAT = db.RecNo();
+    ReopenPlanTable(rt, st);
+    frame::WIN2(rt, st);
+    std::string question = "Another?";
+    int col = frame::CentreColumnForPrompt(question);
+    s.Say(11, col, question);
+    std::string hint = "{Y=Yes/C=Make Changes}";
+    s.Say(12, frame::CentreColumn(hint), hint);
+    std::vector<platform::FormField> fields(1);
+    fields[0].row = 11;
+    fields[0].col = col + static_cast<int>(question.size()) + 1;
+    fields[0].name = "ANS";
+    fields[0].width = 1;
+    fields[0].get = [&st] { return platform::Value{st.ANS}; };
+    fields[0].set = [&st](const platform::Value& v) { st.ANS = std::get<std::string>(v); };
+    platform::FormResult r = platform::ReadForm(rt, fields);
+    if (r.last_key == 27) st.ANS = "N";
+    db.Goto(static_cast<uint32_t>(st.ZAT));
+    if (st.ANS != "C" && st.ANS != "c") ChangePlanCount(rt, st, 1);
+    if (st.ANS == "Y" || st.ANS == "y") db.Append();
+  }
+  rt.SetScoreboard(false);
+}
+
+}  // namespace plans
