@@ -19,11 +19,13 @@ SKIP = 77
 NOTICE_24 = "needs a window of at least 80 x 25; this one is 80 x 24"
 TITLE_TEXT = "Getting Your Lesson Quils In Order"
 MENU_TEXT = "}Quillbinder{"
+UTILITIES_TEXT = "}Utilities{"
+PROMPT = "qb-e2e$ "
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
 
 class Tmux:
-    def __init__(self, binary, rows, wrapped=False, via_make=False):
+    def __init__(self, binary, rows, wrapped=False, via_make=False, shell_after=False):
         self.socket = "qb-e2e-%d" % os.getpid()
         self.workdir = tempfile.mkdtemp(prefix="qb-e2e-")
         self.rundir = os.path.join(self.workdir, "run")
@@ -50,6 +52,9 @@ class Tmux:
             self.workdir, self.workdir)]
         if not wrapped and not via_make:
             command = ["sh", "-c", start]
+        if shell_after:
+            # A shell that takes over the pane when the program ends, as at a user's terminal.
+            command = ["sh", "-c", start + '; PS1="%s" exec sh -i' % PROMPT]
         self.run("new-session", "-d", "-s", "e2e", "-x", "80", "-y", str(rows),
                  "-c", self.workdir, *command)
 
@@ -69,6 +74,16 @@ class Tmux:
 
     def keys(self, *keys):
         self.run("send-keys", "-t", "e2e", *keys)
+
+    def mouse(self, button, row, col, release=False):
+        """An SGR mouse report as the terminal would send it: button 0 left, 1 middle, 2 right,
+        35 motion without a button; row and col count from 0."""
+        report = "\x1b[<%d;%d;%d%s" % (button, col + 1, row + 1, "m" if release else "M")
+        self.run("send-keys", "-t", "e2e", "-H", *["%02x" % ord(c) for c in report])
+
+    def click(self, button, row, col):
+        self.mouse(button, row, col)
+        self.mouse(button, row, col, release=True)
 
     def resize(self, rows):
         self.run("resize-window", "-t", "e2e", "-x", "80", "-y", str(rows))
@@ -159,6 +174,51 @@ def case_first_start(t):
         assert name in names, "%s missing from the run directory: %s" % (name, names)
 
 
+def case_mouse_click(t):
+    """A left click chooses the highlighted option, a right click leaves the menu it is in."""
+    first_start_to_main_menu(t)
+    t.keys("End")  # Utilities, the last option
+    time.sleep(0.1)
+    t.click(0, 12, 40)
+    t.wait_for(lambda: UTILITIES_TEXT in t.text(), "the Utilities menu after a left click")
+    t.click(2, 12, 40)
+    t.wait_for(lambda: UTILITIES_TEXT not in t.text() and MENU_TEXT in t.text(),
+               "the main menu after a right click in Utilities")
+    t.click(2, 12, 40)  # Esc in the main menu asks whether to leave
+    t.wait_for(lambda: "Exit Quillbinder?" in t.text(), "the exit question after a right click")
+
+
+def case_mouse_motion(t):
+    """Ten cells of movement along an axis are one arrow key: forty cells to the right move the
+    bar from Add Plan to Find&Read, ten diagonal steps up and to the right (ties, counted as
+    horizontal) on to Utilities, and a click chooses it."""
+    first_start_to_main_menu(t)
+    t.mouse(35, 20, 10)  # places the pointer
+    for col in range(11, 51):
+        t.mouse(35, 20, col)
+    for i in range(1, 11):
+        t.mouse(35, 20 - i, 50 + i)
+    time.sleep(0.2)
+    assert UTILITIES_TEXT not in t.text(), "a menu was chosen by motion alone"
+    t.click(0, 10, 60)
+    t.wait_for(lambda: UTILITIES_TEXT in t.text(), "the Utilities menu, reached by motion")
+
+
+def case_exit_screen(t):
+    """After the program ends its last screen stays on the terminal, the shell prompt below."""
+    first_start_to_main_menu(t)
+    t.keys("Escape")
+    t.wait_for(lambda: "Exit Quillbinder?" in t.text(), "the exit question")
+    t.keys("Enter")
+    t.wait_for(lambda: any(r.startswith(PROMPT.strip()) for r in t.rows()), "the shell prompt")
+    rows = t.rows()
+    title = [i for i, r in enumerate(rows) if TITLE_TEXT in r]
+    prompt = [i for i, r in enumerate(rows) if r.startswith(PROMPT.strip())]
+    assert title, "the last screen is gone:\n" + "\n".join(rows)
+    assert title[0] < prompt[0], "the prompt is not below the screen:\n" + "\n".join(rows)
+    assert MENU_TEXT not in t.text(), "the kept screen is not the last one shown"
+
+
 def case_message_box(t):
     t.wait_for(lambda: TITLE_TEXT in t.text(), "the title screen")
     t.keys("x")  # the first-time message is the message box over the main frame
@@ -219,6 +279,9 @@ CASES = {
     "term-signal": (25, case_term_signal),
     "fatal-signal": (25, case_fatal_signal),
     "first-start": (25, case_first_start),
+    "mouse-click": (25, case_mouse_click),
+    "mouse-motion": (25, case_mouse_motion),
+    "exit-screen": (25, case_exit_screen),
 }
 
 
@@ -232,7 +295,7 @@ def main():
     rows, case = CASES[sys.argv[2]]
     name = sys.argv[2]
     t = Tmux(os.path.abspath(sys.argv[1]), rows, wrapped=name.endswith("-signal"),
-             via_make=name == "first-start")
+             via_make=name == "first-start", shell_after=name == "exit-screen")
     try:
         case(t)
     except AssertionError as e:
