@@ -6,6 +6,7 @@
 
 #include "frame/default_setup.h"
 #include "frame/screen_conventions.h"
+#include "mouse/mouse_adapter.h"
 
 namespace frame {
 
@@ -54,7 +55,7 @@ void PressAnyKey(Runtime& rt, int cursor_col = 0, bool blank_at_cursor = false) 
 }  // namespace
 
 void EndProgram(Runtime& rt, int exit_code) {
-  rt.terminal().SetMouse(false);
+  mouse::M_SET_OFF(rt);
   rt.Present();
   throw platform::ProgramEnd{exit_code};
 }

@@ -11,6 +11,7 @@
 #include "frame/error_handlers.h"
 #include "frame/screen_conventions.h"
 #include "frame/settings.h"
+#include "mouse/mouse_adapter.h"
 #include "plans/main_actions.h"
 #include "plans/plan_form.h"
 #include "plans/plan_table.h"
@@ -53,7 +54,7 @@ const char* const kTitleNoticeRight[] = {
     "  A header and five sections for",
     "  every lesson, in your own words",
     "",
-    "  Your plans stay in plain dBASE",
+    "  Your plans are kept in open",
     "  files that other programs read",
     "",
 };
@@ -191,6 +192,7 @@ void StartUp(Runtime& rt, AppState& st) {
   rt.RegisterProcedure("HELP", [&st](Runtime& r, const platform::WaitInfo&) { plans::HELP(r, st); });
   rt.SetKey(platform::keys::kF1, "HELP");
   ORB(rt);
+  mouse::M_SET_ON(rt);
   rt.SetEscape(true);
   SetDrawingConstants(st);
   rt.SetScoreboard(false);
@@ -299,9 +301,11 @@ void ExitSequence(Runtime& rt, AppState&) {
   TIME(rt);
   rt.output().CloseAlternate();
   rt.db().CloseAll();
-  rt.terminal().SetMouse(false);
+  mouse::M_SET_OFF(rt);
   rt.screen().SetColour("w/n,w/n,n");
   rt.Present();
+  // The title screen stays on the terminal, with the shell prompt below it.
+  rt.terminal().KeepScreenOnClose(true);
   throw platform::ProgramEnd{0};
 }
 
