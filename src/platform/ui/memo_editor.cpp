@@ -314,7 +314,8 @@ class Editor {
   }
 
   // Deletes `count` characters at the cursor; at the end of a line, the break (or, where the
-  // line wrapped, the first character of the next line: the break itself is no character).
+  // line wrapped and wrap is on, the first character of the next line: a soft break is no
+  // character, and deleting it would only have it put back).
   void DeleteAt(TextPos& c, int count) {
     const MemoLine& l = text_.line(c.line);
     int len = static_cast<int>(l.text.size());
@@ -324,10 +325,8 @@ class Editor {
       return;
     }
     if (c.line + 1 >= text_.line_count()) return;
-    if (l.end == LineEnd::kSoft) {
-      TextPos keep = c;
-      text_.Erase(TextPos{c.line + 1, 0}, 1, wrap_);
-      c = text_.Reformat(keep);  // keeps the cursor on its character through the re-wrap
+    if (l.end == LineEnd::kSoft && wrap_) {
+      c = text_.Erase(TextPos{c.line + 1, 0}, 1, wrap_);
     } else {
       c = text_.JoinNext(c.line, wrap_);
     }
@@ -433,7 +432,8 @@ MemoEditResult MemoEdit(Runtime& rt, const std::string& text, const Window& wind
   Editor editor(rt, text, window, editable, line_length, tab_width, fn);
   MemoEditResult result;
   result.saved = editor.Run();
-  result.text = result.saved ? editor.Stored() : text;
+  // A viewed text goes back as it came, even where loading it normalised breaks or tabs.
+  result.text = result.saved && editable ? editor.Stored() : text;
   result.last_key = rt.last_key();
   return result;
 }

@@ -49,9 +49,12 @@ struct MemoEditResult {
 
 // Edits `text` (code page 437; hard breaks CR LF, soft breaks 8Dh 0Ah) in `window` until the
 // user saves (Ctrl-W) or abandons (Esc), or the key function answers so. The text is wrapped at
-// `line_length` characters; a saved text carries soft breaks where its lines wrapped. Tab types
-// blanks to the next stop every `tab_width` columns. Read-only (`editable` false), only the
-// movement keys act.
+// `line_length` characters (a line may end in one blank beyond it, where the wrap fell); a saved
+// text carries soft breaks where its lines wrapped, CR LF for every hard break (a lone CR or LF
+// loaded becomes one) and blanks for tabs. Tab types blanks to the next stop every `tab_width`
+// columns. Read-only (`editable` false), only the movement keys act and the text given is what
+// comes back. An 8Dh typed and followed by LF is taken as the soft break it was; an LF right
+// after Enter does nothing, a lone LF breaks the line (so a file fed in as keys is typed back).
 //
 // Keys: arrows, Home, End, PgUp/PgDn (a window), Ctrl-Home/Ctrl-End (start and end of the text),
 // Ctrl-Left or Ctrl-A / Ctrl-Right or Ctrl-F (a word), Enter (hard break), Backspace, Del, Ins

@@ -230,8 +230,9 @@ TEST(MemoEditor, ReadOnlyMovesButChangesNothing) {
     EXPECT_EQ(s.rt->screen().cursor_row(), 2);
   });
   s.term->Key(Ctrl('W'));
-  std::string given = Stored("ab|cd");
+  const std::string given = "ab\ncd";  // a lone LF: loading makes it CR LF, viewing must not
   MemoEditResult r = MemoEdit(*s.rt, given, kWin, false, 10, 4, fn);
+  EXPECT_TRUE(r.saved);
   EXPECT_EQ(r.text, given);
   // Start-up, then each key that is no movement goes to the key function, unchanged.
   std::vector<int> expected(11, memo_mode::kUnchanged);
