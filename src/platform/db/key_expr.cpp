@@ -250,6 +250,23 @@ void KeyExpr::Evaluate(const char* record, std::string* key) const {
     return;
   }
   if (type_ == 'N') {
+    // Text stored the way this engine writes it (right-aligned, non-negative, the key's
+    // decimals) is its own key once the leading blanks are zeros.
+    const char* t = record + root_->field_offset;
+    const int n = root_->width;
+    int i = 0;
+    while (i < n && t[i] == ' ') ++i;
+    bool canonical = i < n && n == size_;
+    const int point = decimals_ > 0 ? n - decimals_ - 1 : n;
+    for (int j = i; canonical && j < n; ++j) {
+      canonical = j == point ? t[j] == '.' : (t[j] >= '0' && t[j] <= '9');
+    }
+    if (canonical && (decimals_ == 0 || i < point)) {
+      size_t b = key->size();
+      key->append(t, static_cast<size_t>(n));
+      for (int j = 0; j < i; ++j) (*key)[b + static_cast<size_t>(j)] = '0';
+      return;
+    }
     double v = ParseNumber(std::string_view(record + root_->field_offset, static_cast<size_t>(root_->width)));
     size_t b = key->size();
     key->resize(b + static_cast<size_t>(size_));

@@ -104,3 +104,23 @@ TEST(KeyExprTest, SeekKeysFollowTheKeyType) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+// However a number was written into the field, its key is the key of its value.
+TEST(KeyExprTest, NumericFieldKeysDependOnlyOnTheValue) {
+  KeyExpr price;
+  ASSERT_TRUE(KeyExpr::Parse("PRICE", Fields(), &price).ok());
+  for (const char* stored : {"  12.50", " -12.50", "   0.00", "       ", "12.5   ", "0012.50",
+                             "   .50 ", "  -0.00", "9999.99", "  12.5 "}) {
+    std::string key;
+    price.Evaluate(Record("x", "20260101", "   1", stored).data(), &key);
+    std::string want(7, '?');
+    EncodeNumericKey(ParseNumber(stored), 7, 2, want.data());
+    EXPECT_EQ(key, want) << '"' << stored << '"';
+  }
+}
+
+}  // namespace
+}  // namespace platform

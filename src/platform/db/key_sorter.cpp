@@ -7,9 +7,9 @@
 namespace platform {
 namespace {
 
-uint64_t Leading8(const char* p, size_t width) {
+uint64_t Leading8(const char* p, size_t from, size_t width) {
   uint64_t v = 0;
-  for (size_t i = 0; i < 8; ++i) {
+  for (size_t i = from; i < from + 8; ++i) {
     v = (v << 8) | (i < width ? static_cast<unsigned char>(p[i]) : 0u);
   }
   return v;
@@ -19,9 +19,11 @@ constexpr size_t kRunReadBytes = 64 * 1024;
 
 }  // namespace
 
-KeySorter::KeySorter(FileSystem& fs, std::string scratch_path, int key_size, size_t run_entries)
-    : fs_(fs), scratch_path_(std::move(scratch_path)), width_(static_cast<size_t>(key_size) + 4),
-      run_entries_(std::max<size_t>(run_entries, 16)) {}
+KeySorter::KeySorter(FileSystem& fs, std::string scratch_path, int key_size, size_t run_entries,
+                     size_t payload_size)
+    : fs_(fs), scratch_path_(std::move(scratch_path)),
+      order_width_(static_cast<size_t>(key_size) + 4), width_(order_width_ + payload_size),
+      run_entries_(std::max<size_t>(std::min(run_entries, (size_t{16} << 20) / width_), 16)) {}
 
 KeySorter::~KeySorter() {
   if (scratch_) {
@@ -30,31 +32,35 @@ KeySorter::~KeySorter() {
   }
 }
 
-Status KeySorter::Add(const char* key, uint32_t recno) {
+Status KeySorter::Add(const char* key, uint32_t recno, const char* payload) {
   if (order_.size() == run_entries_) {
     Status s = SpillBuffer();
     if (!s.ok()) return s;
   }
   size_t at = buffer_.size();
   buffer_.resize(at + width_);
-  std::memcpy(buffer_.data() + at, key, width_ - 4);
-  char* r = buffer_.data() + at + width_ - 4;
+  char* e = buffer_.data() + at;
+  std::memcpy(e, key, order_width_ - 4);
+  char* r = e + order_width_ - 4;
   r[0] = static_cast<char>(recno >> 24);
   r[1] = static_cast<char>(recno >> 16);
   r[2] = static_cast<char>(recno >> 8);
   r[3] = static_cast<char>(recno);
-  order_.emplace_back(Leading8(buffer_.data() + at, width_), static_cast<uint32_t>(order_.size()));
+  if (width_ > order_width_) std::memcpy(e + order_width_, payload, width_ - order_width_);
+  order_.push_back(Slot{{Leading8(e, 0, order_width_), Leading8(e, 8, order_width_)},
+                        static_cast<uint32_t>(order_.size())});
   ++total_;
   return Status::OK();
 }
 
 Status KeySorter::SortBuffer() {
   const char* base = buffer_.data();
-  const size_t w = width_;
-  std::sort(order_.begin(), order_.end(), [base, w](const auto& a, const auto& b) {
-    if (a.first != b.first) return a.first < b.first;
-    if (w <= 8) return false;
-    return std::memcmp(base + a.second * w + 8, base + b.second * w + 8, w - 8) < 0;
+  const size_t w = width_, ow = order_width_;
+  std::sort(order_.begin(), order_.end(), [base, w, ow](const Slot& a, const Slot& b) {
+    if (a.lead[0] != b.lead[0]) return a.lead[0] < b.lead[0];
+    if (a.lead[1] != b.lead[1]) return a.lead[1] < b.lead[1];
+    if (ow <= 16) return false;
+    return std::memcmp(base + size_t{a.index} * w + 16, base + size_t{b.index} * w + 16, ow - 16) < 0;
   });
   return Status::OK();
 }
@@ -72,8 +78,8 @@ Status KeySorter::SpillBuffer() {
   run.entries = order_.size();
   std::string out;
   out.reserve(kRunReadBytes + width_);
-  for (const auto& [lead, idx] : order_) {
-    out.append(buffer_.data() + static_cast<size_t>(idx) * width_, width_);
+  for (const Slot& slot : order_) {
+    out.append(buffer_.data() + static_cast<size_t>(slot.index) * width_, width_);
     if (out.size() >= kRunReadBytes) {
       s = scratch_->Write(scratch_size_, out);
       if (!s.ok()) return s;
@@ -123,14 +129,15 @@ Status KeySorter::Fill(Run& run) {
                    "sort scratch file");
 }
 
-Status KeySorter::Next(std::string_view* key, uint32_t* recno, bool* done) {
+Status KeySorter::Next(std::string_view* key, uint32_t* recno, bool* done,
+                       std::string_view* payload) {
   const char* entry = nullptr;
   if (in_memory_) {
     if (mem_pos_ == order_.size()) {
       *done = true;
       return Status::OK();
     }
-    entry = buffer_.data() + static_cast<size_t>(order_[mem_pos_++].second) * width_;
+    entry = buffer_.data() + static_cast<size_t>(order_[mem_pos_++].index) * width_;
   } else {
     Run* best = nullptr;
     for (Run& r : runs_) {
@@ -140,7 +147,7 @@ Status KeySorter::Next(std::string_view* key, uint32_t* recno, bool* done) {
         if (!s.ok()) return s;
       }
       if (best == nullptr ||
-          std::memcmp(r.buf.data() + r.pos, best->buf.data() + best->pos, width_) < 0) {
+          std::memcmp(r.buf.data() + r.pos, best->buf.data() + best->pos, order_width_) < 0) {
         best = &r;
       }
     }
@@ -153,8 +160,9 @@ Status KeySorter::Next(std::string_view* key, uint32_t* recno, bool* done) {
     ++best->read;
   }
   *done = false;
-  *key = std::string_view(entry, width_ - 4);
-  const auto* r = reinterpret_cast<const unsigned char*>(entry + width_ - 4);
+  *key = std::string_view(entry, order_width_ - 4);
+  if (payload != nullptr) *payload = std::string_view(entry + order_width_, width_ - order_width_);
+  const auto* r = reinterpret_cast<const unsigned char*>(entry + order_width_ - 4);
   *recno = (static_cast<uint32_t>(r[0]) << 24) | (static_cast<uint32_t>(r[1]) << 16) |
            (static_cast<uint32_t>(r[2]) << 8) | r[3];
   return Status::OK();

@@ -1,5 +1,5 @@
-// KeySorter: sorts (key, record number) pairs for an index build in bounded memory, spilling
-// sorted runs to a scratch file and merging them.
+// KeySorter: sorts (key, record number) pairs, optionally each with a payload of fixed size,
+// in bounded memory, spilling sorted runs to a scratch file and merging them.
 #pragma once
 
 #include <cstdint>
@@ -15,20 +15,23 @@ namespace platform {
 
 class KeySorter {
  public:
-  // Runs beyond `run_entries` pairs go to `scratch_path`, removed again by the destructor.
-  KeySorter(FileSystem& fs, std::string scratch_path, int key_size, size_t run_entries = 262144);
+  // Runs beyond `run_entries` pairs (or 16 MB) go to `scratch_path`, removed again by the
+  // destructor. Every pair carries `payload_size` bytes that take no part in the order.
+  KeySorter(FileSystem& fs, std::string scratch_path, int key_size, size_t run_entries = 262144,
+            size_t payload_size = 0);
   ~KeySorter();
   KeySorter(const KeySorter&) = delete;
   KeySorter& operator=(const KeySorter&) = delete;
 
-  // Adds a pair; `key` holds exactly key_size bytes.
-  Status Add(const char* key, uint32_t recno);
+  // Adds a pair; `key` holds exactly key_size bytes, `payload` payload_size bytes.
+  Status Add(const char* key, uint32_t recno, const char* payload = nullptr);
   // Ends adding; the pairs are then read in ascending (key, record number) order with Next,
   // from the start again after each Rewind.
   Status Finish();
   Status Rewind();
-  // `*done` is set after the last pair; `key` stays valid until the next call.
-  Status Next(std::string_view* key, uint32_t* recno, bool* done);
+  // `*done` is set after the last pair; `key` and `payload` stay valid until the next call.
+  Status Next(std::string_view* key, uint32_t* recno, bool* done,
+              std::string_view* payload = nullptr);
   uint64_t size() const { return total_; }
 
  private:
@@ -46,10 +49,15 @@ class KeySorter {
   FileSystem& fs_;
   std::string scratch_path_;
   std::unique_ptr<File> scratch_;
-  size_t width_;  // key bytes + 4 big-endian record-number bytes, so memcmp gives the order
+  size_t order_width_;  // key bytes + 4 big-endian record-number bytes: memcmp gives the order
+  size_t width_;        // order_width_ + payload
   size_t run_entries_;
   std::string buffer_;
-  std::vector<std::pair<uint64_t, uint32_t>> order_;  // (leading 8 bytes, entry index)
+  struct Slot {
+    uint64_t lead[2];  // the first 16 ordering bytes, big-endian
+    uint32_t index;    // entry number in buffer_
+  };
+  std::vector<Slot> order_;
   std::vector<Run> runs_;
   uint64_t scratch_size_ = 0;
   uint64_t total_ = 0;

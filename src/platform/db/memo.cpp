@@ -37,19 +37,30 @@ Status MemoFile::Read(uint32_t block, std::string* text) {
   text->clear();
   uint64_t offset = static_cast<uint64_t>(block) * kMemoBlockSize;
   if (block == 0 || block >= next_free_ || offset >= size_) return Status::Corruption(kMemoDamaged);
-  char buf[4096];
+  constexpr size_t kLookup = 2048;        // most texts fit here
+  constexpr size_t kStream = 256 * 1024;  // reading on through the file
   while (offset < size_) {
-    size_t got = 0;
-    Status s = file_->Read(offset, sizeof buf, buf, &got);
-    if (!s.ok()) return s;
-    if (got == 0) break;
-    const void* end = std::memchr(buf, kMemoTerminator, got);
+    const uint64_t window_end = window_offset_ + window_.size();
+    if (offset < window_offset_ || offset >= window_end) {
+      // Just past the window means reading in file order: read far ahead.
+      bool streaming = !window_.empty() && offset >= window_offset_ && offset < window_end + kStream;
+      window_.resize(streaming ? kStream : kLookup);
+      size_t got = 0;
+      Status s = file_->Read(offset, window_.size(), window_.data(), &got);
+      if (!s.ok()) return s;
+      window_.resize(got);
+      window_offset_ = offset;
+      if (got == 0) break;
+    }
+    const char* from = window_.data() + (offset - window_offset_);
+    size_t avail = window_.size() - static_cast<size_t>(offset - window_offset_);
+    const void* end = std::memchr(from, kMemoTerminator, avail);
     if (end != nullptr) {
-      text->append(buf, static_cast<size_t>(static_cast<const char*>(end) - buf));
+      text->append(from, static_cast<size_t>(static_cast<const char*>(end) - from));
       return Status::OK();
     }
-    text->append(buf, got);
-    offset += got;
+    text->append(from, avail);
+    offset += avail;
   }
   return Status::OK();
 }
@@ -70,6 +81,7 @@ Status MemoFile::Append(std::string_view text, uint32_t* block) {
   if (!s.ok()) return s;
   next_free_ = static_cast<uint32_t>(first + blocks);
   size_ = static_cast<uint64_t>(first) * kMemoBlockSize + stored.size();
+  window_.clear();
   dirty_ = true;
   *block = first;
   return Status::OK();

@@ -41,6 +41,9 @@ class MemoFile {
   uint64_t size_;
   bool writable_;
   bool dirty_ = false;
+  // Read window: texts read in file order (a copy in record order) come from one large read.
+  std::string window_;
+  uint64_t window_offset_ = 0;
 };
 
 }  // namespace platform

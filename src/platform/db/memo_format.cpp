@@ -13,6 +13,7 @@ std::string EncodeMemoHeader(uint32_t next_free) {
 }
 
 std::string StorableMemoText(std::string_view text) {
+  if (text.find(kMemoTerminator) == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (char c : text) {

@@ -84,7 +84,9 @@ Status Table::Read(uint32_t recno, char* record) {
   if (recno == 0 || recno > header_.count) return Status::InvalidArgument("no such record");
   const size_t len = header_.record_length;
   if (recno < window_first_ || recno >= window_first_ + window_count_) {
-    size_t per = std::max<size_t>(1, kWindowBytes / len);
+    // Only a run of reads in file order is worth reading ahead; a lookup reads its record.
+    bool sequential = window_count_ != 0 && recno == window_first_ + window_count_;
+    size_t per = sequential ? std::max<size_t>(1, kWindowBytes / len) : 1;
     uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(per, header_.count - recno + 1));
     window_.resize(n * len);
     size_t got = 0;

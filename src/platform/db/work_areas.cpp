@@ -729,8 +729,9 @@ void WorkAreas::CopyTo(std::string_view name_in, std::string_view sort_field) {
   for (size_t i = 0; i < a->table->fields().size(); ++i) {
     if (a->table->fields()[i].type == 'M') memo_fields.push_back(static_cast<int>(i));
   }
-  std::string rec, text;
-  auto copy = [&](uint32_t recno, std::string& r) -> Status {
+  std::string rec(static_cast<size_t>(a->table->record_length()), ' '), text;
+  // Writes the record's memos anew and points its memo fields at the new blocks.
+  auto copy_memos = [&](std::string& r) -> Status {
     for (int i : memo_fields) {
       char* ref = r.data() + a->table->fields()[static_cast<size_t>(i)].offset;
       uint32_t block = 0;
@@ -740,16 +741,23 @@ void WorkAreas::CopyTo(std::string_view name_in, std::string_view sort_field) {
       if (!st.ok()) return st;
       EncodeMemoRef(block, ref);
     }
-    (void)recno;
-    return w->AddRecord(r.data());
+    return Status::OK();
+  };
+  auto copy = [&](std::string& r) -> Status {
+    Status st = copy_memos(r);
+    return st.ok() ? w->AddRecord(r.data()) : st;
   };
 
   if (s.ok() && sort_index >= 0) {
+    // Records are taken in file order, so the memo file is read front to back and the new
+    // one written as it goes; the records themselves, memo blocks renumbered, are then
+    // sorted (spilling to a scratch file) and written in key order.
     const FieldDesc& f = a->table->fields()[static_cast<size_t>(sort_index)];
     KeyExpr expr;
     if (f.type != 'L') s = KeyExpr::Parse(f.name, a->table->fields(), &expr);
     const int width = f.type == 'L' ? 1 : expr.size();
-    KeySorter sorter(fs_, path + ".SRT", width);
+    const size_t reclen = static_cast<size_t>(a->table->record_length());
+    KeySorter sorter(fs_, path + ".SRT", width, 262144, reclen);
     std::string key;
     for (uint32_t r = 1; s.ok() && r <= a->table->count(); ++r) {
       bool visible = false;
@@ -761,18 +769,17 @@ void WorkAreas::CopyTo(std::string_view name_in, std::string_view sort_field) {
       } else {
         expr.Evaluate(rec.data(), &key);
       }
-      s = sorter.Add(key.data(), r);
+      s = copy_memos(rec);
+      if (s.ok()) s = sorter.Add(key.data(), r, rec.data());
     }
     if (s.ok()) s = sorter.Finish();
     while (s.ok()) {
-      std::string_view k;
+      std::string_view k, payload;
       uint32_t recno = 0;
       bool done = false;
-      s = sorter.Next(&k, &recno, &done);
+      s = sorter.Next(&k, &recno, &done, &payload);
       if (!s.ok() || done) break;
-      rec.resize(static_cast<size_t>(a->table->record_length()));
-      s = a->table->Read(recno, rec.data());
-      if (s.ok()) s = copy(recno, rec);
+      s = w->AddRecord(payload.data());
     }
   } else if (s.ok() && !a->indexes.empty()) {
     IndexEntry e;
@@ -780,14 +787,14 @@ void WorkAreas::CopyTo(std::string_view name_in, std::string_view sort_field) {
     s = VisibleAfter(*a, IndexEntry{}, true, &e, &found);
     while (s.ok() && found) {
       s = a->table->Read(e.recno, rec.data());
-      if (s.ok()) s = copy(e.recno, rec);
+      if (s.ok()) s = copy(rec);
       if (s.ok()) s = VisibleAfter(*a, e, false, &e, &found);
     }
   } else {
     for (uint32_t r = 1; s.ok() && r <= a->table->count(); ++r) {
       bool visible = false;
       s = Visible(*a, r, &rec, &visible);
-      if (s.ok() && visible) s = copy(r, rec);
+      if (s.ok() && visible) s = copy(rec);
     }
   }
   if (s.ok()) s = w->Finish();

@@ -231,7 +231,7 @@ TEST_F(WorkAreasTest, SortedCopyCarriesMarksAndWritesMemosCompactly) {
   db_.Goto(1);
   EXPECT_EQ(db_.Get("METHOD"), Value(std::string(600, 'x')));
   // Two blocks for the long memo, one for the short, none dead.
-  EXPECT_EQ(fs_.Contents("c/TEMP.DBT").size(), 3 * 512u + 14 + 2);
+  EXPECT_EQ(fs_.Contents("c/TEMP.DBT").size(), 2 * 512u + 600 + 2);
 
   db_.Select(2);
   ASSERT_TRUE(db_.Use("C:PLANS.dat"));
