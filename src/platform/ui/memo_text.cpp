@@ -253,6 +253,9 @@ TextPos MemoText::Reformat(TextPos at) {
   size_t last = static_cast<size_t>(at.line);
   while (lines_[last].end == LineEnd::kSoft) ++last;
   std::string all;
+  size_t total = 0;
+  for (size_t j = first; j <= last; ++j) total += lines_[j].text.size();
+  all.reserve(total);
   size_t offset = 0;
   for (size_t j = first; j <= last; ++j) {
     if (j == static_cast<size_t>(at.line)) offset = all.size() + static_cast<size_t>(at.col);
