@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/testing/scripted_runtime.h"
+#include "testing/program_fixture.h"
 
 namespace frame {
 namespace {
@@ -17,79 +17,9 @@ namespace fs = std::filesystem;
 using platform::KeyId;
 using platform::ScriptedTerminal;
 
-// A program directory seeded with the shipped files, and a run of the program in it.
-class ProgramTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("qb_frame_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    for (const auto& e : fs::directory_iterator(QB_SHARE_DIR)) fs::copy(e.path(), dir_ / e.path().filename());
-    NewRun();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+using QuillbndTest = testing_support::ProgramTest;
 
-  void NewRun() {
-    platform::FileSetup files;
-    files.start_dir = dir_.string();
-    files.env = [](const std::string&) { return std::optional<std::string>(); };
-    run_ = std::make_unique<platform::ScriptedRuntime>(std::move(files));
-  }
-  ScriptedTerminal& term() { return *run_->term; }
-  platform::Runtime& rt() { return *run_->rt; }
-
-  // Runs the program until it ends; answers whether it ended by itself (not by running out of
-  // keys).
-  bool RunProgram() {
-    try {
-      QUILLBND(rt());
-    } catch (const platform::ProgramEnd&) {
-      return true;
-    } catch (const platform::ScriptExhausted&) {
-      return false;
-    }
-  }
-
-  // Keys for the first-time set-up with drive `drive`, through On Screen/Paper.
-  void FirstTimeSetUp(const char* drive = "C") {
-    term().Type("x");  // title screen
-    term().Type("x");  // CONFIG.SYS message
-    term().Keys({KeyId::kDown, KeyId::kDown, KeyId::kDown, KeyId::kDown});
-    term().Type(drive);
-    term().Keys({KeyId::kPgDn});
-    term().Keys({KeyId::kPgDn});  // On Screen/Paper
-  }
-  void ExitProgram() {
-    term().Keys({KeyId::kEsc});
-    term().Keys({KeyId::kEnter});
-  }
-  // Changes a field of the shipped settings before a run.
-  void SetSetting(const char* field, platform::Value v) {
-    platform::WorkAreas& db = rt().db();
-    db.Select(5);
-    db.Use("COLOUR.SET");
-    db.Replace(field, v);
-    db.Close();
-    db.Select(1);
-  }
-  void CompleteSettings() {
-    SetSetting("DAT", platform::Value{std::string("C")});
-    rt().db().Select(5);
-    rt().db().Use("NEWUSER.DAT");
-    rt().db().CopyTo("C:PLANS.dat");
-    rt().db().Use("C:PLANS.dat");
-    rt().db().IndexOn("TITLE", "C:PLANS");
-    rt().db().Close();
-    rt().db().Select(1);
-  }
-
-  fs::path dir_;
-  std::unique_ptr<platform::ScriptedRuntime> run_;
-};
-
-TEST_F(ProgramTest, FirstStartRefusesZCreatesThePlanTableAndReachesTheMainMenu) {
+TEST_F(QuillbndTest, FirstStartRefusesZCreatesThePlanTableAndReachesTheMainMenu) {
   term().Type("x");
   term().Checkpoint([](ScriptedTerminal& t) {
     EXPECT_EQ(t.Text(11, 11, 57), "Have You Changed To Your CONFIG.SYS To At Least 40 Files?");
@@ -140,14 +70,14 @@ TEST_F(ProgramTest, FirstStartRefusesZCreatesThePlanTableAndReachesTheMainMenu) 
   EXPECT_TRUE(RunProgram());
 }
 
-TEST_F(ProgramTest, EscAtTheFirstTimeMessageEndsBeforeAnyFileIsMade) {
+TEST_F(QuillbndTest, EscAtTheFirstTimeMessageEndsBeforeAnyFileIsMade) {
   term().Type("x");
   term().Keys({KeyId::kEsc});
   EXPECT_TRUE(RunProgram());
   EXPECT_FALSE(fs::exists(dir_ / "PLANS.DAT"));
 }
 
-TEST_F(ProgramTest, TheMainMenuShowsTodayInTheChosenDateFormat) {
+TEST_F(QuillbndTest, TheMainMenuShowsTodayInTheChosenDateFormat) {
   struct Case { const char* letter; const char* shown; };
   const Case cases[] = {{"g", "21.12.26"}, {"X", "12/21/26"}, {"B", "21/12/26"}, {"i", "21-12-26"}};
   for (const Case& c : cases) {
@@ -161,7 +91,7 @@ TEST_F(ProgramTest, TheMainMenuShowsTodayInTheChosenDateFormat) {
   }
 }
 
-TEST_F(ProgramTest, LeavingTheExitQuestionWithNoAnotherLetterOrEscKeepsTheScreen) {
+TEST_F(QuillbndTest, LeavingTheExitQuestionWithNoAnotherLetterOrEscKeepsTheScreen) {
   CompleteSettings();
   term().Type("x");
   std::string before;
@@ -175,7 +105,7 @@ TEST_F(ProgramTest, LeavingTheExitQuestionWithNoAnotherLetterOrEscKeepsTheScreen
   EXPECT_TRUE(RunProgram());
 }
 
-TEST_F(ProgramTest, PgUpTestsColoursWithoutApplyingTheNames) {
+TEST_F(QuillbndTest, PgUpTestsColoursWithoutApplyingTheNames) {
   CompleteSettings();
   term().Type("x");
   term().Type("u");  // Utilities
@@ -196,7 +126,7 @@ TEST_F(ProgramTest, PgUpTestsColoursWithoutApplyingTheNames) {
   EXPECT_TRUE(RunProgram());
 }
 
-TEST_F(ProgramTest, UpgradeMigratesTheOldSettingsAndPrinterCodesAndDeletesThem) {
+TEST_F(QuillbndTest, UpgradeMigratesTheOldSettingsAndPrinterCodesAndDeletesThem) {
   CompleteSettings();
   // The previous version's files: its settings and its printer codes.
   fs::copy(dir_ / "COLOUR.SET", dir_ / "COLOUR.OLD");
@@ -233,7 +163,7 @@ TEST_F(ProgramTest, UpgradeMigratesTheOldSettingsAndPrinterCodesAndDeletesThem) 
   EXPECT_EQ(rt().db().RecCount(), 1u);
 }
 
-TEST_F(ProgramTest, UpgradeWithoutThePrinterCodesLeavesTheSettingsAsTheyWere) {
+TEST_F(QuillbndTest, UpgradeWithoutThePrinterCodesLeavesTheSettingsAsTheyWere) {
   CompleteSettings();
   fs::copy(dir_ / "COLOUR.SET", dir_ / "COLOUR.OLD");
   auto before = fs::file_size(dir_ / "COLOUR.SET");
@@ -253,7 +183,7 @@ TEST_F(ProgramTest, UpgradeWithoutThePrinterCodesLeavesTheSettingsAsTheyWere) {
   EXPECT_TRUE(fs::exists(dir_ / "COLOUR.OLD"));
 }
 
-TEST_F(ProgramTest, AMissingPlanTableOffersRetryAbortAndCreateChange) {
+TEST_F(QuillbndTest, AMissingPlanTableOffersRetryAbortAndCreateChange) {
   CompleteSettings();
   SetSetting("FN", platform::Value{std::string("NOPE")});
   const char* kQuestion = "Can't Find Drive/File(C:NOPE.DAT)! {R}etry,{A}bort,{C}reate/Change? (R/A/C)";
@@ -292,7 +222,7 @@ TEST_F(ProgramTest, AMissingPlanTableOffersRetryAbortAndCreateChange) {
   EXPECT_TRUE(fs::exists(dir_ / "NOPE.DAT"));
 }
 
-TEST_F(ProgramTest, MissingSettingsShowTheProgramFilesMessage) {
+TEST_F(QuillbndTest, MissingSettingsShowTheProgramFilesMessage) {
   fs::remove(dir_ / "COLOUR.SET");
   term().Checkpoint([](ScriptedTerminal& t) {
     EXPECT_NE(t.RowText(11).find("Program Files Missing: COLOUR.SET Must Be On Drive With Program!"),
