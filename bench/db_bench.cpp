@@ -5,7 +5,8 @@
 //
 // QB_BENCH_DATA names the data set's base (BASE.dbf, BASE.dbt, BASE.csv); scratch files go
 // beside it. Each measurement runs in a child process, so its time and its peak memory
-// (counter rss_mb) are its own. Runs are named <operation>/<side>; pick them with
+// (counter rss_mb) are its own; the fastest of QB_BENCH_REPEAT measurements is reported. Runs
+// are named <operation>/<side>; pick them with
 // --benchmark_filter.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -202,9 +204,24 @@ void Report(benchmark::State& state, const Outcome& o) {
 
 using Work = std::function<long(Timer&)>;
 
+// Each run is measured QB_BENCH_REPEAT times (default 3); the figure is the fastest, the
+// memory the largest.
 void Register(const std::string& name, Work work) {
   benchmark::RegisterBenchmark(name.c_str(), [work](benchmark::State& state) {
-    Report(state, InChild(work));
+    const char* env = std::getenv("QB_BENCH_REPEAT");
+    int repeat = env != nullptr ? std::max(1, std::atoi(env)) : 3;
+    Outcome best;
+    for (int i = 0; i < repeat; ++i) {
+      Outcome o = InChild(work);
+      if (!o.ok) {
+        best = o;
+        break;
+      }
+      double rss = std::max(best.rss_mb, o.rss_mb);
+      if (i == 0 || o.seconds < best.seconds) best = o;
+      best.rss_mb = rss;
+    }
+    Report(state, best);
   })->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 }
 

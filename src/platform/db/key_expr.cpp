@@ -181,7 +181,15 @@ void Eval(const KeyExpr::Node& n, const char* rec, std::string* out) {
   switch (n.op) {
     case Op::kField:
       if (n.type == 'D') {
-        out->append(Date::FromDtos(std::string_view(rec + n.field_offset, 8)).Dtos());
+        // A stored date of eight digits is its own key; anything else is read as a date.
+        const char* d = rec + n.field_offset;
+        bool digits = true;
+        for (int i = 0; i < 8 && digits; ++i) digits = d[i] >= '0' && d[i] <= '9';
+        if (digits && std::memcmp(d, "00000000", 8) != 0) {
+          out->append(d, 8);
+        } else {
+          out->append(Date::FromDtos(std::string_view(d, 8)).Dtos());
+        }
       } else {
         out->append(rec + n.field_offset, static_cast<size_t>(n.width));
       }

@@ -37,6 +37,10 @@ Status KeySorter::Add(const char* key, uint32_t recno, const char* payload) {
     Status s = SpillBuffer();
     if (!s.ok()) return s;
   }
+  if (order_.empty()) {
+    buffer_.reserve(run_entries_ * width_);
+    order_.reserve(run_entries_);
+  }
   size_t at = buffer_.size();
   buffer_.resize(at + width_);
   char* e = buffer_.data() + at;
@@ -54,14 +58,38 @@ Status KeySorter::Add(const char* key, uint32_t recno, const char* payload) {
 }
 
 Status KeySorter::SortBuffer() {
+  // Radix passes over the first 8 ordering bytes (skipping bytes every entry shares), then a
+  // comparison sort inside each group that those bytes leave tied.
+  const size_t n = order_.size();
+  std::vector<Slot> tmp(n);
+  for (int byte = 0; byte < 8; ++byte) {
+    const int shift = 8 * byte;
+    size_t count[256] = {};
+    for (const Slot& sl : order_) ++count[(sl.lead[0] >> shift) & 0xFF];
+    if (count[(order_.empty() ? 0 : order_[0].lead[0] >> shift) & 0xFF] == n) continue;
+    size_t pos = 0;
+    for (size_t& c : count) {
+      size_t k = c;
+      c = pos;
+      pos += k;
+    }
+    for (const Slot& sl : order_) tmp[count[(sl.lead[0] >> shift) & 0xFF]++] = sl;
+    order_.swap(tmp);
+  }
+  if (order_width_ <= 8) return Status::OK();
   const char* base = buffer_.data();
   const size_t w = width_, ow = order_width_;
-  std::sort(order_.begin(), order_.end(), [base, w, ow](const Slot& a, const Slot& b) {
-    if (a.lead[0] != b.lead[0]) return a.lead[0] < b.lead[0];
+  auto less = [base, w, ow](const Slot& a, const Slot& b) {
     if (a.lead[1] != b.lead[1]) return a.lead[1] < b.lead[1];
     if (ow <= 16) return false;
     return std::memcmp(base + size_t{a.index} * w + 16, base + size_t{b.index} * w + 16, ow - 16) < 0;
-  });
+  };
+  for (size_t i = 0; i < n;) {
+    size_t j = i + 1;
+    while (j < n && order_[j].lead[0] == order_[i].lead[0]) ++j;
+    if (j - i > 1) std::sort(order_.begin() + static_cast<ptrdiff_t>(i), order_.begin() + static_cast<ptrdiff_t>(j), less);
+    i = j;
+  }
   return Status::OK();
 }
 

@@ -61,14 +61,19 @@ Status TableWriter::AddMemo(std::string_view text, uint32_t* block) {
   *block = 0;
   if (text.empty()) return Status::OK();
   if (!memo_) return Status::InvalidArgument("table has no memo file");
-  std::string stored = StorableMemoText(text);
+  std::string cleaned;
+  std::string_view stored = text;
+  if (text.find(kMemoTerminator) != std::string_view::npos) {
+    cleaned = StorableMemoText(text);
+    stored = cleaned;
+  }
   uint64_t blocks = MemoBlocks(stored.size());
   if (next_block_ + blocks > UINT32_MAX) return Status::IOError("memo file full");
   // Each memo starts on a block boundary: pad the previous one's last block.
   uint64_t at = memo_written_ + memo_buf_.size();
   uint64_t start = static_cast<uint64_t>(next_block_) * kMemoBlockSize;
   memo_buf_.append(static_cast<size_t>(start - at), '\0');
-  memo_buf_ += stored;
+  memo_buf_.append(stored);
   memo_buf_.append(2, kMemoTerminator);
   *block = next_block_;
   next_block_ = static_cast<uint32_t>(next_block_ + blocks);
