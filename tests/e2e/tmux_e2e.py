@@ -174,6 +174,30 @@ def case_first_start(t):
         assert name in names, "%s missing from the run directory: %s" % (name, names)
 
 
+def case_add_plan(t):
+    """A plan added from the main menu, with text in two sections, is counted."""
+    first_start_to_main_menu(t)
+    t.keys("a")
+    t.wait_for(lambda: "}HeaderInfo{" in t.text(), "the plan form")
+    t.keys("Enter")
+    t.keys("-l", "Fractions")
+    t.keys("PgDn")
+    t.keys("Enter")  # the first section
+    t.wait_for(lambda: "ALT W=Save" in t.text(), "the section editor")
+    t.keys("-l", "Pizza slices for halves and quarters.")
+    t.keys("M-w")
+    t.wait_for(lambda: "Pizza slices for halves" in t.rows()[6], "the Method band")
+    t.keys("Enter")  # the second section
+    t.wait_for(lambda: "ALT W=Save" in t.text(), "the section editor")
+    t.keys("-l", "Name the fraction of each slice.")
+    t.keys("M-w")
+    t.wait_for(lambda: "Name the fraction" in t.rows()[10], "the Goals band")
+    t.keys("PgDn")
+    t.wait_for(lambda: "Another?" in t.text(), "the question Another?")
+    t.keys("n")
+    t.wait_for(lambda: "Quils:       1" in t.text(), "the count of one plan on the main menu")
+
+
 def case_mouse_click(t):
     """A left click chooses the highlighted option, a right click leaves the menu it is in."""
     first_start_to_main_menu(t)
@@ -279,6 +303,7 @@ CASES = {
     "term-signal": (25, case_term_signal),
     "fatal-signal": (25, case_fatal_signal),
     "first-start": (25, case_first_start),
+    "add-plan": (25, case_add_plan),
     "mouse-click": (25, case_mouse_click),
     "mouse-motion": (25, case_mouse_motion),
     "exit-screen": (25, case_exit_screen),
