@@ -17,6 +17,18 @@ uint64_t Leading8(const char* p, size_t from, size_t width) {
 
 constexpr size_t kRunReadBytes = 64 * 1024;
 
+// memcmp order of two entries of `width` ordering bytes, deciding on 8 bytes at a time.
+bool EntryLess(const char* a, const char* b, size_t width) {
+  size_t i = 0;
+  for (; i + 8 <= width; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y);
+  }
+  return std::memcmp(a + i, b + i, width - i) < 0;
+}
+
 }  // namespace
 
 KeySorter::KeySorter(FileSystem& fs, std::string scratch_path, int key_size, size_t run_entries,
@@ -175,7 +187,7 @@ Status KeySorter::Next(std::string_view* key, uint32_t* recno, bool* done,
         if (!s.ok()) return s;
       }
       if (best == nullptr ||
-          std::memcmp(r.buf.data() + r.pos, best->buf.data() + best->pos, order_width_) < 0) {
+          EntryLess(r.buf.data() + r.pos, best->buf.data() + best->pos, order_width_)) {
         best = &r;
       }
     }
