@@ -1,33 +1,240 @@
-// The Utilities menu: until the full menu exists, Default SetUp and On Screen/Paper.
+// The Utilities menu: its passes, the disk-space check, Indexing, the two rebuilds, the set-up
+// screens and the temporary shell.
 #include "utilities/util.h"
+
+#include <cctype>
+#include <cstdio>
+#include <vector>
 
 #include "frame/customize.h"
 #include "frame/default_setup.h"
 #include "frame/screen_conventions.h"
+#include "frame/settings.h"
+#include "plans/plan_table.h"
+#include "platform/dos/file_names.h"
+#include "platform/shell.h"
+#include "platform/ui/form.h"
 #include "platform/ui/menu.h"
+#include "printing/printer_setup.h"
+#include "utilities/plan_rebuild.h"
 
 namespace utilities {
+namespace {
+
+using platform::Value;
+
+constexpr const char* kShellPrompt = "PROMPT=Type EXIT To Return To Quillbinder$_$P$G";
+constexpr const char* kWorkTable = "TEMP.DBF";
+
+std::string Padded(std::string text, size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+// Free space before options 1, 2 and 4: drives A, B and C only. True when the option may run;
+// otherwise the message has been shown and answered.
+bool EnoughSpace(platform::Runtime& rt, frame::AppState& st) {
+  const char drive = st.DD.empty() ? ' ' : static_cast<char>(std::toupper(
+                                               static_cast<unsigned char>(st.DD[0])));
+  if (drive != 'A' && drive != 'B' && drive != 'C') return true;
+  platform::WorkAreas& db = rt.db();
+  db.Select(plans::kPlanArea);
+  const uint64_t needed = static_cast<uint64_t>(db.RecordSize()) * db.RecCount() +
+                          static_cast<uint64_t>(db.HeaderSize()) + 1;
+  const uint64_t free_bytes = db.FreeBytes(drive);
+  if (free_bytes >= needed) return true;
+  platform::Screen& s = rt.screen();
+  frame::WIN2(rt, st);
+  s.Say(11, 23, "You Do Not Have Enough Disk Space!");
+  std::string line = ShortfallMessage(needed - free_bytes);
+  s.Say(12, frame::CentreColumn(line), line);
+  s.SetCursor(23, 0);
+  s.Say(24, 0, Padded("Strike Any Key To Continue...", 74));
+  rt.WaitForKey();
+  return false;
+}
+
+void Indexing(platform::Runtime& rt, frame::AppState& st) {
+  platform::Screen& s = rt.screen();
+  std::string af = " ";
+  frame::WIN2(rt, st);
+  s.Say(11, 24, "{D}ate, {T}itle, Or {L}esson #");
+  s.Say(12, 34, "{D, T, or L}");
+  std::vector<platform::FormField> fields(1);
+  platform::FormField& f = fields[0];
+  f.row = 11;
+  f.col = 54;
+  f.name = "AF";
+  f.width = 1;
+  f.get = [&af] { return Value{af}; };
+  f.set = [&af](const Value& v) {
+    if (const std::string* t = std::get_if<std::string>(&v)) af = *t;
+  };
+  st.BEE = platform::ReadForm(rt, fields).last_key;
+  if (st.BEE == 27) return;
+  frame::WORK(rt, st);
+  const char choice = af.empty() ? ' ' : static_cast<char>(std::toupper(
+                                             static_cast<unsigned char>(af[0])));
+  const char* key = choice == 'D' ? "START" : choice == 'T' ? "TITLE" : choice == 'L' ? "LESSON"
+                                                                                      : nullptr;
+  if (key == nullptr) return;
+  platform::WorkAreas& db = rt.db();
+  db.Select(plans::kPlanArea);
+  db.IndexOn(key, plans::PlanIndexName(st));
+  db.Use(plans::PlanTableName(st), {plans::PlanIndexName(st)});
+  db.GoTop();
+}
+
+// Build For Speed (kLesson) and Crunch File (kPresent).
+void Rebuild(platform::Runtime& rt, frame::AppState& st, RebuildOrder order) {
+  platform::Screen& s = rt.screen();
+  platform::WorkAreas& db = rt.db();
+  frame::WIN2(rt, st);
+  if (order == RebuildOrder::kLesson) {
+    s.Say(11, 25, "This May Take Up To 10 Minutes");
+    s.Say(12, 25, "{You May Want To Take A Break}");
+  } else {
+    s.Say(11, 32, "Crunching File!");
+    s.Say(12, 31, "Please Stand By...");
+  }
+  rt.Present();
+  db.Select(plans::kPlanArea);
+  db.Close();  // everything written is on disk before the files are read
+  const std::string table = plans::PlanTableName(st);
+  st.XXX = frame::TrimRight(st.SS) + ".dbt";
+  const std::string memo = st.DD + ":" + st.XXX;
+  const std::string work = st.DD + ":" + kWorkTable;
+  while (true) {
+    RebuildPaths paths;
+    RebuildResult result;
+    const platform::Drives& drives = rt.drives();
+    platform::Status s1 = drives.Resolve(table, &paths.table);
+    if (s1.ok()) s1 = drives.Resolve(memo, &paths.memo);
+    if (s1.ok()) s1 = drives.Resolve(work, &paths.work);
+    if (s1.ok()) s1 = RebuildPlanFiles(rt.fs(), paths, order, rt.clock().Today(), &result);
+    if (s1.ok()) {
+      frame::WORK(rt, st);
+      st.XX = static_cast<double>(result.records);
+      plans::SetPlanCount(rt, st, result.records);
+      break;
+    }
+    // The plan files are whole either way; the handler decides whether to try again.
+    platform::Failure f;
+    f.kind = platform::FailureKind::kOpen;
+    f.info = platform::kOpenError;
+    f.model = "COPY";
+    f.extra = {s1.code() == platform::Status::Code::kNotFound && !rt.db().FileExists(table)
+                   ? table
+                   : work};
+    if (!rt.failures().Raise(std::move(f))) break;
+  }
+  db.Select(plans::kPlanArea);
+  if (db.Use(table, {plans::PlanIndexName(st)})) {
+    db.GoTop();
+    db.Reindex();
+  }
+}
+
+void ShellToDos(platform::Runtime& rt, frame::AppState& st) {
+  platform::Screen& s = rt.screen();
+  platform::WorkAreas& db = rt.db();
+  db.Select(plans::kPlanArea);
+  db.Close();
+  s.Clear();
+  rt.Present();
+  const std::string prompt = std::string(kShellPrompt).substr(std::string("PROMPT=").size());
+  platform::ShellResult r = platform::RunShell(rt.terminal(), prompt);
+  const int code = static_cast<int>(r.error);
+  if (!r.success && code > 11 && code < 15) {
+    // The user's shell could not be started: the system's own command processor instead.
+    s.Clear();
+    rt.Present();
+    platform::RunShell(rt.terminal(), prompt, "/bin/sh");
+  }
+  db.Select(plans::kPlanArea);
+  db.Use(plans::PlanTableName(st), {plans::PlanIndexName(st)});
+  db.GoTop();
+}
+
+}  // namespace
+
+std::string ShortfallMessage(uint64_t shortfall) {
+  char number[32];
+  std::snprintf(number, sizeof number, "%6llu", static_cast<unsigned long long>(shortfall));
+  return std::string("(I Need ") + number + " Bytes More Free To Do That)";
+}
 
 void UTIL(platform::Runtime& rt, frame::AppState& st) {
   platform::WaitContext ctx(rt, "UTIL");
   platform::Screen& s = rt.screen();
-  frame::SetStandardColours(rt, st);
-  s.Box(2, 20, 6, 38, st.FRAME);
-  for (int r = 3; r <= 5; ++r) s.Say(r, 21, std::string(17, ' '));
-  frame::DrawShadow(s, 2, 20, 6, 38, frame::kMediumShade);
-  s.Say(2, 22, "}Utilities{");
-  platform::LightBarMenu menu(rt);
-  menu.Prompt(3, 22, "Default SetUp  ", "Set Colours, Data Drive, File Name, Teacher, School, Date Format");
-  menu.Prompt(4, 22, "On Screen/Paper", "Word The Section Headings On Screen And On Paper");
-  int choice = menu.Run(rt, 1, "UTILNUM");
-  if (choice == 1) {
-    st.XX = std::string(" ");
-    s.Clear();
-    frame::COLOUR(rt, st);
-    st.SELECTNUM = 10;
-  } else if (choice == 2) {
-    frame::CUSTOMIZ(rt, st);
-    st.SELECTNUM = 10;
+  platform::WorkAreas& db = rt.db();
+  if (st.FRAME.empty()) frame::SetDrawingConstants(st);
+  while (true) {
+    frame::SetStandardColours(rt, st);
+    s.Say(24, 0, std::string(78, ' '));
+    rt.SetEscape(true);
+    int option = 0;
+    s.Box(5, 10, 13, 26, st.FRAME);
+    frame::DrawShadow(s, 5, 10, 13, 26, frame::kMediumShade);
+    s.Say(5, 13, "}Utilities{");
+    platform::LightBarMenu menu(rt);
+    const struct {
+      const char* text;
+      const char* message;
+    } options[] = {
+        {"Indexing", "Put Quils In Date, Title, or Number Order"},
+        {"Build For Speed", "Resequence Entire File"},
+        {"Crunch File", "Reduces Size Of Quils File"},
+        {"Default SetUp", "Set Colours, Default Data Drive, File Name, Teacher & School"},
+        {"Printer SetUp", "Enter Printer Codes"},
+        {"On Screen/Paper", "Customize Screen Prompts And Printed Headings"},
+        {"Shell To DOS", "Exit To DOS Temporarily"},
+    };
+    int row = 6;
+    for (const auto& o : options) menu.Prompt(row++, 11, Padded(o.text, 15), Padded(o.message, 64));
+    option = menu.Run(rt, 1, "SELECTNU");
+    st.XX = static_cast<double>(rt.last_key());
+    if (rt.last_key() == 27) return;
+    platform::SavedRegion util_screen = s.SaveAll();
+
+    if ((option == 1 || option == 2 || option == 4) && !EnoughSpace(rt, st)) option = 10;
+
+    switch (option) {
+      case 1: Indexing(rt, st); break;
+      case 2: Rebuild(rt, st, RebuildOrder::kLesson); break;
+      case 3: Rebuild(rt, st, RebuildOrder::kPresent); break;
+      case 4: {
+        const std::string table = plans::PlanTableName(st);
+        const std::string index = plans::PlanIndexName(st);
+        s.Clear();
+        frame::COLOUR(rt, st);
+        st.SELECTNUM = 10;
+        // The options that follow act on the plan table the settings now name.
+        if (plans::PlanTableName(st) != table || plans::PlanIndexName(st) != index) {
+          plans::ReopenPlanTable(rt, st);
+        }
+        db.Select(plans::kPlanArea);
+        break;
+      }
+      case 5:
+        printing::PRINT(rt, st);
+        db.Select(plans::kPlanArea);
+        break;
+      case 6:
+        db.Select(plans::kSettingsArea);
+        frame::CUSTOMIZ(rt, st);
+        db.Select(plans::kPlanArea);
+        break;
+      case 7: ShellToDos(rt, st); break;
+      default: break;
+    }
+
+    if (option != 3) {
+      s.Restore(util_screen);
+    } else {
+      s.Clear();
+      s.Restore(st.MAIN);
+    }
   }
 }
 
