@@ -484,6 +484,7 @@ void WorkAreas::Replace(std::string_view name, const Value& value) {
       }
     }
   }
+  a->table->set_today(clock_.Today());  // the DATE command may have changed it
   std::string rec = a->record;
   if (!CheckWrite(a->table->Set(rec.data(), i, value))) return;
   if (!CheckWrite(a->table->Write(a->recno, rec.data()))) return;
@@ -521,6 +522,7 @@ int WorkAreas::RecordSize() const {
 void WorkAreas::Append() {
   Area* a = Need();
   if (a == nullptr) return;
+  a->table->set_today(clock_.Today());
   std::string rec = a->table->BlankRecord();
   if (!CheckWrite(a->table->Append(rec.data()))) return;
   uint32_t recno = a->table->count();
