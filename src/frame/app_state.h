@@ -54,6 +54,15 @@ struct AppState {
   double SELECTNUM = 0;         // main-menu option chosen; 10 asks for a full redraw
   platform::Value INC = false, TITL = false, SELECTN = false;
 
+  // Plan locator and selection.
+  double SELE = 0;              // chooser choice: 33 lesson lookup, 34 title lookup, 99 again
+  platform::SavedRegion UPDA;   // the chooser screen
+  double LK = 0;                // key that ended the chooser menu
+  platform::Value AF = 0.0;     // lookup answer: a lesson number or a 30-character title
+  double BINKY = 0;             // browser mouse menu: 1 TOP, 2 PREV, 3 NEXT, 4 END
+  double MIN = 0, MAX = 9999;   // bounds of a range selection
+  platform::SavedRegion UTIL;   // the selection screen after the menu choice
+
   // Plan form.
   double SELECTNU = 0;          // current item of the form menu
   platform::SavedRegion DADD;   // the form before its menu was opened

@@ -9,11 +9,9 @@ namespace {
 
 constexpr int kMessageRow = 24;
 
+// An option is chosen by the first character of its text, as it stands (blanks included).
 char FirstLetter(const std::string& text) {
-  for (char c : text) {
-    if (c != ' ') return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  return 0;
+  return text.empty() ? 0 : static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
 }
 
 }  // namespace
