@@ -141,6 +141,17 @@ Status KeySorter::SpillBuffer() {
 Status KeySorter::Finish() {
   Status s = in_memory_ ? SortBuffer() : (order_.empty() ? Status::OK() : SpillBuffer());
   if (!s.ok()) return s;
+  if (in_memory_) {
+    // Gathered in one tight pass, the entries are then read in order from consecutive memory.
+    std::string sorted(buffer_.size(), '\0');
+    char* out = sorted.data();
+    for (const Slot& slot : order_) {
+      std::memcpy(out, buffer_.data() + static_cast<size_t>(slot.index) * width_, width_);
+      out += width_;
+    }
+    buffer_.swap(sorted);
+    for (size_t i = 0; i < order_.size(); ++i) order_[i].index = static_cast<uint32_t>(i);
+  }
   if (!in_memory_) {
     buffer_.clear();
     buffer_.shrink_to_fit();
@@ -177,7 +188,7 @@ Status KeySorter::Next(std::string_view* key, uint32_t* recno, bool* done,
       *done = true;
       return Status::OK();
     }
-    entry = buffer_.data() + static_cast<size_t>(order_[mem_pos_++].index) * width_;
+    entry = buffer_.data() + mem_pos_++ * width_;
   } else {
     Run* best = nullptr;
     for (Run& r : runs_) {
