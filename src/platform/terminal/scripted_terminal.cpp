@@ -85,6 +85,14 @@ void ScriptedTerminal::Present(const CellGrid& cells, const CursorState& cursor)
   grid_ = cells;
   cursor_ = cursor;
   ++present_count_;
+  if (keep_history_) history_.push_back(ScreenText());
+}
+
+bool ScriptedTerminal::Showed(std::string_view utf8) const {
+  for (const std::string& screen : history_) {
+    if (screen.find(utf8) != std::string::npos) return true;
+  }
+  return ScreenText().find(utf8) != std::string::npos;
 }
 
 std::optional<TerminalEvent> ScriptedTerminal::Read(int timeout_ms) {

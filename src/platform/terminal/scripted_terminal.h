@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos/clock.h"
 #include "platform/terminal/terminal.h"
@@ -63,6 +64,12 @@ class ScriptedTerminal : public Terminal {
   uint8_t Attr(int row, int col) const { return grid_.at(row, col).attr; }
   uint8_t Char(int row, int col) const { return grid_.at(row, col).ch; }
 
+  // Keeps the text of every screen presented from now on, for Showed.
+  void KeepHistory(bool on) { keep_history_ = on; }
+  // Whether `utf8` appeared on a screen presented while the history was kept (or on the one
+  // shown now): for messages that stand only for a pause, with no key read meanwhile.
+  bool Showed(std::string_view utf8) const;
+
   int present_count() const { return present_count_; }
   int bell_count() const { return bell_count_; }
   int invalidate_count() const { return invalidate_count_; }
@@ -105,6 +112,8 @@ class ScriptedTerminal : public Terminal {
   bool keep_screen_on_close_ = false;
   bool monochrome_ = false;
   bool mouse_capable_ = true;
+  bool keep_history_ = false;
+  std::vector<std::string> history_;
 };
 
 }  // namespace platform
