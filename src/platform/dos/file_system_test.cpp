@@ -1,0 +1,84 @@
+#include "platform/dos/file_system.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/dos/mem_file_system.h"
+
+namespace platform {
+namespace {
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    char tmpl[] = "/tmp/qbfsXXXXXX";
+    path_ = ::mkdtemp(tmpl);
+  }
+  ~ScratchDir() { std::filesystem::remove_all(path_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Both implementations must behave alike where the engine relies on them.
+void ExerciseFileSystem(FileSystem& fs, const std::string& dir) {
+  std::string a = dir + "/A.DAT", b = dir + "/B.DAT";
+  std::unique_ptr<File> f;
+  EXPECT_EQ(fs.Open(a, OpenMode::kRead, &f).code(), Status::Code::kNotFound);
+  ASSERT_TRUE(fs.Open(a, OpenMode::kCreate, &f).ok());
+  ASSERT_TRUE(f->Write(4, "xy").ok());  // the gap reads as zeros
+  char buf[8];
+  size_t got = 0;
+  ASSERT_TRUE(f->Read(0, sizeof buf, buf, &got).ok());
+  EXPECT_EQ(std::string(buf, got), std::string("\0\0\0\0xy", 6));
+  EXPECT_FALSE(ReadExact(*f, 2, 8, buf, "A.DAT").ok());
+  ASSERT_TRUE(f->Truncate(5).ok());
+  uint64_t size = 0;
+  ASSERT_TRUE(f->Size(&size).ok());
+  EXPECT_EQ(size, 5u);
+  f.reset();
+
+  ASSERT_TRUE(ReplaceFileContents(fs, b, "old").ok());
+  ASSERT_TRUE(ReplaceFileContents(fs, b, "new").ok());
+  ASSERT_TRUE(fs.Rename(b, a).ok());  // over an existing file
+  EXPECT_FALSE(fs.Exists(b));
+  ASSERT_TRUE(fs.Open(a, OpenMode::kRead, &f).ok());
+  ASSERT_TRUE(f->Read(0, sizeof buf, buf, &got).ok());
+  EXPECT_EQ(std::string(buf, got), "new");
+  EXPECT_FALSE(f->Write(0, "z").ok() && dynamic_cast<MemFileSystem*>(&fs) != nullptr);
+
+  std::vector<std::string> names;
+  ASSERT_TRUE(fs.List(dir, &names).ok());
+  EXPECT_EQ(names, std::vector<std::string>{"A.DAT"});
+  uint64_t free_bytes = 0;
+  EXPECT_TRUE(fs.FreeBytes(dir, &free_bytes).ok());
+  EXPECT_GT(free_bytes, 0u);
+  EXPECT_TRUE(fs.Remove(a).ok());
+  EXPECT_FALSE(fs.Exists(a));
+}
+
+TEST(FileSystemTest, PosixAndMemoryImplementationsAgree) {
+  ScratchDir dir;
+  PosixFileSystem posix;
+  ExerciseFileSystem(posix, dir.path());
+  MemFileSystem mem;
+  mem.AddDirectory("d");
+  ExerciseFileSystem(mem, "d");
+}
+
+TEST(FileSystemTest, MemoryFileSystemFailsWritesPastTheBudget) {
+  MemFileSystem fs;
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(fs.Open("X", OpenMode::kCreate, &f).ok());
+  fs.FailWritesAfter(3);
+  EXPECT_TRUE(f->Write(0, "abc").ok());
+  EXPECT_EQ(f->Write(3, "d").code(), Status::Code::kIOError);
+  EXPECT_EQ(fs.Contents("X"), "abc");
+}
+
+}  // namespace
+}  // namespace platform
