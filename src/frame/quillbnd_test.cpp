@@ -118,6 +118,7 @@ TEST_F(QuillbndTest, PgUpTestsColoursWithoutApplyingTheNames) {
     EXPECT_EQ(t.Attr(9, 31), 0x1E);  // the title redrawn in yellow on blue
   });
   term().Keys({KeyId::kEsc});  // a usable drive: Esc leaves
+  term().Keys({KeyId::kEsc});  // and Esc leaves Utilities
   term().Checkpoint([](ScriptedTerminal& t) {
     EXPECT_EQ(t.Text(1, 3, 13), "}Quillbinder{");
     EXPECT_EQ(t.Attr(1, 3), 0x1E);  // the tested colours stay in force
@@ -149,6 +150,7 @@ TEST_F(QuillbndTest, UpgradeMigratesTheOldSettingsAndPrinterCodesAndDeletesThem)
   term().Keys({KeyId::kDown, KeyId::kDown, KeyId::kDown, KeyId::kDown, KeyId::kDown});
   term().Type("upgrade");
   term().Keys({KeyId::kPgDn});
+  term().Keys({KeyId::kEsc});  // leaves Utilities
   ExitProgram();
   EXPECT_TRUE(RunProgram());
   EXPECT_FALSE(fs::exists(dir_ / "COLOUR.OLD"));

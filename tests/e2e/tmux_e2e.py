@@ -198,6 +198,53 @@ def case_add_plan(t):
     t.wait_for(lambda: "Quils:       1" in t.text(), "the count of one plan on the main menu")
 
 
+def case_find_change_read_erase(t):
+    """A plan found by its title, changed, read and erased, from the main menu."""
+    first_start_to_main_menu(t)
+    t.keys("a", "Enter")
+    t.wait_for(lambda: "ESC=Abort    PageDown=Done!" in t.text(), "the header fields")
+    t.keys("-l", "Fractions")
+    t.keys("PgDn", "PgDn")
+    t.wait_for(lambda: "Another?" in t.text(), "the question Another?")
+    t.keys("n")
+    t.wait_for(lambda: "Quils:       1" in t.text(), "the main menu with one plan")
+    # Change: the title lookup, then the class typed on the form.
+    t.keys("c")
+    t.wait_for(lambda: "}Quillbinder Change{" in t.text(), "the Change chooser")
+    t.keys("End", "Enter")
+    t.wait_for(lambda: "Plan Title ?" in t.text(), "the title lookup")
+    t.keys("-l", "frac")
+    t.keys("Enter")
+    t.wait_for(lambda: "Title: Fractions" in t.text() and "HeaderInfo" in t.text(), "the plan")
+    t.keys("Enter", "Enter")
+    t.keys("-l", "Grade 5")
+    t.keys("Enter")  # leaving the field writes it; Esc would drop the unfinished entry
+    t.keys("Escape", "Escape")
+    t.wait_for(lambda: "}Quillbinder Change{" in t.text(), "back in the chooser")
+    t.keys("Escape")
+    t.wait_for(lambda: MENU_TEXT in t.text(), "the main menu")
+    # Read: every plan, the plan shows the new class.
+    t.keys("f")
+    t.wait_for(lambda: "}Selection{" in t.text(), "the selection menu")
+    t.keys("Enter")
+    t.wait_for(lambda: "}Quillbinder Read{" in t.text(), "the Read chooser")
+    t.keys("Enter")
+    t.wait_for(lambda: "Class: Grade 5" in t.text(), "the plan read with its changed class")
+    t.keys("Escape")
+    t.wait_for(lambda: "}Quillbinder Read{" in t.text(), "back in the Read chooser")
+    t.keys("Escape")
+    t.wait_for(lambda: "}Selection{" in t.text(), "back in the selection menu")
+    t.keys("Escape")
+    t.wait_for(lambda: MENU_TEXT in t.text() and "}Selection{" not in t.text(), "the main menu")
+    # Erase it.
+    t.keys("e")
+    t.wait_for(lambda: "}Quillbinder Erase{" in t.text(), "the Erase chooser")
+    t.keys("Enter")
+    t.wait_for(lambda: "Are You Sure?" in t.text(), "the erase question")
+    t.keys("y")
+    t.wait_for(lambda: "Quils:       0" in t.text(), "the main menu with no plan")
+
+
 def case_mouse_click(t):
     """A left click chooses the highlighted option, a right click leaves the menu it is in."""
     first_start_to_main_menu(t)
@@ -304,6 +351,7 @@ CASES = {
     "fatal-signal": (25, case_fatal_signal),
     "first-start": (25, case_first_start),
     "add-plan": (25, case_add_plan),
+    "find-change-read-erase": (25, case_find_change_read_erase),
     "mouse-click": (25, case_mouse_click),
     "mouse-motion": (25, case_mouse_motion),
     "exit-screen": (25, case_exit_screen),
