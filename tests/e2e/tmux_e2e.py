@@ -245,6 +245,28 @@ def case_find_change_read_erase(t):
     t.wait_for(lambda: "Quils:       0" in t.text(), "the main menu with no plan")
 
 
+def case_shell(t):
+    """Shell To DOS hands the terminal to the user's shell with the program's prompt; EXIT and
+    exit both come back to the Utilities screen exactly as it was."""
+    first_start_to_main_menu(t)
+    t.keys("u")
+    t.wait_for(lambda: UTILITIES_TEXT in t.text(), "the Utilities menu")
+    time.sleep(0.2)
+    before = t.rows()
+    for leave in ("EXIT", "exit"):
+        t.keys("s")
+        t.wait_for(lambda: "Type EXIT To Return To Quillbinder" in t.text(), "the shell prompt")
+        rows = t.rows()
+        line = [i for i, r in enumerate(rows) if "Type EXIT To Return To Quillbinder" in r][0]
+        assert rows[line + 1].startswith(t.rundir + ">"), "no directory prompt:\n" + t.text()
+        assert UTILITIES_TEXT not in t.text(), "the program's screen is still shown"
+        t.keys("-l", leave)
+        t.keys("Enter")
+        t.wait_for(lambda: UTILITIES_TEXT in t.text(), "the Utilities screen after " + leave)
+        time.sleep(0.2)
+        assert t.rows() == before, "the screen differs after %s:\n%s" % (leave, t.text())
+
+
 def case_mouse_click(t):
     """A left click chooses the highlighted option, a right click leaves the menu it is in."""
     first_start_to_main_menu(t)
@@ -352,6 +374,7 @@ CASES = {
     "first-start": (25, case_first_start),
     "add-plan": (25, case_add_plan),
     "find-change-read-erase": (25, case_find_change_read_erase),
+    "shell": (25, case_shell),
     "mouse-click": (25, case_mouse_click),
     "mouse-motion": (25, case_mouse_motion),
     "exit-screen": (25, case_exit_screen),
