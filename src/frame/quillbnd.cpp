@@ -11,6 +11,7 @@
 #include "frame/error_handlers.h"
 #include "frame/screen_conventions.h"
 #include "frame/settings.h"
+#include "help/ahelp.h"
 #include "mouse/mouse_adapter.h"
 #include "plans/change_erase.h"
 #include "plans/selection.h"
@@ -198,6 +199,10 @@ void StartUp(Runtime& rt, AppState& st) {
   SetDrawingConstants(st);
   rt.SetScoreboard(false);
   InstallErrorHandlers(rt, st);
+  // Help on F10 in every wait; the help database is created or re-indexed here when needed, so
+  // the error handlers come first.
+  help::AHELP(rt, "HELP.PLS", 0, "/B2/C1/D1/E0/m0/s0", st.HCOLOR);
+  rt.SetKey(platform::keys::FunctionKey(10), "AHELP");
   while (!ClockPlausible(rt)) {
     s.SetColour("w/n,n/w,n");
     s.Clear();
