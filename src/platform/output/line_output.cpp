@@ -54,7 +54,7 @@ void LineOutput::Line(std::string_view text) {
 void LineOutput::Text(std::string_view text) { Emit(text, console_, printer_on_, alternate_on_); }
 
 void LineOutput::FormFeed() {
-  if (printer_on_) ToPrinter("\x0c");
+  ToPrinter("\x0c\x0d");
   printer_row_ = 0;
 }
 
@@ -107,13 +107,17 @@ void LineOutput::ToConsole(std::string_view bytes) {
 }
 
 void LineOutput::ToPrinter(std::string_view bytes) {
-  for (;;) {
-    Status s = printer_device().Write(bytes);
-    if (s.ok()) return;
+  PrinterDevice& device = printer_device();
+  Status s = device.Write(bytes);
+  while (!s.ok()) {
     Failure f;
     f.kind = FailureKind::kPrint;
     f.info = "printer error";
-    if (!failures_.Raise(f)) return;
+    if (!failures_.Raise(f)) {
+      device.DropPending();
+      return;
+    }
+    s = device.Write({});  // only what the device has not taken yet
   }
 }
 

@@ -16,7 +16,8 @@ namespace platform {
 // A new line is CR LF followed by the text, sent to every destination whose switch is on:
 // console (the screen at the cursor, scrolling at the bottom), printer, alternate file.
 // A printer that does not take the output calls the print-failure hook and retries while it
-// answers yes.
+// answers yes; a retry sends exactly the bytes the printer did not take, so nothing printed is
+// lost or doubled. When the hook gives up, those bytes are dropped.
 class LineOutput {
  public:
   LineOutput(Screen& screen, const FailureHooks& failures);
@@ -43,7 +44,8 @@ class LineOutput {
   void Line(std::string_view text);
   // The text alone, where the last output ended.
   void Text(std::string_view text);
-  // A form feed (12) to the printer only.
+  // A form feed (12, 13) to the printer only, whatever the printer switch: the print runs
+  // feed the paper after switching printer output off.
   void FormFeed();
   // Raw bytes to the printer only (control codes).
   void PrinterBytes(std::string_view bytes);

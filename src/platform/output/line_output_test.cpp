@@ -62,8 +62,8 @@ TEST_F(LineOutputTest, PrinterPathAndSpoolCommandReceiveTheSameBytes) {
     out.FormFeed();
     out.EndPrintJob();
   }
-  EXPECT_EQ(ReadAll(device), "\x1bM\r\npage one\x0c");
-  EXPECT_EQ(ReadAll(spooled), "\x1bM\r\npage one\x0c");
+  EXPECT_EQ(ReadAll(device), "\x1bM\r\npage one\x0c\x0d");
+  EXPECT_EQ(ReadAll(spooled), "\x1bM\r\npage one\x0c\x0d");
 }
 
 TEST_F(LineOutputTest, FailingPrinterAsksTheHookAndRetriesWhileItSaysSo) {
@@ -91,6 +91,47 @@ TEST_F(LineOutputTest, FailingPrinterAsksTheHookAndRetriesWhileItSaysSo) {
   nowhere.set_console(false);
   nowhere.set_printer(true);
   nowhere.Line("lost");  // given up: no crash, no endless retry
+}
+
+TEST_F(LineOutputTest, FormFeedReachesThePrinterWithItsSwitchOff) {
+  fs::path device = dir_ / "lp0";
+  LineOutput out(screen_, hooks_);
+  out.SetPrinterDevice(std::make_unique<PrinterDevice>(device.string()));
+  out.set_console(false);
+  out.set_printer(true);
+  out.Line("last");
+  out.set_printer(false);
+  out.Line("not printed");
+  out.FormFeed();
+  out.EndPrintJob();
+  EXPECT_EQ(ReadAll(device), "\r\nlast\x0c\x0d");
+}
+
+// The device first refuses every byte (a full disk stands for a printer gone off line), then is
+// switched to a working one by the retry answer: each byte arrives exactly once.
+TEST_F(LineOutputTest, RetryAfterARefusedWriteNeitherLosesNorDoublesOutput) {
+  fs::path link = dir_ / "lpt1";
+  fs::path paper = dir_ / "paper";
+  fs::create_symlink("/dev/full", link);
+  int asked = 0;
+  hooks_.Install(FailureKind::kPrint, [&](const Failure&) {
+    if (++asked == 2) {
+      fs::remove(link);
+      fs::create_symlink(paper, link);
+    }
+    return true;
+  });
+  LineOutput out(screen_, hooks_);
+  out.SetPrinterDevice(std::make_unique<PrinterDevice>(link.string()));
+  out.set_console(false);
+  out.set_printer(true);
+  out.PrinterBytes("\x1b" "E");
+  out.Line("one");
+  out.Line("two");
+  out.FormFeed();
+  out.EndPrintJob();
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(ReadAll(paper), "\x1b" "E\r\none\r\ntwo\x0c\x0d");
 }
 
 TEST_F(LineOutputTest, ConsoleEchoScrollsAtTheBottomRow) {

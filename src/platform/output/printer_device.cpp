@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,34 +21,68 @@ PrinterDevice::PrinterDevice(std::string spec) : spec_(std::move(spec)) {}
 
 PrinterDevice::~PrinterDevice() { DiscardJob(); }
 
-Status PrinterDevice::Write(std::string_view bytes) {
-  if (!file_) {
-    file_ = is_pipe() ? std::tmpfile() : std::fopen(spec_.c_str(), "ab");
-    if (!file_) return Status::IOError("printer error: " + spec_ + ": " + std::strerror(errno));
+Status PrinterDevice::Error(const std::string& what) const {
+  return Status::IOError("printer error: " + spec_ + ": " + what);
+}
+
+void PrinterDevice::CloseFd() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+Status PrinterDevice::Open() {
+  if (fd_ >= 0) return Status::OK();
+  if (is_pipe()) {
+    std::FILE* spool = std::tmpfile();
+    if (spool) {
+      fd_ = ::dup(fileno(spool));
+      std::fclose(spool);
+    }
+  } else {
+    fd_ = ::open(spec_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   }
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-    return Status::IOError("printer error: " + spec_ + ": " + std::strerror(errno));
+  return fd_ >= 0 ? Status::OK() : Error(std::strerror(errno));
+}
+
+Status PrinterDevice::SendPending() {
+  if (pending_.empty()) return Status::OK();
+  if (Status s = Open(); !s.ok()) return s;
+  size_t sent = 0;
+  while (sent < pending_.size()) {
+    ssize_t n = ::write(fd_, pending_.data() + sent, pending_.size() - sent);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      std::string why = n < 0 ? std::strerror(errno) : "device took nothing";
+      pending_.erase(0, sent);
+      // A path is opened afresh on the retry, as a printer that went off line must be.
+      if (!is_pipe()) CloseFd();
+      return Error(why);
+    }
+    sent += static_cast<size_t>(n);
   }
-  if (!is_pipe() && std::fflush(file_) != 0) {
-    return Status::IOError("printer error: " + spec_ + ": " + std::strerror(errno));
-  }
+  pending_.clear();
   return Status::OK();
 }
 
+Status PrinterDevice::Write(std::string_view bytes) {
+  pending_.append(bytes);
+  return SendPending();
+}
+
 Status PrinterDevice::EndJob() {
-  if (!file_) return Status::OK();
+  if (Status s = SendPending(); !s.ok()) return s;
+  if (fd_ < 0) return Status::OK();
   if (!is_pipe()) {
-    int rc = std::fclose(file_);
-    file_ = nullptr;
-    return rc == 0 ? Status::OK() : Status::IOError("printer error: " + spec_);
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0 ? Status::OK() : Error(std::strerror(errno));
   }
-  if (std::fflush(file_) != 0) return Status::IOError("printer error: spool file");
   // The command reads the spooled job as its standard input; its output is not the screen's.
   pid_t pid = fork();
   if (pid < 0) return Status::IOError("printer error: cannot start " + spec_.substr(1));
   if (pid == 0) {
-    lseek(fileno(file_), 0, SEEK_SET);
-    dup2(fileno(file_), STDIN_FILENO);
+    lseek(fd_, 0, SEEK_SET);
+    dup2(fd_, STDIN_FILENO);
     int null_fd = ::open("/dev/null", O_WRONLY);
     if (null_fd >= 0) {
       dup2(null_fd, STDOUT_FILENO);
@@ -62,14 +97,13 @@ Status PrinterDevice::EndJob() {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     return Status::IOError("printer error: " + spec_.substr(1) + " failed");
   }
-  std::fclose(file_);
-  file_ = nullptr;
+  CloseFd();
   return Status::OK();
 }
 
 void PrinterDevice::DiscardJob() {
-  if (file_) std::fclose(file_);
-  file_ = nullptr;
+  CloseFd();
+  pending_.clear();
 }
 
 }  // namespace platform

@@ -1,7 +1,6 @@
 // Printer device: where printer output goes, as the device mapping names it.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -12,6 +11,9 @@ namespace platform {
 // A path that output is appended to (a device node or a file), or "|command" to which each print
 // job is piped: the job is spooled to an unlinked temporary file and handed to the command when
 // the job ends, so a command that fails can be run again on the same bytes.
+//
+// Bytes the device did not take stay pending: the next Write sends them first, so a caller that
+// retries after a failure with an empty Write neither loses nor repeats any output.
 class PrinterDevice {
  public:
   // The default spool command: raw bytes to the system spooler.
@@ -24,20 +26,31 @@ class PrinterDevice {
   PrinterDevice(const PrinterDevice&) = delete;
   PrinterDevice& operator=(const PrinterDevice&) = delete;
 
-  // Opens the job on first use. An error means "printer not ready".
+  // Queues `bytes` behind any pending ones and sends what is pending, opening the job on first
+  // use. An error means "printer not ready"; the bytes not taken remain pending.
   Status Write(std::string_view bytes);
   // Ends the job: closes the path, or pipes the spooled job to the command (a command that
   // cannot start or exits non-zero is an error; the job stays spooled so it can be retried).
+  // Pending bytes are sent first.
   Status EndJob();
-  // Drops a spooled job without sending it.
+  // Drops a spooled job and any pending bytes without sending them.
   void DiscardJob();
-  bool job_open() const { return file_ != nullptr; }
+  // Drops the pending bytes alone (the output was given up); the job stays open.
+  void DropPending() { pending_.clear(); }
+  bool job_open() const { return fd_ >= 0; }
+  size_t pending() const { return pending_.size(); }
   const std::string& spec() const { return spec_; }
 
  private:
   bool is_pipe() const { return !spec_.empty() && spec_[0] == '|'; }
+  Status Open();
+  Status SendPending();
+  Status Error(const std::string& what) const;
+  void CloseFd();
+
   std::string spec_;
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;          // the opened path, or the spool file of a command's job
+  std::string pending_;  // queued bytes the device has not taken yet
 };
 
 }  // namespace platform
