@@ -3,10 +3,12 @@
 #include "utilities/plan_rebuild.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "platform/db/coding.h"
+#include "platform/db/memo.h"
 #include "platform/db/memo_format.h"
 #include "platform/db/table.h"
 #include "platform/db/table_format.h"
@@ -65,6 +67,29 @@ Status PlaceTable(FileSystem& fs, const RebuildPaths& paths, const Copy& c, uint
   return s;
 }
 
+// The text at `block` up to the first terminator or the end of the file. Texts are read in the
+// new order of the records, which is no order of the file, so each read asks for little.
+Status ReadText(File& memo, uint32_t block, uint32_t next_free, uint64_t size, std::string* text) {
+  text->clear();
+  uint64_t offset = BlockOffset(block);
+  if (block >= next_free || offset >= size) return Status::Corruption(platform::kMemoDamaged);
+  char buf[4096];
+  while (offset < size) {
+    size_t got = 0;
+    Status s = memo.Read(offset, sizeof buf, buf, &got);
+    if (!s.ok()) return s;
+    if (got == 0) break;
+    const void* end = std::memchr(buf, platform::kMemoTerminator, got);
+    if (end != nullptr) {
+      text->append(buf, static_cast<size_t>(static_cast<const char*>(end) - buf));
+      return Status::OK();
+    }
+    text->append(buf, got);
+    offset += got;
+  }
+  return Status::OK();
+}
+
 // Copies `bytes` bytes of the memo file from block `from` to block `to`; the two ranges must
 // not overlap.
 Status MoveBlocks(File& memo, uint64_t from, uint64_t to, uint64_t bytes) {
@@ -99,18 +124,23 @@ Status RebuildPlanFiles(FileSystem& fs, const RebuildPaths& paths, RebuildOrder 
     }
   }
 
-  // The new order: record numbers, sorted stably so that equal lessons keep their order.
+  // Every record, read once in file order, and the new order as record numbers, sorted stably
+  // so that equal lessons keep their order.
+  const size_t len = static_cast<size_t>(c.record_length);
+  std::string all(static_cast<size_t>(c.count) * len, ' ');
+  for (uint32_t r = 1; r <= c.count; ++r) {
+    s = old->Read(r, all.data() + (r - 1) * len);
+    if (!s.ok()) return s;
+  }
   std::vector<uint32_t> recnos(c.count);
   for (uint32_t r = 0; r < c.count; ++r) recnos[r] = r + 1;
-  std::string rec(static_cast<size_t>(c.record_length), ' ');
   if (order == RebuildOrder::kLesson) {
     const int lesson = old->FieldIndex("LESSON");
     if (lesson < 0) return Status::InvalidArgument("no LESSON field");
     std::vector<double> key(c.count + 1, 0);
     for (uint32_t r = 1; r <= c.count; ++r) {
       platform::Value v;
-      s = old->Read(r, rec.data());
-      if (s.ok()) s = old->Get(rec.data(), lesson, &v);
+      s = old->Get(all.data() + (r - 1) * len, lesson, &v);
       if (!s.ok()) return s;
       if (const double* d = std::get_if<double>(&v)) key[r] = *d;
     }
@@ -149,8 +179,9 @@ Status RebuildPlanFiles(FileSystem& fs, const RebuildPaths& paths, RebuildOrder 
     buf.clear();
     return st;
   };
+  std::string rec;
   for (uint32_t r : recnos) {
-    s = old->Read(r, rec.data());
+    rec.assign(all, (r - 1) * len, len);
     for (size_t i = 0; s.ok() && i < memo_fields.size(); ++i) {
       uint32_t block = 0;
       if (!platform::DecodeMemoRef(rec.data() + c.memo_offsets[i], &block)) {
@@ -158,7 +189,7 @@ Status RebuildPlanFiles(FileSystem& fs, const RebuildPaths& paths, RebuildOrder 
         break;
       }
       text.clear();
-      if (block != 0) s = old->ReadMemo(block, &text);
+      if (block != 0) s = ReadText(*memo, block, old_next_free, old_size, &text);
       if (!s.ok()) break;
       std::string stored = platform::StorableMemoText(text);
       if (stored.empty()) {
