@@ -70,6 +70,28 @@ TEST_F(QuillbndTest, FirstStartRefusesZCreatesThePlanTableAndReachesTheMainMenu)
   EXPECT_TRUE(RunProgram());
 }
 
+TEST_F(QuillbndTest, AClockThatWasNeverSetGetsTheDateCommandUntilADateFrom1990) {
+  CompleteSettings();
+  run_->clock->SetToday(platform::Date::FromDtos("19800101"));
+  term().Checkpoint([](ScriptedTerminal& t) {
+    EXPECT_NE(t.ScreenText().find("Current date is Tue 01-01-1980"), std::string::npos) << t.ScreenText();
+    EXPECT_NE(t.ScreenText().find("Enter new date (mm-dd-yy):"), std::string::npos);
+  });
+  term().Type("13-45-99\r");  // no date: asked again
+  term().Type("06-15-85\r");  // a date, but before 1990: the command comes again
+  term().Checkpoint([](ScriptedTerminal& t) {
+    EXPECT_NE(t.ScreenText().find("Current date is Sat 06-15-1985"), std::string::npos);
+  });
+  term().Type("01-04-27\r");
+  term().Checkpoint([](ScriptedTerminal& t) {
+    EXPECT_EQ(t.Text(8, 22, 34), "Getting Your Lesson Quils In Order");
+  });
+  term().Type("x");
+  term().Checkpoint([](ScriptedTerminal& t) { EXPECT_EQ(t.Text(18, 2, 14), "Date: 01/04/27"); });
+  ExitProgram();
+  EXPECT_TRUE(RunProgram());
+}
+
 TEST_F(QuillbndTest, EscAtTheFirstTimeMessageEndsBeforeAnyFileIsMade) {
   term().Type("x");
   term().Keys({KeyId::kEsc});
