@@ -23,17 +23,24 @@ using platform::KeyId;
 using platform::ScriptedTerminal;
 using platform::Value;
 
-// The host file system with the free space of every drive set by the test.
+// The host file system with the free space of every drive set by the test, and renames that
+// fail while the test says so.
 class FixedSpaceFs : public platform::PosixFileSystem {
  public:
-  explicit FixedSpaceFs(uint64_t* free_bytes) : free_(free_bytes) {}
+  FixedSpaceFs(uint64_t* free_bytes, bool* fail_renames)
+      : free_(free_bytes), fail_renames_(fail_renames) {}
   platform::Status FreeBytes(const std::string&, uint64_t* bytes) override {
     *bytes = *free_;
     return platform::Status::OK();
   }
+  platform::Status Rename(const std::string& from, const std::string& to) override {
+    if (*fail_renames_) return platform::Status::IOError("disk full");
+    return PosixFileSystem::Rename(from, to);
+  }
 
  private:
   uint64_t* free_;
+  bool* fail_renames_;
 };
 
 struct Plan {
@@ -70,7 +77,7 @@ class UtilTest : public ::testing::Test {
 
   void NewRun() {
     platform::FileSetup files;
-    files.fs = std::make_unique<FixedSpaceFs>(&free_bytes_);
+    files.fs = std::make_unique<FixedSpaceFs>(&free_bytes_, &fail_renames_);
     files.start_dir = dir_.string();
     std::string dir = dir_.string();
     files.env = [dir](const std::string& name) {
@@ -158,6 +165,7 @@ class UtilTest : public ::testing::Test {
 
   fs::path dir_;
   uint64_t free_bytes_ = uint64_t{1} << 40;
+  bool fail_renames_ = false;
   std::unique_ptr<platform::ScriptedRuntime> run_;
   platform::PosixFileSystem posix_;
 };
@@ -258,6 +266,29 @@ TEST_F(UtilTest, BuildForSpeedPutsTheFileInLessonOrderAndCountsDeletedPlans) {
             (std::vector<std::string>{"Atoms", "Maps", "Poetry", "Volcanoes", "fractions"}));
   EXPECT_FALSE(fs::exists(dir_ / "TEMP.DBF"));
   EXPECT_FALSE(fs::exists(dir_ / "TEMP.DBT"));
+}
+
+TEST_F(UtilTest, AFailedRebuildKeepsTheOldFilesAndOffersRetryThroughTheOpenFailureDialog) {
+  AddPlans(kPlans);
+  std::ifstream in(dir_ / "PLANS.DAT", std::ios::binary);
+  const std::string before((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_TRUE(RunInUtilities([&] {
+    term().Checkpoint([&](ScriptedTerminal&) { fail_renames_ = true; });  // the disk fills up
+    term().Type("b");
+    term().Checkpoint([&](ScriptedTerminal& t) {
+      EXPECT_EQ(t.Text(0, 0, 33), "Can't Find Drive/File(C:TEMP.DBF)");
+      std::ifstream now(dir_ / "PLANS.DAT", std::ios::binary);
+      EXPECT_EQ(std::string((std::istreambuf_iterator<char>(now)), {}), before);
+      EXPECT_FALSE(fs::exists(dir_ / "TEMP.DBF"));
+      fail_renames_ = false;  // room again: the retry succeeds
+    });
+    term().Type("r");
+  }));
+  std::unique_ptr<platform::Table> t = OpenPlans();
+  ASSERT_TRUE(t);
+  std::string rec(static_cast<size_t>(t->record_length()), ' ');
+  ASSERT_TRUE(t->Read(1, rec.data()).ok());
+  EXPECT_EQ(rec.substr(1, 9), "fractions");  // lesson 0 first: the retry did the work
 }
 
 TEST_F(UtilTest, CrunchFileShrinksTheMemoFileAfterManyEditsAndEveryMemoReadsBack) {
