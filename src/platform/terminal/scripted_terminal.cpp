@@ -102,6 +102,7 @@ std::optional<TerminalEvent> ScriptedTerminal::Read(int timeout_ms) {
     if (s.kind == Step::Kind::kEvent) {
       TerminalEvent e = s.event;
       script_.pop_front();
+      events_read_.fetch_add(1, std::memory_order_relaxed);
       return e;
     }
     if (s.kind == Step::Kind::kCheckpoint) {

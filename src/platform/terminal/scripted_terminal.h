@@ -2,6 +2,7 @@
 // was presented.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -70,6 +71,9 @@ class ScriptedTerminal : public Terminal {
   // shown now): for messages that stand only for a pause, with no key read meanwhile.
   bool Showed(std::string_view utf8) const;
 
+  // Events read so far; safe to read from another thread (a watchdog that detects a hang).
+  uint64_t events_read() const { return events_read_.load(std::memory_order_relaxed); }
+
   int present_count() const { return present_count_; }
   int bell_count() const { return bell_count_; }
   int invalidate_count() const { return invalidate_count_; }
@@ -113,6 +117,7 @@ class ScriptedTerminal : public Terminal {
   bool monochrome_ = false;
   bool mouse_capable_ = true;
   bool keep_history_ = false;
+  std::atomic<uint64_t> events_read_{0};
   std::vector<std::string> history_;
 };
 
