@@ -116,6 +116,8 @@ void AHELP(Runtime& rt, HelpState& h, const platform::WaitInfo& wait) {
     break;
   }
 
+  // The application's colours first, so that the scoreboard comes back in them.
+  s.SetColour(o.colour_at_call);
   rt.SetInsert(h.call.HELPINS);
   db.Close();
   db.Select(h.call.HELPSEL);
@@ -127,7 +129,6 @@ void AHELP(Runtime& rt, HelpState& h, const platform::WaitInfo& wait) {
   for (size_t i = 0; i < o.fn_keys.size(); ++i) {
     if (o.fn_saved[i] != 0) HELP_KEY(rt, o.fn_keys[i], o.fn_saved[i]);
   }
-  s.SetColour(o.colour_at_call);
   s.SetCursor(o.cursor_row, o.cursor_col);
   h.HELPACTIVE = false;
 }
