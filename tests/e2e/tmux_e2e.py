@@ -245,6 +245,28 @@ def case_find_change_read_erase(t):
     t.wait_for(lambda: "Quils:       0" in t.text(), "the main menu with no plan")
 
 
+def case_help(t):
+    """F10 on the main menu shows its help, F1 the index, Enter a subject's entry, and Esc
+    returns to the main menu exactly as it was."""
+    first_start_to_main_menu(t)
+    before = t.rows()
+    t.keys("F10")
+    t.wait_for(lambda: "Help on THE MAIN MENU" in t.text(), "the main menu's help")
+    assert "Esc=Cancel  F1=Index" in t.text(), t.text()
+    t.keys("F1")
+    t.wait_for(lambda: "Help Index" in t.text(), "the help index")
+    assert t.rows()[4][49:79].strip() == "Help Index", t.text()
+    t.keys("U")  # the first subject that begins with U
+    t.wait_for(lambda: "Utilities" in t.rows()[6][49:79], "the jump to Utilities")
+    t.keys("Enter")
+    t.wait_for(lambda: "Help on UTILITIES" in t.text(), "the Utilities entry")
+    t.keys("Escape")
+    t.wait_for(lambda: "Help on" not in t.text(), "the end of the help call")
+    assert t.rows() == before, "the main menu changed:\n%s" % t.text()
+    t.keys("u")  # the menu still answers
+    t.wait_for(lambda: UTILITIES_TEXT in t.text(), "the Utilities menu")
+
+
 def case_shell(t):
     """Shell To DOS hands the terminal to the user's shell with the program's prompt; EXIT and
     exit both come back to the Utilities screen exactly as it was."""
@@ -374,6 +396,7 @@ CASES = {
     "first-start": (25, case_first_start),
     "add-plan": (25, case_add_plan),
     "find-change-read-erase": (25, case_find_change_read_erase),
+    "help": (25, case_help),
     "shell": (25, case_shell),
     "mouse-click": (25, case_mouse_click),
     "mouse-motion": (25, case_mouse_motion),
