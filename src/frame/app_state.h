@@ -3,6 +3,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "platform/base/value.h"
 #include "platform/screen/screen.h"
@@ -83,6 +84,13 @@ struct AppState {
   // Created by the first call of SK_COLCUR; empty until then.
   std::string sk_color_mode;
   std::string sk_cursor_mode;
+
+  // Printing: the lists menu, the section choice and the custom list designer.
+  platform::SavedRegion LNL;   // the lists menu screen right after the choice
+  platform::SavedRegion TEMP;  // a choice screen before each of its menus
+  std::string TL;              // chosen section or column names, each after one blank
+  double LT = 80;              // custom list: spaces left on the line
+  std::vector<int> LN;         // custom list: the chosen columns (1..6), in the order chosen
 };
 
 }  // namespace frame

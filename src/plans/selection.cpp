@@ -12,6 +12,7 @@
 #include "plans/reader.h"
 #include "platform/db/filters.h"
 #include "platform/ui/menu.h"
+#include "printing/lists_menu.h"
 
 namespace plans {
 
@@ -34,15 +35,6 @@ std::string Upper(std::string s) {
 std::string Shown(const platform::Value& v) {
   if (const auto* s = std::get_if<std::string>(&v)) return *s;
   return "";
-}
-
-// The lists-and-labels menu is not part of this version: the selection is only confirmed.
-void ListsAndLabels(Runtime& rt, AppState& st) {
-  uint32_t count = rt.db().Count();
-  char line[64];
-  std::snprintf(line, sizeof line, "%u Plans Selected", count);
-  frame::InformBox(rt, st, line, "{Printing Is Not Available In This Version}");
-  rt.db().ClearFilter();
 }
 
 // One question in the message box with "{ESC To Exit}" below it; true unless Esc ended it.
@@ -174,7 +166,7 @@ void FIND(Runtime& rt, AppState& st) {
       if (st.PRL == 1) {
         READER(rt, st);
       } else {
-        ListsAndLabels(rt, st);
+        printing::LNL(rt, st);
       }
     } else if (asked) {
       s.Say(24, 0, std::string(70, ' '));

@@ -1,0 +1,122 @@
+#include "printing/plan_prints.h"
+
+#include "printing/print_test_util.h"
+
+namespace printing {
+namespace {
+
+using platform::KeyId;
+using platform::ScriptedTerminal;
+
+class PlanPrintsTest : public PrintTest {
+ protected:
+  void Fresh(const std::vector<TestPlan>& plans, const char* laz) {
+    NewRun();
+    fs::remove(dir_ / "printer");
+    rt().db().Select(1);
+    rt().db().Use("C:PLANS.dat", {"C:PLANS"});
+    rt().db().Zap();
+    rt().db().Close();
+    AddPlans(plans);
+    Open(laz);
+  }
+  std::string Output(const char* golden, const char* file) {
+    return std::string(golden).ends_with(".txt") ? PrintFile(file) : Printed();
+  }
+};
+
+// Short texts with the line shapes the section editor leaves: a soft break from word wrap, an
+// empty line, a closing line end.
+std::vector<TestPlan> ShortPlans() {
+  std::vector<TestPlan> plans;
+  for (int i = 1; i <= 3; ++i) {
+    TestPlan p;
+    p.title = "Short " + std::to_string(i);
+    p.lesson = i;
+    p.sections[0] = "Read the chapter aloud and\x8d\nlist the new words\r\n\r\nQuiz " + std::to_string(i) + "\r\n";
+    p.sections[1] = "Goal of plan " + std::to_string(i);
+    p.sections[2] = "Not chosen, never printed";
+    plans.push_back(p);
+  }
+  return plans;
+}
+
+TEST_F(PlanPrintsTest, SectionalsRunShortPlansTogetherInChosenTableOrder) {
+  struct Case { const char* laz; const char* dest; const char* golden; };
+  const Case cases[] = {
+      {"D", "\r", "sectionals_decorated.prn"},
+      {"L", "\r", "sectionals_laser.prn"},
+      {"D", "f", "sectionals_file.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.golden);
+    Fresh(ShortPlans(), c.laz);
+    term().Type("g");  // Goals first, then Method, then Goals again
+    term().Type("m");
+    term().Type("g");
+    term().Checkpoint([](ScriptedTerminal& t) {
+      EXPECT_EQ(t.RowText(24).substr(0, 32), "Selected:  Goals      Method    ");
+      EXPECT_EQ(t.RowText(24).find("Goals", 20), std::string::npos);
+    });
+    term().Keys({KeyId::kPgDn});
+    term().Type(c.dest);
+    ASSERT_TRUE(Run([&] { SECTS(rt(), st_); }));
+    std::string out = Output(c.golden, "SECTION.TXT");
+    ExpectGolden(c.golden, out);
+    EXPECT_EQ(out.find("Not chosen"), std::string::npos);
+    EXPECT_LT(out.find("Method Of Instruction"), out.find("Goals Of The Lesson"));
+  }
+}
+
+TEST_F(PlanPrintsTest, SectionalsWithNothingChosenOrEscLeaveAsDocumented) {
+  Fresh(ShortPlans(), "D");
+  term().Keys({KeyId::kEsc});
+  ASSERT_TRUE(Run([&] { SECTS(rt(), st_); }));
+  term().Keys({KeyId::kPgDn});
+  term().Keys({KeyId::kEsc});  // at the destination question
+  ASSERT_TRUE(Run([&] { SECTS(rt(), st_); }));
+  EXPECT_FALSE(fs::exists(dir_ / "printer"));
+  EXPECT_FALSE(fs::exists(dir_ / "SECTION.TXT"));
+
+  term().Keys({KeyId::kPgDn});
+  term().Type("f");
+  ASSERT_TRUE(Run([&] { SECTS(rt(), st_); }));
+  std::string out = PrintFile("SECTION.TXT");
+  EXPECT_EQ(out.find("Read the chapter"), std::string::npos);
+  EXPECT_NE(out.find("Lesson Plan Title: Short 3"), std::string::npos);  // headers only
+}
+
+TEST_F(PlanPrintsTest, WholePlansMatchTheirGoldenFiles) {
+  TestPlan empty;
+  empty.title = "Empty Sections";
+  empty.lesson = 7;
+  TestPlan long_method;
+  long_method.title = "Long Method";
+  long_method.klass = "History 9";
+  long_method.lesson = 21;
+  long_method.sections[0] = TextLines(46);
+  long_method.sections[4] = "Ask three questions";
+  TestPlan second = long_method;
+  second.title = "Second Long Method";
+  second.lesson = 22;
+  struct Case { std::vector<TestPlan> plans; const char* laz; const char* dest; const char* golden; };
+  const Case cases[] = {
+      {{empty}, "D", "\r", "quils_empty_decorated.prn"},
+      {{empty}, "L", "\r", "quils_empty_laser.prn"},
+      {{empty}, "D", "f", "quils_empty_file.txt"},
+      // The 46th line goes over to page 2; the next plan's overflow is page 3.
+      {{long_method, second}, "D", "\r", "quils_46_lines_decorated.prn"},
+      {{long_method}, "D", "f", "quils_46_lines_file.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.golden);
+    Fresh(c.plans, c.laz);
+    term().Type(c.dest);
+    ASSERT_TRUE(Run([&] { QUILS(rt(), st_); }));
+    std::string out = Output(c.golden, "QUILS.TXT");
+    ExpectGolden(c.golden, out);
+  }
+}
+
+}  // namespace
+}  // namespace printing
