@@ -24,8 +24,7 @@ std::string Padded(std::string s, size_t n) {
 }
 
 // One entry field at a fixed place, read as a form of its own. Answers the ending key.
-int ReadField(platform::Runtime& rt, platform::FormField field, int row, int col) {
-  std::vector<platform::FormField> fields{std::move(field)};
+int ReadField(platform::Runtime& rt, std::vector<platform::FormField>& fields, int row, int col) {
   fields[0].row = row;
   fields[0].col = col;
   return platform::ReadForm(rt, fields).last_key;
@@ -50,12 +49,13 @@ void FolderLabels(platform::Runtime& rt, frame::AppState& st) {
   for (;;) {
     s.Say(11, 27, "Test Printer Alignment?");
     s.Say(12, 35, "{Y or N}?");
-    platform::FormField f;
+    std::vector<platform::FormField> fields(1);
+    platform::FormField& f = fields[0];
     f.name = "X";
     f.width = 1;
     f.get = [&st] { return Value{st.X}; };
     f.set = [&st](const Value& v) { st.X = std::get<std::string>(v); };
-    if (ReadField(rt, std::move(f), 11, 51) == 27) return;
+    if (ReadField(rt, fields, 11, 51) == 27) return;
     if (st.X != "Y" && st.X != "y") break;
     PrintAlignmentPattern(rt, st);
     st.X = "Y";
@@ -64,14 +64,15 @@ void FolderLabels(platform::Runtime& rt, frame::AppState& st) {
   frame::WIN2(rt, st);
   s.Say(11, 30, "Number Of Copies?");
   s.Say(12, 34, "{0 To Abort}");
-  platform::FormField f;
+  std::vector<platform::FormField> fields(1);
+  platform::FormField& f = fields[0];
   f.name = "XXX";
   f.type = platform::FieldType::kNumeric;
   f.width = 2;
   f.picture = "##";
   f.get = [&copies] { return Value{copies}; };
   f.set = [&copies](const Value& v) { copies = std::get<double>(v); };
-  if (ReadField(rt, std::move(f), 11, 48) == 27) return;
+  if (ReadField(rt, fields, 11, 48) == 27) return;
   // The question offers 0 as the way out: nothing at all goes to the printer then.
   if (copies < 1) return;
   PrintFolderLabels(rt, st, static_cast<int>(copies));
