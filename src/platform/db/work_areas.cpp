@@ -161,7 +161,47 @@ Status WorkAreas::VisibleBefore(Area& a, IndexEntry from, IndexEntry* out, bool*
   return s;
 }
 
+// The change marker of the index at `path`.
+static std::string IndexMarker(const std::string& path) { return path + "~"; }
+
+Status WorkAreas::BeginChange(Area& a) {
+  if (a.changing || a.indexes.empty()) return Status::OK();
+  for (const Index& x : a.indexes) {
+    std::unique_ptr<File> marker;
+    Status s = fs_.Open(IndexMarker(x.file->path()), OpenMode::kCreate, &marker);
+    if (s.ok()) s = marker->Sync();
+    if (!s.ok()) return s;
+  }
+  a.changing = true;
+  return Status::OK();
+}
+
+Status WorkAreas::RecoverIndex(Area& a, const std::string& path) {
+  std::unique_ptr<File> f;
+  Status s = fs_.Open(path, OpenMode::kRead, &f);
+  uint64_t size = 0;
+  if (s.ok()) s = f->Size(&size);
+  char page[kNtxPageSize];
+  size_t got = 0;
+  if (s.ok()) s = f->Read(0, kNtxPageSize, page, &got);
+  f.reset();
+  if (!s.ok() || got != kNtxPageSize) return Status::Corruption(kIndexCorrupted);
+  NtxHeader header;
+  s = DecodeNtxHeader(page, std::max<uint64_t>(size, kNtxPageSize), &header);
+  if (!s.ok()) return Status::Corruption(kIndexCorrupted);
+  KeyExpr expr;
+  s = KeyExpr::Parse(header.expression, a.table->fields(), &expr);
+  if (!s.ok()) return s;
+  s = BuildIndex(a, path, expr, header.expression, header.unique);
+  if (s.ok()) s = fs_.Remove(IndexMarker(path));
+  return s;
+}
+
 Status WorkAreas::OpenIndex(Area& a, const std::string& name, const std::string& path, Index* out) {
+  if (a.table->writable() && fs_.Exists(IndexMarker(path))) {
+    Status s = RecoverIndex(a, path);
+    if (!s.ok()) return s;
+  }
   std::unique_ptr<NtxIndex> file;
   Status s = NtxIndex::Open(fs_, path, a.table->writable(), a.table->count(), &file);
   if (!s.ok()) return s;
@@ -184,6 +224,13 @@ Status WorkAreas::FlushArea(Area& a, bool sync) {
   if (sync) {
     Status s = a.table->Sync();
     if (result.ok()) result = s;
+    if (result.ok() && a.changing) {
+      for (const Index& x : a.indexes) {
+        Status r = fs_.Remove(IndexMarker(x.file->path()));
+        if (result.ok() && r.code() != Status::Code::kNotFound) result = r;
+      }
+      a.changing = false;
+    }
   }
   return result;
 }
@@ -485,6 +532,7 @@ void WorkAreas::Replace(std::string_view name, const Value& value) {
     }
   }
   a->table->set_today(clock_.Today());  // the DATE command may have changed it
+  if (!touched.empty() && !CheckWrite(BeginChange(*a))) return;
   std::string rec = a->record;
   if (!CheckWrite(a->table->Set(rec.data(), i, value))) return;
   if (!CheckWrite(a->table->Write(a->recno, rec.data()))) return;
@@ -523,6 +571,7 @@ void WorkAreas::Append() {
   Area* a = Need();
   if (a == nullptr) return;
   a->table->set_today(clock_.Today());
+  if (!CheckWrite(BeginChange(*a))) return;
   std::string rec = a->table->BlankRecord();
   if (!CheckWrite(a->table->Append(rec.data()))) return;
   uint32_t recno = a->table->count();
@@ -598,6 +647,7 @@ void WorkAreas::Pack() {
     return;
   }
   Status s = FlushArea(*a, false);
+  if (s.ok()) s = BeginChange(*a);
   std::unique_ptr<TableWriter> w;
   if (s.ok()) s = TableWriter::Start(fs_, a->path, "", a->table->fields(), clock_.Today(), &w);
   std::string rec(static_cast<size_t>(a->table->record_length()), ' ');
@@ -627,7 +677,8 @@ void WorkAreas::Zap() {
     Fail(FailureKind::kDb, kExclusiveRequired);
     return;
   }
-  Status s = a->table->Zap();
+  Status s = BeginChange(*a);
+  if (s.ok()) s = a->table->Zap();
   if (s.ok()) s = RebuildIndexes(*a);
   if (!CheckWrite(s)) return;
   GoTop();
@@ -829,7 +880,7 @@ void WorkAreas::AppendFrom(std::string_view name_in) {
     if (i >= 0 && src->fields()[static_cast<size_t>(i)].type == to[j].type) from[j] = i;
   }
   std::string in(static_cast<size_t>(src->record_length()), ' ');
-  Status s;
+  Status s = BeginChange(*a);
   for (uint32_t r = 1; s.ok() && r <= src->count(); ++r) {
     s = src->Read(r, in.data());
     if (!s.ok()) break;

@@ -168,6 +168,7 @@ class WorkAreas {
     bool eof = true, bof = true, found = false;
     std::string record;      // current record, or the blank phantom
     Filter filter;
+    bool changing = false;   // the indexes' change markers exist
   };
 
   Area* Current();
@@ -188,6 +189,12 @@ class WorkAreas {
   Status BuildIndex(Area& a, const std::string& path, const KeyExpr& expr,
                     const std::string& expression, bool unique);
   Status FlushArea(Area& a, bool sync);
+  // Before the first change to a table with indexes since they were last made durable: a
+  // marker file beside each index says its pages may not match the table. A program killed
+  // before the changes are durable leaves the marker, and the next open rebuilds the index
+  // from the table instead of trusting pages that were half written.
+  Status BeginChange(Area& a);
+  Status RecoverIndex(Area& a, const std::string& path);
 
   FileSystem& fs_;
   Clock& clock_;

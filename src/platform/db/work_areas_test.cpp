@@ -400,3 +400,39 @@ TEST_F(WorkAreasTest, SelectZeroTakesTheLowestFreeArea) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+TEST_F(WorkAreasTest, AnIndexLeftHalfWrittenByAKillIsRebuiltFromTheTableOnTheNextOpen) {
+  for (const char* t : {"Beta", "Alpha"}) Add({t, 1});
+  db_.IndexOn("TITLE", "C:PLANS");
+  db_.FlushAll();
+  EXPECT_FALSE(fs_.Exists("c/PLANS.NTX~"));  // nothing pending once durable
+  Add({"Gamma", 2});  // the table has it; the index pages are still in memory
+  EXPECT_TRUE(fs_.Exists("c/PLANS.NTX~"));
+  // What a kill at this moment leaves on disk, opened by the next start.
+  MemFileSystem after;
+  after.AddDirectory("c");
+  for (const char* f : {"c/PLANS.DAT", "c/PLANS.DBT", "c/PLANS.NTX", "c/PLANS.NTX~"}) {
+    after.SetContents(f, fs_.Contents(f));
+  }
+  Drives drives(after, "c", [](const std::string&) { return std::optional<std::string>(); });
+  WorkAreas next(after, clock_, drives, hooks_);
+  ASSERT_TRUE(next.Use("C:PLANS.dat", {"C:PLANS"}));
+  std::vector<std::string> titles;
+  for (next.GoTop(); !next.Eof(); next.Skip()) {
+    std::string t = std::get<std::string>(next.Get("TITLE"));
+    titles.push_back(t.substr(0, t.find_last_not_of(' ') + 1));
+  }
+  EXPECT_EQ(titles, (V{"Alpha", "Beta", "Gamma"}));
+  EXPECT_FALSE(after.Exists("c/PLANS.NTX~"));
+  next.CloseAll();
+  std::unique_ptr<Table> t;
+  ASSERT_TRUE(Table::Open(after, "c/PLANS.DAT", "c/PLANS.DBT", false, &t).ok());
+  EXPECT_TRUE(CheckIndexFile(after, "c/PLANS.NTX", t.get(), false, nullptr).ok());
+  EXPECT_TRUE(failures_.empty());
+}
+
+}  // namespace
+}  // namespace platform
