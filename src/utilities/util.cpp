@@ -100,6 +100,9 @@ void Rebuild(platform::Runtime& rt, frame::AppState& st, RebuildOrder order) {
   rt.Present();
   db.Select(plans::kPlanArea);
   db.Close();  // everything written is on disk before the files are read
+  // The index follows the old record order until it is rebuilt below; a program stopped in
+  // between rebuilds it when it next opens the table.
+  db.MarkIndexForRebuild(plans::PlanIndexName(st));
   const std::string table = plans::PlanTableName(st);
   st.XXX = frame::TrimRight(st.SS) + ".dbt";
   const std::string memo = st.DD + ":" + st.XXX;
@@ -129,10 +132,8 @@ void Rebuild(platform::Runtime& rt, frame::AppState& st, RebuildOrder order) {
     if (!rt.failures().Raise(std::move(f))) break;
   }
   db.Select(plans::kPlanArea);
-  if (db.Use(table, {plans::PlanIndexName(st)})) {
-    db.GoTop();
-    db.Reindex();
-  }
+  // Opening the table rebuilds the index marked above, on its stored key.
+  if (db.Use(table, {plans::PlanIndexName(st)})) db.GoTop();
 }
 
 void ShellToDos(platform::Runtime& rt, frame::AppState& st) {

@@ -743,6 +743,15 @@ void WorkAreas::IndexOn(std::string_view expression, std::string_view file) {
   GoTop();
 }
 
+void WorkAreas::MarkIndexForRebuild(std::string_view file) {
+  std::string path;
+  Status s = Resolve(DefaultExtension(file, ".NTX"), &path);
+  std::unique_ptr<File> marker;
+  if (s.ok()) s = fs_.Open(IndexMarker(path), OpenMode::kCreate, &marker);
+  if (s.ok()) s = marker->Sync();
+  CheckWrite(s);
+}
+
 void WorkAreas::Reindex() {
   Area* a = Need();
   if (a == nullptr) return;

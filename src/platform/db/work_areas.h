@@ -125,6 +125,9 @@ class WorkAreas {
   void IndexOn(std::string_view expression, std::string_view file);
   // Rebuilds every open index with its stored key.
   void Reindex();
+  // Marks index file `file` (".NTX" added) so that the next open rebuilds it from its table:
+  // for a caller about to change the table behind the engine's back (a rebuild of the files).
+  void MarkIndexForRebuild(std::string_view file);
 
   // --- Copies and structure ---
   // Copies the visible records (deletion marks travel) to a new table `name`, in index order,
