@@ -3,6 +3,7 @@
 #include "printing/print_run.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <vector>
 
@@ -27,7 +28,15 @@ bool AllBlank(const std::string& s) { return s.find_first_not_of(' ') == std::st
 }  // namespace
 
 std::string RightAligned(double value, int width) {
-  char buf[32];
+  char buf[48];
+  // Whole numbers, as the stored fields hold them, skip the floating-point formatter: every
+  // plan line of a run has two of them.
+  if (value > -1e15 && value < 1e15 && value == static_cast<double>(static_cast<long long>(value))) {
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(value));
+    std::string digits(buf, end);
+    if (static_cast<int>(digits.size()) < width) digits.insert(0, width - digits.size(), ' ');
+    return digits;
+  }
   std::snprintf(buf, sizeof buf, "%*.0f", width, value);
   return buf;
 }
