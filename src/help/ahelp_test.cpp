@@ -279,6 +279,27 @@ TEST_F(HelpTest, AStoredWindowOpensWhereItIsStoredWhereverTheCursorIs) {
   }
 }
 
+TEST_F(HelpTest, AStoredWindowOffTheScreenOrTooSmallIsPlacedAutomatically) {
+  struct Case {
+    int window[4];
+  };
+  const Case cases[] = {{{20, 10, 10, 30}}, {{2, 60, 8, 30}}, {{2, 10, 3, 30}}, {{2, 10, 8, -4}}};
+  for (const Case& c : cases) {
+    NewRun();
+    Entry e{"ODD", "F", "", "Odd", "", "odd window"};
+    std::copy(std::begin(c.window), std::end(c.window), e.window);
+    WriteEntries({e});
+    StartHelp();
+    F10Then([&c](ScriptedTerminal& t) {
+      // Below the cursor on row 5: rows 6 to 12, columns 8 to 72.
+      EXPECT_EQ(t.Char(6, 8), 201) << c.window[0] << "," << c.window[1] << "\n" << t.ScreenText();
+      EXPECT_EQ(t.Char(12, 72), 188);
+      EXPECT_EQ(t.Text(9, 11, 10), "odd window");
+    });
+    WaitAt("ODD", "F", 5, 40);
+  }
+}
+
 TEST_F(HelpTest, F7ReopensTheWindowF4ToF6AndF10AreIgnoredAndEscEndsTheCall) {
   WriteEntries({{"KEYS", "F", "", "", "", "some text"}});
   StartHelp();
@@ -310,6 +331,34 @@ TEST_F(HelpTest, F7ReopensTheWindowF4ToF6AndF10AreIgnoredAndEscEndsTheCall) {
   ASSERT_TRUE(k.has_value());
   EXPECT_EQ(k->code, 'z');  // only the key after the call reaches the application
   EXPECT_EQ(calls, 1);
+}
+
+TEST_F(HelpTest, ATableHeldByAnotherUserEndsTheCallSilentlyAfterTenTries) {
+  WriteEntries({{"HELD", "F", "", "Held", "", "held"}});
+  StartHelp();
+  // The open handler gives up as it does for a file that another user holds.
+  int opens = 0;
+  rt().failures().Install(platform::FailureKind::kOpen, [&opens](const platform::Failure&) {
+    ++opens;
+    return false;
+  });
+  fs::rename(dir_ / "HELP.PLS", dir_ / "HELD.PLS");
+  rt().screen().Say(3, 3, "before");
+  platform::CellGrid cells = rt().screen().cells();
+  double start = run_->clock->Monotonic();
+  term().Key(KeyEvent::Function(10));
+  term().Type("q");  // typed during the retries: thrown away
+  term().Idle(5);
+  term().Type("z");
+  std::optional<KeyEvent> k = WaitAt("HELD", "F", 5, 40);
+  EXPECT_EQ(opens, 10);
+  EXPECT_GE(run_->clock->Monotonic() - start, 9 * 0.5);  // half a second after each failure
+  ASSERT_TRUE(k.has_value());
+  EXPECT_EQ(k->code, 'z');
+  EXPECT_TRUE(rt().screen().cells() == cells);
+  EXPECT_FALSE(state_->HELPACTIVE);
+  EXPECT_EQ(rt().db().selected(), 1);
+  EXPECT_EQ(rt().hot_keys().Lookup(platform::keys::FunctionKey(10)), rt().ProcedureRef("AHELP"));
 }
 
 class HelpIndexTest : public HelpTest {

@@ -61,6 +61,11 @@ int LineCount(const std::string& text, int width) {
   return platform::MemoText(text, std::max(width, 1), kTabWidth).line_count();
 }
 
+bool StoredWindowFits(const BoxCorners& b) {
+  return b.top >= 0 && b.left >= 0 && b.bottom < platform::kScreenRows &&
+         b.right < platform::kScreenCols && b.bottom - b.top >= 5 && b.right - b.left >= 7;
+}
+
 void SetCorners(HelpState& h, const BoxCorners& c) {
   h.call.HHTOP = c.top;
   h.call.HHLEFT = c.left;
@@ -186,10 +191,12 @@ void HELPSHOW(Runtime& rt, HelpState& h) {
     int nrow = EntryNumber(rt, "HELPNROW");
     bool stored = trow != 0 || nrow != 0;
     BoxCorners box{trow, EntryNumber(rt, "HELPLCOL"), 0, 0};
-    if (stored) {
-      box.bottom = trow + nrow;
-      box.right = box.left + EntryNumber(rt, "HELPNCOL");
-    } else {
+    box.bottom = trow + nrow;
+    box.right = box.left + EntryNumber(rt, "HELPNCOL");
+    // A stored window that leaves the screen, or has no room for its title, separator and
+    // key line, is placed automatically instead.
+    if (stored && !StoredWindowFits(box)) stored = false;
+    if (!stored) {
       box.left = kAutoLeft;
       box.right = kAutoRight;
     }
