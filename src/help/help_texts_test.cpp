@@ -204,5 +204,39 @@ TEST_F(ShippedHelpTest, EveryWaitTheWalksReachFindsAShippedEntry) {
   }
 }
 
+TEST_F(ShippedHelpTest, EveryEntryHasATitleAndIsListedOrShowsAnotherEntrysText) {
+  platform::WorkAreas& db = rt().db();
+  db.Select(9);
+  ASSERT_TRUE(db.Use("HELP.PLS"));
+  ASSERT_GT(db.RecCount(), 0u);
+  std::set<std::string> keys;
+  std::vector<std::string> shows;
+  for (db.GoTop(); !db.Eof(); db.Skip(1)) {
+    auto text = [&db](const char* f) {
+      std::string v = std::get<std::string>(db.Get(f));
+      return v.substr(0, v.find_last_not_of(' ') + 1);
+    };
+    std::string key = std::get<std::string>(db.Get("HELPKEY"));
+    keys.insert(key);
+    EXPECT_FALSE(text("HELPTITL").empty()) << key;
+    if (text("HELPINDT").empty()) {
+      EXPECT_FALSE(text("HELPSUBJ").empty()) << key;
+      EXPECT_FALSE(text("HELPTEXT").empty()) << key;
+    } else {
+      shows.push_back(std::get<std::string>(db.Get("HELPINDT")));
+    }
+  }
+  for (const std::string& k : shows) EXPECT_TRUE(keys.count(k)) << "no entry [" << k << "] to show";
+  // Lines of a source paragraph run together; indented lines stand alone.
+  ASSERT_TRUE(db.Use("HELP.PLS", {}));
+  db.IndexOn("HELPKEY", "KEYS.NTX");
+  ASSERT_TRUE(db.Seek(Value{std::string("QUILLBND  SELECTNUM")}));
+  std::string text = std::get<std::string>(db.Get("HELPTEXT"));
+  EXPECT_NE(text.find("the line at the foot of the screen"), std::string::npos) << text;
+  EXPECT_NE(text.find("you keep.\r\n Up, Down   move the highlight\r\n Enter"), std::string::npos)
+      << text;
+  db.Close();
+}
+
 }  // namespace
 }  // namespace help
