@@ -1,5 +1,7 @@
 #include "plans/locator.h"
 
+#include "plans/plan_table.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -291,6 +293,23 @@ TEST_F(LocatorTest, ReadingAClassWalksOnlyThatClassAndChangesNothing) {
   NewRun();
   rt().db().Use("C:PLANS.dat");
   EXPECT_EQ(std::get<std::string>(rt().db().Get("METHOD")), "Method of Fractions");
+}
+
+}  // namespace
+}  // namespace plans
+
+namespace plans {
+namespace {
+
+TEST_F(LocatorTest, ACountPastFourDigitsStaysAt9999InsteadOfOverflowing) {
+  frame::AppState st;
+  rt().db().Select(kSettingsArea);
+  rt().db().Use("COLOUR.SET");
+  SetPlanCount(rt(), st, 100000);
+  EXPECT_EQ(st.FET, 9999);
+  ChangePlanCount(rt(), st, 1);
+  EXPECT_EQ(st.FET, 9999);
+  EXPECT_EQ(Count(), 9999);
 }
 
 }  // namespace

@@ -20,6 +20,9 @@ std::string PlanIndexName(const frame::AppState& st);
 // first record in index order. No filter is left in force. Area 1 is current afterwards.
 void ReopenPlanTable(platform::Runtime& rt, const frame::AppState& st);
 
+// The largest count the settings record can hold.
+inline constexpr double kMaxPlanCount = 9999;
+
 // Adds `delta` to the plan count in the state and in the settings record (area 2), then
 // selects area 1 again.
 void ChangePlanCount(platform::Runtime& rt, frame::AppState& st, int delta);
