@@ -38,6 +38,7 @@ class Tmux:
         self.env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
         self.env.pop("TMUX", None)
         self.env.pop("NO_COLOR", None)
+        self.env["QUILLBINDER_PRINTER"] = os.path.join(self.workdir, "printer")
         self.base = ["tmux", "-u", "-L", self.socket, "-f", conf]
         share = os.path.join(os.path.dirname(binary), "share")
         if via_make:
@@ -245,6 +246,53 @@ def case_find_change_read_erase(t):
     t.wait_for(lambda: "Quils:       0" in t.text(), "the main menu with no plan")
 
 
+def case_print(t):
+    """A listing and a whole plan to file and to the printer device, from the main menu; the
+    print files are replaced by the next file run's file or closed at the exit with 1Ah."""
+    first_start_to_main_menu(t)
+    t.keys("a", "Enter")
+    t.wait_for(lambda: "ESC=Abort    PageDown=Done!" in t.text(), "the header fields")
+    t.keys("-l", "Fractions")
+    t.keys("PgDn", "PgDn")
+    t.wait_for(lambda: "Another?" in t.text(), "the question Another?")
+    t.keys("n")
+    t.wait_for(lambda: "Quils:       1" in t.text(), "the main menu with one plan")
+    t.keys("l")
+    t.wait_for(lambda: "}Selection{" in t.text(), "the selection menu")
+    t.keys("Enter")
+    printer = os.path.join(t.workdir, "printer")
+
+    def printed():
+        return open(printer, "rb").read() if os.path.exists(printer) else b""
+
+    for option, done in (("l", b"Quillbinder Listing"), ("q", b"Lesson Plan Title: ")):
+        for destination in ("f", "Enter"):
+            t.wait_for(lambda: "}Lists&Labels{" in t.text(), "the lists menu")
+            t.keys(option)
+            t.wait_for(lambda: "{P}rinter or {F}ile" in t.text(), "the destination question")
+            t.keys(destination)
+        t.wait_for(lambda: done in printed(), "the printer output")
+    t.wait_for(lambda: "}Lists&Labels{" in t.text(), "the lists menu")
+    t.keys("Escape")
+    t.wait_for(lambda: "}Selection{" in t.text(), "the selection menu")
+    t.keys("Escape")
+    t.wait_for(lambda: "}Selection{" not in t.text() and MENU_TEXT in t.text(), "the main menu")
+    t.keys("Escape")
+    t.wait_for(lambda: "Exit Quillbinder?" in t.text(), "the exit question")
+    t.keys("Enter")
+    t.wait_for(t.dead, "the end of the program")
+    files = {}
+    for name in ("QUILSLST.TXT", "QUILS.TXT"):
+        with open(os.path.join(t.rundir, name), "rb") as f:
+            files[name] = f.read()
+    listing, plan, paper = files["QUILSLST.TXT"], files["QUILS.TXT"], printed()
+    assert listing.startswith(b"\r\nPage   1") and listing.endswith(b"\r\n\x1a"), listing
+    assert b"Fractions" in listing and b"\x0c" not in listing, listing
+    assert b"Lesson Plan Title: Fractions" in plan and plan.endswith(b"\r\n\x1a"), plan
+    assert paper.index(b"Quillbinder Listing") < paper.index(b"Lesson Plan Title: \x1b"), paper
+    assert b"\x1bE" in paper and paper.endswith(b"\x0c\r\x0c\r"), paper[-80:]
+
+
 def case_help(t):
     """F10 on the main menu shows its help, F1 the index, Enter a subject's entry, and Esc
     returns to the main menu exactly as it was."""
@@ -397,6 +445,7 @@ CASES = {
     "add-plan": (25, case_add_plan),
     "find-change-read-erase": (25, case_find_change_read_erase),
     "help": (25, case_help),
+    "print": (25, case_print),
     "shell": (25, case_shell),
     "mouse-click": (25, case_mouse_click),
     "mouse-motion": (25, case_mouse_motion),
