@@ -14,6 +14,7 @@
 #include "platform/db/work_areas.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/drives.h"
+#include "platform/dos/file_lock.h"
 #include "platform/dos/file_system.h"
 #include "platform/input/bios_key_buffer.h"
 #include "platform/input/hot_keys.h"
@@ -80,6 +81,9 @@ class Runtime {
   const Drives& drives() const { return *drives_; }
   // The table engine: work areas and the hide-deleted switch.
   WorkAreas& db() { return *db_; }
+  // The lock the application holds on the data files it has open, so that other programs
+  // leave them alone; let go when the run-time ends, after every table is closed.
+  FileLock& data_lock() { return data_lock_; }
 
   // The one wait for input: presents the screen (only what changed), runs the hooks that must
   // run before a wait (data made durable), reads the next key from the type-ahead buffer, the
@@ -153,6 +157,7 @@ class Runtime {
   FailureHooks failures_;
   std::unique_ptr<FileSystem> fs_;
   std::unique_ptr<Drives> drives_;
+  FileLock data_lock_;  // declared before db_, so it outlives the open tables
   std::unique_ptr<WorkAreas> db_;
   LineOutput output_;
   Switches switches_;
