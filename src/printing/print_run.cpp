@@ -179,7 +179,8 @@ bool PrintRun::Poll() {
 }
 
 void PrintRun::PauseCheck() {
-  if (!pause_asked_) return;
+  // A P followed by ESC before the pause came: the run is over, there is nothing to pause.
+  if (!pause_asked_ || aborted_) return;
   pause_asked_ = false;
   PAWS();
 }
