@@ -15,8 +15,8 @@ namespace help {
 
 // HELPOPTN, with its slots as named members (slot numbers in the comments).
 struct HelpOptions {
-  std::array<std::string, 4> colours{"N/W", "W+/N", "N/W", "W+/W"};  // 1-4: text, choices,
-                                                                      // titles and keys, frames
+  // 1-4: text, highlighted choices, titles and key lines, frames and separators.
+  std::array<std::string, 4> colours{"N/W", "W+/N", "N/W", "W+/W"};
   int frame_style = 2;        // 5: /B
   int separator_style = 1;    // 6: /C
   std::string frame;          // 7: top-left, top, top-right, right, bottom-right, bottom,
