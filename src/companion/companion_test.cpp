@@ -1,0 +1,107 @@
+#include "companion/companion.h"
+
+#include <gtest/gtest.h>
+
+#include "companion/companion_test_util.h"
+#include "platform/dos/file_lock.h"
+
+namespace companion {
+namespace {
+
+class CommandLineTest : public CompanionTest {};
+
+TEST_F(CommandLineTest, EachCommandExplainsItselfAndMistakesAreUsageErrors) {
+  for (const char* c : {"export", "import", "check", "repair", "backup"}) {
+    RunResult r = Run({c, "--help"});
+    EXPECT_EQ(r.exit, kExitOk);
+    EXPECT_EQ(r.out.rfind(std::string("Usage: quillbinder-files [--table PATH] ") + c, 0), 0u)
+        << r.out;
+  }
+  EXPECT_NE(Run({"--help"}).out.find("Commands:"), std::string::npos);
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {{{}, "Usage:"},
+                        {{"frobnicate"}, "unknown command frobnicate"},
+                        {{"--verbose", "check"}, "unknown option --verbose"},
+                        {{"export", "--format", "xml"}, "--format is csv or jsonl, not xml"},
+                        {{"import"}, "import needs the CSV file to read"},
+                        {{"check", "now"}, "check: unexpected now"},
+                        {{"backup", "--output", "a", "--restore", "b"}, "not both"},
+                        {{"check", "--table"}, "--table needs a path"}};
+  for (const Case& c : cases) {
+    RunResult r = Run(c.args);
+    EXPECT_EQ(r.exit, kExitUsage);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(CommandLineTest, EveryCommandRefusesWhileAnotherHolderHasThePlanFiles) {
+  AddPlans({SamplePlans()[0]});
+  WriteFile(dir_ / "in.csv", "TITLE\r\nNew\r\n");
+  ASSERT_EQ(Run({"backup", "--output", "b.tar.gz"}).exit, kExitOk);
+  platform::FileLock program;  // as the program holds it while it has the table open
+  ASSERT_TRUE(program.Acquire((dir_ / "PLANS.LCK").string(), platform::FileLock::Mode::kExclusive)
+                  .ok());
+  const auto before = Snapshot();
+  const std::vector<std::vector<std::string>> commands = {
+      {"export"}, {"import", "in.csv"}, {"check"}, {"repair"}, {"backup"},
+      {"backup", "--restore", "b.tar.gz"}};
+  for (const auto& c : commands) {
+    RunResult r = Run(c);
+    EXPECT_EQ(r.exit, kExitFailed) << c[0];
+    EXPECT_NE(r.err.find("the plan files are in use"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(Snapshot(), before);
+  // Readers share: an export runs beside another reader.
+  program.Acquire((dir_ / "PLANS.LCK").string(), platform::FileLock::Mode::kShared);
+  EXPECT_EQ(Run({"export"}).exit, kExitOk);
+  EXPECT_EQ(Run({"import", "in.csv"}).exit, kExitFailed);
+}
+
+TEST_F(CommandLineTest, ATableGivenByPathKeepsTheCountOnlyWhenTheSettingsNameIt) {
+  fs::path elsewhere = MakeDir("elsewhere");
+  MakeProgramDir(elsewhere);
+  fs::remove(elsewhere / "COLOUR.SET");
+  SetPlanCount(0);
+  // The table of another directory: the program directory's count is not its count.
+  RunResult r = Run({"--table", (elsewhere / "plans.dat").string(), "import", "-"}, {},
+                    "TITLE\r\nOne\r\n");
+  ASSERT_EQ(r.exit, kExitOk) << r.err;
+  EXPECT_EQ(PlanCount(), 0);
+  EXPECT_EQ(StoredPlans(elsewhere).size(), 1u);
+  // This directory's own table, named by path: counted.
+  r = Run({"import", "--table", "PLANS.DAT", "-"}, {}, "TITLE\r\nTwo\r\n");
+  ASSERT_EQ(r.exit, kExitOk) << r.err;
+  EXPECT_EQ(PlanCount(), 1);
+}
+
+TEST_F(CommandLineTest, AnExportFileAppearsOnlyWhenComplete) {
+  AddPlans({SamplePlans()[0]});
+  SetBytes(Table(), 385 + 83, "      9999");  // the export fails at this section
+  WriteFile(dir_ / "out.csv", "last week's export");
+  RunResult r = Run({"export", "--output", "out.csv"});
+  EXPECT_EQ(r.exit, kExitFailed);
+  EXPECT_NE(r.err.find("the METHOD text of record 1 cannot be read"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(dir_ / "out.csv"), "last week's export");
+  EXPECT_FALSE(fs::exists(dir_ / "out.csv.new"));
+}
+
+TEST_F(CommandLineTest, WithoutAPlanTableSetUpTheCommandSaysWhy) {
+  WithEngine(dir_, [](platform::WorkAreas& db) {
+    db.Use("COLOUR.SET");
+    db.Replace("DAT", platform::Value{std::string("Z")});
+  });
+  RunResult r = Run({"check"});
+  EXPECT_EQ(r.exit, kExitFailed);
+  EXPECT_NE(r.err.find("no plan table is set up yet"), std::string::npos) << r.err;
+  fs::path empty = MakeDir("empty");
+  r = Run({"check"}, empty);
+  EXPECT_EQ(r.exit, kExitFailed);
+  EXPECT_NE(r.err.find("COLOUR.SET is not in"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace companion

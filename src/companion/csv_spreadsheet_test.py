@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""The CSV that quillbinder-files exports, as a spreadsheet reads it: one row per plan.
+
+  csv_spreadsheet_test.py QUILLBINDER_FILES SHARE_DIR SCRATCH_DIR
+
+Builds a plan table from the shipped template, imports plans with multi-line sections,
+commas, quotes and accented letters, exports them, and reads the export twice: with
+Python's csv module, and through LibreOffice (soffice --headless --convert-to), which
+re-saves the sheet as CSV. Both must give the header and one row per plan with the
+texts intact. Without soffice only the first reading is made.
+"""
+import csv
+import io
+import os
+import shutil
+import subprocess
+import sys
+
+PLANS = [
+    ["Volcanoes, \"hot\" rocks", "7th Science", "2026-01-05", "2026-01-09", "5", "12",
+     "Lecture\r\nthen a lab\r\n\r\nthird paragraph", "Know magma", "", "Soda, vinegar",
+     "Quiz élève"],
+    ["Atoms", "Chemistry", "", "", "", "3", "", "", "", "", ""],
+    ["Maps", "Geography", "2025-09-01", "2025-09-02", "2", "1", "one line", "two\r\nlines",
+     "", "", ""],
+]
+HEADER = ["TITLE", "CLASS", "START", "END", "DATES", "LESSON", "METHOD", "GOALS", "OUTCOMES",
+          "MATERIALS", "EVALUATION"]
+TEXT_COLUMNS = [0, 1, 6, 7, 8, 9, 10]
+
+
+def run(*args, **kw):
+    r = subprocess.run(args, capture_output=True, **kw)
+    if r.returncode != 0:
+        sys.exit(f"{args[0]} failed ({r.returncode}): {r.stderr.decode(errors='replace')}")
+    return r
+
+
+def same_texts(rows, where):
+    if rows[0] != HEADER:
+        sys.exit(f"{where}: header is {rows[0]}")
+    body = rows[1:]
+    if len(body) != len(PLANS):
+        sys.exit(f"{where}: {len(body)} rows for {len(PLANS)} plans")
+    # The export walks the title index.
+    want = sorted(PLANS, key=lambda p: p[0].encode("cp437"))
+    for got, plan in zip(body, want):
+        for c in TEXT_COLUMNS:
+            if got[c].replace("\r\n", "\n") != plan[c].replace("\r\n", "\n"):
+                sys.exit(f"{where}: {HEADER[c]} is {got[c]!r}, not {plan[c]!r}")
+
+
+def main():
+    tool, share, scratch = sys.argv[1:4]
+    shutil.rmtree(scratch, ignore_errors=True)
+    os.makedirs(scratch)
+    shutil.copy(os.path.join(share, "NEWUSER.DAT"), os.path.join(scratch, "PLANS.DAT"))
+    shutil.copy(os.path.join(share, "NEWUSER.DBT"), os.path.join(scratch, "PLANS.DBT"))
+    table = ["--table", os.path.join(scratch, "PLANS.DAT")]
+    run(tool, *table, "repair", cwd=scratch)  # the template comes without an index
+    data = io.StringIO(newline="")
+    csv.writer(data, lineterminator="\r\n").writerows([HEADER] + PLANS)
+    run(tool, *table, "import", "-", input=data.getvalue().encode("utf-8"), cwd=scratch)
+    exported = os.path.join(scratch, "plans.csv")
+    run(tool, *table, "export", "--output", exported, cwd=scratch)
+
+    with open(exported, newline="", encoding="utf-8") as f:
+        same_texts(list(csv.reader(f)), "python csv")
+
+    soffice = shutil.which("soffice")
+    if soffice is None:
+        print("soffice not installed: read with python's csv module only")
+        return 0
+    out_dir = os.path.join(scratch, "sheet")
+    profile = "file://" + os.path.join(scratch, "profile")
+    # 44 comma, 34 quote, 76 UTF-8, 1 from the first line; all columns as text, so that the
+    # comparison sees the cells as read rather than as re-formatted numbers and dates.
+    infilter = "CSV:44,34,76,1,1/2/2/2/3/2/4/2/5/2/6/2/7/2/8/2/9/2/10/2/11/2"
+    run(soffice, f"-env:UserInstallation={profile}", "--headless", "--norestore",
+        f"--infilter={infilter}", "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76,1",
+        "--outdir", out_dir, exported, cwd=scratch, timeout=240,
+        env=dict(os.environ, HOME=scratch))
+    resaved = os.path.join(out_dir, "plans.csv")
+    if not os.path.exists(resaved):
+        sys.exit("LibreOffice wrote no sheet")
+    with open(resaved, newline="", encoding="utf-8") as f:
+        same_texts(list(csv.reader(f)), "LibreOffice")
+    print("LibreOffice read one row per plan")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

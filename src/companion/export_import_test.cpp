@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include "companion/companion_test_util.h"
+
+namespace companion {
+namespace {
+
+std::string SoftBreaksHard(std::string s) {
+  for (size_t i = 0; (i = s.find("\x8D\n", i)) != std::string::npos; i += 2) s[i] = '\r';
+  return s;
+}
+
+class ExportImportTest : public CompanionTest {};
+
+TEST_F(ExportImportTest, ExportThenImportIntoAnEmptyTableGivesTheSamePlans) {
+  AddPlans(SamplePlans());
+  const fs::path csv = dir_ / "plans.csv";
+  RunResult e = Run({"export", "--deleted", "--output", csv.string()});
+  ASSERT_EQ(e.exit, kExitOk) << e.err;
+  EXPECT_NE(e.err.find("4 plans exported"), std::string::npos);
+
+  fs::path other = MakeDir("empty");
+  MakeProgramDir(other);
+  RunResult i = Run({"import", csv.string()}, other);
+  ASSERT_EQ(i.exit, kExitOk) << i.err;
+
+  // The export walks the title index, so the copy holds the plans in title order.
+  std::vector<StoredPlan> want = StoredPlans();
+  const std::vector<size_t> title_order = {1, 2, 0, 3};  // Atoms, MMM..., Volcanoes, fractions
+  std::vector<StoredPlan> got = StoredPlans(other);
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t k = 0; k < got.size(); ++k) {
+    StoredPlan w = want[title_order[k]];
+    for (std::string& s : w.sections) s = SoftBreaksHard(s);
+    EXPECT_EQ(got[k], w) << "plan " << k;
+  }
+  // Three plans are kept, the marked one is carried over marked and not counted.
+  EXPECT_EQ(PlanCount(other), 3);
+  RunResult c = Run({"check"}, other);
+  EXPECT_EQ(c.exit, kExitOk) << c.out;
+}
+
+TEST_F(ExportImportTest, CsvHasAHeaderIsoDatesAndQuotedSectionsWithSoftBreaksMadeHard) {
+  std::vector<TestPlan> p = SamplePlans();
+  AddPlans({p[0], p[3]});
+  RunResult e = Run({"export"});
+  ASSERT_EQ(e.exit, kExitOk) << e.err;
+  EXPECT_EQ(e.out,
+            "TITLE,CLASS,START,END,DATES,LESSON,METHOD,GOALS,OUTCOMES,MATERIALS,EVALUATION\r\n"
+            "\"Volcanoes, \"\"hot\"\" rocks\",7th Science,2026-01-05,2026-01-09,5,12,"
+            "\"Lecture\r\nthen a lab with\r\nwrapped text\",Know magma,,\"Baking soda, vinegar\","
+            "Quiz ╔═╗ done\r\n");  // the marked plan is left out without --deleted
+}
+
+TEST_F(ExportImportTest, JsonLinesHoldOneObjectPerPlanWithNullForBlanks) {
+  std::vector<TestPlan> p = SamplePlans();
+  p[1].sections[0] = "tab\there \"q\" back\\slash";
+  AddPlans({p[1], p[3]});
+  RunResult e = Run({"export", "--format", "jsonl", "--deleted"});
+  ASSERT_EQ(e.exit, kExitOk) << e.err;
+  EXPECT_EQ(e.out,
+            "{\"TITLE\":\"Atoms\",\"CLASS\":\"Chemistry élève\",\"START\":null,\"END\":null,"
+            "\"DATES\":null,\"LESSON\":-3,\"METHOD\":\"tab\\there \\\"q\\\" back\\\\slash\","
+            "\"GOALS\":\"\",\"OUTCOMES\":\"\",\"MATERIALS\":\"\",\"EVALUATION\":\"\","
+            "\"DELETED\":false}\n"
+            "{\"TITLE\":\"fractions\",\"CLASS\":\"Math\",\"START\":null,\"END\":null,"
+            "\"DATES\":null,\"LESSON\":0,\"METHOD\":\"marked for deletion\",\"GOALS\":\"\","
+            "\"OUTCOMES\":\"\",\"MATERIALS\":\"\",\"EVALUATION\":\"\",\"DELETED\":true}\n");
+}
+
+TEST_F(ExportImportTest, WithoutAUsableIndexTheExportSaysSoAndKeepsRecordOrder) {
+  AddPlans({SamplePlans()[0], SamplePlans()[1]});
+  fs::remove(Index());
+  RunResult e = Run({"export"});
+  ASSERT_EQ(e.exit, kExitOk) << e.err;
+  EXPECT_NE(e.err.find("record order"), std::string::npos);
+  EXPECT_LT(e.out.find("Volcanoes"), e.out.find("Atoms"));
+}
+
+const char kHeader[] = "TITLE,CLASS,START,END,DATES,LESSON,METHOD\r\n";
+
+TEST_F(ExportImportTest, OneBadRowRefusesTheWholeFileWithItsLineNumber) {
+  AddPlans({SamplePlans()[1]});
+  const std::string csv = std::string(kHeader) +
+                          "Maps,Geo,2026-02-02,,,1,\"two\r\nlines\"\r\n" +
+                          "Rocks,Geo,2026-02-30,,,2,\r\n" +  // line 4
+                          "Soil,Geo,,,,3,\r\n";
+  WriteFile(dir_ / "in.csv", csv);
+  SetPlanCount(1);
+  auto before = Snapshot();
+  RunResult r = Run({"import", "in.csv"});
+  EXPECT_EQ(r.exit, kExitProblems);
+  EXPECT_NE(r.err.find("in.csv: line 4: START: \"2026-02-30\" is not a date"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("nothing was imported"), std::string::npos);
+  auto after = Snapshot();
+  after.erase("PLANS.LCK");
+  EXPECT_EQ(after, before);
+
+  r = Run({"import", "--skip-bad", "in.csv"});
+  EXPECT_EQ(r.exit, kExitProblems) << r.err;  // rows were skipped
+  EXPECT_NE(r.err.find("2 plans added, 1 rows skipped"), std::string::npos) << r.err;
+  std::vector<StoredPlan> got = StoredPlans();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[1].fixed.substr(0, 4), "Maps");
+  EXPECT_EQ(got[1].sections[0], "two\r\nlines");
+  EXPECT_EQ(got[2].fixed.substr(0, 4), "Soil");
+  EXPECT_EQ(PlanCount(), 3);
+  EXPECT_EQ(Run({"check"}).exit, kExitOk);
+}
+
+TEST_F(ExportImportTest, EveryValueIsCheckedAgainstItsField) {
+  struct Case {
+    std::string row;
+    std::string reason;  // empty: accepted
+  };
+  const Case cases[] = {
+      {std::string(31, 'T') + ",,,,,,", "TITLE: longer than 30 characters"},
+      {std::string(30, 'T') + "   ,,,,,,", ""},  // trailing blanks do not count
+      {"T," + std::string(31, 'C') + ",,,,,", "CLASS: longer than 30 characters"},
+      {"T,,12/01/2026,,,,", "START: \"12/01/2026\" is not a date"},
+      {"T,,,2026-13-01,,,", "END: \"2026-13-01\" is not a date"},
+      {"T,,2024-02-29,,,,", ""},
+      {"T,,,,,10000,", "LESSON: \"10000\" does not fit"},
+      {"T,,,,,-999,", ""},
+      {"T,,,,,-1000,", "LESSON: \"-1000\" does not fit"},
+      {"T,,,,,1.5,", "LESSON: \"1.5\" is not a whole number"},
+      {"T,,,,,twelve,", "LESSON: \"twelve\" is not a number"},
+      {"T,,,,100,,", "DATES: \"100\" does not fit"},
+      {"T →,,,,,,", "TITLE: holds \"→\""},
+      {"T,,,,,,end\x1A" "byte", "METHOD: holds the end-of-file character"},
+      {"T,,,,,,\"\xC3\"", "METHOD: is not valid UTF-8"},
+      {"T,,,,,", "6 fields, the header has 7"},
+      {"\"T\"x,,,,,,", "text after the closing quote"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    RunResult r = Run({"import", "-"}, {}, std::string(kHeader) + c.row + "\r\n");
+    if (c.reason.empty()) {
+      EXPECT_EQ(r.exit, kExitOk) << r.err;
+    } else {
+      EXPECT_EQ(r.exit, kExitProblems);
+      EXPECT_NE(r.err.find("-: line 2: " + c.reason), std::string::npos) << r.err;
+    }
+  }
+  EXPECT_EQ(StoredPlans().size(), 3u);
+}
+
+TEST_F(ExportImportTest, AHeaderLineThatNamesNoPlanFieldIsAUsageError) {
+  const auto before = Snapshot();
+  RunResult r = Run({"import", "-"}, {}, "TITLE,COLOUR\r\nT,red\r\n");
+  EXPECT_EQ(r.exit, kExitUsage);
+  EXPECT_NE(r.err.find("\"COLOUR\" is no field of the plan table"), std::string::npos) << r.err;
+  r = Run({"import", "-"}, {}, "title,Title\r\n");
+  EXPECT_NE(r.err.find("appears twice"), std::string::npos) << r.err;
+  auto after = Snapshot();
+  after.erase("PLANS.LCK");
+  EXPECT_EQ(after, before);
+}
+
+TEST_F(ExportImportTest, ImportKeepsTheIndexOnItsOwnKey) {
+  fs::remove(Index());
+  WithEngine(dir_, [](platform::WorkAreas& db) {
+    db.Use("C:PLANS.dat");
+    db.IndexOn("LESSON", "C:PLANS");
+  });
+  RunResult r = Run({"import", "-"}, {}, "TITLE,LESSON\r\nB,2\r\nA,3\r\nC,1\r\n");
+  ASSERT_EQ(r.exit, kExitOk) << r.err;
+  EXPECT_EQ(Run({"check"}).exit, kExitOk);
+  RunResult e = Run({"export", "--format", "jsonl"});
+  EXPECT_LT(e.out.find("\"C\""), e.out.find("\"B\""));
+  EXPECT_LT(e.out.find("\"B\""), e.out.find("\"A\""));
+}
+
+TEST_F(ExportImportTest, ImportRefusesFilesThatNeedRepairFirst) {
+  AddPlans({SamplePlans()[1]});
+  SetU32(Table(), 4, 5);  // the header counts records that are not there
+  RunResult r = Run({"import", "-"}, {}, "TITLE\r\nNew\r\n");
+  EXPECT_EQ(r.exit, kExitFailed);
+  EXPECT_NE(r.err.find("needs repair first"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace companion
+
+namespace companion {
+namespace {
+
+TEST_F(ExportImportTest, ThePlanCountStopsAtTheMostItsFieldHolds) {
+  SetPlanCount(9990);
+  std::string csv = "TITLE\r\n";
+  for (int i = 0; i < 20; ++i) csv += "Plan " + std::to_string(i) + "\r\n";
+  RunResult r = Run({"import", "-"}, {}, csv);
+  ASSERT_EQ(r.exit, kExitOk) << r.err;
+  EXPECT_EQ(PlanCount(), 9999);
+  EXPECT_EQ(StoredPlans().size(), 20u);
+}
+
+}  // namespace
+}  // namespace companion

@@ -1,0 +1,172 @@
+// Export of the plan table to CSV or JSON Lines.
+#include "companion/export_plans.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "companion/csv.h"
+#include "companion/plan_text.h"
+#include "platform/db/ntx_index.h"
+#include "platform/db/table.h"
+
+namespace companion {
+
+using platform::Status;
+
+namespace {
+
+constexpr size_t kFlushBytes = 1 << 20;
+
+std::string_view TrimRight(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+std::string_view Trim(std::string_view s) {
+  s = TrimRight(s);
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  return s;
+}
+
+void AppendJsonString(std::string_view utf8, std::string* out) {
+  *out += '"';
+  for (char c : utf8) {
+    switch (c) {
+      case '"': *out += "\\\""; break;
+      case '\\': *out += "\\\\"; break;
+      case '\n': *out += "\\n"; break;
+      case '\r': *out += "\\r"; break;
+      case '\t': *out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+          *out += buf;
+        } else {
+          *out += c;
+        }
+    }
+  }
+  *out += '"';
+}
+
+// The record numbers in index order, deleted ones included; false when the index cannot be
+// walked to its end.
+bool IndexOrder(platform::FileSystem& fs, const std::string& path, uint32_t count,
+                std::vector<uint32_t>* order) {
+  std::unique_ptr<platform::NtxIndex> x;
+  if (!platform::NtxIndex::Open(fs, path, false, count, &x).ok()) return false;
+  platform::IndexEntry e;
+  bool found = false;
+  Status s = x->First(&e, &found);
+  while (s.ok() && found) {
+    order->push_back(e.recno);
+    platform::IndexEntry next;
+    s = x->After(e, &next, &found);
+    e = std::move(next);
+  }
+  return s.ok();
+}
+
+}  // namespace
+
+Status ExportPlans(platform::FileSystem& fs, const PlanFiles& files, const ExportOptions& options,
+                   const ExportSink& sink, ExportResult* result) {
+  std::unique_ptr<platform::Table> t;
+  Status s = platform::Table::Open(fs, files.table, files.memo, false, &t);
+  if (!s.ok()) return OpenFailure(fs, files, s);
+  std::string why;
+  if (!HasPlanLayout(*t, &why)) return Status::Corruption(files.table + " is no plan table: " + why);
+  if (t->needs_repair()) {
+    result->notes.push_back("the table's header counts more records than the file holds; "
+                            "the records present are exported (quillbinder-files repair mends it)");
+  }
+  std::vector<uint32_t> order;
+  order.reserve(t->count());
+  if (!fs.Exists(files.index) || !IndexOrder(fs, files.index, t->count(), &order)) {
+    result->notes.push_back("the index is missing or damaged, so the plans are in record order "
+                            "(quillbinder-files repair rebuilds it)");
+    order.clear();
+    for (uint32_t r = 1; r <= t->count(); ++r) order.push_back(r);
+  }
+
+  const std::vector<std::string>& names = PlanFieldOrder();
+  std::vector<int> index;
+  for (const std::string& n : names) index.push_back(t->FieldIndex(n));
+  std::string out;
+  if (!options.json_lines) {
+    for (size_t i = 0; i < names.size(); ++i) out += (i ? "," : "") + names[i];
+    if (options.deleted) out += ",DELETED";
+    out += "\r\n";
+  }
+  std::string rec(static_cast<size_t>(t->record_length()), ' ');
+  std::string memo, cell;
+  for (uint32_t recno : order) {
+    s = t->Read(recno, rec.data());
+    if (!s.ok()) return Status::Corruption(files.table + ": record " + std::to_string(recno) +
+                                           ": " + s.message());
+    const bool deleted = rec[0] == '*';
+    if (deleted && !options.deleted) continue;
+    if (options.json_lines) out += '{';
+    for (size_t i = 0; i < names.size(); ++i) {
+      const platform::FieldDesc& f = t->fields()[static_cast<size_t>(index[i])];
+      std::string_view raw(rec.data() + f.offset, static_cast<size_t>(f.length));
+      bool blank = false;  // a JSON null
+      bool number = false;
+      cell.clear();
+      if (f.type == 'M') {
+        uint32_t block = 0;
+        if (!platform::DecodeMemoRef(raw.data(), &block) || !(s = t->ReadMemo(block, &memo)).ok()) {
+          return Status::Corruption(files.memo + ": the " + names[i] + " text of record " +
+                                    std::to_string(recno) + " cannot be read");
+        }
+        cell = StoredToUtf8(memo, true);
+      } else if (f.type == 'D') {
+        platform::Date d = platform::Date::FromDtos(raw);
+        if (d.blank()) {
+          blank = true;
+        } else {
+          std::string dtos = d.Dtos();
+          cell = dtos.substr(0, 4) + "-" + dtos.substr(4, 2) + "-" + dtos.substr(6, 2);
+        }
+      } else if (f.type == 'N') {
+        cell = std::string(Trim(raw));
+        blank = cell.empty();
+        number = true;
+      } else {
+        cell = StoredToUtf8(TrimRight(raw), false);
+      }
+      if (options.json_lines) {
+        out += i ? ",\"" : "\"";
+        out += names[i] + "\":";
+        if (blank) {
+          out += "null";
+        } else if (number) {
+          char buf[32];
+          std::snprintf(buf, sizeof buf, "%.*f", f.decimals, platform::ParseNumber(cell));
+          out += buf;
+        } else {
+          AppendJsonString(cell, &out);
+        }
+      } else {
+        if (i) out += ',';
+        AppendCsvField(cell, &out);
+      }
+    }
+    if (options.json_lines) {
+      if (options.deleted) out += deleted ? ",\"DELETED\":true" : ",\"DELETED\":false";
+      out += "}\n";
+    } else {
+      if (options.deleted) out += deleted ? ",yes" : ",no";
+      out += "\r\n";
+    }
+    ++result->plans;
+    if (out.size() >= kFlushBytes) {
+      s = sink(out);
+      if (!s.ok()) return s;
+      out.clear();
+    }
+  }
+  return sink(out);
+}
+
+}  // namespace companion

@@ -1,0 +1,38 @@
+// Export: every plan, in the order of the plan index, as CSV or JSON Lines.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "companion/plan_files.h"
+#include "platform/base/status.h"
+#include "platform/dos/file_system.h"
+
+namespace companion {
+
+struct ExportOptions {
+  bool json_lines = false;  // JSON Lines instead of CSV
+  bool deleted = false;     // marked plans too, with a DELETED column
+};
+
+struct ExportResult {
+  uint64_t plans = 0;
+  std::vector<std::string> notes;  // things the user should know, one line each
+};
+
+// Receives the output in pieces; a failure ends the export.
+using ExportSink = std::function<platform::Status(std::string_view)>;
+
+// Writes the plans of `files` to `sink`. CSV (RFC 4180, UTF-8): a header line with the field
+// names, records ended by CR LF, dates as YYYY-MM-DD, numbers as stored, sections with their
+// line breaks and each soft break as a plain CR LF; empty cells for blank dates and numbers.
+// JSON Lines: one object per plan with the same names, null for blank dates and numbers.
+// Without a usable index the plans come in record order, and a note says so.
+platform::Status ExportPlans(platform::FileSystem& fs, const PlanFiles& files,
+                             const ExportOptions& options, const ExportSink& sink,
+                             ExportResult* result);
+
+}  // namespace companion

@@ -1,0 +1,41 @@
+// Import: plans from a CSV file (as export writes it) appended to the plan table.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "companion/plan_files.h"
+#include "platform/base/date.h"
+#include "platform/base/status.h"
+#include "platform/dos/file_system.h"
+
+namespace companion {
+
+struct ImportOptions {
+  bool skip_bad = false;  // add the good rows of a file that has bad ones
+};
+
+struct ImportResult {
+  uint32_t added = 0;                // plans appended
+  uint32_t counted = 0;              // of those, not marked deleted: what the plan count rose by
+  std::vector<std::string> refused;  // "line 7: TITLE: longer than 30 characters"
+  bool written = false;              // the files were changed
+};
+
+// Checks every row of `csv` against the plan fields (the header line names the columns, in
+// any order and case; a missing column leaves that field blank; a DELETED column marks plans):
+// a title or class longer than its field, a date that is no YYYY-MM-DD date, a number that is
+// not whole or does not fit, a character the files cannot store, a row of the wrong width.
+// With any row refused and no `skip_bad`, nothing is written. Otherwise the good rows are
+// appended in file order, the index is rebuilt on its own key and the plan count raised by the
+// plans added. The memo file, the table and the index are each written whole under a work name
+// and renamed into place in that order, so that every moment leaves files that fit together
+// (at worst an index a repair rebuilds). A file whose header line is unusable, and plan files
+// that need repair first, are failures; refused rows are not.
+platform::Status ImportPlans(platform::FileSystem& fs, const PlanFiles& files,
+                             std::string_view csv, const ImportOptions& options,
+                             const platform::Date& today, ImportResult* result);
+
+}  // namespace companion

@@ -1,0 +1,249 @@
+// Finding, locking and carefully rewriting the plan files.
+#include "companion/plan_files.h"
+
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+
+#include "platform/dos/file_names.h"
+
+namespace companion {
+
+using platform::Status;
+
+namespace {
+
+std::string TrimRight(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string DirName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+platform::Drives::EnvLookup EnvOf(const Environment& env) {
+  return env.env ? env.env : platform::Drives::EnvLookup(platform::Drives::SystemEnv);
+}
+
+}  // namespace
+
+std::string BaseName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+Status OpenFailure(platform::FileSystem& fs, const PlanFiles& files, const Status& s) {
+  if (s.code() == Status::Code::kNotFound) {
+    return Status::NotFound((fs.Exists(files.table) ? files.memo : files.table) + ": missing");
+  }
+  if (s.code() == Status::Code::kCorruption) return Status::Corruption(files.table + ": " + s.message());
+  return s;
+}
+
+Status ReadSettings(platform::FileSystem& fs, const std::string& path, Settings* out) {
+  std::unique_ptr<platform::Table> t;
+  Status s = platform::Table::Open(fs, path, "", false, &t);
+  if (!s.ok()) return s;
+  if (t->count() < 1) return Status::Corruption(path + ": the settings table holds no record");
+  std::string rec(static_cast<size_t>(t->record_length()), ' ');
+  s = t->Read(1, rec.data());
+  if (!s.ok()) return s;
+  int dat = t->FieldIndex("DAT"), fn = t->FieldIndex("FN"), fet = t->FieldIndex("FET");
+  if (dat < 0 || fn < 0 || fet < 0) {
+    return Status::Corruption(path + ": the settings table lacks DAT, FN or FET");
+  }
+  platform::Value v;
+  if ((s = t->Get(rec.data(), dat, &v)).ok()) out->DAT = TrimRight(std::get<std::string>(v));
+  if (s.ok() && (s = t->Get(rec.data(), fn, &v)).ok()) {
+    out->FN = TrimRight(std::get<std::string>(v));
+  }
+  if (s.ok() && (s = t->Get(rec.data(), fet, &v)).ok()) {
+    const double* d = std::get_if<double>(&v);
+    out->FET = d ? *d : 0;
+    const platform::FieldDesc& f = t->fields()[static_cast<size_t>(fet)];
+    out->max_count = 1;
+    for (int i = 0; i < f.length - (f.decimals ? f.decimals + 1 : 0); ++i) out->max_count *= 10;
+    out->max_count -= 1;
+  }
+  return s;
+}
+
+Status LocateFromSettings(platform::FileSystem& fs, const Environment& env, const Settings& st,
+                          PlanFiles* out) {
+  if (st.DAT.empty() || st.DAT == "Z") {
+    return Status::InvalidArgument("no plan table is set up yet (the data drive is not chosen)");
+  }
+  if (st.FN.empty()) return Status::InvalidArgument("the settings name no plan table");
+  platform::Drives drives(fs, env.start_dir, EnvOf(env));
+  const std::string table = st.DAT.substr(0, 1) + ":" + st.FN + ".dat";
+  Status s = drives.Resolve(table, &out->table);
+  if (s.ok()) s = drives.Resolve(platform::ReplaceExtension(table, ".DBT"), &out->memo);
+  if (s.ok()) s = drives.Resolve(st.DAT.substr(0, 1) + ":" + st.FN + ".NTX", &out->index);
+  if (!s.ok()) return Status::NotFound("drive " + st.DAT.substr(0, 1) + ": does not exist");
+  out->base = st.FN;
+  return Status::OK();
+}
+
+Status LocatePlanFiles(platform::FileSystem& fs, const Environment& env,
+                       const std::string& table_path, PlanFiles* out) {
+  platform::Drives here(fs, env.start_dir, EnvOf(env));
+  std::string settings_path;
+  Status s = here.Resolve(kSettingsName, &settings_path);
+  const bool have_settings = s.ok() && fs.Exists(settings_path);
+  Settings st;
+  PlanFiles named;
+  bool named_ok = false;
+  if (have_settings) {
+    s = ReadSettings(fs, settings_path, &st);
+    if (!s.ok() && table_path.empty()) return s;
+    named_ok = s.ok() && LocateFromSettings(fs, env, st, &named).ok();
+  }
+  if (table_path.empty()) {
+    if (!have_settings) {
+      return Status::NotFound(std::string(kSettingsName) + " is not in " + env.start_dir +
+                              " (start in the program directory or give --table)");
+    }
+    s = LocateFromSettings(fs, env, st, out);
+    if (!s.ok()) return s;
+    out->settings = settings_path;
+    return Status::OK();
+  }
+  // A table given by path: its memo and index are the names beside it, found whatever their case.
+  std::string dir = DirName(table_path);
+  std::string name = BaseName(table_path);
+  platform::Drives beside(fs, dir, [](const std::string&) { return std::optional<std::string>(); });
+  s = beside.Resolve(name, &out->table);
+  if (s.ok()) s = beside.Resolve(platform::ReplaceExtension(name, ".DBT"), &out->memo);
+  if (s.ok()) s = beside.Resolve(platform::ReplaceExtension(name, ".NTX"), &out->index);
+  if (!s.ok()) return Status::NotFound(table_path + ": no such directory");
+  out->base = platform::ReplaceExtension(name, "");
+  out->settings.clear();
+  if (named_ok && fs.Exists(out->table) && fs.Exists(named.table)) {
+    char a[PATH_MAX], b[PATH_MAX];
+    if (::realpath(out->table.c_str(), a) && ::realpath(named.table.c_str(), b) &&
+        std::string(a) == b) {
+      out->settings = settings_path;
+    }
+  }
+  return Status::OK();
+}
+
+Status LockPlanFiles(const PlanFiles& files, platform::FileLock::Mode mode,
+                     platform::FileLock* lock) {
+  Status s = lock->Acquire(platform::LockPathFor(files.table), mode);
+  if (s.code() == Status::Code::kBusy) {
+    return Status::Busy("the plan files are in use (the program has them open, or another "
+                        "quillbinder-files is at work); leave the program and try again");
+  }
+  if (s.code() == Status::Code::kNotFound && mode == platform::FileLock::Mode::kShared) {
+    return Status::OK();
+  }
+  return s;
+}
+
+const std::vector<std::string>& PlanFieldOrder() {
+  static const std::vector<std::string> kOrder = {"TITLE",  "CLASS",   "START",    "END",
+                                                  "DATES",  "LESSON",  "METHOD",   "GOALS",
+                                                  "OUTCOMES", "MATERIALS", "EVALUATION"};
+  return kOrder;
+}
+
+bool HasPlanLayout(const platform::Table& table, std::string* why) {
+  struct Want {
+    const char* name;
+    char type;
+    int length;
+  };
+  static const Want kWant[] = {{"TITLE", 'C', 30},     {"CLASS", 'C', 30},   {"START", 'D', 8},
+                               {"END", 'D', 8},        {"DATES", 'N', 2},    {"LESSON", 'N', 4},
+                               {"METHOD", 'M', 10},    {"GOALS", 'M', 10},   {"OUTCOMES", 'M', 10},
+                               {"MATERIALS", 'M', 10}, {"EVALUATION", 'M', 10}};
+  for (const Want& w : kWant) {
+    int i = table.FieldIndex(w.name);
+    if (i < 0) {
+      *why = std::string("it has no field ") + w.name;
+      return false;
+    }
+    const platform::FieldDesc& f = table.fields()[static_cast<size_t>(i)];
+    if (f.type != w.type || f.length != w.length || f.decimals != 0) {
+      *why = std::string("its field ") + w.name + " is not of the plan table's type and width";
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string TimeStamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&now, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+  return buf;
+}
+
+Status CopyFile(platform::FileSystem& fs, const std::string& from, const std::string& to) {
+  std::unique_ptr<platform::File> in, out;
+  Status s = fs.Open(from, platform::OpenMode::kRead, &in);
+  if (s.ok()) s = fs.Open(to, platform::OpenMode::kCreate, &out);
+  std::string buf(1 << 20, '\0');
+  uint64_t offset = 0;
+  while (s.ok()) {
+    size_t got = 0;
+    s = in->Read(offset, buf.size(), buf.data(), &got);
+    if (!s.ok() || got == 0) break;
+    s = out->Write(offset, std::string_view(buf.data(), got));
+    offset += got;
+  }
+  if (s.ok()) s = out->Sync();
+  return s;
+}
+
+std::string WorkPathFor(const std::string& path) { return path + ".new"; }
+
+Status KeepBackupCopy(platform::FileSystem& fs, const std::string& path, const std::string& stamp,
+                      std::string* copy) {
+  std::string target = path + "." + stamp + ".bak";
+  for (int n = 2; fs.Exists(target); ++n) {
+    target = path + "." + stamp + "-" + std::to_string(n) + ".bak";
+  }
+  // Written under a work name first, so a copy that exists is a whole copy.
+  const std::string work = WorkPathFor(target);
+  Status s = CopyFile(fs, path, work);
+  if (s.ok()) s = fs.Rename(work, target);
+  if (!s.ok()) {
+    fs.Remove(work);
+    return s;
+  }
+  *copy = target;
+  return Status::OK();
+}
+
+Status WritePlanCount(platform::FileSystem& fs, const std::string& path, double count,
+                      const platform::Date& today) {
+  const std::string work = WorkPathFor(path);
+  Status s = CopyFile(fs, path, work);
+  if (s.ok()) {
+    std::unique_ptr<platform::Table> t;
+    s = platform::Table::Open(fs, work, "", true, &t);
+    int fet = s.ok() ? t->FieldIndex("FET") : -1;
+    if (s.ok() && (fet < 0 || t->count() < 1)) s = Status::Corruption(path + ": no plan count");
+    std::string rec(s.ok() ? static_cast<size_t>(t->record_length()) : 0, ' ');
+    if (s.ok()) {
+      t->set_today(today);
+      s = t->Read(1, rec.data());
+    }
+    if (s.ok()) s = t->Set(rec.data(), fet, platform::Value{count});
+    if (s.ok()) s = t->Write(1, rec.data());
+    if (s.ok()) s = t->Sync();
+  }
+  if (s.ok()) s = fs.Rename(work, path);
+  if (!s.ok()) fs.Remove(work);
+  return s;
+}
+
+}  // namespace companion

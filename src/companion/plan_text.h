@@ -1,0 +1,20 @@
+// Plan texts between the stored form (code page 437 bytes, soft breaks 8Dh 0Ah in sections) and
+// the UTF-8 of exchanged files.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace companion {
+
+// UTF-8 of stored bytes: ASCII, control bytes included, stays as it is (a line break is a line
+// break, not a PC picture); bytes 80h-FFh become their code page 437 characters. With
+// `soft_breaks` each soft break 8Dh 0Ah becomes a plain CR LF first.
+std::string StoredToUtf8(std::string_view stored, bool soft_breaks);
+
+// The stored bytes of UTF-8 text, the reverse of StoredToUtf8. False, with `*why` set, when the
+// text is malformed UTF-8, holds a character code page 437 lacks, or holds the end-of-file
+// byte 1Ah, which would cut a memo short for every reader.
+bool Utf8ToStored(std::string_view utf8, std::string* stored, std::string* why);
+
+}  // namespace companion

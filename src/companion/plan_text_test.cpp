@@ -1,0 +1,44 @@
+#include "companion/plan_text.h"
+
+#include <gtest/gtest.h>
+
+namespace companion {
+namespace {
+
+TEST(PlanTextTest, StoredBytesBecomeUtf8AndBackExactly) {
+  std::string all;
+  for (int b = 1; b < 256; ++b) {
+    if (b != 0x1A) all += static_cast<char>(b);
+  }
+  const std::string utf8 = StoredToUtf8(all, false);
+  EXPECT_EQ(utf8.substr(0, 3), "\x01\x02\x03");  // control bytes stay themselves
+  EXPECT_NE(utf8.find("╔"), std::string::npos);
+  std::string back, why;
+  ASSERT_TRUE(Utf8ToStored(utf8, &back, &why)) << why;
+  EXPECT_EQ(back, all);
+}
+
+TEST(PlanTextTest, OnlyASoftBreakPairBecomesAPlainLineEnd) {
+  EXPECT_EQ(StoredToUtf8("wrapped\x8D\nline", true), "wrapped\r\nline");
+  EXPECT_EQ(StoredToUtf8("wrapped\x8D\nline", false), "wrappedì\nline");
+  EXPECT_EQ(StoredToUtf8("lone \x8D", true), "lone ì");
+}
+
+TEST(PlanTextTest, TextTheFilesCannotHoldIsRefusedWithAReason) {
+  struct Case {
+    std::string utf8, why;
+  };
+  const Case cases[] = {{"arrow →", "holds \"→\", which the plan files cannot store"},
+                        {"euro €", "holds \"€\", which the plan files cannot store"},
+                        {"eof \x1A", "holds the end-of-file character (1Ah)"},
+                        {"bad \xC3(", "is not valid UTF-8"},
+                        {"cut \xE2\x95", "is not valid UTF-8"}};
+  for (const Case& c : cases) {
+    std::string stored, why;
+    EXPECT_FALSE(Utf8ToStored(c.utf8, &stored, &why)) << c.utf8;
+    EXPECT_EQ(why, c.why);
+  }
+}
+
+}  // namespace
+}  // namespace companion
