@@ -81,6 +81,8 @@ TEST_F(ShippedHelpTest, EveryWaitTheWalksReachFindsAShippedEntry) {
   // First start: the title, the CONFIG.SYS message, Default SetUp and On Screen/Paper.
   Walk([this] {
     term().Type("xx");
+    term().Keys({KeyId::kPgDn});  // the drive is still Z: a message
+    term().Type(" ");
     Down(4);
     term().Type("C");
     Down(5);
@@ -199,7 +201,8 @@ TEST_F(ShippedHelpTest, EveryWaitTheWalksReachFindsAShippedEntry) {
                            "HELP ", "WRITE ANS", "ZZ_MEMO_IN KEY_RES", "IFLIP SELE", "IFLIP ANS",
                            "BROWSE BINKY", "FIND SELECTN", "FIND MAX", "READ SELECTNU",
                            "LNL SELECTNUM", "LNL XXX", "SECTS PR", "CUSTOM INC", "PRINT LAZ",
-                           "PRINT BOLDF", "PRINT MARG", "UTIL SELECTNU", "UTIL AF", "CLOSEMSG "}) {
+                           "PRINT BOLDF", "PRINT MARG", "UTIL SELECTNU", "UTIL AF", "CLOSEMSG ",
+                           "COLOUR "}) {
     EXPECT_TRUE(seen_.count(must)) << must;
   }
 }
