@@ -85,6 +85,9 @@ bool ReadDescription(const std::string& path, std::vector<FieldLine>* fields, st
   return true;
 }
 
+// The text width of a help window placed automatically (columns 8 to 72).
+constexpr size_t kAutomaticWidth = 58;
+
 struct HelpSource {
   std::string file;
   std::string operation, field, position, title, subject, keyword1, keyword2, shows;
@@ -190,6 +193,12 @@ bool ReadHelpSource(const std::string& path, HelpSource* e, std::string* error) 
     }
     after_break = false;
     std::string part = alone ? line.substr(0, line.find_last_not_of(' ') + 1) : Trim(line);
+    // A line that stands alone would wrap in the help window: lists of keys would break up.
+    if (alone && e->window[2] == 0 && part.size() > kAutomaticWidth) {
+      *error = path + ": \"" + part + "\" is wider than the help window (" +
+               std::to_string(kAutomaticWidth) + " characters)";
+      return false;
+    }
     e->text += part;
     paragraph = alone ? "" : part;
   }
