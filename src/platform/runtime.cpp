@@ -103,7 +103,7 @@ std::optional<KeyEvent> Runtime::WaitKey(double timeout_seconds, bool run_hot_ke
 }
 
 std::optional<KeyEvent> Runtime::PollKey() {
-  for (auto& hook : before_wait_) hook();
+  // A poll does not wait, so the before-wait hooks do not run: a long run polls once a line.
   Present();
   if (auto waiting = WaitingKey()) {
     last_key_ = *waiting;

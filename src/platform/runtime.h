@@ -93,7 +93,8 @@ class Runtime {
   std::optional<KeyEvent> WaitKey(double timeout_seconds = -1, bool run_hot_keys = true);
   // WaitKey without a limit, for callers that need a key.
   KeyEvent WaitForKey() { return *WaitKey(-1); }
-  // Takes a waiting key without waiting (no hot keys run); nothing when none is waiting.
+  // Takes a waiting key without waiting (no hot keys run, no before-wait hooks); nothing when
+  // none is waiting.
   // Used by long runs to poll for a pause or abort request.
   std::optional<KeyEvent> PollKey();
   // The code of the key read last (0 before any).
