@@ -1,5 +1,5 @@
-// The program killed with SIGKILL at random moments while it adds, changes and erases plans and
-// crunches the file: afterwards the files open, every plan kept before the kill is there with
+// The program killed with SIGKILL at random moments while it adds, changes and erases plans,
+// crunches the file and prints to file: afterwards the files open, every plan kept before the kill is there with
 // its section text, and the program starts normally.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -48,7 +48,12 @@ class KillTest : public ProgramTest {
       term().Key(KeyEvent::Alt('W'));
       term().Keys({KeyId::kPgDn});
       term().Type("n");
-      if (keep_note) term().Checkpoint([journal, title](platform::ScriptedTerminal&) { Journal(journal, title); });
+      // Noted only when the plan was really kept: back on the main menu.
+      if (keep_note) {
+        term().Checkpoint([journal, title](platform::ScriptedTerminal& t) {
+          if (t.Text(1, 3, 13) == "}Quillbinder{") Journal(journal, title);
+        });
+      }
     };
     for (int i = 0; i < 6; ++i) add("Kept plan " + std::to_string(i), true);
     // A change of the class of the first plan.
@@ -65,6 +70,15 @@ class KillTest : public ProgramTest {
     term().Type("u");
     term().Type("c");
     term().Keys({KeyId::kEsc});
+    // The listing and the whole plans to file.
+    term().Type("l");
+    term().Keys({KeyId::kEnter});
+    // A run polls the keyboard at every line; an idle step keeps the next keys for after it.
+    term().Type("lf");
+    term().Idle(1.0);
+    term().Type("qf");
+    term().Idle(1.0);
+    term().Keys({KeyId::kEsc, KeyId::kEsc});
     for (int i = 6; i < 10; ++i) add("Kept plan " + std::to_string(i), true);
     ExitProgram();
   }
@@ -112,6 +126,7 @@ class KillTest : public ProgramTest {
 };
 
 TEST_F(KillTest, APlanKeptBeforeAKillIsThereAfterIt) {
+  setenv("QUILLBINDER_PRINTER", (dir_ / "printer.out").c_str(), 1);
   CompleteSettings();
   std::map<std::string, std::string> sound;
   for (const auto& e : fs::directory_iterator(dir_)) {
@@ -135,6 +150,12 @@ TEST_F(KillTest, APlanKeptBeforeAKillIsThereAfterIt) {
   waitpid(whole, &status, 0);
   double full = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ASSERT_TRUE(WIFEXITED(status)) << "the work did not finish by itself";
+  {
+    std::ifstream in(journal);
+    int lines = 0;
+    for (std::string line; std::getline(in, line);) ++lines;
+    ASSERT_EQ(lines, 10) << "the work went astray: not every plan was kept";
+  }
   CheckAfterKill(journal, "no kill");
 
   std::mt19937 rng(7);
