@@ -9,9 +9,15 @@ void AppendCsvField(std::string_view field, std::string* line) {
     return;
   }
   *line += '"';
-  for (char c : field) {
-    if (c == '"') *line += '"';
-    *line += c;
+  for (size_t at = 0; at < field.size();) {
+    size_t quote = field.find('"', at);
+    if (quote == std::string_view::npos) {
+      line->append(field.substr(at));
+      break;
+    }
+    line->append(field.substr(at, quote + 1 - at));
+    *line += '"';  // doubled
+    at = quote + 1;
   }
   *line += '"';
 }

@@ -1,6 +1,7 @@
 // Export of the plan table to CSV or JSON Lines.
 #include "companion/export_plans.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -29,7 +30,19 @@ std::string_view Trim(std::string_view s) {
 
 void AppendJsonString(std::string_view utf8, std::string* out) {
   *out += '"';
-  for (char c : utf8) {
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const char c = utf8[i];
+    if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20) {
+      // Copy the run of characters that need no escape at once.
+      size_t end = i + 1;
+      while (end < utf8.size() && utf8[end] != '"' && utf8[end] != '\\' &&
+             static_cast<unsigned char>(utf8[end]) >= 0x20) {
+        ++end;
+      }
+      out->append(utf8.data() + i, end - i);
+      i = end - 1;
+      continue;
+    }
     switch (c) {
       case '"': *out += "\\\""; break;
       case '\\': *out += "\\\\"; break;
@@ -99,13 +112,38 @@ Status ExportPlans(platform::FileSystem& fs, const PlanFiles& files, const Expor
     out += "\r\n";
   }
   std::string rec(static_cast<size_t>(t->record_length()), ' ');
-  std::string memo, cell;
+  std::string cell;
+  std::vector<std::string> memos(names.size());
+  std::vector<std::pair<uint32_t, size_t>> blocks;  // (block, column) of the plan's sections
   for (uint32_t recno : order) {
     s = t->Read(recno, rec.data());
     if (!s.ok()) return Status::Corruption(files.table + ": record " + std::to_string(recno) +
                                            ": " + s.message());
     const bool deleted = rec[0] == '*';
     if (deleted && !options.deleted) continue;
+    // A plan's sections were mostly written together, so they lie in consecutive blocks. The
+    // memo reader takes a read just past its window for a read in file order and reads far
+    // ahead; in index order that read-ahead is wasted on every plan, so the sections are read
+    // from the last block back.
+    blocks.clear();
+    for (size_t i = 0; i < names.size(); ++i) {
+      const platform::FieldDesc& f = t->fields()[static_cast<size_t>(index[i])];
+      memos[i].clear();
+      if (f.type != 'M') continue;
+      uint32_t block = 0;
+      if (!platform::DecodeMemoRef(rec.data() + f.offset, &block)) {
+        return Status::Corruption(files.memo + ": the " + names[i] + " text of record " +
+                                  std::to_string(recno) + " cannot be read");
+      }
+      blocks.emplace_back(block, i);
+    }
+    std::sort(blocks.rbegin(), blocks.rend());
+    for (const auto& [block, i] : blocks) {
+      if (!t->ReadMemo(block, &memos[i]).ok()) {
+        return Status::Corruption(files.memo + ": the " + names[i] + " text of record " +
+                                  std::to_string(recno) + " cannot be read");
+      }
+    }
     if (options.json_lines) out += '{';
     for (size_t i = 0; i < names.size(); ++i) {
       const platform::FieldDesc& f = t->fields()[static_cast<size_t>(index[i])];
@@ -114,12 +152,7 @@ Status ExportPlans(platform::FileSystem& fs, const PlanFiles& files, const Expor
       bool number = false;
       cell.clear();
       if (f.type == 'M') {
-        uint32_t block = 0;
-        if (!platform::DecodeMemoRef(raw.data(), &block) || !(s = t->ReadMemo(block, &memo)).ok()) {
-          return Status::Corruption(files.memo + ": the " + names[i] + " text of record " +
-                                    std::to_string(recno) + " cannot be read");
-        }
-        cell = StoredToUtf8(memo, true);
+        cell = StoredToUtf8(memos[i], true);
       } else if (f.type == 'D') {
         platform::Date d = platform::Date::FromDtos(raw);
         if (d.blank()) {

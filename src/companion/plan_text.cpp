@@ -13,7 +13,11 @@ std::string StoredToUtf8(std::string_view stored, bool soft_breaks) {
   for (size_t i = 0; i < stored.size(); ++i) {
     const auto b = static_cast<uint8_t>(stored[i]);
     if (b < 0x80) {
-      out += static_cast<char>(b);
+      // Texts are mostly ASCII: copy the run up to the next high byte at once.
+      size_t end = i + 1;
+      while (end < stored.size() && static_cast<uint8_t>(stored[end]) < 0x80) ++end;
+      out.append(stored.data() + i, end - i);
+      i = end - 1;
     } else if (soft_breaks && b == 0x8D && i + 1 < stored.size() && stored[i + 1] == '\n') {
       out += "\r\n";
       ++i;
