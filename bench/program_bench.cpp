@@ -1,6 +1,6 @@
 // Measures the whole program, driven by keys on the scripted terminal, over plan tables of the
 // sizes given: start-up to the main menu, Change with its first page, a title lookup, a
-// selection by class, an erase, Indexing and Build For Speed. Each figure is the time from the
+// selection by class, an erase, Indexing, Build For Speed and the listing to file. Each figure is the time from the
 // key that starts the action to the next wait for a key once it is done, and is printed beside
 // its ratio to reading the table file once in the same run.
 //
@@ -106,6 +106,14 @@ int main(int argc, char** argv) {
          }},
         {"Indexing by title", [](platform::ScriptedTerminal& t) { t.Type("u"); t.Type("i"); t.Type("t"); }},
         {"Build For Speed", [](platform::ScriptedTerminal& t) { t.Type("b"); }},
+        {"listing to file",
+         [](platform::ScriptedTerminal& t) {
+           t.Keys({KeyId::kEsc});
+           t.Type("l");
+           t.Keys({KeyId::kEnter});
+           t.Type("lf");
+           t.Idle(1.0);  // the run polls the keyboard at every line
+         }},
     };
     s.term->Checkpoint(mark);
     for (const Step& st : steps) {
