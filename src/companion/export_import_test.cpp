@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "companion/companion_test_util.h"
 
 namespace companion {
@@ -173,11 +175,32 @@ TEST_F(ExportImportTest, ImportKeepsTheIndexOnItsOwnKey) {
 }
 
 TEST_F(ExportImportTest, ImportRefusesFilesThatNeedRepairFirst) {
-  AddPlans({SamplePlans()[1]});
-  SetU32(Table(), 4, 5);  // the header counts records that are not there
-  RunResult r = Run({"import", "-"}, {}, "TITLE\r\nNew\r\n");
-  EXPECT_EQ(r.exit, kExitFailed);
-  EXPECT_NE(r.err.find("needs repair first"), std::string::npos) << r.err;
+  AddPlans({SamplePlans()[0], SamplePlans()[1]});
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+  };
+  const Case cases[] = {
+      {"count too high", [&] { SetU32(Table(), 4, 5); }},
+      // An append here would cut off the record the header does not count.
+      {"count too low", [&] { SetU32(Table(), 4, 1); }},
+      {"index damaged", [&] { SetBytes(Index(), 1024, std::string(8, '\xFF')); }},
+  };
+  const std::string table = ReadFile(Table()), index = ReadFile(Index());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(Table(), table);
+    WriteFile(Index(), index);
+    c.damage();
+    auto before = Snapshot();
+    RunResult r = Run({"import", "-"}, {}, "TITLE\r\nNew\r\n");
+    EXPECT_EQ(r.exit, kExitFailed);
+    EXPECT_NE(r.err.find("need repair first"), std::string::npos) << r.err;
+    auto after = Snapshot();
+    before.erase("PLANS.LCK");
+    after.erase("PLANS.LCK");
+    EXPECT_TRUE(after == before);
+  }
 }
 
 }  // namespace

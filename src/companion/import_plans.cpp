@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "companion/csv.h"
+#include "companion/plan_check.h"
 #include "companion/plan_index.h"
 #include "companion/plan_text.h"
 #include "platform/db/table.h"
@@ -134,13 +135,20 @@ Status ImportPlans(platform::FileSystem& fs, const PlanFiles& files, std::string
   if (!s.ok()) return OpenFailure(fs, files, s);
   std::string why;
   if (!HasPlanLayout(*t, &why)) return Status::Corruption(files.table + " is no plan table: " + why);
-  if (t->needs_repair()) {
-    return Status::Corruption(files.table + " needs repair first (quillbinder-files repair)");
+  // Appending to a table whose count or end is wrong would cut off records the header does not
+  // count, and an index or memo header in doubt would be carried on. A wrong plan count is
+  // set right by the import's own count, and a damaged section stays as damaged as it was.
+  CheckReport check;
+  s = CheckPlanFiles(fs, files, &check);
+  if (!s.ok()) return s;
+  for (const Problem& p : check.problems) {
+    if (p.kind == ProblemKind::kPlanCount || p.kind == ProblemKind::kMemoReference) continue;
+    return Status::Corruption(BaseName(p.file) + ": " + p.text +
+                              "; the plan files need repair first (quillbinder-files repair)");
   }
   IndexKey key;
-  if (!fs.Exists(files.index) || !ReadIndexKey(fs, files.index, *t, &key)) {
-    return Status::Corruption(files.index +
-                              " is missing or damaged; repair it first (quillbinder-files repair)");
+  if (!ReadIndexKey(fs, files.index, *t, &key)) {
+    return Status::Corruption(files.index + " cannot be read; repair it first");
   }
 
   // The header line says which field each column fills.
