@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "companion/companion_test_util.h"
+#include "frame/quillbnd.h"
 #include "platform/dos/file_lock.h"
+#include "platform/testing/scripted_runtime.h"
 
 namespace companion {
 namespace {
@@ -59,6 +61,33 @@ TEST_F(CommandLineTest, EveryCommandRefusesWhileAnotherHolderHasThePlanFiles) {
   program.Acquire((dir_ / "PLANS.LCK").string(), platform::FileLock::Mode::kShared);
   EXPECT_EQ(Run({"export"}).exit, kExitOk);
   EXPECT_EQ(Run({"import", "in.csv"}).exit, kExitFailed);
+}
+
+TEST_F(CommandLineTest, TheProgramRunsEvenWhenItCannotHaveTheLock) {
+  AddPlans({SamplePlans()[0]});
+  SetPlanCount(1);
+  platform::FileLock companion;  // as a subcommand holds it
+  ASSERT_TRUE(companion.Acquire((dir_ / "PLANS.LCK").string(),
+                                platform::FileLock::Mode::kExclusive).ok());
+  platform::FileSetup files;
+  files.start_dir = dir_.string();
+  files.env = [](const std::string&) { return std::optional<std::string>(); };
+  platform::ScriptedRuntime run(std::move(files));
+  run.term->Type("x");
+  run.term->Checkpoint([](platform::ScriptedTerminal& t) {
+    EXPECT_EQ(t.Text(1, 3, 13), "}Quillbinder{");
+    EXPECT_EQ(t.Text(19, 2, 14), "Quils:       1");
+  });
+  run.term->Keys({platform::KeyId::kEsc});
+  run.term->Keys({platform::KeyId::kEnter});
+  bool ended = false;
+  try {
+    frame::QUILLBND(*run.rt);
+  } catch (const platform::ProgramEnd&) {
+    ended = true;
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_FALSE(run.rt->data_lock().held());
 }
 
 TEST_F(CommandLineTest, ATableGivenByPathKeepsTheCountOnlyWhenTheSettingsNameIt) {
