@@ -327,7 +327,7 @@ Status MendTable(platform::FileSystem& fs, const std::string& path, uint32_t rec
     at += n;
   }
   char dc[7];
-  platform::EncodeDateAndCount(today, records, dc);
+  platform::EncodeDateAndCount(today.blank() ? h.updated : today, records, dc);
   if (s.ok()) s = out->Write(end, std::string_view(&platform::kEndOfFile, 1));
   if (s.ok()) s = out->Write(1, std::string_view(dc, 7));
   if (s.ok()) s = out->Sync();
