@@ -1,6 +1,7 @@
 // Memo file reading and appending.
 #include "platform/db/memo.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/db/coding.h"
@@ -42,9 +43,12 @@ Status MemoFile::Read(uint32_t block, std::string* text) {
   while (offset < size_) {
     const uint64_t window_end = window_offset_ + window_.size();
     if (offset < window_offset_ || offset >= window_end) {
-      // Just past the window means reading in file order: read far ahead.
-      bool streaming = !window_.empty() && offset >= window_offset_ && offset < window_end + kStream;
-      window_.resize(streaming ? kStream : kLookup);
+      // Reading on just past the window means reading in file order: each such read reads
+      // twice as far ahead, up to kStream, while a jump elsewhere starts small again. A walk
+      // in index order reads a few sections of one plan, then jumps, and so stays small.
+      bool onward = !window_.empty() && offset >= window_offset_ && offset < window_end + kStream;
+      read_ahead_ = onward ? std::min(read_ahead_ * 2, kStream) : kLookup;
+      window_.resize(read_ahead_);
       size_t got = 0;
       Status s = file_->Read(offset, window_.size(), window_.data(), &got);
       if (!s.ok()) return s;

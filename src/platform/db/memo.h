@@ -44,6 +44,7 @@ class MemoFile {
   // Read window: texts read in file order (a copy in record order) come from one large read.
   std::string window_;
   uint64_t window_offset_ = 0;
+  size_t read_ahead_ = 2048;  // size of the next read: grows while reading on in file order
 };
 
 }  // namespace platform
