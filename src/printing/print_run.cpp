@@ -126,6 +126,9 @@ void PrintRun::StartPrinter() {
   rt_.output().set_console(false);
   rt_.output().set_printer(true);
   printer_run_ = true;
+  rt_.output().printer_device().set_codes(
+      dot_matrix() ? platform::PrinterCodes::DotMatrix(st_.CPI, st_.CPII, st_.CCPI, st_.BOLDR, st_.BOLDO, st_.DDH)
+                   : platform::PrinterCodes::Laser(LaserSetup()));
 }
 
 Layout PrintRun::layout() const {

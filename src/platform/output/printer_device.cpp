@@ -2,9 +2,11 @@
 #include "platform/output/printer_device.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -28,10 +30,32 @@ Status PrinterDevice::Error(const std::string& what) const {
 void PrinterDevice::CloseFd() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  if (!pdf_temp_.empty()) ::unlink(pdf_temp_.c_str());
+  pdf_temp_.clear();
+}
+
+bool PrinterDevice::is_pdf() const {
+  if (is_pipe() || spec_.size() < 4) return false;
+  std::string ext = spec_.substr(spec_.size() - 4);
+  for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return ext == ".pdf";
 }
 
 Status PrinterDevice::Open() {
   if (fd_ >= 0) return Status::OK();
+  if (is_pdf()) {
+    std::string temp = spec_ + ".XXXXXX";
+    fd_ = ::mkstemp(temp.data());
+    if (fd_ < 0) return Error(std::strerror(errno));
+    pdf_temp_ = temp;
+    ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
+    // mkstemp makes the file private; the finished PDF is an ordinary file of the user's.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd_, 0666 & ~mask);
+    job_.clear();
+    return Status::OK();
+  }
   if (is_pipe()) {
     std::FILE* spool = std::tmpfile();
     if (spool) {
@@ -47,6 +71,11 @@ Status PrinterDevice::Open() {
 Status PrinterDevice::SendPending() {
   if (pending_.empty()) return Status::OK();
   if (Status s = Open(); !s.ok()) return s;
+  if (is_pdf()) {
+    job_.append(pending_);
+    pending_.clear();
+    return Status::OK();
+  }
   size_t sent = 0;
   while (sent < pending_.size()) {
     ssize_t n = ::write(fd_, pending_.data() + sent, pending_.size() - sent);
@@ -72,6 +101,7 @@ Status PrinterDevice::Write(std::string_view bytes) {
 Status PrinterDevice::EndJob() {
   if (Status s = SendPending(); !s.ok()) return s;
   if (fd_ < 0) return Status::OK();
+  if (is_pdf()) return WritePdf();
   if (!is_pipe()) {
     int rc = ::close(fd_);
     fd_ = -1;
@@ -104,6 +134,27 @@ Status PrinterDevice::EndJob() {
 void PrinterDevice::DiscardJob() {
   CloseFd();
   pending_.clear();
+  job_.clear();
+}
+
+Status PrinterDevice::WritePdf() {
+  std::string pdf;
+  if (Status s = RenderPdf(job_, codes_, PaperFromEnvironment(), &pdf); !s.ok()) return Error(s.message());
+  // A retry writes the whole document again from the start of the temporary file.
+  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) return Error(std::strerror(errno));
+  size_t sent = 0;
+  while (sent < pdf.size()) {
+    ssize_t n = ::write(fd_, pdf.data() + sent, pdf.size() - sent);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return Error(n < 0 ? std::strerror(errno) : "file took nothing");
+    sent += static_cast<size_t>(n);
+  }
+  if (::fsync(fd_) != 0) return Error(std::strerror(errno));
+  if (::rename(pdf_temp_.c_str(), spec_.c_str()) != 0) return Error(std::strerror(errno));
+  pdf_temp_.clear();  // it is the PDF file now
+  CloseFd();
+  job_.clear();
+  return Status::OK();
 }
 
 }  // namespace platform

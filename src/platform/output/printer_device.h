@@ -5,12 +5,17 @@
 #include <string_view>
 
 #include "platform/base/status.h"
+#include "platform/output/pdf_printer.h"
 
 namespace platform {
 
 // A path that output is appended to (a device node or a file), or "|command" to which each print
 // job is piped: the job is spooled to an unlinked temporary file and handed to the command when
 // the job ends, so a command that fails can be run again on the same bytes.
+// A path ending in ".pdf" is a PDF file made anew for each job: the job's bytes are kept, and
+// when it ends they are rendered (with the codes set for the job and the paper in force) into
+// a temporary file beside it, which is then renamed over the old file. The temporary file is
+// created when the job opens, so a place that cannot be written fails at the first output.
 //
 // Bytes the device did not take stay pending: the next Write sends them first, so a caller that
 // retries after a failure with an empty Write neither loses nor repeats any output.
@@ -35,6 +40,10 @@ class PrinterDevice {
   Status EndJob();
   // Drops a spooled job and any pending bytes without sending them.
   void DiscardJob();
+  // The printer codes the next jobs use; only a PDF file renders them, every other device takes
+  // the bytes as they are.
+  void set_codes(PrinterCodes codes) { codes_ = std::move(codes); }
+  bool is_pdf() const;
   // Drops the pending bytes alone (the output was given up); the job stays open.
   void DropPending() { pending_.clear(); }
   bool job_open() const { return fd_ >= 0; }
@@ -47,10 +56,14 @@ class PrinterDevice {
   Status SendPending();
   Status Error(const std::string& what) const;
   void CloseFd();
+  Status WritePdf();
 
   std::string spec_;
   int fd_ = -1;          // the opened path, or the spool file of a command's job
   std::string pending_;  // queued bytes the device has not taken yet
+  PrinterCodes codes_;
+  std::string job_;       // a PDF job's bytes so far
+  std::string pdf_temp_;  // the PDF file in the making, while its job is open
 };
 
 }  // namespace platform

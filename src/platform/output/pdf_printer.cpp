@@ -1,0 +1,512 @@
+// PDF printer: interpreting a print job's bytes like a printer, and drawing its pages with libharu.
+#include "platform/output/pdf_printer.h"
+
+#include <hpdf.h>
+#include <langinfo.h>
+#include <locale.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/terminal/codepage.h"
+
+namespace platform {
+namespace {
+
+constexpr char kEsc = 27;
+constexpr double kLinePitch = 12.0;  // 6 lines per inch
+constexpr double kSideMargin = 18.0;  // a quarter inch each side: a printer's unprintable edge
+constexpr double kMinTopBottom = 12.0;
+// The advance of a Courier character is 0.6 of its size: 12 points makes 10 characters an inch.
+constexpr double kCourierAdvance = 0.6;
+
+double Advance(double cpi) { return 72.0 / cpi; }
+
+// How one character is drawn: a Courier character (WinAnsi code), a Symbol-font character, or a
+// figure drawn with lines and fills (code page 437 byte).
+enum class Form : uint8_t { kText, kSymbol, kShape };
+struct GlyphForm {
+  Form form = Form::kText;
+  uint8_t code = 0;
+};
+
+GlyphForm FormOf(uint8_t byte) {
+  if (byte < 0x80) return {Form::kText, byte};
+  char32_t u = Cp437ToUnicode(byte);
+  if (u >= 0xA1 && u <= 0xFF) return {Form::kText, static_cast<uint8_t>(u)};  // Latin-1 = WinAnsi
+  switch (u) {
+    case 0xA0: return {Form::kText, ' '};
+    case 0x192: return {Form::kText, 0x83};   // f with hook
+    case 0x20A7: return {Form::kText, 'P'};   // peseta: no glyph in either font
+    case 0x207F: return {Form::kText, 'n'};   // superscript n: likewise
+    case 0x3B1: return {Form::kSymbol, 0x61};  // alpha
+    case 0x393: return {Form::kSymbol, 0x47};  // Gamma
+    case 0x3C0: return {Form::kSymbol, 0x70};  // pi
+    case 0x3A3: return {Form::kSymbol, 0x53};  // Sigma
+    case 0x3C3: return {Form::kSymbol, 0x73};  // sigma
+    case 0x3C4: return {Form::kSymbol, 0x74};  // tau
+    case 0x3A6: return {Form::kSymbol, 0x46};  // Phi
+    case 0x398: return {Form::kSymbol, 0x51};  // Theta
+    case 0x3A9: return {Form::kSymbol, 0x57};  // Omega
+    case 0x3B4: return {Form::kSymbol, 0x64};  // delta
+    case 0x221E: return {Form::kSymbol, 0xA5};  // infinity
+    case 0x3C6: return {Form::kSymbol, 0x66};  // phi
+    case 0x3B5: return {Form::kSymbol, 0x65};  // epsilon
+    case 0x2229: return {Form::kSymbol, 0xC7};  // intersection
+    case 0x2261: return {Form::kSymbol, 0xBA};  // identical to
+    case 0x2265: return {Form::kSymbol, 0xB3};  // greater or equal
+    case 0x2264: return {Form::kSymbol, 0xA3};  // less or equal
+    case 0x2320: return {Form::kSymbol, 0xF3};  // top half integral
+    case 0x2321: return {Form::kSymbol, 0xF5};  // bottom half integral
+    case 0x2248: return {Form::kSymbol, 0xBB};  // almost equal
+    case 0x2219: return {Form::kSymbol, 0xD7};  // bullet operator
+    case 0x221A: return {Form::kSymbol, 0xD6};  // square root
+    default: break;
+  }
+  return {Form::kShape, byte};
+}
+
+// The arms of a box-drawing character, 0 none, 1 single, 2 double: up, down, left, right.
+struct Arms {
+  uint8_t up, down, left, right;
+};
+// Code page 437 bytes B3h (single vertical) to DAh (single down and right).
+constexpr Arms kBoxArms[] = {
+    {1, 1, 0, 0}, {1, 1, 1, 0}, {1, 1, 2, 0}, {2, 2, 1, 0}, {0, 2, 1, 0}, {0, 1, 2, 0},
+    {2, 2, 2, 0}, {2, 2, 0, 0}, {0, 2, 2, 0}, {2, 0, 2, 0}, {2, 0, 1, 0}, {1, 0, 2, 0},
+    {0, 1, 1, 0}, {1, 0, 0, 1}, {1, 0, 1, 1}, {0, 1, 1, 1}, {1, 1, 0, 1}, {0, 0, 1, 1},
+    {1, 1, 1, 1}, {1, 1, 0, 2}, {2, 2, 0, 1}, {2, 0, 0, 2}, {0, 2, 0, 2}, {2, 0, 2, 2},
+    {0, 2, 2, 2}, {2, 2, 0, 2}, {0, 0, 2, 2}, {2, 2, 2, 2}, {1, 0, 2, 2}, {2, 0, 1, 1},
+    {0, 1, 2, 2}, {0, 2, 1, 1}, {2, 0, 0, 1}, {1, 0, 0, 2}, {0, 1, 0, 2}, {0, 2, 0, 1},
+    {2, 2, 1, 1}, {1, 1, 2, 2}, {1, 0, 1, 0}, {0, 1, 0, 1},
+};
+constexpr uint8_t kFirstBox = 0xB3;
+constexpr uint8_t kLastBox = 0xDA;
+
+// A printed character: where it is and how it looks.
+struct Glyph {
+  int line = 0;
+  double x = 0;        // points from the left margin of the printable width
+  double advance = 0;  // width of its column
+  double size = 0;     // font size
+  bool bold = false;
+  bool tall = false;   // double high: reaches up into the line above
+  uint8_t byte = 0;    // code page 437
+};
+
+struct Page {
+  std::vector<Glyph> glyphs;
+};
+
+struct PaperGeometry {
+  double width = 0, height = 0;
+  int lines = 0;
+  double top = 0;  // from the top edge to the top of the first line
+};
+
+PaperGeometry GeometryOf(PaperSize paper) {
+  PaperGeometry g;
+  g.width = paper == PaperSize::kLetter ? 612.0 : 595.276;
+  g.height = paper == PaperSize::kLetter ? 792.0 : 841.89;
+  g.lines = static_cast<int>((g.height - 2 * kMinTopBottom) / kLinePitch);
+  g.top = (g.height - g.lines * kLinePitch) / 2;
+  return g;
+}
+
+// One command of a laser command string after its ESC: its length, and a left margin when it
+// sets one (ESC & a n L, possibly combined with other "&a" parameters).
+struct LaserCommand {
+  size_t length = 0;
+  int margin = -1;
+};
+
+LaserCommand ParseLaserCommand(std::string_view s) {
+  LaserCommand c;
+  if (s.empty()) return c;
+  unsigned char first = static_cast<unsigned char>(s[0]);
+  if (first >= 48 && first <= 126) {  // a two-character command (reset and the like)
+    c.length = 1;
+    return c;
+  }
+  if (first < 33 || first > 47) return c;
+  size_t i = 1;
+  char group = 0;
+  if (i < s.size() && s[i] >= 96 && s[i] <= 126) group = s[i++];
+  for (;;) {
+    size_t value_start = i;
+    while (i < s.size() && (std::isdigit(static_cast<unsigned char>(s[i])) || s[i] == '+' ||
+                            s[i] == '-' || s[i] == '.')) {
+      ++i;
+    }
+    if (i >= s.size()) break;  // cut short: take what there is
+    char param = s[i];
+    bool last = param >= 64 && param <= 94;
+    bool more = param >= 96 && param <= 126;
+    if (!last && !more) break;
+    ++i;
+    if (first == '&' && group == 'a' && (param == 'L' || param == 'l') && i - 1 > value_start) {
+      c.margin = std::atoi(std::string(s.substr(value_start, i - 1 - value_start)).c_str());
+    }
+    if (last) break;
+  }
+  c.length = i;
+  return c;
+}
+
+// The interpreter: the printer's head position and modes as the bytes move them.
+class Interpreter {
+ public:
+  Interpreter(const PrinterCodes& codes, int lines_per_page) : codes_(codes), lines_(lines_per_page) {
+    if (codes.laser) {
+      // The set-up commands as sent, so each is consumed whole with its filling blanks.
+      std::string_view setup = codes.laser_setup;
+      while (!setup.empty()) {
+        size_t esc = setup.find(kEsc);
+        if (esc == std::string_view::npos) break;
+        size_t next = setup.find(kEsc, esc + 1);
+        std::string_view command = setup.substr(esc + 1, next == std::string_view::npos ? next : next - esc - 1);
+        if (!command.empty()) setup_commands_.emplace_back(command);
+        setup = next == std::string_view::npos ? std::string_view() : setup.substr(next);
+      }
+      // Longest first, so a command that begins like another is not cut short.
+      std::sort(setup_commands_.begin(), setup_commands_.end(),
+                [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    }
+  }
+
+  std::vector<Page> Run(std::string_view job) {
+    for (size_t i = 0; i < job.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(job[i]);
+      switch (c) {
+        case '\r': x_ = margin_; break;
+        case '\n':
+          touched_ = true;
+          if (++line_ >= lines_) NewPage();
+          break;
+        case '\f':
+          NewPage();
+          touched_ = false;
+          break;
+        case '\b': x_ = std::max(margin_, x_ - CurrentAdvance()); break;
+        case '\t': {
+          double tab = 8 * CurrentAdvance();
+          x_ = margin_ + (static_cast<int>((x_ - margin_) / tab + 1e-9) + 1) * tab;
+          break;
+        }
+        case kEsc: i += codes_.laser ? LaserEscape(job.substr(i + 1)) : DotMatrixEscape(job.substr(i + 1)); break;
+        default:
+          if (c < 32 || c == 127) break;
+          Put(c);
+          break;
+      }
+    }
+    if (touched_ || pages_.empty()) pages_.push_back(std::move(page_));
+    return std::move(pages_);
+  }
+
+ private:
+  double CurrentAdvance() const { return Advance(cpi_) * (tall_ ? 2 : 1); }
+
+  void Put(uint8_t byte) {
+    touched_ = true;
+    double advance = CurrentAdvance();
+    if (byte != ' ' && byte != 0xFF) {
+      Glyph g;
+      g.line = line_;
+      g.x = x_;
+      g.advance = advance;
+      g.size = advance / kCourierAdvance;
+      g.bold = bold_;
+      g.tall = tall_;
+      g.byte = byte;
+      page_.glyphs.push_back(g);
+    }
+    x_ += advance;
+  }
+
+  void NewPage() {
+    pages_.push_back(std::move(page_));
+    page_ = Page();
+    line_ = 0;
+  }
+
+  // Bytes after the ESC taken by the code.
+  size_t DotMatrixEscape(std::string_view rest) {
+    if (rest.empty()) return 0;
+    char code = rest[0];
+    if (code == 0) return 1;
+    if (code == codes_.bold_on) {
+      bold_ = true;
+    } else if (code == codes_.bold_off) {
+      bold_ = false;
+    } else if (code == codes_.twelve_cpi) {
+      cpi_ = 12;
+    } else if (code == codes_.ten_cpi) {
+      cpi_ = 10;
+    } else if (code == codes_.condensed) {
+      cpi_ = 17.14;
+    } else if (code == codes_.double_high) {
+      if (rest.size() < 2) return 1;
+      tall_ = rest[1] == 1 || rest[1] == '1';
+      return 2;
+    }
+    return 1;
+  }
+
+  size_t LaserEscape(std::string_view rest) {
+    for (const std::string& command : setup_commands_) {
+      if (rest.starts_with(command)) {
+        Apply(ParseLaserCommand(command));
+        return command.size();
+      }
+    }
+    LaserCommand c = ParseLaserCommand(rest);
+    Apply(c);
+    return c.length;
+  }
+
+  void Apply(const LaserCommand& c) {
+    if (c.margin < 0) return;
+    margin_ = c.margin * Advance(10);
+    x_ = std::max(x_, margin_);
+  }
+
+  const PrinterCodes& codes_;
+  std::vector<std::string> setup_commands_;
+  int lines_;
+  std::vector<Page> pages_;
+  Page page_;
+  bool touched_ = false;  // anything printed or fed since the last form feed
+  int line_ = 0;
+  double x_ = 0;
+  double margin_ = 0;
+  double cpi_ = 10;
+  bool bold_ = false;
+  bool tall_ = false;
+};
+
+struct HpdfError {
+  HPDF_STATUS error = HPDF_OK;
+  HPDF_STATUS detail = 0;
+};
+
+void OnHpdfError(HPDF_STATUS error, HPDF_STATUS detail, void* user) {
+  auto* e = static_cast<HpdfError*>(user);
+  if (e->error == HPDF_OK) {
+    e->error = error;
+    e->detail = detail;
+  }
+}
+
+struct DocFree {
+  void operator()(HPDF_Doc d) const { HPDF_Free(d); }
+};
+
+struct Fonts {
+  HPDF_Font regular, bold, symbol;
+};
+
+// The figure of a box, block or shade character in its cell (left, bottom, width, height).
+void DrawShape(HPDF_Page page, const Glyph& g, double left, double bottom, double height) {
+  double w = g.advance;
+  double cx = left + w / 2, cy = bottom + height / 2;
+  auto fill_rect = [&](double x, double y, double rw, double rh, double gray) {
+    HPDF_Page_SetGrayFill(page, static_cast<HPDF_REAL>(gray));
+    HPDF_Page_Rectangle(page, static_cast<HPDF_REAL>(x), static_cast<HPDF_REAL>(y),
+                        static_cast<HPDF_REAL>(rw), static_cast<HPDF_REAL>(rh));
+    HPDF_Page_Fill(page);
+  };
+  auto line = [&](double x1, double y1, double x2, double y2) {
+    HPDF_Page_MoveTo(page, static_cast<HPDF_REAL>(x1), static_cast<HPDF_REAL>(y1));
+    HPDF_Page_LineTo(page, static_cast<HPDF_REAL>(x2), static_cast<HPDF_REAL>(y2));
+  };
+  switch (g.byte) {
+    case 0xB0: fill_rect(left, bottom, w, height, 0.75); return;
+    case 0xB1: fill_rect(left, bottom, w, height, 0.5); return;
+    case 0xB2: fill_rect(left, bottom, w, height, 0.25); return;
+    case 0xDB: fill_rect(left, bottom, w, height, 0); return;
+    case 0xDC: fill_rect(left, bottom, w, height / 2, 0); return;
+    case 0xDD: fill_rect(left, bottom, w / 2, height, 0); return;
+    case 0xDE: fill_rect(cx, bottom, w / 2, height, 0); return;
+    case 0xDF: fill_rect(left, cy, w, height / 2, 0); return;
+    case 0xFE: fill_rect(left + w * 0.2, cy - w * 0.3, w * 0.6, w * 0.6, 0); return;
+    default: break;
+  }
+  double lw = g.bold ? 1.0 : 0.6;
+  HPDF_Page_SetLineWidth(page, static_cast<HPDF_REAL>(lw * (g.tall ? 2 : 1)));
+  if (g.byte == 0xA9) {  // reversed not sign
+    line(left + w * 0.15, cy - height * 0.12, left + w * 0.15, cy + height * 0.05);
+    line(left + w * 0.15, cy + height * 0.05, left + w * 0.85, cy + height * 0.05);
+    HPDF_Page_Stroke(page);
+    return;
+  }
+  if (g.byte < kFirstBox || g.byte > kLastBox) return;  // the control pictures: nothing to print
+  Arms a = kBoxArms[g.byte - kFirstBox];
+  double d = w * 0.18;  // half the gap of a double line
+  auto vertical = [&](uint8_t weight, double y_end) {
+    if (weight == 1) line(cx, cy, cx, y_end);
+    if (weight == 2) {
+      double from = y_end > cy ? cy - d : cy + d;
+      line(cx - d, from, cx - d, y_end);
+      line(cx + d, from, cx + d, y_end);
+    }
+  };
+  auto horizontal = [&](uint8_t weight, double x_end) {
+    if (weight == 1) line(cx, cy, x_end, cy);
+    if (weight == 2) {
+      double from = x_end > cx ? cx - d : cx + d;
+      line(from, cy - d, x_end, cy - d);
+      line(from, cy + d, x_end, cy + d);
+    }
+  };
+  vertical(a.up, bottom + height);
+  vertical(a.down, bottom);
+  horizontal(a.left, left);
+  horizontal(a.right, left + w);
+  HPDF_Page_Stroke(page);
+}
+
+// `narrow` scales the page across, so that the longest line of the document fits.
+void DrawPage(HPDF_Doc doc, const Page& content, const PaperGeometry& geo, const Fonts& fonts, double narrow) {
+  HPDF_Page page = HPDF_AddPage(doc);
+  HPDF_Page_SetWidth(page, static_cast<HPDF_REAL>(geo.width));
+  HPDF_Page_SetHeight(page, static_cast<HPDF_REAL>(geo.height));
+  HPDF_Page_Concat(page, static_cast<HPDF_REAL>(narrow), 0, 0, 1, static_cast<HPDF_REAL>(kSideMargin), 0);
+
+  auto baseline = [&](int line) { return geo.height - geo.top - line * kLinePitch - 9.0; };
+  const std::vector<Glyph>& glyphs = content.glyphs;
+  std::string run;
+  for (size_t i = 0; i < glyphs.size();) {
+    const Glyph& g = glyphs[i];
+    GlyphForm form = FormOf(g.byte);
+    double y = baseline(g.line);
+    if (form.form == Form::kShape) {
+      double band = g.tall ? 2 * kLinePitch : kLinePitch;
+      DrawShape(page, g, g.x, y - 3.0, band);
+      ++i;
+      continue;
+    }
+    HPDF_Page_BeginText(page);
+    if (form.form == Form::kSymbol) {
+      char text[2] = {static_cast<char>(form.code), 0};
+      HPDF_Page_SetFontAndSize(page, fonts.symbol, static_cast<HPDF_REAL>(g.size));
+      double width = HPDF_Page_TextWidth(page, text);
+      HPDF_Page_TextOut(page, static_cast<HPDF_REAL>(g.x + (g.advance - width) / 2), static_cast<HPDF_REAL>(y), text);
+      HPDF_Page_EndText(page);
+      ++i;
+      continue;
+    }
+    // Characters side by side in the same style go out as one string.
+    run.clear();
+    size_t j = i;
+    double next_x = g.x;
+    while (j < glyphs.size()) {
+      const Glyph& h = glyphs[j];
+      if (h.line != g.line || h.bold != g.bold || h.size != g.size || h.tall != g.tall) break;
+      GlyphForm hf = FormOf(h.byte);
+      if (hf.form != Form::kText) break;
+      // Blanks between characters of the run are part of it; anything else starts another run.
+      double gap = (h.x - next_x) / g.advance;
+      long blanks = static_cast<long>(gap + 0.5);
+      if (blanks < 0 || gap - static_cast<double>(blanks) > 1e-6 || gap - static_cast<double>(blanks) < -1e-6) break;
+      run.append(static_cast<size_t>(blanks), ' ');
+      run.push_back(static_cast<char>(hf.code));
+      next_x = h.x + h.advance;
+      ++j;
+    }
+    HPDF_Page_SetFontAndSize(page, g.bold ? fonts.bold : fonts.regular, static_cast<HPDF_REAL>(g.size));
+    HPDF_Page_TextOut(page, static_cast<HPDF_REAL>(g.x), static_cast<HPDF_REAL>(y), run.c_str());
+    HPDF_Page_EndText(page);
+    i = j;
+  }
+}
+
+}  // namespace
+
+PrinterCodes PrinterCodes::DotMatrix(std::string_view twelve_cpi, std::string_view ten_cpi,
+                                     std::string_view condensed, std::string_view bold_on,
+                                     std::string_view bold_off, std::string_view double_high) {
+  auto first = [](std::string_view field) { return field.empty() || field[0] == ' ' ? '\0' : field[0]; };
+  PrinterCodes c;
+  c.twelve_cpi = first(twelve_cpi);
+  c.ten_cpi = first(ten_cpi);
+  c.condensed = first(condensed);
+  c.bold_on = first(bold_on);
+  c.bold_off = first(bold_off);
+  c.double_high = first(double_high);
+  return c;
+}
+
+PrinterCodes PrinterCodes::Laser(std::string laser_setup) {
+  PrinterCodes c;
+  c.laser = true;
+  c.laser_setup = std::move(laser_setup);
+  return c;
+}
+
+PaperSize PaperFromEnvironment() {
+  if (const char* env = std::getenv("QUILLBINDER_PAPER")) {
+    std::string v(env);
+    for (char& ch : v) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (v == "a4") return PaperSize::kA4;
+    if (v == "letter") return PaperSize::kLetter;
+  }
+  // The locale's paper is asked of a locale of its own: the program's locale may never have
+  // been set from the environment.
+  PaperSize paper = PaperSize::kA4;
+  if (locale_t loc = newlocale(LC_PAPER_MASK, "", static_cast<locale_t>(0))) {
+    auto width_mm = reinterpret_cast<intptr_t>(nl_langinfo_l(_NL_PAPER_WIDTH, loc));
+    if (width_mm == 216) paper = PaperSize::kLetter;
+    freelocale(loc);
+  }
+  return paper;
+}
+
+Status RenderPdf(std::string_view job, const PrinterCodes& codes, PaperSize paper, std::string* pdf) {
+  PaperGeometry geo = GeometryOf(paper);
+  std::vector<Page> pages = Interpreter(codes, geo.lines).Run(job);
+
+  HpdfError error;
+  std::unique_ptr<HPDF_Doc_Rec, DocFree> doc(HPDF_New(OnHpdfError, &error));
+  if (!doc) return Status::IOError("PDF: cannot start a document");
+  HPDF_SetCompressionMode(doc.get(), HPDF_COMP_ALL);
+  Fonts fonts;
+  fonts.regular = HPDF_GetFont(doc.get(), "Courier", "WinAnsiEncoding");
+  fonts.bold = HPDF_GetFont(doc.get(), "Courier-Bold", "WinAnsiEncoding");
+  fonts.symbol = HPDF_GetFont(doc.get(), "Symbol", nullptr);
+  // One width for every page, so the pitch does not change from sheet to sheet.
+  double right = 0;
+  for (const Page& page : pages) {
+    for (const Glyph& g : page.glyphs) right = std::max(right, g.x + g.advance);
+  }
+  double room = geo.width - 2 * kSideMargin;
+  double narrow = right > room ? room / right : 1.0;
+  for (const Page& page : pages) {
+    if (error.error != HPDF_OK) break;
+    DrawPage(doc.get(), page, geo, fonts, narrow);
+  }
+  if (error.error == HPDF_OK) HPDF_SaveToStream(doc.get());
+  if (error.error != HPDF_OK) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "PDF error %04X (%u)", static_cast<unsigned>(error.error),
+                  static_cast<unsigned>(error.detail));
+    return Status::IOError(buf);
+  }
+  pdf->assign(HPDF_GetStreamSize(doc.get()), '\0');
+  size_t got = 0;
+  while (got < pdf->size()) {
+    HPDF_UINT32 size = static_cast<HPDF_UINT32>(pdf->size() - got);
+    HPDF_STATUS rc = HPDF_ReadFromStream(doc.get(), reinterpret_cast<HPDF_BYTE*>(pdf->data() + got), &size);
+    got += size;
+    if (rc != HPDF_OK || size == 0) break;
+  }
+  if (got != pdf->size()) return Status::IOError("PDF: document cut short");
+  return Status::OK();
+}
+
+}  // namespace platform
