@@ -20,7 +20,7 @@ namespace {
 
 constexpr char kEsc = 27;
 constexpr double kLinePitch = 12.0;  // 6 lines per inch
-constexpr double kSideMargin = 18.0;  // a quarter inch each side: a printer's unprintable edge
+constexpr double kSideMargin = 36.0;  // half an inch each side, clear of any printer's unprintable edge
 constexpr double kMinTopBottom = 12.0;
 // The advance of a Courier character is 0.6 of its size: 12 points makes 10 characters an inch.
 constexpr double kCourierAdvance = 0.6;
@@ -348,26 +348,35 @@ void DrawShape(HPDF_Page page, const Glyph& g, double left, double bottom, doubl
   if (g.byte < kFirstBox || g.byte > kLastBox) return;  // the control pictures: nothing to print
   Arms a = kBoxArms[g.byte - kFirstBox];
   double d = w * 0.18;  // half the gap of a double line
-  auto vertical = [&](uint8_t weight, double y_end) {
-    if (weight == 1) line(cx, cy, cx, y_end);
+  // Where an arm's line starts near the centre, so that the lines of double arms meet at their
+  // corners instead of crossing: `near` and `far` are the perpendicular arms on the line's
+  // side and on the other, `dir` the way the arm goes.
+  auto start = [&](double centre, uint8_t weight, uint8_t near, uint8_t far, int dir) {
+    if (weight == 1) return near == 2 || far == 2 ? centre + dir * d : centre;
+    if (near == 2) return centre + dir * d;
+    if (far == 2) return centre - dir * d;
+    return centre;
+  };
+  auto vertical = [&](uint8_t weight, int dir) {  // dir +1 up, -1 down
+    double y_end = dir > 0 ? bottom + height : bottom;
+    if (weight == 1) line(cx, start(cy, 1, std::max(a.left, a.right), 0, dir), cx, y_end);
     if (weight == 2) {
-      double from = y_end > cy ? cy - d : cy + d;
-      line(cx - d, from, cx - d, y_end);
-      line(cx + d, from, cx + d, y_end);
+      line(cx - d, start(cy, 2, a.left, a.right, dir), cx - d, y_end);
+      line(cx + d, start(cy, 2, a.right, a.left, dir), cx + d, y_end);
     }
   };
-  auto horizontal = [&](uint8_t weight, double x_end) {
-    if (weight == 1) line(cx, cy, x_end, cy);
+  auto horizontal = [&](uint8_t weight, int dir) {  // dir +1 right, -1 left
+    double x_end = dir > 0 ? left + w : left;
+    if (weight == 1) line(start(cx, 1, std::max(a.up, a.down), 0, dir), cy, x_end, cy);
     if (weight == 2) {
-      double from = x_end > cx ? cx - d : cx + d;
-      line(from, cy - d, x_end, cy - d);
-      line(from, cy + d, x_end, cy + d);
+      line(start(cx, 2, a.up, a.down, dir), cy + d, x_end, cy + d);
+      line(start(cx, 2, a.down, a.up, dir), cy - d, x_end, cy - d);
     }
   };
-  vertical(a.up, bottom + height);
-  vertical(a.down, bottom);
-  horizontal(a.left, left);
-  horizontal(a.right, left + w);
+  vertical(a.up, 1);
+  vertical(a.down, -1);
+  horizontal(a.left, -1);
+  horizontal(a.right, 1);
   HPDF_Page_Stroke(page);
 }
 

@@ -308,17 +308,17 @@ TEST_F(PdfPrinterTest, PaperSizeMarginsAndWideLinesStayOnThePage) {
   EXPECT_NE(Shell("pdfinfo '" + letter.string() + "'").find("612 x 792"), std::string::npos);
   EXPECT_NE(Shell("pdfinfo '" + Render("\r\nX", GoldenCodes(false)).string() + "'").find("(A4)"),
             std::string::npos);
-  // A quarter inch on the left; the laser margin of ten columns is one inch more.
-  EXPECT_NEAR(first_and_last_x(letter).first, 18, 0.5);
+  // Half an inch on the left; the laser margin of ten columns is one inch more.
+  EXPECT_NEAR(first_and_last_x(letter).first, 36, 0.5);
   auto [laser_left, laser_right] = first_and_last_x(Render("\x1b&a10L     \r\nX", GoldenCodes(true)));
-  EXPECT_NEAR(laser_left, 90, 0.5);
+  EXPECT_NEAR(laser_left, 108, 0.5);
   (void)laser_right;
   // 100 columns at 10 cpi would run off A4: the page is narrowed, every character kept.
   std::string wide = "\r\n" + std::string(99, 'W') + "Z";
   fs::path narrowed = Render(wide, GoldenCodes(false));
   auto [left, right] = first_and_last_x(narrowed);
-  EXPECT_NEAR(left, 18, 0.5);
-  EXPECT_LE(right, 595.3 - 18 + 0.5);
+  EXPECT_NEAR(left, 36, 0.5);
+  EXPECT_LE(right, 595.3 - 36 + 0.5);
   EXPECT_EQ(TextPages(narrowed), (PageLines{{std::string(99, 'W') + "Z"}}));
 }
 
