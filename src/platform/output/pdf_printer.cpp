@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,6 +25,7 @@ constexpr double kSideMargin = 36.0;  // half an inch each side, clear of any pr
 constexpr double kMinTopBottom = 12.0;
 // The advance of a Courier character is 0.6 of its size: 12 points makes 10 characters an inch.
 constexpr double kCourierAdvance = 0.6;
+constexpr int kMaxMarginColumns = 79;
 
 double Advance(double cpi) { return 72.0 / cpi; }
 
@@ -179,7 +181,9 @@ class Interpreter {
     }
   }
 
-  std::vector<Page> Run(std::string_view job) {
+  // Hands each finished page to `on_page`, in order; answers the number of pages.
+  int Run(std::string_view job, const std::function<void(const Page&)>& on_page) {
+    on_page_ = &on_page;
     for (size_t i = 0; i < job.size(); ++i) {
       unsigned char c = static_cast<unsigned char>(job[i]);
       switch (c) {
@@ -205,8 +209,8 @@ class Interpreter {
           break;
       }
     }
-    if (touched_ || pages_.empty()) pages_.push_back(std::move(page_));
-    return std::move(pages_);
+    if (touched_ || pages_ == 0) Finish();
+    return pages_;
   }
 
  private:
@@ -229,9 +233,14 @@ class Interpreter {
     x_ += advance;
   }
 
+  void Finish() {
+    (*on_page_)(page_);
+    ++pages_;
+    page_.glyphs.clear();
+  }
+
   void NewPage() {
-    pages_.push_back(std::move(page_));
-    page_ = Page();
+    Finish();
     line_ = 0;
   }
 
@@ -271,7 +280,8 @@ class Interpreter {
   }
 
   void Apply(const LaserCommand& c) {
-    if (c.margin < 0) return;
+    // A margin past the width of a line is one the printer cannot set; it keeps the old one.
+    if (c.margin < 0 || c.margin > kMaxMarginColumns) return;
     margin_ = c.margin * Advance(10);
     x_ = std::max(x_, margin_);
   }
@@ -279,7 +289,8 @@ class Interpreter {
   const PrinterCodes& codes_;
   std::vector<std::string> setup_commands_;
   int lines_;
-  std::vector<Page> pages_;
+  const std::function<void(const Page&)>* on_page_ = nullptr;
+  int pages_ = 0;
   Page page_;
   bool touched_ = false;  // anything printed or fed since the last form feed
   int line_ = 0;
@@ -478,7 +489,15 @@ PaperSize PaperFromEnvironment() {
 
 Status RenderPdf(std::string_view job, const PrinterCodes& codes, PaperSize paper, std::string* pdf) {
   PaperGeometry geo = GeometryOf(paper);
-  std::vector<Page> pages = Interpreter(codes, geo.lines).Run(job);
+  // One width for every page, so the pitch does not change from sheet to sheet: a first pass
+  // finds the longest line, the second draws each page as it is finished, so that a long job
+  // never holds more than one page of characters.
+  double right = 0;
+  Interpreter(codes, geo.lines).Run(job, [&](const Page& page) {
+    for (const Glyph& g : page.glyphs) right = std::max(right, g.x + g.advance);
+  });
+  double room = geo.width - 2 * kSideMargin;
+  double narrow = right > room ? room / right : 1.0;
 
   HpdfError error;
   std::unique_ptr<HPDF_Doc_Rec, DocFree> doc(HPDF_New(OnHpdfError, &error));
@@ -488,17 +507,9 @@ Status RenderPdf(std::string_view job, const PrinterCodes& codes, PaperSize pape
   fonts.regular = HPDF_GetFont(doc.get(), "Courier", "WinAnsiEncoding");
   fonts.bold = HPDF_GetFont(doc.get(), "Courier-Bold", "WinAnsiEncoding");
   fonts.symbol = HPDF_GetFont(doc.get(), "Symbol", nullptr);
-  // One width for every page, so the pitch does not change from sheet to sheet.
-  double right = 0;
-  for (const Page& page : pages) {
-    for (const Glyph& g : page.glyphs) right = std::max(right, g.x + g.advance);
-  }
-  double room = geo.width - 2 * kSideMargin;
-  double narrow = right > room ? room / right : 1.0;
-  for (const Page& page : pages) {
-    if (error.error != HPDF_OK) break;
-    DrawPage(doc.get(), page, geo, fonts, narrow);
-  }
+  Interpreter(codes, geo.lines).Run(job, [&](const Page& page) {
+    if (error.error == HPDF_OK) DrawPage(doc.get(), page, geo, fonts, narrow);
+  });
   if (error.error == HPDF_OK) HPDF_SaveToStream(doc.get());
   if (error.error != HPDF_OK) {
     char buf[64];

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <vector>
@@ -310,9 +311,9 @@ TEST_F(PdfPrinterTest, PaperSizeMarginsAndWideLinesStayOnThePage) {
             std::string::npos);
   // Half an inch on the left; the laser margin of ten columns is one inch more.
   EXPECT_NEAR(first_and_last_x(letter).first, 36, 0.5);
-  auto [laser_left, laser_right] = first_and_last_x(Render("\x1b&a10L     \r\nX", GoldenCodes(true)));
-  EXPECT_NEAR(laser_left, 108, 0.5);
-  (void)laser_right;
+  EXPECT_NEAR(first_and_last_x(Render("\x1b&a10L     \r\nX", GoldenCodes(true))).first, 108, 0.5);
+  // A margin no line could start at is not set.
+  EXPECT_NEAR(first_and_last_x(Render("\x1b&a10L\x1b&a5000L\r\nX", GoldenCodes(true))).first, 108, 0.5);
   // 100 columns at 10 cpi would run off A4: the page is narrowed, every character kept.
   std::string wide = "\r\n" + std::string(99, 'W') + "Z";
   fs::path narrowed = Render(wide, GoldenCodes(false));
@@ -328,6 +329,18 @@ TEST_F(PdfPrinterTest, CodePage437LettersAndSymbolsShowAsTheirGlyphsAndLinesAreD
   std::string bytes = "\r\nCaf\x82 \x84 \xe1 \xf1 \x9c \xab \xe0 \xe3 \xf2\r\n\xc9\xcd\xb0\xdbX";
   EXPECT_EQ(TextPages(Render(bytes, GoldenCodes(false))),
             (PageLines{{"Café ä ß ± £ ½ α π ≥", "X"}}));
+}
+
+TEST(PdfRenderTest, ArbitraryBytesAlwaysMakeAWholeDocument) {
+  // Cut-off codes, laser commands without their end, margins out of range, long lines.
+  std::mt19937 random(7);
+  for (int i = 0; i < 300; ++i) {
+    std::string job(random() % 3000, '\0');
+    for (char& c : job) c = static_cast<char>(i % 2 ? random() % 256 : "\x1b&a(sW\x01\r\n\f9L"[random() % 13]);
+    std::string pdf;
+    ASSERT_TRUE(RenderPdf(job, GoldenCodes(i % 3 == 0), PaperSize::kLetter, &pdf).ok());
+    ASSERT_TRUE(pdf.starts_with("%PDF-") && pdf.find("%%EOF") != std::string::npos) << i;
+  }
 }
 
 // The device: a path ending in .pdf.
