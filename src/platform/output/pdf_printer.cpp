@@ -163,7 +163,9 @@ LaserCommand ParseLaserCommand(std::string_view s) {
 // The interpreter: the printer's head position and modes as the bytes move them.
 class Interpreter {
  public:
-  Interpreter(const PrinterCodes& codes, int lines_per_page) : codes_(codes), lines_(lines_per_page) {
+  // `keep_glyphs` false: pages come out empty, and only the width of the longest line is kept.
+  Interpreter(const PrinterCodes& codes, int lines_per_page, bool keep_glyphs)
+      : codes_(codes), lines_(lines_per_page), keep_glyphs_(keep_glyphs) {
     if (codes.laser) {
       // The set-up commands as sent, so each is consumed whole with its filling blanks.
       std::string_view setup = codes.laser_setup;
@@ -180,6 +182,8 @@ class Interpreter {
                 [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
     }
   }
+
+  double right() const { return right_; }
 
   // Hands each finished page to `on_page`, in order; answers the number of pages.
   int Run(std::string_view job, const std::function<void(const Page&)>& on_page) {
@@ -220,6 +224,9 @@ class Interpreter {
     touched_ = true;
     double advance = CurrentAdvance();
     if (byte != ' ' && byte != 0xFF) {
+      right_ = std::max(right_, x_ + advance);
+    }
+    if (keep_glyphs_ && byte != ' ' && byte != 0xFF) {
       Glyph g;
       g.line = line_;
       g.x = x_;
@@ -289,6 +296,8 @@ class Interpreter {
   const PrinterCodes& codes_;
   std::vector<std::string> setup_commands_;
   int lines_;
+  bool keep_glyphs_;
+  double right_ = 0;  // the right end of the longest line so far
   const std::function<void(const Page&)>* on_page_ = nullptr;
   int pages_ = 0;
   Page page_;
@@ -492,10 +501,9 @@ Status RenderPdf(std::string_view job, const PrinterCodes& codes, PaperSize pape
   // One width for every page, so the pitch does not change from sheet to sheet: a first pass
   // finds the longest line, the second draws each page as it is finished, so that a long job
   // never holds more than one page of characters.
-  double right = 0;
-  Interpreter(codes, geo.lines).Run(job, [&](const Page& page) {
-    for (const Glyph& g : page.glyphs) right = std::max(right, g.x + g.advance);
-  });
+  Interpreter measure(codes, geo.lines, false);
+  measure.Run(job, [](const Page&) {});
+  double right = measure.right();
   double room = geo.width - 2 * kSideMargin;
   double narrow = right > room ? room / right : 1.0;
 
@@ -507,7 +515,7 @@ Status RenderPdf(std::string_view job, const PrinterCodes& codes, PaperSize pape
   fonts.regular = HPDF_GetFont(doc.get(), "Courier", "WinAnsiEncoding");
   fonts.bold = HPDF_GetFont(doc.get(), "Courier-Bold", "WinAnsiEncoding");
   fonts.symbol = HPDF_GetFont(doc.get(), "Symbol", nullptr);
-  Interpreter(codes, geo.lines).Run(job, [&](const Page& page) {
+  Interpreter(codes, geo.lines, true).Run(job, [&](const Page& page) {
     if (error.error == HPDF_OK) DrawPage(doc.get(), page, geo, fonts, narrow);
   });
   if (error.error == HPDF_OK) HPDF_SaveToStream(doc.get());
