@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "frame/quillbnd.h"
-#include "platform/testing/scripted_runtime.h"
+#include "testing/program_fixture.h"
 
 namespace printing {
 namespace {
@@ -39,45 +39,14 @@ TEST(DotCodeTest, TypedNumbersBecomeTheirCharacterAndOtherTextIsKeptOrRefused) {
 }
 
 // The program in a directory seeded with the shipped files and a plan table on drive C.
-class PrinterSetupTest : public ::testing::Test {
+class PrinterSetupTest : public testing_support::ProgramTest {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("qb_print_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    for (const auto& e : fs::directory_iterator(QB_SHARE_DIR)) fs::copy(e.path(), dir_ / e.path().filename());
-    NewRun();
-    platform::WorkAreas& db = rt().db();
-    db.Select(5);
-    db.Use("COLOUR.SET");
-    db.Replace("DAT", Value{std::string("C")});
-    db.Use("NEWUSER.DAT");
-    db.CopyTo("C:PLANS.dat");
-    db.Use("C:PLANS.dat");
-    db.IndexOn("TITLE", "C:PLANS");
-    db.Close();
-    db.Select(1);
+    ProgramTest::SetUp();
+    CompleteSettings();
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  void NewRun() {
-    platform::FileSetup files;
-    files.start_dir = dir_.string();
-    files.env = [](const std::string&) { return std::optional<std::string>(); };
-    run_ = std::make_unique<platform::ScriptedRuntime>(std::move(files));
-  }
-  ScriptedTerminal& term() { return *run_->term; }
-  platform::Runtime& rt() { return *run_->rt; }
-
   void SetSetting(const char* field, const std::string& v) {
-    platform::WorkAreas& db = rt().db();
-    db.Select(5);
-    db.Use("COLOUR.SET");
-    db.Replace(field, Value{v});
-    db.Close();
-    db.Select(1);
+    ProgramTest::SetSetting(field, Value{v});
   }
   std::string Setting(const char* field) {
     NewRun();
@@ -98,14 +67,7 @@ class PrinterSetupTest : public ::testing::Test {
     term().Keys({KeyId::kEsc});  // Utilities
     term().Keys({KeyId::kEsc});  // main menu
     term().Keys({KeyId::kEnter});
-    try {
-      frame::QUILLBND(rt());
-    } catch (const platform::ProgramEnd&) {
-      return true;
-    } catch (const platform::ScriptExhausted&) {
-      return false;
-    }
-    return false;
+    return RunProgram();
   }
 
   fs::path dir_;
