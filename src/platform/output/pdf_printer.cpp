@@ -489,7 +489,11 @@ PaperSize PaperFromEnvironment() {
   // been set from the environment.
   PaperSize paper = PaperSize::kA4;
   if (locale_t loc = newlocale(LC_PAPER_MASK, "", static_cast<locale_t>(0))) {
-    auto width_mm = reinterpret_cast<intptr_t>(nl_langinfo_l(_NL_PAPER_WIDTH, loc));
+    // The C library hands the number back in the place of a string pointer, as a union of the
+    // two: it is the first bytes of the pointer, whatever lies in the rest.
+    const char* answer = nl_langinfo_l(_NL_PAPER_WIDTH, loc);
+    unsigned width_mm = 0;
+    std::memcpy(&width_mm, &answer, sizeof width_mm);
     if (width_mm == 216) paper = PaperSize::kLetter;
     freelocale(loc);
   }

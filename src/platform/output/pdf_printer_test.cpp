@@ -343,6 +343,37 @@ TEST(PdfRenderTest, ArbitraryBytesAlwaysMakeAWholeDocument) {
   }
 }
 
+TEST(PdfRenderTest, PaperComesFromTheVariableElseFromTheLocale) {
+  fs::path locales = fs::temp_directory_path() / ("qb_pdf_locale_" + std::to_string(getpid()));
+  // A locale whose paper is Letter, made where only this test looks for it.
+  fs::create_directories(locales);
+  std::system(("localedef -i en_US -f UTF-8 '" + (locales / "en_US.UTF-8").string() + "' >/dev/null 2>&1").c_str());
+  bool have_letter_locale = fs::exists(locales / "en_US.UTF-8" / "LC_PAPER");
+  ::setenv("LOCPATH", locales.c_str(), 1);
+  struct Case {
+    const char* variable;  // nullptr: unset
+    const char* lc_paper;
+    PaperSize expected;
+  };
+  const Case cases[] = {
+      {"Letter", "C", PaperSize::kLetter}, {"a4", "en_US.UTF-8", PaperSize::kA4},
+      {"LETTER", "C", PaperSize::kLetter}, {"legal", "C", PaperSize::kA4},
+      {nullptr, "C", PaperSize::kA4},      {nullptr, "en_US.UTF-8", PaperSize::kLetter},
+  };
+  for (const Case& c : cases) {
+    if (!have_letter_locale && std::string(c.lc_paper) != "C") continue;
+    SCOPED_TRACE(std::string(c.variable ? c.variable : "(unset)") + " " + c.lc_paper);
+    if (c.variable) ::setenv("QUILLBINDER_PAPER", c.variable, 1); else ::unsetenv("QUILLBINDER_PAPER");
+    ::setenv("LC_PAPER", c.lc_paper, 1);
+    EXPECT_EQ(PaperFromEnvironment(), c.expected);
+  }
+  ::unsetenv("QUILLBINDER_PAPER");
+  ::unsetenv("LC_PAPER");
+  ::unsetenv("LOCPATH");
+  fs::remove_all(locales);
+  if (!have_letter_locale) GTEST_SKIP() << "localedef could not make a Letter locale; only the variable was checked";
+}
+
 // The device: a path ending in .pdf.
 TEST_F(PdfPrinterTest, PdfDeviceReplacesTheFileEachJobAndLeavesNoTemporaryFile) {
   fs::path target = dir_ / "plans.pdf";
