@@ -1,6 +1,7 @@
 #include "platform/output/pdf_printer.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -365,7 +366,13 @@ TEST(PdfRenderTest, PaperComesFromTheVariableElseFromTheLocale) {
     SCOPED_TRACE(std::string(c.variable ? c.variable : "(unset)") + " " + c.lc_paper);
     if (c.variable) ::setenv("QUILLBINDER_PAPER", c.variable, 1); else ::unsetenv("QUILLBINDER_PAPER");
     ::setenv("LC_PAPER", c.lc_paper, 1);
-    EXPECT_EQ(PaperFromEnvironment(), c.expected);
+    // In a child: the C library keeps a little memory for good when LOCPATH is set, which the
+    // leak checker would blame on this test.
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(PaperFromEnvironment() == PaperSize::kLetter ? 1 : 0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status) == 1 ? PaperSize::kLetter : PaperSize::kA4, c.expected);
   }
   ::unsetenv("QUILLBINDER_PAPER");
   ::unsetenv("LC_PAPER");
