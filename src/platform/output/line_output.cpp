@@ -23,7 +23,7 @@ LineOutput::LineOutput(Screen& screen, const FailureHooks& failures)
 LineOutput::~LineOutput() { CloseAlternate(); }
 
 PrinterDevice& LineOutput::printer_device() {
-  if (!device_) device_ = std::make_unique<PrinterDevice>(PrinterDevice::SpecFromEnvironment());
+  if (!device_) device_ = std::make_unique<PrinterDevice>(PrinterDevice::TargetFromEnvironment());
   return *device_;
 }
 

@@ -52,9 +52,9 @@ TEST_F(LineOutputTest, AlternateFileGetsTxtExtensionCrLfLinesAndEndMark) {
 TEST_F(LineOutputTest, PrinterPathAndSpoolCommandReceiveTheSameBytes) {
   fs::path device = dir_ / "lp0";
   fs::path spooled = dir_ / "spooled";
-  for (const std::string& spec : {device.string(), "|cat > " + spooled.string()}) {
+  for (const std::string& target : {device.string(), "|cat > " + spooled.string()}) {
     LineOutput out(screen_, hooks_);
-    out.SetPrinterDevice(std::make_unique<PrinterDevice>(spec));
+    out.SetPrinterDevice(std::make_unique<PrinterDevice>(target));
     out.set_console(false);
     out.set_printer(true);
     out.PrinterBytes("\x1bM");

@@ -14,17 +14,17 @@
 
 namespace platform {
 
-std::string PrinterDevice::SpecFromEnvironment() {
+std::string PrinterDevice::TargetFromEnvironment() {
   const char* env = std::getenv("QUILLBINDER_PRINTER");
-  return env && *env ? std::string(env) : std::string(kDefaultSpec);
+  return env && *env ? std::string(env) : std::string(kDefaultTarget);
 }
 
-PrinterDevice::PrinterDevice(std::string spec) : spec_(std::move(spec)) {}
+PrinterDevice::PrinterDevice(std::string target) : target_(std::move(target)) {}
 
 PrinterDevice::~PrinterDevice() { DiscardJob(); }
 
 Status PrinterDevice::Error(const std::string& what) const {
-  return Status::IOError("printer error: " + spec_ + ": " + what);
+  return Status::IOError("printer error: " + target_ + ": " + what);
 }
 
 void PrinterDevice::CloseFd() {
@@ -35,8 +35,8 @@ void PrinterDevice::CloseFd() {
 }
 
 bool PrinterDevice::is_pdf() const {
-  if (is_pipe() || spec_.size() < 4) return false;
-  std::string ext = spec_.substr(spec_.size() - 4);
+  if (is_pipe() || target_.size() < 4) return false;
+  std::string ext = target_.substr(target_.size() - 4);
   for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   return ext == ".pdf";
 }
@@ -44,7 +44,7 @@ bool PrinterDevice::is_pdf() const {
 Status PrinterDevice::Open() {
   if (fd_ >= 0) return Status::OK();
   if (is_pdf()) {
-    std::string temp = spec_ + ".XXXXXX";
+    std::string temp = target_ + ".XXXXXX";
     fd_ = ::mkstemp(temp.data());
     if (fd_ < 0) return Error(std::strerror(errno));
     pdf_temp_ = temp;
@@ -63,7 +63,7 @@ Status PrinterDevice::Open() {
       std::fclose(spool);
     }
   } else {
-    fd_ = ::open(spec_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    fd_ = ::open(target_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   }
   return fd_ >= 0 ? Status::OK() : Error(std::strerror(errno));
 }
@@ -109,7 +109,7 @@ Status PrinterDevice::EndJob() {
   }
   // The command reads the spooled job as its standard input; its output is not the screen's.
   pid_t pid = fork();
-  if (pid < 0) return Status::IOError("printer error: cannot start " + spec_.substr(1));
+  if (pid < 0) return Status::IOError("printer error: cannot start " + target_.substr(1));
   if (pid == 0) {
     lseek(fd_, 0, SEEK_SET);
     dup2(fd_, STDIN_FILENO);
@@ -118,14 +118,14 @@ Status PrinterDevice::EndJob() {
       dup2(null_fd, STDOUT_FILENO);
       dup2(null_fd, STDERR_FILENO);
     }
-    execl("/bin/sh", "sh", "-c", spec_.c_str() + 1, static_cast<char*>(nullptr));
+    execl("/bin/sh", "sh", "-c", target_.c_str() + 1, static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return Status::IOError("printer error: " + spec_.substr(1) + " failed");
+    return Status::IOError("printer error: " + target_.substr(1) + " failed");
   }
   CloseFd();
   return Status::OK();
@@ -150,7 +150,7 @@ Status PrinterDevice::WritePdf() {
     sent += static_cast<size_t>(n);
   }
   if (::fsync(fd_) != 0) return Error(std::strerror(errno));
-  if (::rename(pdf_temp_.c_str(), spec_.c_str()) != 0) return Error(std::strerror(errno));
+  if (::rename(pdf_temp_.c_str(), target_.c_str()) != 0) return Error(std::strerror(errno));
   pdf_temp_.clear();  // it is the PDF file now
   CloseFd();
   job_.clear();

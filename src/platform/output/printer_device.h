@@ -22,11 +22,11 @@ namespace platform {
 class PrinterDevice {
  public:
   // The default spool command: raw bytes to the system spooler.
-  static constexpr const char* kDefaultSpec = "|lp -s -o raw";
+  static constexpr const char* kDefaultTarget = "|lp -s -o raw";
   // The mapping in force: $QUILLBINDER_PRINTER, or the default.
-  static std::string SpecFromEnvironment();
+  static std::string TargetFromEnvironment();
 
-  explicit PrinterDevice(std::string spec);
+  explicit PrinterDevice(std::string target);
   ~PrinterDevice();
   PrinterDevice(const PrinterDevice&) = delete;
   PrinterDevice& operator=(const PrinterDevice&) = delete;
@@ -48,17 +48,17 @@ class PrinterDevice {
   void DropPending() { pending_.clear(); }
   bool job_open() const { return fd_ >= 0; }
   size_t pending() const { return pending_.size(); }
-  const std::string& spec() const { return spec_; }
+  const std::string& target() const { return target_; }
 
  private:
-  bool is_pipe() const { return !spec_.empty() && spec_[0] == '|'; }
+  bool is_pipe() const { return !target_.empty() && target_[0] == '|'; }
   Status Open();
   Status SendPending();
   Status Error(const std::string& what) const;
   void CloseFd();
   Status WritePdf();
 
-  std::string spec_;
+  std::string target_;
   int fd_ = -1;          // the opened path, or the spool file of a command's job
   std::string pending_;  // queued bytes the device has not taken yet
   PrinterCodes codes_;
