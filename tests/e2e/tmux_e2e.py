@@ -25,7 +25,8 @@ REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
 
 class Tmux:
-    def __init__(self, binary, rows, wrapped=False, via_make=False, shell_after=False):
+    def __init__(self, binary, rows, wrapped=False, via_make=False, shell_after=False,
+                 printer="printer"):
         self.socket = "qb-e2e-%d" % os.getpid()
         self.workdir = tempfile.mkdtemp(prefix="qb-e2e-")
         self.rundir = os.path.join(self.workdir, "run")
@@ -38,7 +39,7 @@ class Tmux:
         self.env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
         self.env.pop("TMUX", None)
         self.env.pop("NO_COLOR", None)
-        self.env["QUILLBINDER_PRINTER"] = os.path.join(self.workdir, "printer")
+        self.env["QUILLBINDER_PRINTER"] = os.path.join(self.workdir, printer)
         self.base = ["tmux", "-u", "-L", self.socket, "-f", conf]
         share = os.path.join(os.path.dirname(binary), "share")
         if via_make:
@@ -337,6 +338,33 @@ def case_shell(t):
         assert t.rows() == before, "the screen differs after %s:\n%s" % (leave, t.text())
 
 
+def case_print_pdf(t):
+    """The listing printed from the main menu on a printer that is a PDF file."""
+    first_start_to_main_menu(t)
+    t.keys("a", "Enter")
+    t.wait_for(lambda: "ESC=Abort    PageDown=Done!" in t.text(), "the header fields")
+    t.keys("-l", "Fractions")
+    t.keys("PgDn", "PgDn")
+    t.wait_for(lambda: "Another?" in t.text(), "the question Another?")
+    t.keys("n")
+    t.wait_for(lambda: "Quils:       1" in t.text(), "the main menu with one plan")
+    t.keys("l")
+    t.wait_for(lambda: "}Selection{" in t.text(), "the selection menu")
+    t.keys("Enter")
+    t.wait_for(lambda: "}Lists&Labels{" in t.text(), "the lists menu")
+    t.keys("l")
+    t.wait_for(lambda: "{P}rinter or {F}ile" in t.text(), "the destination question")
+    t.keys("Enter")  # the printer
+    pdf = os.path.join(t.workdir, "plans.pdf")
+    t.wait_for(lambda: os.path.exists(pdf), "the PDF file")
+    if shutil.which("pdftotext") is None:
+        print("pdftotext missing: the PDF's text is not checked")
+        return
+    text = subprocess.run(["pdftotext", "-layout", pdf, "-"], stdout=subprocess.PIPE,
+                          check=True).stdout.decode("utf-8", "replace")
+    assert "Quillbinder Listing" in text and "Fractions" in text, text
+
+
 def case_mouse_click(t):
     """A left click chooses the highlighted option, a right click leaves the menu it is in."""
     first_start_to_main_menu(t)
@@ -443,6 +471,7 @@ CASES = {
     "fatal-signal": (25, case_fatal_signal),
     "first-start": (25, case_first_start),
     "add-plan": (25, case_add_plan),
+    "print-pdf": (25, case_print_pdf),
     "find-change-read-erase": (25, case_find_change_read_erase),
     "help": (25, case_help),
     "print": (25, case_print),
@@ -463,7 +492,8 @@ def main():
     rows, case = CASES[sys.argv[2]]
     name = sys.argv[2]
     t = Tmux(os.path.abspath(sys.argv[1]), rows, wrapped=name.endswith("-signal"),
-             via_make=name == "first-start", shell_after=name == "exit-screen")
+             via_make=name == "first-start", shell_after=name == "exit-screen",
+             printer="plans.pdf" if name == "print-pdf" else "printer")
     try:
         case(t)
     except AssertionError as e:
