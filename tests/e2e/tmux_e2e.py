@@ -139,6 +139,17 @@ def first_start_to_main_menu(t):
     t.wait_for(lambda: MENU_TEXT in t.text(), "the main menu")
 
 
+def add_titled_plan(t, title):
+    """From the main menu of an empty table: one plan with only its title, kept with N."""
+    t.keys("a", "Enter")
+    t.wait_for(lambda: "ESC=Abort    PageDown=Done!" in t.text(), "the header fields")
+    t.keys("-l", title)
+    t.keys("PgDn", "PgDn")
+    t.wait_for(lambda: "Another?" in t.text(), "the question Another?")
+    t.keys("n")
+    t.wait_for(lambda: "Quils:       1" in t.text(), "the main menu with one plan")
+
+
 def case_size_notice(t):
     t.wait_for(lambda: NOTICE_24 in t.text(), "the size notice at 80 x 24")
     assert TITLE_TEXT not in t.text(), "the screen was drawn in a window that is too small"
@@ -203,13 +214,7 @@ def case_add_plan(t):
 def case_find_change_read_erase(t):
     """A plan found by its title, changed, read and erased, from the main menu."""
     first_start_to_main_menu(t)
-    t.keys("a", "Enter")
-    t.wait_for(lambda: "ESC=Abort    PageDown=Done!" in t.text(), "the header fields")
-    t.keys("-l", "Fractions")
-    t.keys("PgDn", "PgDn")
-    t.wait_for(lambda: "Another?" in t.text(), "the question Another?")
-    t.keys("n")
-    t.wait_for(lambda: "Quils:       1" in t.text(), "the main menu with one plan")
+    add_titled_plan(t, "Fractions")
     # Change: the title lookup, then the class typed on the form.
     t.keys("c")
     t.wait_for(lambda: "}Quillbinder Change{" in t.text(), "the Change chooser")
@@ -251,13 +256,7 @@ def case_print(t):
     """A listing and a whole plan to file and to the printer device, from the main menu; the
     print files are replaced by the next file run's file or closed at the exit with 1Ah."""
     first_start_to_main_menu(t)
-    t.keys("a", "Enter")
-    t.wait_for(lambda: "ESC=Abort    PageDown=Done!" in t.text(), "the header fields")
-    t.keys("-l", "Fractions")
-    t.keys("PgDn", "PgDn")
-    t.wait_for(lambda: "Another?" in t.text(), "the question Another?")
-    t.keys("n")
-    t.wait_for(lambda: "Quils:       1" in t.text(), "the main menu with one plan")
+    add_titled_plan(t, "Fractions")
     t.keys("l")
     t.wait_for(lambda: "}Selection{" in t.text(), "the selection menu")
     t.keys("Enter")
@@ -341,13 +340,7 @@ def case_shell(t):
 def case_print_pdf(t):
     """The listing printed from the main menu on a printer that is a PDF file."""
     first_start_to_main_menu(t)
-    t.keys("a", "Enter")
-    t.wait_for(lambda: "ESC=Abort    PageDown=Done!" in t.text(), "the header fields")
-    t.keys("-l", "Fractions")
-    t.keys("PgDn", "PgDn")
-    t.wait_for(lambda: "Another?" in t.text(), "the question Another?")
-    t.keys("n")
-    t.wait_for(lambda: "Quils:       1" in t.text(), "the main menu with one plan")
+    add_titled_plan(t, "Fractions")
     t.keys("l")
     t.wait_for(lambda: "}Selection{" in t.text(), "the selection menu")
     t.keys("Enter")

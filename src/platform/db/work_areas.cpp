@@ -119,23 +119,8 @@ Status WorkAreas::VisibleAfter(Area& a, IndexEntry from, bool inclusive, IndexEn
   IndexEntry e;
   bool f = false;
   Status s = inclusive ? x.Seek(from.key, from.recno, &e, &f) : x.After(from, &e, &f);
-  std::string rec;
-  while (s.ok() && f) {
-    bool visible = false;
-    s = Visible(a, e.recno, &rec, &visible);
-    if (!s.ok()) return s;
-    if (visible) {
-      *out = std::move(e);
-      *found = true;
-      return Status::OK();
-    }
-    IndexEntry prev = std::move(e);
-    s = x.After(prev, &e, &f);
-    // Every step must move forward, or a damaged tree could keep us here.
-    if (s.ok() && f && !Less(prev, e)) return Status::Corruption(kIndexCorrupted);
-  }
-  *found = false;
-  return s;
+  if (!s.ok()) return s;
+  return FirstVisible(a, true, std::move(e), f, out, found);
 }
 
 Status WorkAreas::VisibleBefore(Area& a, IndexEntry from, IndexEntry* out, bool* found) {
@@ -143,8 +128,16 @@ Status WorkAreas::VisibleBefore(Area& a, IndexEntry from, IndexEntry* out, bool*
   IndexEntry e;
   bool f = false;
   Status s = x.Before(from, &e, &f);
+  if (!s.ok()) return s;
+  return FirstVisible(a, false, std::move(e), f, out, found);
+}
+
+Status WorkAreas::FirstVisible(Area& a, bool forward, IndexEntry e, bool f, IndexEntry* out,
+                               bool* found) {
+  NtxIndex& x = *a.indexes[0].file;
   std::string rec;
-  while (s.ok() && f) {
+  Status s;
+  while (f) {
     bool visible = false;
     s = Visible(a, e.recno, &rec, &visible);
     if (!s.ok()) return s;
@@ -153,9 +146,11 @@ Status WorkAreas::VisibleBefore(Area& a, IndexEntry from, IndexEntry* out, bool*
       *found = true;
       return Status::OK();
     }
-    IndexEntry next = std::move(e);
-    s = x.Before(next, &e, &f);
-    if (s.ok() && f && !Less(e, next)) return Status::Corruption(kIndexCorrupted);
+    IndexEntry last = std::move(e);
+    s = forward ? x.After(last, &e, &f) : x.Before(last, &e, &f);
+    if (!s.ok()) return s;
+    // Every step must move on, or a damaged tree could keep us here.
+    if (f && !(forward ? Less(last, e) : Less(e, last))) return Status::Corruption(kIndexCorrupted);
   }
   *found = false;
   return s;

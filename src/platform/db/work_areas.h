@@ -187,6 +187,8 @@ class WorkAreas {
   // The first visible entry at or after / before `from` in the controlling index.
   Status VisibleAfter(Area& a, IndexEntry from, bool inclusive, IndexEntry* out, bool* found);
   Status VisibleBefore(Area& a, IndexEntry from, IndexEntry* out, bool* found);
+  // From entry `e` (present when `f`), the first visible entry going forward or back.
+  Status FirstVisible(Area& a, bool forward, IndexEntry e, bool f, IndexEntry* out, bool* found);
   IndexEntry EntryOf(const Area& a, const Index& x, uint32_t recno, const std::string& rec) const;
   Status RebuildIndexes(Area& a);
   Status BuildIndex(Area& a, const std::string& path, const KeyExpr& expr,
