@@ -274,6 +274,19 @@ int NtxIndex::Compare(const NtxPage& p, size_t i, std::string_view key, uint32_t
   return 0;
 }
 
+size_t NtxIndex::LowerBound(const NtxPage& p, std::string_view key, uint32_t recno) const {
+  size_t lo = 0, hi = p.n();
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (Compare(p, mid, key, recno) < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
 size_t NtxIndex::UpperBound(const NtxPage& p, std::string_view key, uint32_t recno) const {
   size_t lo = 0, hi = p.n();
   while (lo < hi) {
@@ -299,15 +312,7 @@ Status NtxIndex::Seek(std::string_view key, uint32_t recno, IndexEntry* out, boo
     NtxPage* p = nullptr;
     s = Load(off, depth, &p);
     if (!s.ok()) return s;
-    size_t lo = 0, hi = p->n();
-    while (lo < hi) {
-      size_t mid = (lo + hi) / 2;
-      if (Compare(*p, mid, full, recno) < 0) {
-        lo = mid + 1;
-      } else {
-        hi = mid;
-      }
-    }
+    size_t lo = LowerBound(*p, full, recno);
     if (lo < p->n()) {
       out->key.assign(KeyAt(*p, lo, ks));
       out->recno = p->recno[lo];
@@ -358,15 +363,7 @@ Status NtxIndex::Before(const IndexEntry& at, IndexEntry* out, bool* found) {
     NtxPage* p = nullptr;
     s = Load(off, depth, &p);
     if (!s.ok()) return s;
-    size_t lo = 0, hi = p->n();
-    while (lo < hi) {
-      size_t mid = (lo + hi) / 2;
-      if (Compare(*p, mid, key, at.recno) < 0) {
-        lo = mid + 1;
-      } else {
-        hi = mid;
-      }
-    }
+    size_t lo = LowerBound(*p, key, at.recno);
     if (lo > 0) {
       out->key.assign(KeyAt(*p, lo - 1, header_.key_size));
       out->recno = p->recno[lo - 1];
@@ -470,15 +467,7 @@ Status NtxIndex::RemoveFrom(uint32_t offset, int depth, std::string_view key, ui
   NtxPage* p = nullptr;
   Status s = Load(offset, depth, &p);
   if (!s.ok()) return s;
-  size_t lo = 0, hi = p->n();
-  while (lo < hi) {
-    size_t mid = (lo + hi) / 2;
-    if (Compare(*p, mid, key, recno) < 0) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
+  size_t lo = LowerBound(*p, key, recno);
   const size_t i = lo;
   if (i < p->n() && Compare(*p, i, key, recno) == 0) {
     *removed = true;

@@ -68,6 +68,8 @@ class NtxIndex {
   void Free(uint32_t offset);
   Status Trim();
   int Compare(const NtxPage& p, size_t i, std::string_view key, uint32_t recno) const;
+  // The first item not before (key, recno), and the first one after it.
+  size_t LowerBound(const NtxPage& p, std::string_view key, uint32_t recno) const;
   size_t UpperBound(const NtxPage& p, std::string_view key, uint32_t recno) const;
   Status InsertInto(uint32_t offset, int depth, std::string_view key, uint32_t recno, Promoted* up);
   Status RemoveFrom(uint32_t offset, int depth, std::string_view key, uint32_t recno, bool* removed);
