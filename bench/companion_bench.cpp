@@ -14,6 +14,7 @@
 // QB_BENCH_DATA names the data set's base (BASE.dbf, BASE.dbt); scratch files go beside it.
 // Pick runs with --benchmark_filter. After the runs one line per run gives its ratio.
 #include <benchmark/benchmark.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_support.h"
 #include "companion/export_plans.h"
 #include "companion/plan_check.h"
 #include "companion/plan_index.h"
@@ -102,21 +104,6 @@ void Check(benchmark::State& state) {
   }
 }
 
-// Keeps each run's mean real time beside the usual console output.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration) times_[r.run_name.function_name] = r.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  const std::map<std::string, double>& times() const { return times_; }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,7 +134,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("export/jsonl", Export, true)->Unit(benchmark::kMillisecond)->Iterations(3);
   benchmark::RegisterBenchmark("check", Check)->Unit(benchmark::kMillisecond)->Iterations(3);
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench_support::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto& t = reporter.times();
   auto read = t.find("read/files");

@@ -23,6 +23,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench_support.h"
 #include "frame/app_state.h"
 #include "platform/output/printer_device.h"
 #include "platform/testing/scripted_runtime.h"
@@ -38,18 +39,9 @@ std::string PlansPath() {
   return env && *env ? env : "/work/benchdata/plans10000.dbf";
 }
 
-struct Workspace {
-  Workspace() {
-    dir = fs::temp_directory_path() / ("qb_pdf_bench_" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    fs::path source = PlansPath();
-    fs::path memo = source;
-    memo.replace_extension(".dbt");
-    fs::copy_file(source, dir / "PLANS.dat", fs::copy_options::overwrite_existing);
-    fs::copy_file(memo, dir / "PLANS.dbt", fs::copy_options::overwrite_existing);
-  }
-  ~Workspace() { fs::remove_all(dir); }
-  fs::path dir;
+// The temporary program directory with the plan table as PLANS.dat and PLANS.dbt.
+struct Workspace : bench_support::PlanWorkspace {
+  Workspace() : PlanWorkspace("qb_pdf_bench", PlansPath()) {}
 };
 
 // One listing run: "p" to the printer device `device` (a path), "f" to QUILSLST.TXT. Seconds.

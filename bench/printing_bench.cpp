@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "frame/app_state.h"
 #include "platform/testing/scripted_runtime.h"
 #include "printing/listing.h"
@@ -36,18 +37,8 @@ std::string PlansPath() {
 }
 
 // The temporary program directory with the plan table as PLANS.dat and PLANS.dbt.
-struct Workspace {
-  Workspace() {
-    dir = fs::temp_directory_path() / ("qb_print_bench_" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    fs::path source = PlansPath();
-    fs::path memo = source;
-    memo.replace_extension(".dbt");
-    fs::copy_file(source, dir / "PLANS.dat", fs::copy_options::overwrite_existing);
-    fs::copy_file(memo, dir / "PLANS.dbt", fs::copy_options::overwrite_existing);
-  }
-  ~Workspace() { fs::remove_all(dir); }
-  fs::path dir;
+struct Workspace : bench_support::PlanWorkspace {
+  Workspace() : PlanWorkspace("qb_print_bench", PlansPath()) {}
 };
 
 Workspace& Work() {

@@ -11,6 +11,7 @@
 // QB_BENCH_DATA names the data set's base (BASE.dbf, BASE.dbt); scratch files go beside it.
 // Pick runs with --benchmark_filter. After the runs one line per rebuild gives its ratio.
 #include <benchmark/benchmark.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <map>
 #include <string>
 
+#include "bench_support.h"
 #include "platform/db/work_areas.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/drives.h"
@@ -98,21 +100,6 @@ void CopyFiles(benchmark::State& state) {
   }
 }
 
-// Keeps each run's mean real time beside the usual console output.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration) times_[r.run_name.function_name] = r.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  const std::map<std::string, double>& times() const { return times_; }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,7 +133,7 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)
       ->Iterations(3);
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench_support::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto& t = reporter.times();
   auto copy = t.find("copy/files");
