@@ -5,32 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/memo_notation.h"
 #include "platform/testing/scripted_runtime.h"
 #include "platform/ui/memo_text.h"
 
 namespace platform {
 namespace {
-
-// Fixtures are written with '~' for a soft break and '|' for a hard one.
-std::string Stored(std::string_view readable) {
-  std::string out;
-  for (char c : readable) {
-    if (c == '~') out += kSoftBreak;
-    else if (c == '|') out += kHardBreak;
-    else out += c;
-  }
-  return out;
-}
-
-std::string Readable(std::string_view stored) {
-  std::string out;
-  for (size_t i = 0; i < stored.size(); ++i) {
-    if (stored.substr(i, 2) == kSoftBreak) { out += '~'; ++i; }
-    else if (stored.substr(i, 2) == kHardBreak) { out += '|'; ++i; }
-    else out += stored[i];
-  }
-  return out;
-}
 
 KeyEvent K(KeyId id) { return KeyEvent::Named(id); }
 KeyEvent Ctrl(char c) { return KeyEvent::Ctrl(c); }

@@ -5,29 +5,10 @@
 #include <functional>
 #include <string>
 
+#include "platform/testing/memo_notation.h"
+
 namespace platform {
 namespace {
-
-// Fixtures are written with '~' for a soft break and '|' for a hard one.
-std::string Stored(std::string_view readable) {
-  std::string out;
-  for (char c : readable) {
-    if (c == '~') out += kSoftBreak;
-    else if (c == '|') out += kHardBreak;
-    else out += c;
-  }
-  return out;
-}
-
-std::string Readable(std::string_view stored) {
-  std::string out;
-  for (size_t i = 0; i < stored.size(); ++i) {
-    if (stored.substr(i, 2) == kSoftBreak) { out += '~'; ++i; }
-    else if (stored.substr(i, 2) == kHardBreak) { out += '|'; ++i; }
-    else out += stored[i];
-  }
-  return out;
-}
 
 TEST(MemoText, LoadsBreaksWrapsLongLinesAndStoresBack) {
   struct Case {
