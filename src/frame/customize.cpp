@@ -47,16 +47,7 @@ void CUSTOMIZ(platform::Runtime& rt, AppState& st) {
   }
   platform::ReadForm(rt, fields);
   db.Select(plans::kSettingsArea);
-  st.SMETHOD = Field(rt, "SMETHOD");
-  st.SGOAL = Field(rt, "SGOAL");
-  st.SOBJECT = Field(rt, "SOBJECT");
-  st.SMATERIAL = Field(rt, "SMATERIAL");
-  st.SEVAL = Field(rt, "SEVAL");
-  st.PMETHOD = Field(rt, "PMETHOD");
-  st.PGOAL = Field(rt, "PGOAL");
-  st.POBJECT = Field(rt, "POBJECT");
-  st.PMATERIAL = Field(rt, "PMATERIAL");
-  st.PEVAL = Field(rt, "PEVAL");
+  LoadHeadings(rt, st);
   db.Select(plans::kPlanArea);
 }
 

@@ -33,6 +33,19 @@ platform::DateFormat DateFormatFromLetter(std::string_view letter) {
   }
 }
 
+void LoadHeadings(platform::Runtime& rt, AppState& st) {
+  st.SMETHOD = Field(rt, "SMETHOD");
+  st.SGOAL = Field(rt, "SGOAL");
+  st.SOBJECT = Field(rt, "SOBJECT");
+  st.SMATERIAL = Field(rt, "SMATERIAL");
+  st.SEVAL = Field(rt, "SEVAL");
+  st.PMETHOD = Field(rt, "PMETHOD");
+  st.PGOAL = Field(rt, "PGOAL");
+  st.POBJECT = Field(rt, "POBJECT");
+  st.PMATERIAL = Field(rt, "PMATERIAL");
+  st.PEVAL = Field(rt, "PEVAL");
+}
+
 void LoadSettings(platform::Runtime& rt, AppState& st) {
   st.BOLDO = Field(rt, "BOLDF");
   st.CPI = Field(rt, "ELITE");
@@ -57,16 +70,7 @@ void LoadSettings(platform::Runtime& rt, AppState& st) {
   st.SSL = Field(rt, "SSL");
   st.PFX = Field(rt, "PFX");
   rt.SetDateFormat(DateFormatFromLetter(Field(rt, "FORM")));
-  st.SMETHOD = Field(rt, "SMETHOD");
-  st.SGOAL = Field(rt, "SGOAL");
-  st.SOBJECT = Field(rt, "SOBJECT");
-  st.SMATERIAL = Field(rt, "SMATERIAL");
-  st.SEVAL = Field(rt, "SEVAL");
-  st.PMETHOD = Field(rt, "PMETHOD");
-  st.PGOAL = Field(rt, "PGOAL");
-  st.POBJECT = Field(rt, "POBJECT");
-  st.PMATERIAL = Field(rt, "PMATERIAL");
-  st.PEVAL = Field(rt, "PEVAL");
+  LoadHeadings(rt, st);
   st.BAC = Field(rt, "BAK");
   st.BOR = Field(rt, "BOR");
   st.PROF = Field(rt, "PROP");

@@ -26,6 +26,9 @@ platform::DateFormat DateFormatFromLetter(std::string_view letter);
 // start-up does: printer codes, file names, count, colours, date format, headings, names.
 void LoadSettings(platform::Runtime& rt, AppState& st);
 
+// Loads the ten section headings, on screen and on paper, from the current record.
+void LoadHeadings(platform::Runtime& rt, AppState& st);
+
 // Applies what a save of Default SetUp applies: colours, drive, file names, names, date format;
 // then sets the standard colour string.
 void ApplySavedSettings(platform::Runtime& rt, AppState& st);
