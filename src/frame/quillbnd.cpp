@@ -9,6 +9,7 @@
 #include "frame/customize.h"
 #include "frame/default_setup.h"
 #include "frame/error_handlers.h"
+#include "frame/questions.h"
 #include "frame/screen_conventions.h"
 #include "frame/settings.h"
 #include "help/ahelp.h"
@@ -97,13 +98,9 @@ bool ConfirmExit(Runtime& rt, AppState& st) {
   WIN2(rt, st);
   s.Say(11, 31, "Exit Quillbinder? ");
   s.Say(12, 35, "{Y or N}");
-  std::vector<platform::FormField> fields(1);
+  std::vector<platform::FormField> fields = {CharAnswer(st.ANS)};
   fields[0].row = 11;
   fields[0].col = 49;
-  fields[0].name = "ANS";
-  fields[0].width = 1;
-  fields[0].get = [&st] { return platform::Value{st.ANS}; };
-  fields[0].set = [&st](const platform::Value& v) { st.ANS = std::get<std::string>(v); };
   platform::FormResult r = platform::ReadForm(rt, fields);
   if (r.last_key == 27) st.ANS = "N";
   return st.ANS == "Y" || st.ANS == "y";

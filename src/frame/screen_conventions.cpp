@@ -47,6 +47,10 @@ int CentreColumn(std::string_view message) {
   return static_cast<int>(40.0 - static_cast<double>(message.size()) / 2.0);
 }
 
+void SayCentred(Screen& screen, int row, std::string_view text) {
+  screen.Say(row, CentreColumn(text), text);
+}
+
 int CentreColumnForPrompt(std::string_view prompt) {
   return static_cast<int>(40.0 - static_cast<double>(prompt.size() + 2) / 2.0);
 }

@@ -40,6 +40,8 @@ void DrawShadow(platform::Screen& screen, int top, int left, int bottom, int rig
 
 // Start column of a message line of n characters: int(40 - n/2).
 int CentreColumn(std::string_view message);
+// Writes `text` on `row` starting at CentreColumn(text).
+void SayCentred(platform::Screen& screen, int row, std::string_view text);
 // The same for a prompt followed directly by a one-character entry field: int(40 - (n+2)/2).
 int CentreColumnForPrompt(std::string_view prompt);
 

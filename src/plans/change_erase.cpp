@@ -5,6 +5,7 @@
 
 #include "frame/questions.h"
 #include "frame/screen_conventions.h"
+#include "frame/settings.h"
 #include "plans/locator.h"
 #include "plans/plan_form.h"
 #include "plans/plan_table.h"
@@ -17,12 +18,6 @@ using platform::Runtime;
 using platform::Screen;
 
 namespace {
-
-std::string Text(Runtime& rt, const char* field) {
-  platform::Value v = rt.db().Get(field);
-  const auto* s = std::get_if<std::string>(&v);
-  return s ? *s : "";
-}
 
 // The read-only plan with its sections in bands, the evaluation three lines high.
 void DrawEraseScreen(Runtime& rt, AppState& st) {
@@ -39,7 +34,7 @@ void DrawEraseScreen(Runtime& rt, AppState& st) {
     s.Say(sec.slot_row, frame::CentreColumn(label), label);
     // The editor draws the text and returns at once on the Esc already waiting.
     rt.type_ahead().Feed(platform::KeyEvent::Named(platform::KeyId::kEsc));
-    platform::MemoEdit(rt, Text(rt, sec.field), platform::Window{sec.band_top, 1, bottoms[i], 78},
+    platform::MemoEdit(rt, frame::Field(rt, sec.field), platform::Window{sec.band_top, 1, bottoms[i], 78},
                        false, 78);
   }
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/questions.h"
 #include "frame/screen_conventions.h"
 #include "frame/settings.h"
 #include "mouse/mouse_adapter.h"
@@ -35,39 +36,10 @@ namespace {
 constexpr const char* kSlot = "}          {";
 const int kSlotRows[6] = {1, 5, 9, 12, 15, 18};
 
-void Centred(Screen& s, int row, const std::string& text) {
-  s.Say(row, frame::CentreColumn(text), text);
-}
-
-// A section's screen label without its surrounding blanks.
-std::string Label(const AppState& st, int section) {
-  const std::string& label = st.*kSections[section].label;
-  size_t first = label.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  return label.substr(first, label.find_last_not_of(' ') - first + 1);
-}
-
-std::string Text(Runtime& rt, const char* field) {
-  platform::Value v = rt.db().Get(field);
-  const auto* s = std::get_if<std::string>(&v);
-  return s ? *s : "";
-}
-
-void DrawForm(Runtime& rt, AppState& st) {
-  Screen& s = rt.screen();
-  s.Clear();
-  s.Box(1, 0, 24, 79, st.FRAME);
-  for (int row : {5, 9, 12, 15, 18, 21}) s.Say(row, 1, st.LINE1);
-  DrawPlanHeader(rt);
-  for (const SectionSlot& sec : kSections) {
-    DrawPreviewBand(rt, Text(rt, sec.field), sec.band_top, sec.band_bottom);
-  }
-}
-
 void DrawLabels(Runtime& rt, AppState& st) {
   Screen& s = rt.screen();
   s.Say(1, 34, "}HeaderInfo{");
-  for (int i = 0; i < 5; ++i) Centred(s, kSections[i].slot_row, Label(st, i));
+  for (int i = 0; i < 5; ++i) frame::SayCentred(s, kSections[i].slot_row, SectionLabel(st, i));
 }
 
 void EditHeader(Runtime& rt) {
@@ -87,6 +59,24 @@ void EditHeader(Runtime& rt) {
 
 }  // namespace
 
+std::string SectionLabel(const AppState& st, int section) {
+  const std::string& label = st.*kSections[section].label;
+  size_t first = label.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return label.substr(first, label.find_last_not_of(' ') - first + 1);
+}
+
+void DrawPlanScreen(Runtime& rt, AppState& st) {
+  Screen& s = rt.screen();
+  s.Clear();
+  s.Box(1, 0, 24, 79, st.FRAME);
+  for (int row : {5, 9, 12, 15, 18, 21}) s.Say(row, 1, st.LINE1);
+  DrawPlanHeader(rt);
+  for (const SectionSlot& sec : kSections) {
+    DrawPreviewBand(rt, frame::Field(rt, sec.field), sec.band_top, sec.band_bottom);
+  }
+}
+
 void DrawPlanHeader(Runtime& rt) {
   Screen& s = rt.screen();
   platform::DateFormat format = rt.switches().date_format;
@@ -103,7 +93,7 @@ void DrawPlanHeader(Runtime& rt) {
     return std::string(buf);
   };
   auto text = [&](const char* field) {
-    std::string t = Text(rt, field);
+    std::string t = frame::Field(rt, field);
     t.resize(30, ' ');
     return t;
   };
@@ -130,7 +120,7 @@ void WRITE(Runtime& rt, AppState& st) {
   platform::WaitContext ctx(rt, "WRITE");
   Screen& s = rt.screen();
   st.SELECTNU = 0;
-  DrawForm(rt, st);
+  DrawPlanScreen(rt, st);
   bool add_mode = std::holds_alternative<double>(st.PR) && std::get<double>(st.PR) == 1;
   for (;;) {
     st.BEE = 0;
@@ -142,7 +132,7 @@ void WRITE(Runtime& rt, AppState& st) {
     platform::LightBarMenu menu(rt);
     menu.Prompt(1, 35, "HeaderInfo");
     for (int i = 0; i < 5; ++i) {
-      std::string label = Label(st, i);
+      std::string label = SectionLabel(st, i);
       menu.Prompt(kSections[i].slot_row, frame::CentreColumn(label), label);
     }
     if (mouse) {
@@ -151,8 +141,8 @@ void WRITE(Runtime& rt, AppState& st) {
     }
     std::string keys = add_mode ? "ESC=Abort    F10=Help" : "ESC=Exit    F10=Help";
     if (!mouse) keys += "    PageDown=Done!";
-    Centred(s, 23, keys);
-    Centred(s, 22, "Highlight Option With \x18 Or \x19 And Press \x11\xD9");
+    frame::SayCentred(s, 23, keys);
+    frame::SayCentred(s, 22, "Highlight Option With \x18 Or \x19 And Press \x11\xD9");
     st.DADD = s.SaveAll();
     st.SELECTNU = menu.Run(rt, static_cast<int>(st.SELECTNU), "SELECTNU");
     st.BEE = rt.last_key();
@@ -167,17 +157,17 @@ void WRITE(Runtime& rt, AppState& st) {
       for (int r = 6; r <= 23; ++r) s.Say(r, 1, std::string(78, ' '));
       s.Say(5, 34, kSlot);
       s.Say(22, 1, st.LINE1);
-      Centred(s, 23, "F1=Edit Help  ALT W=Save  ESC=Abort");
+      frame::SayCentred(s, 23, "F1=Edit Help  ALT W=Save  ESC=Abort");
       s.Say(23, 10, "WRP");
     } else {
-      Centred(s, 23, "ESC=Abort    PageDown=Done!");
+      frame::SayCentred(s, 23, "ESC=Abort    PageDown=Done!");
     }
     if (item == 1) {
       EditHeader(rt);
     } else if (item >= 2 && item <= 6) {
       const SectionSlot& sec = kSections[item - 2];
-      st.TEXT = Text(rt, sec.field);
-      Centred(s, 5, Label(st, item - 2));
+      st.TEXT = frame::Field(rt, sec.field);
+      frame::SayCentred(s, 5, SectionLabel(st, item - 2));
       std::string edited = EditSection(rt, st);
       rt.db().Select(kPlanArea);
       rt.db().Replace(sec.field, platform::Value{edited});
@@ -210,19 +200,11 @@ void AddPlanLoop(Runtime& rt, AppState& st) {
     st.ZAT = db.RecNo();
     ReopenPlanTable(rt, st);
     frame::WIN2(rt, st);
-    std::string question = "Another?";
-    int col = frame::CentreColumnForPrompt(question);
-    s.Say(11, col, question);
-    std::string hint = "{Y=Yes/C=Make Changes}";
-    s.Say(12, frame::CentreColumn(hint), hint);
-    std::vector<platform::FormField> fields(1);
-    fields[0].row = 11;
-    fields[0].col = col + static_cast<int>(question.size()) + 1;
-    fields[0].name = "ANS";
-    fields[0].width = 1;
-    fields[0].get = [&st] { return platform::Value{st.ANS}; };
-    fields[0].set = [&st](const platform::Value& v) { st.ANS = std::get<std::string>(v); };
-    platform::FormResult r = platform::ReadForm(rt, fields);
+    frame::SayCentred(s, 12, "{Y=Yes/C=Make Changes}");
+    std::vector<frame::Question> q(1);
+    q[0].text = "Another?";
+    q[0].field = frame::CharAnswer(st.ANS);
+    platform::FormResult r = frame::AskQuestions(rt, q);
     if (r.last_key == 27) st.ANS = "N";
     db.Goto(static_cast<uint32_t>(st.ZAT));
     if (st.ANS != "C" && st.ANS != "c") ChangePlanCount(rt, st, 1);

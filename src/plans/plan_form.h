@@ -16,6 +16,12 @@ void WRITE(platform::Runtime& rt, frame::AppState& st);
 // with PgDn or Done, marks deleted the one left with Esc.
 void AddPlanLoop(platform::Runtime& rt, frame::AppState& st);
 
+// The plan screen the form and the read-only view share: the box, the separator lines, the
+// header in display form and the five preview bands of the current record.
+void DrawPlanScreen(platform::Runtime& rt, frame::AppState& st);
+// Section `section`'s (0..4) screen label without its surrounding blanks.
+std::string SectionLabel(const frame::AppState& st, int section);
+
 // The header of the current record in display form at its places on the form.
 void DrawPlanHeader(platform::Runtime& rt);
 // Draws the first lines of section text `text` in rows top..bottom, columns 1 to 78.

@@ -2,6 +2,7 @@
 #include "plans/reader.h"
 
 #include "frame/screen_conventions.h"
+#include "frame/settings.h"
 #include "mouse/mouse_adapter.h"
 #include "plans/locator.h"
 #include "plans/plan_form.h"
@@ -19,35 +20,13 @@ namespace {
 
 constexpr const char* kSlot = "}          {";
 
-std::string Text(Runtime& rt, const char* field) {
-  platform::Value v = rt.db().Get(field);
-  const auto* s = std::get_if<std::string>(&v);
-  return s ? *s : "";
-}
-
-std::string Trimmed(const std::string& label) {
-  size_t first = label.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  return label.substr(first, label.find_last_not_of(' ') - first + 1);
-}
-
-void Centred(Screen& s, int row, const std::string& text) {
-  s.Say(row, frame::CentreColumn(text), text);
-}
-
 }  // namespace
 
 void READ(Runtime& rt, AppState& st) {
   platform::WaitContext ctx(rt, "READ");
   Screen& s = rt.screen();
   st.SELECTNU = 0;
-  s.Clear();
-  s.Box(1, 0, 24, 79, st.FRAME);
-  for (int row : {5, 9, 12, 15, 18, 21}) s.Say(row, 1, st.LINE1);
-  DrawPlanHeader(rt);
-  for (const SectionSlot& sec : kSections) {
-    DrawPreviewBand(rt, Text(rt, sec.field), sec.band_top, sec.band_bottom);
-  }
+  DrawPlanScreen(rt, st);
   for (;;) {
     st.BEE = 0;
     st.SELECTNU = st.SELECTNU + 1;
@@ -55,9 +34,9 @@ void READ(Runtime& rt, AppState& st) {
     for (int row : {1, 5, 9, 12, 15, 18}) s.Say(row, 34, kSlot);
     s.Say(1, 35, "HeaderInfo");
     platform::LightBarMenu menu(rt);
-    for (const SectionSlot& sec : kSections) {
-      std::string label = Trimmed(st.*sec.label);
-      menu.Prompt(sec.slot_row, frame::CentreColumn(label), label);
+    for (int i = 0; i < 5; ++i) {
+      std::string label = SectionLabel(st, i);
+      menu.Prompt(kSections[i].slot_row, frame::CentreColumn(label), label);
     }
     if (mouse) {
       s.Say(21, 34, kSlot);
@@ -65,15 +44,15 @@ void READ(Runtime& rt, AppState& st) {
     }
     s.Say(22, 1, std::string(78, ' '));
     s.Say(23, 1, std::string(78, ' '));
-    Centred(s, 23, mouse ? "ESC=Exit    F10=Help" : "ESC=Exit    F10=Help    PageDown=Done!");
-    Centred(s, 22, "Highlight Option With \x18 Or \x19 And Press \x11\xD9");
+    frame::SayCentred(s, 23, mouse ? "ESC=Exit    F10=Help" : "ESC=Exit    F10=Help    PageDown=Done!");
+    frame::SayCentred(s, 22, "Highlight Option With \x18 Or \x19 And Press \x11\xD9");
     st.DADD = s.SaveAll();
     st.SELECTNU = menu.Run(rt, static_cast<int>(st.SELECTNU), "SELECTNU");
     st.BEE = rt.last_key();
     int item = static_cast<int>(st.SELECTNU);
     if (st.BEE == 27 || st.BEE == 3 || item == 6) {
       s.Say(1, 34, "}HeaderInfo{");
-      for (const SectionSlot& sec : kSections) Centred(s, sec.slot_row, Trimmed(st.*sec.label));
+      for (int i = 0; i < 5; ++i) frame::SayCentred(s, kSections[i].slot_row, SectionLabel(st, i));
       s.Say(22, 1, st.LINE1);
       return;
     }
@@ -81,11 +60,11 @@ void READ(Runtime& rt, AppState& st) {
     for (int r = 6; r <= 23; ++r) s.Say(r, 1, std::string(78, ' '));
     s.Say(22, 1, st.LINE1);
     s.Say(23, 10, "WRP");
-    Centred(s, 23, "ESC=Exit    F1=Edit Help");
+    frame::SayCentred(s, 23, "ESC=Exit    F1=Edit Help");
     s.Say(5, 34, kSlot);
     const SectionSlot& sec = kSections[item - 1];
-    Centred(s, 5, Trimmed(st.*sec.label));
-    std::string text = Text(rt, sec.field);
+    frame::SayCentred(s, 5, SectionLabel(st, item - 1));
+    std::string text = frame::Field(rt, sec.field);
     platform::MemoEdit(rt, text, platform::Window{6, 2, 21, 78}, false, 75);
     s.Restore(st.DADD);
     DrawPreviewBand(rt, text, sec.band_top, sec.band_bottom);
