@@ -11,6 +11,7 @@
 #include "companion/import_plans.h"
 #include "companion/plan_backup.h"
 #include "companion/plan_check.h"
+#include "companion/plan_schedule.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/file_lock.h"
 #include "platform/dos/file_system.h"
@@ -37,6 +38,8 @@ constexpr const char* kUsage =
     "  check    check the table, memo file, index and plan count\n"
     "  repair   mend what check reports, keeping a copy of each file changed\n"
     "  backup   write the plan files into a dated .tar.gz archive, or restore one\n"
+    "  copy     copy plans to new dates (a new school year), counted in school days\n"
+    "  bump     move later plans by a number of school days\n"
     "\n"
     "\"quillbinder-files COMMAND --help\" explains each command.\n"
     "Exit status: 0 done (check: all sound), 1 problems found or rows refused, 2 wrong usage,\n"
@@ -101,6 +104,39 @@ constexpr const char* kBackupHelp =
     "are checked first and nothing is replaced unless they are sound; a copy of every file\n"
     "replaced is kept as NAME.YYYYMMDD-HHMMSS.bak.\n";
 
+constexpr const char* kCalendarHelp =
+    "School days are Monday to Friday, or the days --weekdays names (mon-fri, mon,wed,fri),\n"
+    "less the days off that --calendar FILE names: an iCalendar file (its all-day events and\n"
+    "the events that run over several days), or a text file of YYYY-MM-DD dates and\n"
+    "FROM..TO ranges, one a line, # comments.\n"
+    "\n"
+    "  --calendar FILE  the days off\n"
+    "  --weekdays DAYS  the days of the week the class meets\n"
+    "  --dry-run        show the old and new dates side by side and write nothing\n";
+
+constexpr const char* kCopyHelp =
+    "Usage: quillbinder-files [--table PATH] copy --start DATE [--class TEXT]\n"
+    "                         [--from DATE] [--to DATE] [--lessons N..M] [--new-class TEXT]\n"
+    "                         [--renumber N] [--calendar FILE] [--weekdays DAYS] [--dry-run]\n"
+    "\n"
+    "Copies the plans chosen by --class (the whole class text, any case), --from and --to (on\n"
+    "START) and --lessons to new dates, as new plans with every section: the first school day\n"
+    "of the chosen plans goes to the first school day on or after --start, and every plan\n"
+    "keeps its place counted in school days; its END keeps its length in school days, DATES is\n"
+    "kept. --new-class gives the copies a new class, --renumber numbers their lessons from N in\n"
+    "date order. Plans without a START are left out. The index is updated and the plan count\n"
+    "raised by the copies. Dates are YYYY-MM-DD.\n"
+    "\n";
+
+constexpr const char* kBumpHelp =
+    "Usage: quillbinder-files [--table PATH] bump --from DATE --days N [--class TEXT]\n"
+    "                         [--calendar FILE] [--weekdays DAYS] [--dry-run]\n"
+    "\n"
+    "Moves every plan (of --class, or of every class) whose START is on or after --from by N\n"
+    "school days (a negative N moves back), START and END alike, skipping the days off. The\n"
+    "index is updated. Dates are YYYY-MM-DD.\n"
+    "\n";
+
 struct CommandLine {
   std::string command;
   std::string table;
@@ -127,6 +163,9 @@ class Companion {
   int Check();
   int Repair();
   int Backup();
+  int Copy() { return Schedule(true); }
+  int Bump() { return Schedule(false); }
+  int Schedule(bool copy);
 
   Environment env_;
   std::ostream& out_;
@@ -192,7 +231,9 @@ int Companion::Run(const std::vector<std::string>& args) {
                                       {"import", kImportHelp, &Companion::Import},
                                       {"check", kCheckHelp, &Companion::Check},
                                       {"repair", kRepairHelp, &Companion::Repair},
-                                      {"backup", kBackupHelp, &Companion::Backup}};
+                                      {"backup", kBackupHelp, &Companion::Backup},
+                                      {"copy", kCopyHelp, &Companion::Copy},
+                                      {"bump", kBumpHelp, &Companion::Bump}};
   if (cl_.command.empty()) {
     if (cl_.help) {
       out_ << kUsage;
@@ -205,6 +246,7 @@ int Companion::Run(const std::vector<std::string>& args) {
     if (cl_.command != c.name) continue;
     if (cl_.help) {
       out_ << c.help;
+      if (c.run == &Companion::Copy || c.run == &Companion::Bump) out_ << kCalendarHelp;
       return kExitOk;
     }
     return (this->*c.run)();
@@ -398,6 +440,50 @@ int Companion::Backup() {
   if (!s.ok()) return Fail(s);
   out_ << result.archive << "\n";
   for (const std::string& n : result.names) out_ << "  " << n << "\n";
+  return kExitOk;
+}
+
+int Companion::Schedule(bool copy) {
+  ScheduleArgs args;
+  std::string why;
+  bool usage = false;
+  auto refuse = [this](const std::string& reason) {
+    err_ << kName << ": " << cl_.command << ": " << reason << "\n";
+    return kExitProblems;
+  };
+  if (!ParseScheduleArgs(copy, cl_.options, &args, &why, &usage)) {
+    return usage ? Usage(why) : refuse(why);
+  }
+  SchoolCalendar calendar;
+  calendar.set_weekdays(args.weekdays);
+  if (!args.calendar.empty()) {
+    std::string text;
+    std::unique_ptr<platform::File> f;
+    uint64_t size = 0;
+    Status s = fs_.Open(Absolute(args.calendar), platform::OpenMode::kRead, &f);
+    if (s.ok()) s = f->Size(&size);
+    if (s.ok()) {
+      text.resize(size);
+      s = platform::ReadExact(*f, 0, text.size(), text.data(), args.calendar);
+    }
+    if (!s.ok()) return Fail(Status::IOError(args.calendar + ": cannot be read"));
+    s = ReadCalendar(text, &calendar);
+    if (!s.ok()) return refuse(args.calendar + ": " + s.message());
+  }
+  PlanFiles files;
+  platform::FileLock lock;
+  int exit = kExitOk;
+  const auto mode = args.dry_run ? platform::FileLock::Mode::kShared
+                                 : platform::FileLock::Mode::kExclusive;
+  if (!Open(mode, &files, &lock, &exit)) return exit;
+  ScheduleResult result;
+  Status s = SchedulePlans(fs_, files, args, calendar, clock_.Today(), &result);
+  if (!s.ok()) {
+    if (result.written) err_ << kName << ": the plans were written: " << s.message() << "\n";
+    return s.code() == Status::Code::kInvalidArgument ? refuse(s.message()) : Fail(s);
+  }
+  if (args.dry_run) out_ << ScheduleTable(result);
+  err_ << kName << ": " << ScheduleSummary(args, result) << "\n";
   return kExitOk;
 }
 

@@ -9,6 +9,7 @@
 #include "companion/plan_check.h"
 #include "companion/plan_index.h"
 #include "companion/plan_text.h"
+#include "companion/school_calendar.h"
 #include "platform/db/table.h"
 #include "platform/db/table_format.h"
 #include "platform/dos/file_names.h"
@@ -19,38 +20,21 @@ using platform::Status;
 
 namespace {
 
-// One row turned into stored form: the fixed fields already in a record, the sections apart
-// (their blocks are known only when they are written).
-struct Row {
-  std::string record;
-  std::vector<std::string> memos;  // per column, for memo columns
-  bool deleted = false;
-};
 
 std::string TrimRight(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
 }
 
-bool ParseIsoDate(const std::string& text, platform::Date* date) {
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
-  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
-    if (text[i] < '0' || text[i] > '9') return false;
-  }
-  auto d = platform::Date::FromYmd(std::stoi(text.substr(0, 4)), std::stoi(text.substr(5, 2)),
-                                   std::stoi(text.substr(8, 2)));
-  if (!d) return false;
-  *date = *d;
-  return true;
-}
-
 // Checks one cell against its field and stores it; false with `*why` when it does not fit.
-bool StoreCell(const platform::FieldDesc& f, const std::string& cell, Row* row, size_t column,
+// The sections are kept apart: their blocks are known only when they are written.
+bool StoreCell(const platform::FieldDesc& f, int field, const std::string& cell, NewPlan* row,
                std::string* why) {
   char* p = row->record.data() + f.offset;
   const auto length = static_cast<size_t>(f.length);
   if (f.type == 'M') {
-    return Utf8ToStored(cell, &row->memos[column], why);
+    row->memos.emplace_back(field, std::string());
+    return Utf8ToStored(cell, &row->memos.back().second, why);
   }
   if (f.type == 'C') {
     std::string stored;
@@ -127,9 +111,8 @@ void RemoveAll(platform::FileSystem& fs, const std::vector<std::string>& paths) 
 
 }  // namespace
 
-Status ImportPlans(platform::FileSystem& fs, const PlanFiles& files, std::string_view csv,
-                   const ImportOptions& options, const platform::Date& today,
-                   ImportResult* result) {
+Status OpenForChange(platform::FileSystem& fs, const PlanFiles& files,
+                     std::unique_ptr<platform::Table>* table, IndexKey* key) {
   std::unique_ptr<platform::Table> t;
   Status s = platform::Table::Open(fs, files.table, files.memo, false, &t);
   if (!s.ok()) return OpenFailure(fs, files, s);
@@ -137,7 +120,7 @@ Status ImportPlans(platform::FileSystem& fs, const PlanFiles& files, std::string
   if (!HasPlanLayout(*t, &why)) return Status::Corruption(files.table + " is no plan table: " + why);
   // Appending to a table whose count or end is wrong would cut off records the header does not
   // count, and an index or memo header in doubt would be carried on. A wrong plan count is
-  // set right by the import's own count, and a damaged section stays as damaged as it was.
+  // set right by the change's own count, and a damaged section stays as damaged as it was.
   CheckReport check;
   s = CheckPlanFiles(fs, files, &check);
   if (!s.ok()) return s;
@@ -146,10 +129,21 @@ Status ImportPlans(platform::FileSystem& fs, const PlanFiles& files, std::string
     return Status::Corruption(BaseName(p.file) + ": " + p.text +
                               "; the plan files need repair first (quillbinder-files repair)");
   }
-  IndexKey key;
-  if (!ReadIndexKey(fs, files.index, *t, &key)) {
+  if (!ReadIndexKey(fs, files.index, *t, key)) {
     return Status::Corruption(files.index + " cannot be read; repair it first");
   }
+  *table = std::move(t);
+  return Status::OK();
+}
+
+Status ImportPlans(platform::FileSystem& fs, const PlanFiles& files, std::string_view csv,
+                   const ImportOptions& options, const platform::Date& today,
+                   ImportResult* result) {
+  std::unique_ptr<platform::Table> t;
+  IndexKey key;
+  Status s = OpenForChange(fs, files, &t, &key);
+  if (!s.ok()) return s;
+  std::string why;
 
   // The header line says which field each column fills.
   CsvReader reader(csv);
@@ -177,7 +171,8 @@ Status ImportPlans(platform::FileSystem& fs, const PlanFiles& files, std::string
     field_of.push_back(f);
   }
 
-  std::vector<Row> rows;
+  PlanChanges changes;
+  std::vector<NewPlan>& rows = changes.added;
   CsvRecord r;
   while (reader.Next(&r)) {
     std::string line = "line " + std::to_string(r.line) + ": ";
@@ -190,9 +185,8 @@ Status ImportPlans(platform::FileSystem& fs, const PlanFiles& files, std::string
                                 std::to_string(field_of.size()));
       continue;
     }
-    Row row;
+    NewPlan row;
     row.record = t->BlankRecord();
-    row.memos.resize(field_of.size());
     bool good = true;
     for (size_t c = 0; c < field_of.size() && good; ++c) {
       if (field_of[c] == kDeletedColumn) {
@@ -201,7 +195,7 @@ Status ImportPlans(platform::FileSystem& fs, const PlanFiles& files, std::string
         continue;
       }
       const platform::FieldDesc& f = t->fields()[static_cast<size_t>(field_of[c])];
-      if (!StoreCell(f, r.fields[c], &row, c, &why)) {
+      if (!StoreCell(f, field_of[c], r.fields[c], &row, &why)) {
         result->refused.push_back(line + f.name + ": " + why);
         good = false;
       }
@@ -214,28 +208,44 @@ Status ImportPlans(platform::FileSystem& fs, const PlanFiles& files, std::string
   if (!result->refused.empty() && !options.skip_bad) return Status::OK();
   if (rows.empty()) return Status::OK();
   t.reset();
+  WriteResult written;
+  s = WritePlanChanges(fs, files, key, changes, today, &written);
+  result->counted = written.counted;
+  result->written = written.written;
+  if (written.written) result->added = static_cast<uint32_t>(rows.size());
+  return s;
+}
+
+Status WritePlanChanges(platform::FileSystem& fs, const PlanFiles& files, const IndexKey& key,
+                        const PlanChanges& changes, const platform::Date& today,
+                        WriteResult* result) {
+  const std::vector<NewPlan>& rows = changes.added;
 
   // The work copies: the memo file and the table grow at their ends, so the old contents stay
   // as they were and the old table still fits the new memo file.
   const std::string memo_work = WorkPathFor(files.memo), table_work = WorkPathFor(files.table),
                     index_work = WorkPathFor(files.index);
   const std::vector<std::string> work = {memo_work, table_work, index_work};
-  s = CopyFile(fs, files.memo, memo_work);
+  Status s = CopyFile(fs, files.memo, memo_work);
   if (s.ok()) s = CopyFile(fs, files.table, table_work);
   std::unique_ptr<platform::Table> w;
   if (s.ok()) s = platform::Table::Open(fs, table_work, memo_work, true, &w);
   if (s.ok()) w->set_today(today);
+  for (size_t i = 0; s.ok() && i < changes.rewritten.size(); ++i) {
+    s = w->Write(changes.rewritten[i].first, changes.rewritten[i].second.data());
+  }
+  std::string record;
   for (size_t i = 0; s.ok() && i < rows.size(); ++i) {
-    Row& row = rows[i];
-    for (size_t c = 0; s.ok() && c < field_of.size(); ++c) {
-      if (field_of[c] < 0) continue;
-      const platform::FieldDesc& f = w->fields()[static_cast<size_t>(field_of[c])];
-      if (f.type != 'M' || row.memos[c].empty()) continue;
+    const NewPlan& row = rows[i];
+    record = row.record;
+    for (size_t c = 0; s.ok() && c < row.memos.size(); ++c) {
+      const platform::FieldDesc& f = w->fields()[static_cast<size_t>(row.memos[c].first)];
+      if (f.type != 'M' || row.memos[c].second.empty()) continue;
       uint32_t block = 0;
-      s = w->AppendMemo(row.memos[c], &block);
-      platform::EncodeMemoRef(block, row.record.data() + f.offset);
+      s = w->AppendMemo(row.memos[c].second, &block);
+      platform::EncodeMemoRef(block, record.data() + f.offset);
     }
-    if (s.ok()) s = w->Append(row.record.data());
+    if (s.ok()) s = w->Append(record.data());
     if (s.ok() && !row.deleted) ++result->counted;
   }
   if (s.ok()) s = w->Sync();
@@ -248,12 +258,11 @@ Status ImportPlans(platform::FileSystem& fs, const PlanFiles& files, std::string
     result->counted = 0;
     return s;
   }
-  result->added = static_cast<uint32_t>(rows.size());
   result->written = true;
   s = fs.Rename(index_work, files.index);
   if (!s.ok()) {
     RemoveAll(fs, work);
-    return Status::IOError("the plans were added but the index could not be replaced (" +
+    return Status::IOError("the plans were written but the index could not be replaced (" +
                            s.message() + "); quillbinder-files repair rebuilds it");
   }
   if (!files.settings.empty() && result->counted > 0) {
@@ -264,7 +273,7 @@ Status ImportPlans(platform::FileSystem& fs, const PlanFiles& files, std::string
                          today);
     }
     if (!s.ok()) {
-      return Status::IOError("the plans were added but the plan count in " + files.settings +
+      return Status::IOError("the plans were written but the plan count in " + files.settings +
                              " could not be raised (" + s.message() +
                              "); quillbinder-files repair sets it");
     }

@@ -2,11 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "companion/plan_files.h"
+#include "companion/plan_index.h"
 #include "platform/base/date.h"
 #include "platform/base/status.h"
 #include "platform/dos/file_system.h"
@@ -37,5 +40,42 @@ struct ImportResult {
 platform::Status ImportPlans(platform::FileSystem& fs, const PlanFiles& files,
                              std::string_view csv, const ImportOptions& options,
                              const platform::Date& today, ImportResult* result);
+
+// The writing path that import and the other subcommands that change plans share.
+//
+// Opens the plan table read-only, once the files are fit to be changed: a plan table whose
+// count, end, memo header or index is in doubt is a failure (Corruption, "repair first"); a
+// wrong plan count or a damaged section is not, as the change carries them over as they are.
+// `*key` is the key of the index, which the change rebuilds the index on.
+platform::Status OpenForChange(platform::FileSystem& fs, const PlanFiles& files,
+                               std::unique_ptr<platform::Table>* table, IndexKey* key);
+
+// A plan to append, in stored form: its record with blank memo references, and the texts of its
+// memo fields by field index (an empty text stores no memo).
+struct NewPlan {
+  std::string record;
+  std::vector<std::pair<int, std::string>> memos;
+  bool deleted = false;
+};
+
+// What one change does: records rewritten in place (the whole record, its memo references
+// kept), then plans appended in order.
+struct PlanChanges {
+  std::vector<std::pair<uint32_t, std::string>> rewritten;
+  std::vector<NewPlan> added;
+};
+
+struct WriteResult {
+  uint32_t counted = 0;  // plans appended and not marked deleted: what the plan count rose by
+  bool written = false;  // the table and memo file were replaced
+};
+
+// Writes `changes`: the memo file, the table and the index (rebuilt on `key`) are each written
+// whole under a work name and renamed into place in that order, so that every moment leaves
+// files that fit together (at worst an index a repair rebuilds); then the plan count is raised
+// by the plans appended, at most to what its field holds.
+platform::Status WritePlanChanges(platform::FileSystem& fs, const PlanFiles& files,
+                                  const IndexKey& key, const PlanChanges& changes,
+                                  const platform::Date& today, WriteResult* result);
 
 }  // namespace companion

@@ -1,0 +1,68 @@
+// The school calendar: which days a class meets. The days of the week it meets on, and the days
+// off a calendar file names (an iCalendar file of holidays, or a plain list of dates and ranges).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/base/date.h"
+#include "platform/base/status.h"
+
+namespace companion {
+
+// The first and last date the plan files take for a school day (the stored form has four
+// year digits; before 1900 is the clock that was never set).
+platform::Date FirstSchoolDate();
+platform::Date LastSchoolDate();
+
+// "YYYY-MM-DD"; false when the text is not a calendar date in that form.
+bool ParseIsoDate(std::string_view text, platform::Date* date);
+std::string IsoDate(const platform::Date& date);
+
+class SchoolCalendar {
+ public:
+  // A bit per day of the week, Date::DayOfWeek() 1 (Sunday) to 7 (Saturday) as bits 0 to 6.
+  static constexpr uint8_t kMondayToFriday = 0x3E;
+
+  // Monday to Friday, no days off.
+  SchoolCalendar() = default;
+
+  void set_weekdays(uint8_t mask) { weekdays_ = mask; }
+  uint8_t weekdays() const { return weekdays_; }
+  // Marks `from` to `to` (both included, from <= to) as days off.
+  void AddDaysOff(const platform::Date& from, const platform::Date& to);
+  // The ranges of days off, merged and in date order (Julian day numbers, both ends included).
+  const std::vector<std::pair<int64_t, int64_t>>& days_off() const { return off_; }
+
+  // A day of a meeting weekday that no day off covers; never the blank date.
+  bool IsSchoolDay(const platform::Date& date) const;
+  // The school days from `from` to `to`, both included, in order (Julian day numbers); at most
+  // `limit` of them.
+  std::vector<int64_t> SchoolDays(const platform::Date& from, const platform::Date& to,
+                                  size_t limit = SIZE_MAX) const;
+
+ private:
+  uint8_t weekdays_ = kMondayToFriday;
+  std::vector<std::pair<int64_t, int64_t>> off_;
+};
+
+// The days a class meets: "mon-fri", "mon,wed,fri", "mon-wed,fri" (three-letter or full English
+// day names, any case). False, with `*why`, for an unknown name, a range that runs backwards, or
+// no day at all.
+bool ParseWeekdays(std::string_view text, uint8_t* mask, std::string* why);
+
+// Adds the days off of a calendar file to `calendar`. An iCalendar file (it begins with
+// BEGIN:VCALENDAR) is read through libical: every all-day event, and every timed event that
+// runs over more than one day, makes the days it covers days off (recurring events up to the
+// end of 2199); cancelled events do not count. Any other file is a list of YYYY-MM-DD dates
+// and FROM..TO ranges, one a line, blank lines and "#" comments ignored. InvalidArgument with
+// "line N: why" for the first line that is none of these (a date that is not one, a range
+// whose end is before its start, a line libical cannot parse, an event without a usable
+// start); the calendar is then left as it was.
+platform::Status ReadCalendar(std::string_view contents, SchoolCalendar* calendar);
+
+}  // namespace companion
