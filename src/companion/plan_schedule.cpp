@@ -252,6 +252,28 @@ Status SchedulePlans(platform::FileSystem& fs, const PlanFiles& files, const Sch
   auto title_of = [&](const Plan& p) { return StoredToUtf8(TrimRight(text_of(p.record, title_f)), false); };
 
   std::vector<ScheduledPlan>& out = result->plans;
+  if (args.copy && args.renumber) {
+    const int64_t last_lesson = static_cast<int64_t>(*args.renumber) +
+                                static_cast<int64_t>(chosen.size()) - 1;
+    std::string stored;
+    if (!platform::FormatNumber(static_cast<double>(*args.renumber), lesson_f.length, 0, &stored) ||
+        !platform::FormatNumber(static_cast<double>(last_lesson), lesson_f.length, 0, &stored)) {
+      return Status::InvalidArgument("--renumber: lessons " + std::to_string(*args.renumber) +
+                                     " to " + std::to_string(last_lesson) + " do not fit in " +
+                                     std::to_string(lesson_f.length) + " places");
+    }
+  }
+  if (args.copy && !files.settings.empty()) {
+    Settings st;
+    s = ReadSettings(fs, files.settings, &st);
+    if (!s.ok()) return s;
+    if (st.FET + static_cast<double>(chosen.size()) > st.max_count) {
+      return Status::InvalidArgument(
+          Plural(chosen.size(), "copy", "copies") + " would take the plan count from " +
+          std::to_string(static_cast<long long>(st.FET)) + " past " +
+          std::to_string(static_cast<long long>(st.max_count)) + ", the most it holds");
+    }
+  }
   if (args.copy) {
     // Each plan's place: the school days of the old span before its START, counted from the
     // first school day on or after the earliest START; its length: the school days from its
@@ -304,27 +326,7 @@ Status SchedulePlans(platform::FileSystem& fs, const PlanFiles& files, const Sch
       return a.new_start < b.new_start;
     });
     if (args.renumber) {
-      const int64_t last_lesson = static_cast<int64_t>(*args.renumber) +
-                                  static_cast<int64_t>(out.size()) - 1;
-      std::string stored;
-      if (!platform::FormatNumber(static_cast<double>(*args.renumber), lesson_f.length, 0, &stored) ||
-          !platform::FormatNumber(static_cast<double>(last_lesson), lesson_f.length, 0, &stored)) {
-        return Status::InvalidArgument("--renumber: lessons " + std::to_string(*args.renumber) +
-                                       " to " + std::to_string(last_lesson) + " do not fit in " +
-                                       std::to_string(lesson_f.length) + " places");
-      }
       for (size_t i = 0; i < out.size(); ++i) out[i].new_lesson = *args.renumber + static_cast<double>(i);
-    }
-    if (!files.settings.empty()) {
-      Settings st;
-      s = ReadSettings(fs, files.settings, &st);
-      if (!s.ok()) return s;
-      if (st.FET + static_cast<double>(out.size()) > st.max_count) {
-        return Status::InvalidArgument(
-            Plural(out.size(), "copy", "copies") + " would take the plan count from " +
-            std::to_string(static_cast<long long>(st.FET)) + " past " +
-            std::to_string(static_cast<long long>(st.max_count)) + ", the most it holds");
-      }
     }
   } else {
     SchoolDayLine line(calendar);

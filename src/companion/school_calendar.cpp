@@ -170,17 +170,21 @@ Date DateOfTime(time_t t) {
 }
 
 struct Occurrences {
-  bool all_day = false;
+  int64_t all_day_length = 0;  // in days; 0 for a timed event
   std::vector<std::pair<Date, Date>>* days_off;
 };
 
 void AddOccurrence(icalcomponent*, struct icaltime_span* span, void* data) {
   auto* o = static_cast<Occurrences*>(data);
   const Date first = DateOfTime(span->start);
+  if (first.blank()) return;
+  if (o->all_day_length > 0) {
+    o->days_off->emplace_back(first, first.AddDays(o->all_day_length - 1));
+    return;
+  }
   // The end is exclusive: an event that ends at midnight does not take the day it ends on.
   const Date last = DateOfTime(span->end > span->start ? span->end - 1 : span->start);
-  if (first.blank() || last.blank()) return;
-  if (o->all_day || last > first) o->days_off->emplace_back(first, last);
+  if (last > first) o->days_off->emplace_back(first, last);
 }
 
 Status ReadICalendar(std::string_view contents, SchoolCalendar* calendar) {
@@ -254,7 +258,18 @@ Status ReadICalendar(std::string_view contents, SchoolCalendar* calendar) {
     if (!icaltime_is_null_time(end) && icaltime_compare(end, start) < 0) {
       return LineError(where, "the event ends before it starts");
     }
-    Occurrences o{icaltime_is_date(start) != 0, &days_off};
+    // An all-day event without an end or a duration is one day long; its end date is the
+    // first day after it.
+    Occurrences o{0, &days_off};
+    if (icaltime_is_date(start)) {
+      const Date first = *Date::FromYmd(start.year, start.month, start.day);
+      o.all_day_length = icaltime_is_null_time(end)
+                             ? 1
+                             : std::max<int64_t>(
+                                   Date::FromYmd(end.year, end.month, end.day)->julian() -
+                                       first.julian(),
+                                   1);
+    }
     icalcomponent_foreach_recurrence(e, window_start, window_end, AddOccurrence, &o);
   }
   for (const auto& [from, to] : days_off) calendar->AddDaysOff(from, to);
