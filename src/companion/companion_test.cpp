@@ -13,7 +13,7 @@ namespace {
 class CommandLineTest : public CompanionTest {};
 
 TEST_F(CommandLineTest, EachCommandExplainsItselfAndMistakesAreUsageErrors) {
-  for (const char* c : {"export", "import", "check", "repair", "backup"}) {
+  for (const char* c : {"export", "import", "check", "repair", "backup", "copy", "bump"}) {
     RunResult r = Run({c, "--help"});
     EXPECT_EQ(r.exit, kExitOk);
     EXPECT_EQ(r.out.rfind(std::string("Usage: quillbinder-files [--table PATH] ") + c, 0), 0u)
@@ -49,7 +49,8 @@ TEST_F(CommandLineTest, EveryCommandRefusesWhileAnotherHolderHasThePlanFiles) {
   const auto before = Snapshot();
   const std::vector<std::vector<std::string>> commands = {
       {"export"}, {"import", "in.csv"}, {"check"}, {"repair"}, {"backup"},
-      {"backup", "--restore", "b.tar.gz"}};
+      {"backup", "--restore", "b.tar.gz"}, {"copy", "--start", "2027-01-04"},
+      {"bump", "--from", "2026-01-01", "--days", "1"}};
   for (const auto& c : commands) {
     RunResult r = Run(c);
     EXPECT_EQ(r.exit, kExitFailed) << c[0];

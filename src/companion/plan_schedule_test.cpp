@@ -304,5 +304,101 @@ TEST_F(SchedulePlansTest, BadInputIsRefusedWithOneLineAndNothingWritten) {
   EXPECT_TRUE(Files() == full);
 }
 
+// The whole way: a class of twenty plans copied into the next school year opens in the program,
+// in date order under a date index, each plan with its sections.
+TEST_F(SchedulePlansTest, AClassCopiedIntoTheNextYearOpensInTheProgramInDateOrder) {
+  MakeProgramDir(dir_, "START");
+  // Twenty school days from Tuesday 2025-09-02, added in a scrambled record order.
+  std::vector<std::string> old_days;
+  for (platform::Date d = platform::Date::FromDtos("20250902"); old_days.size() < 20;
+       d = d.AddDays(1)) {
+    if (d.DayOfWeek() != 1 && d.DayOfWeek() != 7) old_days.push_back(IsoDate(d));
+  }
+  std::vector<TestPlan> plans;
+  for (int i = 0; i < 20; ++i) {
+    const int n = (i * 7) % 20;
+    char title[16];
+    std::snprintf(title, sizeof title, "Lesson %02d", n + 1);
+    TestPlan p = Dated(title, old_days[static_cast<size_t>(n)], old_days[static_cast<size_t>(n)],
+                       n + 1, "Grade 5 Science");
+    p.sections[2] = std::string("Outcomes of ") + title;
+    plans.push_back(p);
+  }
+  // Two plans already in the new year's class, recorded before the copies, dated between them.
+  plans.push_back(Dated("Field day", "2026-09-12", "2026-09-12", 0, "Grade 5 Science 2026"));
+  plans.push_back(Dated("Science fair", "2026-09-26", "2026-09-26", 0, "Grade 5 Science 2026"));
+  plans.push_back(Dated("Poems", "2026-09-02", "2026-09-02", 4, "English"));
+  AddPlans(plans);
+  SetPlanCount(23);
+  WriteFile(dir_ / "2026-27.txt", "2026-09-07        # Labor Day\n2026-09-21..2026-09-22\n");
+  RunResult r = Run({"copy", "--class", "Grade 5 Science", "--from", "2025-09-01", "--to",
+                     "2026-06-30", "--start", "2026-09-01", "--new-class", "Grade 5 Science 2026",
+                     "--calendar", "2026-27.txt"});
+  ASSERT_EQ(r.exit, kExitOk) << r.err;
+  EXPECT_EQ(r.err, "quillbinder-files: copied 20 plans, 2026-09-01 .. 2026-10-01\n");
+
+  // The new year's school days and what the chooser lists, in date order.
+  const std::vector<std::string> new_days = {
+      "09/01/26", "09/02/26", "09/03/26", "09/04/26", "09/08/26", "09/09/26", "09/10/26",
+      "09/11/26", "09/14/26", "09/15/26", "09/16/26", "09/17/26", "09/18/26", "09/23/26",
+      "09/24/26", "09/25/26", "09/28/26", "09/29/26", "09/30/26", "10/01/26"};
+  std::vector<std::string> listed;
+  for (int i = 0; i < 20; ++i) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%4d Lesson %02d", i + 1, i + 1);
+    listed.push_back(line);
+    if (new_days[static_cast<size_t>(i)] == "09/11/26") listed.push_back("   0 Field day");
+    if (new_days[static_cast<size_t>(i)] == "09/25/26") listed.push_back("   0 Science fair");
+  }
+  platform::FileSetup files;
+  files.start_dir = dir_.string();
+  files.env = [](const std::string&) { return std::optional<std::string>(); };
+  platform::ScriptedRuntime run(std::move(files));
+  platform::ScriptedTerminal& t = *run.term;
+  t.Type("x");
+  t.Checkpoint([](platform::ScriptedTerminal& s) { EXPECT_EQ(s.Text(19, 2, 14), "Quils:      43"); });
+  t.Type("fc");
+  t.Type("science 2026\r");
+  t.Checkpoint([&](platform::ScriptedTerminal& s) {
+    for (size_t i = 0; i < listed.size(); ++i) {
+      const int row = 2 + static_cast<int>(i % 16), col = i < 16 ? 11 : 43;
+      const std::string entry = s.Text(row, col, 26);
+      EXPECT_EQ(entry.substr(0, entry.find_last_not_of(' ') + 1), listed[i]) << "entry " << i;
+    }
+  });
+  t.Keys({platform::KeyId::kEnter});
+  size_t lesson = 0;
+  for (size_t i = 0; i < listed.size(); ++i) {
+    const bool copy = listed[i].find("Lesson") != std::string::npos;
+    const std::string title = listed[i].substr(5);
+    const std::string day = copy ? new_days[lesson++] : "";
+    t.Checkpoint([=](platform::ScriptedTerminal& s) {
+      EXPECT_NE(s.RowText(2).find("Title: " + title + " "), std::string::npos) << s.ScreenText();
+      EXPECT_NE(s.RowText(2).find("Class: Grade 5 Science 2026"), std::string::npos);
+      if (!copy) return;
+      EXPECT_NE(s.RowText(4).find("Start: " + day + " To " + day + "   Days:  5"),
+                std::string::npos)
+          << s.RowText(4);
+      for (const auto& [row, text] : std::vector<std::pair<int, std::string>>{
+               {6, "Method of "}, {10, "Goals of "}, {13, "Outcomes of "}, {17, "of "},
+               {20, "of "}}) {
+        EXPECT_EQ(s.Text(row, 1, static_cast<int>(text.size() + title.size())), text + title)
+            << "row " << row << "\n" << s.ScreenText();
+      }
+    });
+    t.Keys({platform::KeyId::kPgDn, platform::KeyId::kPgDn});
+  }
+  t.Keys({platform::KeyId::kEsc, platform::KeyId::kEsc});
+  t.Keys({platform::KeyId::kEsc});
+  t.Keys({platform::KeyId::kEnter});
+  bool ended = false;
+  try {
+    frame::QUILLBND(*run.rt);
+  } catch (const platform::ProgramEnd&) {
+    ended = true;
+  }
+  EXPECT_TRUE(ended);
+}
+
 }  // namespace
 }  // namespace companion
