@@ -1,0 +1,158 @@
+// schedule_bench: copying a class's plans into the next school year beside importing the same
+// plans from CSV, in the same run, reported as a ratio to the import.
+//
+// What each run does, in a scratch directory, on files restored before every iteration (the
+// restoring is not timed):
+//   import/csv   appends N plans from a CSV file (every value checked, sections included) to an
+//                empty plan table indexed on START, as quillbinder-files import does;
+//   copy/year    copies those N plans, once imported, to the next school year with a holiday
+//                calendar, as quillbinder-files copy does: every section copied whole, the
+//                index rebuilt, the plan count raised.
+// Both write N new plans through the same writing path. QB_BENCH_PLANS sets N (10000).
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "bench_support.h"
+#include "companion/import_plans.h"
+#include "companion/plan_index.h"
+#include "companion/plan_schedule.h"
+#include "platform/db/table.h"
+#include "platform/dos/file_system.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path g_dir;
+std::string g_csv;
+int g_plans = 10000;
+const platform::Date kToday = platform::Date::FromDtos("20260801");
+
+companion::PlanFiles Files() {
+  companion::PlanFiles f;
+  f.table = (g_dir / "PLANS.DAT").string();
+  f.memo = (g_dir / "PLANS.DBT").string();
+  f.index = (g_dir / "PLANS.NTX").string();
+  f.base = "PLANS";
+  return f;
+}
+
+void Save(const std::string& suffix) {
+  for (const char* n : {"PLANS.DAT", "PLANS.DBT", "PLANS.NTX"}) {
+    fs::copy_file(g_dir / n, g_dir / (std::string(n) + suffix), fs::copy_options::overwrite_existing);
+  }
+}
+void Restore(const std::string& suffix) {
+  for (const char* n : {"PLANS.DAT", "PLANS.DBT", "PLANS.NTX"}) {
+    fs::copy_file(g_dir / (std::string(n) + suffix), g_dir / n, fs::copy_options::overwrite_existing);
+  }
+}
+
+// Plans of one school year: a lesson a school day from 2025-09-01, five sections of ordinary
+// lesson-plan length.
+std::string MakeCsv(int n) {
+  std::string csv = "TITLE,CLASS,START,END,DATES,LESSON,METHOD,GOALS,OUTCOMES,MATERIALS,EVALUATION\r\n";
+  platform::Date d = platform::Date::FromDtos("20250901");
+  for (int i = 0; i < n; ++i) {
+    while (d.DayOfWeek() == 1 || d.DayOfWeek() == 7) d = d.AddDays(1);
+    const std::string day = companion::IsoDate(d);
+    const std::string k = std::to_string(i + 1);
+    csv += "Lesson " + k + ",Grade " + std::to_string(i % 8 + 1) + "," + day + "," + day + ",1," +
+           std::to_string(i % 9999 + 1) + ",\"Warm-up, then group work on " + k +
+           ".\r\nThen a short quiz.\",Know lesson " + k + " by heart,Can explain it to a " +
+           "neighbour,\"Worksheet " + k + ", pencils, rulers\",Exit ticket " + k + "\r\n";
+    if (i % 5 == 4) d = d.AddDays(1);  // five plans a day
+  }
+  return csv;
+}
+
+void Import(benchmark::State& state) {
+  platform::PosixFileSystem posix;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Restore(".empty");
+    state.ResumeTiming();
+    companion::ImportResult result;
+    platform::Status s =
+        companion::ImportPlans(posix, Files(), g_csv, companion::ImportOptions(), kToday, &result);
+    if (!s.ok() || result.added != static_cast<uint32_t>(g_plans)) {
+      state.SkipWithError(s.ok() ? "not every plan was imported" : s.ToString().c_str());
+      break;
+    }
+    state.counters["plans"] = result.added;
+  }
+}
+
+void Copy(benchmark::State& state) {
+  platform::PosixFileSystem posix;
+  companion::ScheduleArgs args;
+  args.start = platform::Date::FromDtos("20260901");
+  companion::SchoolCalendar calendar;
+  calendar.AddDaysOff(platform::Date::FromDtos("20261123"), platform::Date::FromDtos("20261127"));
+  calendar.AddDaysOff(platform::Date::FromDtos("20261221"), platform::Date::FromDtos("20270101"));
+  for (auto _ : state) {
+    state.PauseTiming();
+    Restore(".full");
+    state.ResumeTiming();
+    companion::ScheduleResult result;
+    platform::Status s = companion::SchedulePlans(posix, Files(), args, calendar, kToday, &result);
+    if (!s.ok() || result.plans.size() != static_cast<size_t>(g_plans)) {
+      state.SkipWithError(s.ok() ? "not every plan was copied" : s.ToString().c_str());
+      break;
+    }
+    state.counters["plans"] = static_cast<double>(result.plans.size());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const char* n = std::getenv("QB_BENCH_PLANS")) g_plans = std::max(1, std::atoi(n));
+  g_dir = fs::temp_directory_path() / ("schedule_bench_" + std::to_string(getpid()));
+  fs::create_directories(g_dir);
+  g_csv = MakeCsv(g_plans);
+  {
+    // An empty plan table indexed on START, and the same table once the plans are in it.
+    platform::PosixFileSystem posix;
+    std::vector<platform::FieldDesc> fields = {
+        {"TITLE", 'C', 30, 0, 0},    {"CLASS", 'C', 30, 0, 0},    {"START", 'D', 8, 0, 0},
+        {"END", 'D', 8, 0, 0},       {"DATES", 'N', 2, 0, 0},     {"LESSON", 'N', 4, 0, 0},
+        {"METHOD", 'M', 10, 0, 0},   {"GOALS", 'M', 10, 0, 0},    {"OUTCOMES", 'M', 10, 0, 0},
+        {"MATERIALS", 'M', 10, 0, 0}, {"EVALUATION", 'M', 10, 0, 0}};
+    platform::Status s = platform::Table::Create(posix, Files().table, Files().memo, fields, kToday);
+    std::unique_ptr<platform::Table> t;
+    if (s.ok()) s = platform::Table::Open(posix, Files().table, Files().memo, false, &t);
+    if (s.ok()) s = companion::BuildPlanIndex(posix, *t, Files().index, {"START", false});
+    t.reset();
+    if (s.ok()) Save(".empty");
+    companion::ImportResult result;
+    if (s.ok()) s = companion::ImportPlans(posix, Files(), g_csv, {}, kToday, &result);
+    if (s.ok()) Save(".full");
+    if (!s.ok()) {
+      std::fprintf(stderr, "cannot make the plan files: %s\n", s.ToString().c_str());
+      fs::remove_all(g_dir);
+      return 1;
+    }
+  }
+
+  benchmark::RegisterBenchmark("import/csv", Import)->Unit(benchmark::kMillisecond)->Iterations(5);
+  benchmark::RegisterBenchmark("copy/year", Copy)->Unit(benchmark::kMillisecond)->Iterations(5);
+  benchmark::Initialize(&argc, argv);
+  bench_support::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const auto& t = reporter.times();
+  auto import = t.find("import/csv"), copy = t.find("copy/year");
+  if (import != t.end() && copy != t.end()) {
+    std::printf("copy/year     %.2f x importing the same %d plans from CSV\n",
+                copy->second / import->second, g_plans);
+  }
+  fs::remove_all(g_dir);
+  return 0;
+}
