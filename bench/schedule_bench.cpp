@@ -10,7 +10,6 @@
 //                index rebuilt, the plan count raised.
 // Both write N new plans through the same writing path. QB_BENCH_PLANS sets N (10000).
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -46,19 +45,22 @@ companion::PlanFiles Files() {
 
 void Save(const std::string& suffix) {
   for (const char* n : {"PLANS.DAT", "PLANS.DBT", "PLANS.NTX"}) {
-    fs::copy_file(g_dir / n, g_dir / (std::string(n) + suffix), fs::copy_options::overwrite_existing);
+    fs::copy_file(g_dir / n, g_dir / (std::string(n) + suffix),
+                  fs::copy_options::overwrite_existing);
   }
 }
 void Restore(const std::string& suffix) {
   for (const char* n : {"PLANS.DAT", "PLANS.DBT", "PLANS.NTX"}) {
-    fs::copy_file(g_dir / (std::string(n) + suffix), g_dir / n, fs::copy_options::overwrite_existing);
+    fs::copy_file(g_dir / (std::string(n) + suffix), g_dir / n,
+                  fs::copy_options::overwrite_existing);
   }
 }
 
 // Plans of one school year: a lesson a school day from 2025-09-01, five sections of ordinary
 // lesson-plan length.
 std::string MakeCsv(int n) {
-  std::string csv = "TITLE,CLASS,START,END,DATES,LESSON,METHOD,GOALS,OUTCOMES,MATERIALS,EVALUATION\r\n";
+  std::string csv =
+      "TITLE,CLASS,START,END,DATES,LESSON,METHOD,GOALS,OUTCOMES,MATERIALS,EVALUATION\r\n";
   platform::Date d = platform::Date::FromDtos("20250901");
   for (int i = 0; i < n; ++i) {
     while (d.DayOfWeek() == 1 || d.DayOfWeek() == 7) d = d.AddDays(1);
@@ -122,11 +124,12 @@ int main(int argc, char** argv) {
     // An empty plan table indexed on START, and the same table once the plans are in it.
     platform::PosixFileSystem posix;
     std::vector<platform::FieldDesc> fields = {
-        {"TITLE", 'C', 30, 0, 0},    {"CLASS", 'C', 30, 0, 0},    {"START", 'D', 8, 0, 0},
-        {"END", 'D', 8, 0, 0},       {"DATES", 'N', 2, 0, 0},     {"LESSON", 'N', 4, 0, 0},
-        {"METHOD", 'M', 10, 0, 0},   {"GOALS", 'M', 10, 0, 0},    {"OUTCOMES", 'M', 10, 0, 0},
+        {"TITLE", 'C', 30, 0, 0},     {"CLASS", 'C', 30, 0, 0},     {"START", 'D', 8, 0, 0},
+        {"END", 'D', 8, 0, 0},        {"DATES", 'N', 2, 0, 0},      {"LESSON", 'N', 4, 0, 0},
+        {"METHOD", 'M', 10, 0, 0},    {"GOALS", 'M', 10, 0, 0},     {"OUTCOMES", 'M', 10, 0, 0},
         {"MATERIALS", 'M', 10, 0, 0}, {"EVALUATION", 'M', 10, 0, 0}};
-    platform::Status s = platform::Table::Create(posix, Files().table, Files().memo, fields, kToday);
+    platform::Status s =
+        platform::Table::Create(posix, Files().table, Files().memo, fields, kToday);
     std::unique_ptr<platform::Table> t;
     if (s.ok()) s = platform::Table::Open(posix, Files().table, Files().memo, false, &t);
     if (s.ok()) s = companion::BuildPlanIndex(posix, *t, Files().index, {"START", false});

@@ -134,7 +134,7 @@ constexpr const char* kBumpHelp =
     "\n"
     "Moves every plan (of --class, or of every class) whose START is on or after --from by N\n"
     "school days (a negative N moves back), START and END alike, skipping the days off. The\n"
-    "index is updated. Dates are YYYY-MM-DD.\n"
+    "index is updated; plans marked deleted are left as they are. Dates are YYYY-MM-DD.\n"
     "\n";
 
 struct CommandLine {

@@ -105,11 +105,11 @@ bool ParseScheduleArgs(bool copy, const std::vector<std::string>& o, ScheduleArg
       a->dry_run = true;
       continue;
     }
-    const bool known =
-        name == "--class" || name == "--from" || name == "--calendar" || name == "--weekdays" ||
-        (copy && (name == "--to" || name == "--lessons" || name == "--start" ||
-                  name == "--new-class" || name == "--renumber")) ||
-        (!copy && name == "--days");
+    const bool known = name == "--class" || name == "--from" || name == "--calendar" ||
+                       name == "--weekdays" ||
+                       (copy && (name == "--to" || name == "--lessons" || name == "--start" ||
+                                 name == "--new-class" || name == "--renumber")) ||
+                       (!copy && name == "--days");
     if (!known || i + 1 >= o.size()) {
       *usage = true;
       *why = command + ": " + (known ? name + " needs a value" : "unexpected " + name);
@@ -130,7 +130,8 @@ bool ParseScheduleArgs(bool copy, const std::vector<std::string>& o, ScheduleArg
       if (!date(&a->to)) return false;
     } else if (name == "--start") {
       if (!date(&a->start)) return false;
-      if (a->start < FirstSchoolDate()) return value_error("--start: " + v + " is before 1900-01-01");
+      if (a->start < FirstSchoolDate())
+        return value_error("--start: " + v + " is before 1900-01-01");
       have_start = true;
     } else if (name == "--calendar") {
       a->calendar = v;
@@ -144,7 +145,8 @@ bool ParseScheduleArgs(bool copy, const std::vector<std::string>& o, ScheduleArg
       if (!ParseWhole(v, &n)) return value_error("--renumber: \"" + v + "\" is not a whole number");
       a->renumber = static_cast<int>(std::clamp<int64_t>(n, -100000, 100000));
     } else if (name == "--days") {
-      if (!ParseWhole(v, &a->days)) return value_error("--days: \"" + v + "\" is not a whole number");
+      if (!ParseWhole(v, &a->days))
+        return value_error("--days: \"" + v + "\" is not a whole number");
       if (a->days == 0) return value_error("--days: 0 moves nothing");
       have_days = true;
     } else if (name == "--lessons") {
@@ -199,14 +201,18 @@ Status SchedulePlans(platform::FileSystem& fs, const PlanFiles& files, const Sch
     return Status::InvalidArgument("--class: the text " + why);
   }
   wanted_class = platform::ToUpperAscii(TrimRight(wanted_class));
+  if (wanted_class.size() > static_cast<size_t>(class_f.length)) {
+    return Status::InvalidArgument("--class: longer than " + std::to_string(class_f.length) +
+                                   " characters, so no plan can have it");
+  }
   std::string new_class;
   if (args.new_class) {
     if (!Utf8ToStored(TrimRight(*args.new_class), &new_class, &why)) {
       return Status::InvalidArgument("--new-class: the text " + why);
     }
     if (new_class.size() > static_cast<size_t>(class_f.length)) {
-      return Status::InvalidArgument("--new-class: longer than " +
-                                     std::to_string(class_f.length) + " characters");
+      return Status::InvalidArgument("--new-class: longer than " + std::to_string(class_f.length) +
+                                     " characters");
     }
   }
 
@@ -245,16 +251,17 @@ Status SchedulePlans(platform::FileSystem& fs, const PlanFiles& files, const Sch
     chosen.push_back(std::move(p));
   }
   if (chosen.empty()) {
-    return Status::InvalidArgument(result->undated > 0
-                                       ? "none of the chosen plans has a start date"
-                                       : "no plan is chosen by these options");
+    return Status::InvalidArgument(result->undated > 0 ? "none of the chosen plans has a start date"
+                                                       : "no plan is chosen by these options");
   }
-  auto title_of = [&](const Plan& p) { return StoredToUtf8(TrimRight(text_of(p.record, title_f)), false); };
+  auto title_of = [&](const Plan& p) {
+    return StoredToUtf8(TrimRight(text_of(p.record, title_f)), false);
+  };
 
   std::vector<ScheduledPlan>& out = result->plans;
   if (args.copy && args.renumber) {
-    const int64_t last_lesson = static_cast<int64_t>(*args.renumber) +
-                                static_cast<int64_t>(chosen.size()) - 1;
+    const int64_t last_lesson =
+        static_cast<int64_t>(*args.renumber) + static_cast<int64_t>(chosen.size()) - 1;
     std::string stored;
     if (!platform::FormatNumber(static_cast<double>(*args.renumber), lesson_f.length, 0, &stored) ||
         !platform::FormatNumber(static_cast<double>(last_lesson), lesson_f.length, 0, &stored)) {
@@ -305,10 +312,9 @@ Status SchedulePlans(platform::FileSystem& fs, const PlanFiles& files, const Sch
                                      IsoDate(args.start));
     }
     if (new_days.size() < needed) {
-      return Status::InvalidArgument("the copies need " + std::to_string(needed) +
-                                     " school days from " + IsoDate(args.start) +
-                                     "; the calendar has only " + std::to_string(new_days.size()) +
-                                     " before 9999-12-31");
+      return Status::InvalidArgument(
+          "the copies need " + std::to_string(needed) + " school days from " + IsoDate(args.start) +
+          "; the calendar has only " + std::to_string(new_days.size()) + " before 9999-12-31");
     }
     for (size_t i = 0; i < chosen.size(); ++i) {
       const Plan& p = chosen[i];
@@ -326,7 +332,8 @@ Status SchedulePlans(platform::FileSystem& fs, const PlanFiles& files, const Sch
       return a.new_start < b.new_start;
     });
     if (args.renumber) {
-      for (size_t i = 0; i < out.size(); ++i) out[i].new_lesson = *args.renumber + static_cast<double>(i);
+      for (size_t i = 0; i < out.size(); ++i)
+        out[i].new_lesson = *args.renumber + static_cast<double>(i);
     }
   } else {
     SchoolDayLine line(calendar);
@@ -338,7 +345,8 @@ Status SchedulePlans(platform::FileSystem& fs, const PlanFiles& files, const Sch
       sp.old_end = p.end;
       sp.old_lesson = sp.new_lesson = p.lesson;
       std::optional<Date> ns = line.Shift(p.start, args.days);
-      std::optional<Date> ne = p.end.blank() ? std::optional<Date>(Date()) : line.Shift(p.end, args.days);
+      std::optional<Date> ne =
+          p.end.blank() ? std::optional<Date>(Date()) : line.Shift(p.end, args.days);
       if (!ns || !ne) {
         return Status::InvalidArgument(
             "moving \"" + sp.title + "\" (" + IsoDate(p.start) + ") by " +
@@ -384,7 +392,8 @@ Status SchedulePlans(platform::FileSystem& fs, const PlanFiles& files, const Sch
       platform::Value v;
       s = t->Get(by_recno[sp.recno]->record.data(), static_cast<int>(f), &v);
       if (!s.ok()) return s;
-      std::memset(r.data() + t->fields()[f].offset, ' ', static_cast<size_t>(t->fields()[f].length));
+      std::memset(r.data() + t->fields()[f].offset, ' ',
+                  static_cast<size_t>(t->fields()[f].length));
       np.memos.emplace_back(static_cast<int>(f), std::get<std::string>(v));
     }
     np.record = std::move(r);
@@ -411,7 +420,8 @@ std::string ScheduleSummary(const ScheduleArgs& args, const ScheduleResult& r) {
     for (const ScheduledPlan& p : r.plans) last = std::max({last, p.new_start, p.new_end});
     line += ", " + IsoDate(first) + " .. " + IsoDate(last);
   }
-  if (r.undated > 0) line += " (" + Plural(r.undated, "plan", "plans") + " without a start date left out)";
+  if (r.undated > 0)
+    line += " (" + Plural(r.undated, "plan", "plans") + " without a start date left out)";
   if (args.dry_run) line += "; nothing was written (--dry-run)";
   return line;
 }

@@ -19,15 +19,15 @@ namespace companion {
 
 // The command line of copy and bump, as given.
 struct ScheduleArgs {
-  bool copy = true;            // copy, or bump
-  std::string cls;             // --class, UTF-8; empty: every class
-  platform::Date from, to;     // --from, --to (START); blank: open
+  bool copy = true;                            // copy, or bump
+  std::string cls;                             // --class, UTF-8; empty: every class
+  platform::Date from, to;                     // --from, --to (START); blank: open
   std::optional<std::pair<int, int>> lessons;  // --lessons N..M
-  platform::Date start;        // copy --start
+  platform::Date start;                        // copy --start
   std::optional<std::string> new_class;        // copy --new-class, UTF-8
   std::optional<int> renumber;                 // copy --renumber
-  int64_t days = 0;            // bump --days
-  std::string calendar;        // --calendar FILE
+  int64_t days = 0;                            // bump --days
+  std::string calendar;                        // --calendar FILE
   uint8_t weekdays = SchoolCalendar::kMondayToFriday;
   bool dry_run = false;
 };

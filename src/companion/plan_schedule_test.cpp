@@ -254,7 +254,8 @@ TEST_F(SchedulePlansTest, BadInputIsRefusedWithOneLineAndNothingWritten) {
       {{"copy", "--start", "2026-09-01", "--from", "2025-10-01", "--to", "2025-09-01"},
        "--to 2025-09-01 is before --from 2025-10-01"},
       {{"copy", "--start", "2026-09-01", "--lessons", "5..3"}, "--lessons: 5..3 ends before"},
-      {{"copy", "--start", "2026-09-01", "--weekdays", "mon,fri-wed"}, "\"fri-wed\" runs backwards"},
+      {{"copy", "--start", "2026-09-01", "--weekdays", "mon,fri-wed"},
+       "\"fri-wed\" runs backwards"},
       {{"copy", "--start", "2026-09-01", "--calendar", "backwards.txt"},
        "backwards.txt: line 3: the range 2026-12-31..2026-12-30 ends before it starts"},
       {{"copy", "--start", "2026-09-01", "--calendar", "bad.ics"},
@@ -276,6 +277,8 @@ TEST_F(SchedulePlansTest, BadInputIsRefusedWithOneLineAndNothingWritten) {
       {{"copy", "--start", "2026-09-01", "--renumber", "9998"},
        "--renumber: lessons 9998 to 10000 do not fit in 4 places"},
       {{"copy", "--start", "2026-09-01", "--class", "Grade 9"}, "no plan is chosen"},
+      {{"bump", "--from", "2026-01-01", "--days", "1", "--class", std::string(31, 'G')},
+       "--class: longer than 30 characters"},
   };
   const auto before = Files();
   for (const Case& c : cases) {
@@ -356,7 +359,9 @@ TEST_F(SchedulePlansTest, AClassCopiedIntoTheNextYearOpensInTheProgramInDateOrde
   platform::ScriptedRuntime run(std::move(files));
   platform::ScriptedTerminal& t = *run.term;
   t.Type("x");
-  t.Checkpoint([](platform::ScriptedTerminal& s) { EXPECT_EQ(s.Text(19, 2, 14), "Quils:      43"); });
+  t.Checkpoint([](platform::ScriptedTerminal& s) {
+    EXPECT_EQ(s.Text(19, 2, 14), "Quils:      43");
+  });
   t.Type("fc");
   t.Type("science 2026\r");
   t.Checkpoint([&](platform::ScriptedTerminal& s) {

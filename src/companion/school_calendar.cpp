@@ -64,10 +64,9 @@ void SchoolCalendar::AddDaysOff(const Date& from, const Date& to) {
 bool SchoolCalendar::IsSchoolDay(const Date& date) const {
   if (date.blank() || !(weekdays_ & (1u << (date.DayOfWeek() - 1)))) return false;
   const int64_t j = date.julian();
-  auto it = std::upper_bound(off_.begin(), off_.end(), j,
-                             [](int64_t v, const std::pair<int64_t, int64_t>& o) {
-                               return v < o.first;
-                             });
+  auto it =
+      std::upper_bound(off_.begin(), off_.end(), j,
+                       [](int64_t v, const std::pair<int64_t, int64_t>& o) { return v < o.first; });
   return it == off_.begin() || std::prev(it)->second < j;
 }
 
@@ -241,8 +240,8 @@ Status ReadICalendar(std::string_view contents, SchoolCalendar* calendar) {
     const size_t where = n < event_lines.size() ? event_lines[n] : line;
     if (icalproperty* p = icalcomponent_get_first_property(e, ICAL_XLICERROR_PROPERTY)) {
       const char* text = icalproperty_get_xlicerror(p);
-      return LineError(where, std::string("libical cannot parse this event: ") +
-                                  (text ? text : "an error"));
+      return LineError(
+          where, std::string("libical cannot parse this event: ") + (text ? text : "an error"));
     }
     if (icalcomponent_get_status(e) == ICAL_STATUS_CANCELLED) continue;
     const struct icaltimetype start = icalcomponent_get_dtstart(e);
@@ -263,12 +262,11 @@ Status ReadICalendar(std::string_view contents, SchoolCalendar* calendar) {
     Occurrences o{0, &days_off};
     if (icaltime_is_date(start)) {
       const Date first = *Date::FromYmd(start.year, start.month, start.day);
-      o.all_day_length = icaltime_is_null_time(end)
-                             ? 1
-                             : std::max<int64_t>(
-                                   Date::FromYmd(end.year, end.month, end.day)->julian() -
-                                       first.julian(),
-                                   1);
+      o.all_day_length =
+          icaltime_is_null_time(end)
+              ? 1
+              : std::max<int64_t>(
+                    Date::FromYmd(end.year, end.month, end.day)->julian() - first.julian(), 1);
     }
     icalcomponent_foreach_recurrence(e, window_start, window_end, AddOccurrence, &o);
   }
