@@ -5,6 +5,8 @@
 // restoring is not timed):
 //   import/csv   appends N plans from a CSV file (every value checked, sections included) to an
 //                empty plan table indexed on START, as quillbinder-files import does;
+//   import/more  the same import into the table that already holds those N plans, which is
+//                where a copy starts from;
 //   copy/year    copies those N plans, once imported, to the next school year with a holiday
 //                calendar, as quillbinder-files copy does: every section copied whole, the
 //                index rebuilt, the plan count raised.
@@ -75,11 +77,11 @@ std::string MakeCsv(int n) {
   return csv;
 }
 
-void Import(benchmark::State& state) {
+void Import(benchmark::State& state, const char* start) {
   platform::PosixFileSystem posix;
   for (auto _ : state) {
     state.PauseTiming();
-    Restore(".empty");
+    Restore(start);
     state.ResumeTiming();
     companion::ImportResult result;
     platform::Status s =
@@ -145,16 +147,26 @@ int main(int argc, char** argv) {
     }
   }
 
-  benchmark::RegisterBenchmark("import/csv", Import)->Unit(benchmark::kMillisecond)->Iterations(5);
+  benchmark::RegisterBenchmark("import/csv", Import, ".empty")
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(5);
+  benchmark::RegisterBenchmark("import/more", Import, ".full")
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(5);
   benchmark::RegisterBenchmark("copy/year", Copy)->Unit(benchmark::kMillisecond)->Iterations(5);
   benchmark::Initialize(&argc, argv);
   bench_support::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto& t = reporter.times();
-  auto import = t.find("import/csv"), copy = t.find("copy/year");
-  if (import != t.end() && copy != t.end()) {
-    std::printf("copy/year     %.2f x importing the same %d plans from CSV\n",
-                copy->second / import->second, g_plans);
+  auto copy = t.find("copy/year");
+  for (const auto& [name, what] :
+       {std::pair<const char*, const char*>{"import/csv", "into an empty table"},
+        {"import/more", "into the table that holds them"}}) {
+    auto import = t.find(name);
+    if (import != t.end() && copy != t.end()) {
+      std::printf("copy/year     %.2f x importing the same %d plans from CSV %s\n",
+                  copy->second / import->second, g_plans, what);
+    }
   }
   fs::remove_all(g_dir);
   return 0;
