@@ -20,7 +20,6 @@ using platform::Status;
 
 namespace {
 
-
 std::string TrimRight(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
