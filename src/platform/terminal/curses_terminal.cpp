@@ -283,18 +283,17 @@ struct CursesTerminal::Impl {
 
   // The last grid as text for the ordinary screen, where curses no longer draws, as the
   // screen is left to the shell: cleared, then the rows from the top down to the cursor's row
-  // (without the blank ones below the last that shows anything) where they were drawn, and the
-  // cursor at the start of the next line, where the shell goes on. That line is never below
-  // the window's last row, so nothing scrolls; a cleared screen leaves the shell at the top.
-  // Each row is written in full (a coloured background reaches the last column) and reset
-  // before its line end, so that nothing of its look spills onto the lines after it. Built
-  // while curses still knows the terminal's clear and line-drawing sequences. Empty when the
-  // screen was never shown (nothing presented, or the window too small).
+  // where they were drawn, and the cursor at the start of the next line, where the shell goes
+  // on (as a command processor does after a program: a line end, then its prompt). That line
+  // is never below the window's last row, so nothing scrolls. Each row is written in full (a
+  // coloured background reaches the last column) and reset before its line end, so that
+  // nothing of its look spills onto the lines after it. Built while curses still knows the
+  // terminal's clear and line-drawing sequences. Empty when the screen was never shown
+  // (nothing presented, or the window too small).
   std::string ShellCopy() const {
     if (!presented || too_small) return "";
     std::string out = HasCapability("clear") ? tigetstr(const_cast<char*>("clear")) : "\x1b[H\x1b[2J";
-    int last_row = std::min(last_cursor.row, std::min(rows, kScreenRows + 1) - 2);
-    while (last_row >= 0 && RowIsBlank(last_row)) --last_row;
+    const int last_row = std::min(last_cursor.row, std::min(rows, kScreenRows + 1) - 2);
     std::string smacs, rmacs;
     if (!utf8 && HasCapability("smacs") && HasCapability("rmacs")) {
       smacs = tigetstr(const_cast<char*>("smacs"));
@@ -334,15 +333,6 @@ struct CursesTerminal::Impl {
       out += "\x1b[0m\r\n";
     }
     return out;
-  }
-
-  // Only blanks (spaces or empty cells), whatever their colour.
-  bool RowIsBlank(int row) const {
-    for (int c = 0; c < kScreenCols; ++c) {
-      uint8_t ch = last.at(row, c).ch;
-      if (ch != ' ' && ch != 0 && ch != 255) return false;
-    }
-    return true;
   }
 
   // Leaves curses for the ordinary screen, which then shows the last screen when `keep`.

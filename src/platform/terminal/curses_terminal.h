@@ -66,9 +66,8 @@ class CursesTerminal : public Terminal {
   // At close, after the terminal is back in its ordinary state, the ordinary screen is cleared
   // and the grid presented last is written to it where it was shown, in its colours (as SGR),
   // in Unicode or the fallback as the screen was shown: the rows from the top to the cursor's
-  // row (blank rows at the end of them left out), each reset at its end, and the cursor at the
-  // start of the next line, never below the window's last row, so that nothing scrolls. A
-  // cleared screen leaves the cursor at the top. Nothing is written when nothing was presented
+  // row, each reset at its end, and the cursor at the start of the next line, never below the
+  // window's last row, so that nothing scrolls. Nothing is written when nothing was presented
   // or the window was too small to show the screen.
   void KeepScreenOnClose(bool keep) override;
 

@@ -362,33 +362,34 @@ TEST_F(CursesTerminalTest, KeptScreenStaysOnTheOrdinaryScreenWithItsColours) {
   EXPECT_EQ(rows[23], std::string(70, ' ') + "end      !");
 }
 
-TEST_F(CursesTerminalTest, KeptScreenEndsAboveTheCursorsNextLineWithoutScrolling) {
+TEST_F(CursesTerminalTest, KeptScreenEndsAtTheCursorsRowWithoutScrolling) {
   struct Case {
     const char* what;
     int window_rows;
-    int last_text_row;  // text on every row down to this one; -1: a cleared screen
     int cursor_row;
     size_t rows_kept;
   };
   const Case cases[] = {
-      {"cleared: the shell at the top", 25, -1, 0, 0},
-      {"blank rows above the cursor left out", 25, 10, 23, 11},
-      {"rows below the cursor left out", 25, 24, 5, 6},
-      {"cursor on the last row of the window", 25, 24, 24, 24},
-      {"cursor on row 24 of a taller window", 30, 24, 24, 25},
+      {"cleared, the cursor at the top", 25, 0, 1},
+      {"rows below the cursor left out", 25, 5, 6},
+      {"cursor on the last row of the window", 25, 24, 24},
+      {"cursor on row 24 of a taller window", 30, 24, 25},
   };
   for (const Case& c : cases) {
     PipeTerminal p(c.window_rows, 80);
     ASSERT_TRUE(p.ok());
     p.t().KeepScreenOnClose(true);
     CellGrid grid;
-    for (Cell& cell : grid.cells) cell.attr = 0x17;  // cleared in white on blue
-    for (int r = 0; r <= c.last_text_row; ++r) PutText(grid, r, 0, "text", 0x17);
+    for (int r = 0; r < kScreenRows; ++r) PutText(grid, r, 0, "row " + std::to_string(r), 0x17);
     p.t().Present(grid, {c.cursor_row, 7, true});
     p.Close();
     std::string kept = AfterLeaving(p.Output());
     std::string rest;
-    EXPECT_EQ(KeptRows(kept, &rest).size(), c.rows_kept) << c.what << testing::PrintToString(kept);
+    std::vector<std::string> rows = KeptRows(kept, &rest);
+    ASSERT_EQ(rows.size(), c.rows_kept) << c.what << testing::PrintToString(kept);
+    std::string last = "row " + std::to_string(c.rows_kept - 1);
+    last.resize(80, ' ');
+    EXPECT_EQ(rows.back(), last) << c.what;
     EXPECT_EQ(rest, "") << c.what;
   }
 }
@@ -401,15 +402,15 @@ TEST_F(CursesTerminalTest, SuspendLeavesTheLastScreenOnTheOrdinaryScreen) {
   p.t().Present(grid, {2, 0, true});
   p.Output();
   p.t().Suspend();
-  EXPECT_EQ(KeptRows(AfterLeaving(p.Output())).size(), size_t(1));
+  EXPECT_EQ(KeptRows(AfterLeaving(p.Output())).size(), size_t(3));
   p.t().Resume();
   p.t().Present(CellGrid{}, {});  // cleared, as before a shell
   p.Output();
   p.t().Suspend();
   std::string rest;
-  std::string out = AfterLeaving(p.Output());
-  EXPECT_TRUE(KeptRows(out, &rest).empty());
-  EXPECT_TRUE(out.ends_with("\x1b[H\x1b[2J")) << testing::PrintToString(out);
+  std::vector<std::string> rows = KeptRows(AfterLeaving(p.Output()), &rest);
+  EXPECT_EQ(rows, std::vector<std::string>{std::string(80, ' ')});
+  EXPECT_EQ(rest, "");
   p.t().Resume();
 }
 
