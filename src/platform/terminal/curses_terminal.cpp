@@ -287,20 +287,23 @@ struct CursesTerminal::Impl {
   // on (as a command processor does after a program: a line end, then its prompt). That line
   // is never below the window's last row, so nothing scrolls. Each row is written in full (a
   // coloured background reaches the last column) and reset before its line end, so that
-  // nothing of its look spills onto the lines after it. Built while curses still knows the
-  // terminal's clear and line-drawing sequences. Empty when the screen was never shown
-  // (nothing presented, or the window too small).
+  // nothing of its look spills onto the lines after it; blank rows just above the shell's
+  // line are left plain, so that a cleared screen leaves no band of its colour there. Built
+  // while curses still knows the terminal's clear and line-drawing sequences. Empty when the
+  // screen was never shown (nothing presented, or the window too small).
   std::string ShellCopy() const {
     if (!presented || too_small) return "";
     std::string out = HasCapability("clear") ? tigetstr(const_cast<char*>("clear")) : "\x1b[H\x1b[2J";
     const int last_row = std::min(last_cursor.row, std::min(rows, kScreenRows + 1) - 2);
+    int last_shown = last_row;
+    while (last_shown >= 0 && RowIsBlank(last_shown)) --last_shown;
     std::string smacs, rmacs;
     if (!utf8 && HasCapability("smacs") && HasCapability("rmacs")) {
       smacs = tigetstr(const_cast<char*>("smacs"));
       rmacs = tigetstr(const_cast<char*>("rmacs"));
     }
     out.reserve(out.size() + kScreenRows * (kScreenCols + 16) * 2);
-    for (int r = 0; r <= last_row; ++r) {
+    for (int r = 0; r <= last_shown; ++r) {
       std::string sgr;
       bool alt = false;
       for (int c = 0; c < kScreenCols; ++c) {
@@ -332,7 +335,17 @@ struct CursesTerminal::Impl {
       if (alt) out += rmacs;
       out += "\x1b[0m\r\n";
     }
+    for (int r = last_shown + 1; r <= last_row; ++r) out += "\r\n";
     return out;
+  }
+
+  // Only blanks (spaces or empty cells), whatever their colour.
+  bool RowIsBlank(int row) const {
+    for (int c = 0; c < kScreenCols; ++c) {
+      uint8_t ch = last.at(row, c).ch;
+      if (ch != ' ' && ch != 0 && ch != 255) return false;
+    }
+    return true;
   }
 
   // Leaves curses for the ordinary screen, which then shows the last screen when `keep`.

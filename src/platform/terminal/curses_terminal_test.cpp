@@ -366,31 +366,39 @@ TEST_F(CursesTerminalTest, KeptScreenEndsAtTheCursorsRowWithoutScrolling) {
   struct Case {
     const char* what;
     int window_rows;
+    int last_text_row;  // rows 0 to this one show their number, the rest are blank
     int cursor_row;
     size_t rows_kept;
+    size_t plain_lines;  // blank rows below them, written as bare line ends
   };
   const Case cases[] = {
-      {"cleared, the cursor at the top", 25, 0, 1},
-      {"rows below the cursor left out", 25, 5, 6},
-      {"cursor on the last row of the window", 25, 24, 24},
-      {"cursor on row 24 of a taller window", 30, 24, 25},
+      {"rows below the cursor left out", 25, 24, 5, 6, 0},
+      {"cursor on the last row of the window", 25, 24, 24, 24, 0},
+      {"cursor on row 24 of a taller window", 30, 24, 24, 25, 0},
+      {"blank rows down to the cursor left plain", 25, 10, 23, 11, 13},
+      {"cleared, the cursor at the top", 25, -1, 0, 0, 1},
   };
   for (const Case& c : cases) {
     PipeTerminal p(c.window_rows, 80);
     ASSERT_TRUE(p.ok());
     p.t().KeepScreenOnClose(true);
     CellGrid grid;
-    for (int r = 0; r < kScreenRows; ++r) PutText(grid, r, 0, "row " + std::to_string(r), 0x17);
+    for (Cell& cell : grid.cells) cell.attr = 0x17;  // cleared in white on blue
+    for (int r = 0; r <= c.last_text_row; ++r) PutText(grid, r, 0, "row " + std::to_string(r), 0x17);
     p.t().Present(grid, {c.cursor_row, 7, true});
     p.Close();
     std::string kept = AfterLeaving(p.Output());
     std::string rest;
     std::vector<std::string> rows = KeptRows(kept, &rest);
     ASSERT_EQ(rows.size(), c.rows_kept) << c.what << testing::PrintToString(kept);
-    std::string last = "row " + std::to_string(c.rows_kept - 1);
-    last.resize(80, ' ');
-    EXPECT_EQ(rows.back(), last) << c.what;
-    EXPECT_EQ(rest, "") << c.what;
+    if (!rows.empty()) {
+      std::string last = "row " + std::to_string(c.rows_kept - 1);
+      last.resize(80, ' ');
+      EXPECT_EQ(rows.back(), last) << c.what;
+    }
+    std::string plain;
+    for (size_t i = 0; i < c.plain_lines; ++i) plain += "\r\n";
+    EXPECT_EQ(rest, plain) << c.what;
   }
 }
 
@@ -402,15 +410,16 @@ TEST_F(CursesTerminalTest, SuspendLeavesTheLastScreenOnTheOrdinaryScreen) {
   p.t().Present(grid, {2, 0, true});
   p.Output();
   p.t().Suspend();
-  EXPECT_EQ(KeptRows(AfterLeaving(p.Output())).size(), size_t(3));
+  std::string rest;
+  EXPECT_EQ(KeptRows(AfterLeaving(p.Output()), &rest),
+            std::vector<std::string>{"menu" + std::string(76, ' ')});
+  EXPECT_EQ(rest, "\r\n\r\n");
   p.t().Resume();
   p.t().Present(CellGrid{}, {});  // cleared, as before a shell
   p.Output();
   p.t().Suspend();
-  std::string rest;
-  std::vector<std::string> rows = KeptRows(AfterLeaving(p.Output()), &rest);
-  EXPECT_EQ(rows, std::vector<std::string>{std::string(80, ' ')});
-  EXPECT_EQ(rest, "");
+  EXPECT_TRUE(KeptRows(AfterLeaving(p.Output()), &rest).empty());
+  EXPECT_EQ(rest, "\r\n");  // the shell's prompt on the row below the cursor
   p.t().Resume();
 }
 
