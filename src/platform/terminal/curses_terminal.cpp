@@ -350,6 +350,10 @@ struct CursesTerminal::Impl {
 
   // Leaves curses for the ordinary screen, which then shows the last screen when `keep`.
   void LeaveCurses(bool keep) {
+    // The window may have changed size since the last grid was shown (a resize while nothing
+    // was drawn): the copy must fit the window as it is now.
+    QuerySize();
+    too_small = rows < kScreenRows || cols < kScreenCols;
     std::string kept = keep ? ShellCopy() : std::string();
     if (mouse_on) SendMouse(false);
     curs_set(1);
