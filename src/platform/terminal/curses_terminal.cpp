@@ -293,7 +293,8 @@ struct CursesTerminal::Impl {
   // screen was never shown (nothing presented, or the window too small).
   std::string ShellCopy() const {
     if (!presented || too_small) return "";
-    std::string out = HasCapability("clear") ? tigetstr(const_cast<char*>("clear")) : "\x1b[H\x1b[2J";
+    std::string out =
+        HasCapability("clear") ? tigetstr(const_cast<char*>("clear")) : "\x1b[H\x1b[2J";
     const int last_row = std::min(last_cursor.row, std::min(rows, kScreenRows + 1) - 2);
     int last_shown = last_row;
     while (last_shown >= 0 && RowIsBlank(last_shown)) --last_shown;

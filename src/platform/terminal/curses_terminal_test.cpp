@@ -384,7 +384,9 @@ TEST_F(CursesTerminalTest, KeptScreenEndsAtTheCursorsRowWithoutScrolling) {
     p.t().KeepScreenOnClose(true);
     CellGrid grid;
     for (Cell& cell : grid.cells) cell.attr = 0x17;  // cleared in white on blue
-    for (int r = 0; r <= c.last_text_row; ++r) PutText(grid, r, 0, "row " + std::to_string(r), 0x17);
+    for (int r = 0; r <= c.last_text_row; ++r) {
+      PutText(grid, r, 0, "row " + std::to_string(r), 0x17);
+    }
     p.t().Present(grid, {c.cursor_row, 7, true});
     p.Close();
     std::string kept = AfterLeaving(p.Output());
