@@ -57,6 +57,9 @@ void PressAnyKey(Runtime& rt, int cursor_col = 0, bool blank_at_cursor = false) 
 void EndProgram(Runtime& rt, int exit_code) {
   mouse::M_SET_OFF(rt);
   rt.Present();
+  // The terminal goes on showing this last screen: a message to be read after the end, or the
+  // cleared screen of a handler that clears it.
+  rt.terminal().KeepScreenOnClose(true);
   throw platform::ProgramEnd{exit_code};
 }
 

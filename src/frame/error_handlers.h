@@ -23,7 +23,7 @@ bool OPEN_ERROR(platform::Runtime& rt, AppState& st, const platform::Failure& f)
 bool PRINT_ERROR(platform::Runtime& rt, const platform::Failure& f);
 
 // Ends the program: mouse reporting off, then ProgramEnd, which main catches after the
-// run-time closed the tables. The screen is left as it is.
+// run-time closed the tables. The screen is left as it is, and stays on the terminal.
 [[noreturn]] void EndProgram(platform::Runtime& rt, int exit_code = 0);
 
 }  // namespace frame

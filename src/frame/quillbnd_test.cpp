@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "testing/program_fixture.h"
@@ -246,15 +247,84 @@ TEST_F(QuillbndTest, AMissingPlanTableOffersRetryAbortAndCreateChange) {
   EXPECT_TRUE(fs::exists(dir_ / "NOPE.DAT"));
 }
 
-TEST_F(QuillbndTest, MissingSettingsShowTheProgramFilesMessage) {
-  fs::remove(dir_ / "COLOUR.SET");
-  term().Checkpoint([](ScriptedTerminal& t) {
-    EXPECT_NE(t.RowText(11).find("Program Files Missing: COLOUR.SET Must Be On Drive With Program!"),
-              std::string::npos)
-        << t.RowText(11);
-  });
+// Each of the three program files: the message is still on the screen after the program has
+// ended, and the screen is kept on the terminal with the shell going on below row 23.
+TEST_F(QuillbndTest, AMissingProgramFileLeavesItsMessageOnTheScreenAfterTheEnd) {
+  struct Case {
+    const char* file;
+    std::function<void()> arrange;  // the files, and the keys up to the message
+  };
+  // Into Default SetUp from Utilities, there to make a new plan table or to upgrade.
+  auto in_default_setup = [this](bool upgrade) {
+    term().Type("x");
+    term().Type("u");
+    term().Type("d");
+    term().Keys({KeyId::kDown, KeyId::kDown, KeyId::kDown, KeyId::kDown});
+    if (upgrade) {
+      term().Keys({KeyId::kDown});
+      term().Type("UPGRADE");
+    } else {
+      term().Type("Z");  // create-new-file mode, and the drive refused
+      term().Keys({KeyId::kPgDn});
+      term().Type("x");
+      term().Keys({KeyId::kDown, KeyId::kDown, KeyId::kDown, KeyId::kDown});
+      term().Type("C");
+    }
+    term().Keys({KeyId::kPgDn});
+  };
+  const Case cases[] = {
+      {"COLOUR.SET", [&] { fs::remove(dir_ / "COLOUR.SET"); }},
+      {"NEWUSER.DAT",
+       [&] {
+         CompleteSettings();
+         fs::remove(dir_ / "NEWUSER.DAT");
+         in_default_setup(false);
+       }},
+      {"PRINT.SET",
+       [&] {
+         CompleteSettings();
+         fs::copy(dir_ / "COLOUR.SET", dir_ / "COLOUR.OLD");
+         in_default_setup(true);
+       }},
+  };
+  for (const Case& c : cases) {
+    NewRun();
+    c.arrange();
+    const std::string message = std::string("Program Files Missing: ") + c.file +
+                                " Must Be On Drive With Program!";
+    term().Type("x");
+    EXPECT_TRUE(RunProgram()) << c.file;
+    const int column = static_cast<int>(40 - message.size() / 2.0);
+    EXPECT_EQ(term().Text(11, column, static_cast<int>(message.size())), message) << c.file;
+    EXPECT_EQ(term().RowText(24).substr(0, 28), "Press any key to continue...") << c.file;
+    EXPECT_EQ(term().cursor().row, 23) << c.file;
+    EXPECT_EQ(term().cursor().col, 0) << c.file;
+    EXPECT_TRUE(term().keep_screen_on_close()) << c.file;
+    EXPECT_FALSE(term().mouse_on()) << c.file;
+    fs::remove(dir_ / "COLOUR.OLD");
+    for (const auto& e : fs::directory_iterator(QB_SHARE_DIR)) {
+      fs::copy(e.path(), dir_ / e.path().filename(), fs::copy_options::overwrite_existing);
+    }
+  }
+}
+
+// The exit leaves the title screen exactly as ORB draws it, with the cursor at row 23,
+// column 0, kept on the terminal.
+TEST_F(QuillbndTest, TheExitLeavesTheTitleScreenAsDrawnOnTheTerminal) {
+  CompleteSettings();
   term().Type("x");
+  ExitProgram();
   EXPECT_TRUE(RunProgram());
+  EXPECT_TRUE(term().keep_screen_on_close());
+  platform::CellGrid left = term().grid();
+  platform::CursorState cursor = term().cursor();
+
+  NewRun();
+  ORB(rt());
+  rt().Present();
+  EXPECT_EQ(left, term().grid());
+  EXPECT_EQ(cursor.row, 23);
+  EXPECT_EQ(cursor.col, 0);
 }
 
 }  // namespace

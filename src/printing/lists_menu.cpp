@@ -73,8 +73,7 @@ void FolderLabels(platform::Runtime& rt, frame::AppState& st) {
   f.get = [&copies] { return Value{copies}; };
   f.set = [&copies](const Value& v) { copies = std::get<double>(v); };
   if (ReadField(rt, fields, 11, 48) == 27) return;
-  // The question offers 0 as the way out: nothing at all goes to the printer then.
-  if (copies < 1) return;
+  // 0 runs the labels too: no label, only the run's closing line end reaches the printer.
   PrintFolderLabels(rt, st, static_cast<int>(copies));
 }
 

@@ -75,16 +75,17 @@ TEST_F(ListsMenuTest, AlignmentRepeatsWhileYesThenCopiesPrintEachSetFromTheFirst
   EXPECT_EQ(printed.find("Poems"), std::string::npos);
 }
 
-TEST_F(ListsMenuTest, LabelsPrintNothingForALaserPrinterNoCopiesOrEsc) {
-  struct Case { const char* laz; std::vector<std::string> keys; };
+TEST_F(ListsMenuTest, LabelsPrintNothingForALaserPrinterOrEscAndOneLineEndForNoCopies) {
+  struct Case { const char* laz; std::vector<std::string> keys; const char* printed; };
   const Case cases[] = {
-      {"L", {"f"}},
-      {"D", {"f", "n", "0\r"}},
-      {"D", {"f", "\x1b"}},        // Esc at the alignment question
-      {"D", {"f", "n", "\x1b"}},   // Esc at the copies question
+      {"L", {"f"}, nullptr},
+      {"D", {"f", "n", "0\r"}, "\r\n"},  // no label, only the end of the run
+      {"D", {"f", "\x1b"}, nullptr},        // Esc at the alignment question
+      {"D", {"f", "n", "\x1b"}, nullptr},   // Esc at the copies question
   };
   for (const Case& c : cases) {
     NewRun();
+    fs::remove(dir_ / "printer");
     Open(c.laz);
     term().KeepHistory(true);
     for (const std::string& k : c.keys) {
@@ -96,7 +97,11 @@ TEST_F(ListsMenuTest, LabelsPrintNothingForALaserPrinterNoCopiesOrEsc) {
     }
     term().Keys({KeyId::kEsc});
     Lnl();
-    EXPECT_FALSE(fs::exists(dir_ / "printer")) << c.keys.size();
+    if (c.printed == nullptr) {
+      EXPECT_FALSE(fs::exists(dir_ / "printer")) << c.keys.size();
+    } else {
+      EXPECT_EQ(Printed(), c.printed);
+    }
     EXPECT_EQ(term().Showed("Only For Dot Matrix Printers"), c.laz[0] == 'L');
   }
 }

@@ -377,6 +377,31 @@ TEST_F(UtilTest, DefaultSetUpThenIndexingIndexesThePlanTable) {
   EXPECT_FALSE(fs::exists(dir_ / "COLOUR.NTX"));
 }
 
+// The shell starts on a cleared screen, with the plan table closed, and Utilities comes back
+// as it was. The user's shell is one that leaves at once.
+TEST_F(UtilTest, ShellToDosClearsTheScreenBeforeTheShellStarts) {
+  AddPlans(kPlans);
+  const char* user_shell = getenv("SHELL");
+  std::string saved = user_shell != nullptr ? user_shell : "";
+  setenv("SHELL", "/bin/true", 1);
+  std::string before;
+  EXPECT_TRUE(RunInUtilities([&] {
+    term().Checkpoint([&](ScriptedTerminal& t) { before = t.ScreenText(); });
+    term().Type("s");
+    term().Checkpoint([&](ScriptedTerminal& t) {
+      EXPECT_EQ(t.screen_at_suspend(), std::string(24, '\n'));
+      EXPECT_FALSE(t.suspended());
+      EXPECT_EQ(t.ScreenText(), before);
+      EXPECT_EQ(rt().db().RecCount(), kPlans.size());  // the plan table open again
+    });
+  }));
+  if (user_shell != nullptr) {
+    setenv("SHELL", saved.c_str(), 1);
+  } else {
+    unsetenv("SHELL");
+  }
+}
+
 // --- the shell facility ---
 
 TEST(ShellPromptTest, DosPromptCodesBecomeTheShellPrompt) {

@@ -21,12 +21,13 @@ TITLE_TEXT = "Getting Your Lesson Quils In Order"
 MENU_TEXT = "}Quillbinder{"
 UTILITIES_TEXT = "}Utilities{"
 PROMPT = "qb-e2e$ "
+OLD_LINE = "old terminal line "
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
 
 class Tmux:
     def __init__(self, binary, rows, wrapped=False, via_make=False, shell_after=False,
-                 printer="printer"):
+                 printer="printer", old_output=False, deferred=False):
         self.socket = "qb-e2e-%d" % os.getpid()
         self.workdir = tempfile.mkdtemp(prefix="qb-e2e-")
         self.rundir = os.path.join(self.workdir, "run")
@@ -49,6 +50,9 @@ class Tmux:
         else:
             shutil.copytree(share, self.rundir)
             start = 'cd "%s" && "%s"' % (self.rundir, binary)
+        if old_output:
+            # What the terminal held before the program ran, as a build log would leave it.
+            start = "seq 1 40 | sed 's/^/%s/'; %s" % (OLD_LINE, start)
         # A shell around the program records how it ended and the terminal modes after it.
         command = ["sh", "-c", start + '; echo $? > "%s/status"; stty -a > "%s/stty"' % (
             self.workdir, self.workdir)]
@@ -57,16 +61,28 @@ class Tmux:
         if shell_after:
             # A shell that takes over the pane when the program ends, as at a user's terminal.
             command = ["sh", "-c", start + '; PS1="%s" exec sh -i' % PROMPT]
-        self.run("new-session", "-d", "-s", "e2e", "-x", "80", "-y", str(rows),
-                 "-c", self.workdir, *command)
+        self.session = ["new-session", "-d", "-s", "e2e", "-x", "80", "-y", str(rows),
+                        "-c", self.workdir] + command
+        if not deferred:
+            self.start()
+
+    def start(self):
+        self.run(*self.session)
 
     def run(self, *args):
         return subprocess.run(self.base + list(args), env=self.env, check=True,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE).stdout.decode("utf-8")
 
-    def rows(self):
-        """The screen as a list of lines (trailing blanks removed by tmux)."""
-        return self.run("capture-pane", "-p", "-t", "e2e").split("\n")
+    def rows(self, colours=False):
+        """The screen as a list of lines (trailing blanks removed by tmux); with colours, each
+        line with the escape sequences of its colours."""
+        args = ["capture-pane", "-p", "-t", "e2e"] + (["-e"] if colours else [])
+        return self.run(*args).split("\n")
+
+    def cursor(self):
+        """(row, column) of the cursor."""
+        y, x = self.run("display-message", "-p", "-t", "e2e", "#{cursor_y} #{cursor_x}").split()
+        return int(y), int(x)
 
     def text(self):
         return "\n".join(self.rows())
@@ -329,7 +345,10 @@ def case_shell(t):
         rows = t.rows()
         line = [i for i, r in enumerate(rows) if "Type EXIT To Return To Quillbinder" in r][0]
         assert rows[line + 1].startswith(t.rundir + ">"), "no directory prompt:\n" + t.text()
-        assert UTILITIES_TEXT not in t.text(), "the program's screen is still shown"
+        # A cleared screen: nothing but the prompt, neither the program's screen nor what the
+        # terminal held before the program ran.
+        others = [r for i, r in enumerate(rows) if i not in (line, line + 1) and r.strip()]
+        assert not others, "the screen is not clear under the prompt:\n" + t.text()
         t.keys("-l", leave)
         t.keys("Enter")
         t.wait_for(lambda: UTILITIES_TEXT in t.text(), "the Utilities screen after " + leave)
@@ -389,18 +408,100 @@ def case_mouse_motion(t):
 
 
 def case_exit_screen(t):
-    """After the program ends its last screen stays on the terminal, the shell prompt below."""
-    first_start_to_main_menu(t)
+    """After the exit the title screen stays on the terminal with rows 0 to 23 (and their
+    colours) exactly where the title screen drew them at the start, nothing scrolled, and the
+    shell's prompt on row 24."""
+    t.wait_for(lambda: TITLE_TEXT in t.text(), "the title screen")
+    drawn = t.rows(colours=True)[:24]
+    t.keys("x")
+    t.wait_for(lambda: "CONFIG.SYS" in t.text(), "the first-time message")
+    t.keys("x")
+    t.wait_for(lambda: "}Default SetUp{" in t.text(), "Default SetUp")
+    t.keys("Down", "Down", "Down", "Down", "C", "PgDn")
+    t.wait_for(lambda: "Customize On Screen/Paper" in t.text(), "On Screen/Paper")
+    t.keys("PgDn")
+    t.wait_for(lambda: MENU_TEXT in t.text(), "the main menu")
     t.keys("Escape")
     t.wait_for(lambda: "Exit Quillbinder?" in t.text(), "the exit question")
     t.keys("Enter")
-    t.wait_for(lambda: any(r.startswith(PROMPT.strip()) for r in t.rows()), "the shell prompt")
+    t.wait_for(lambda: t.rows()[24].startswith(PROMPT.strip()), "the shell prompt on row 24")
+    rows = t.rows(colours=True)
+    wrong = [i for i in range(24) if rows[i] != drawn[i]]
+    assert not wrong, "rows %s differ from the title screen as drawn:\n%s" % (
+        wrong, "\n".join(t.rows()))
+    assert t.cursor() == (24, len(PROMPT)), "the cursor is at %s" % (t.cursor(),)
+
+
+def program_files_message(t, name):
+    """The program-files message for `name` is still on the terminal after the program has
+    ended, with the shell's prompt below it on row 24."""
+    message = "Program Files Missing: %s Must Be On Drive With Program!" % name
+    t.wait_for(lambda: message in t.text(), "the program-files message")
+    shown = t.rows()
+    t.keys("x")
+    t.wait_for(lambda: t.rows()[24].startswith(PROMPT.strip()), "the shell prompt on row 24")
     rows = t.rows()
-    title = [i for i, r in enumerate(rows) if TITLE_TEXT in r]
-    prompt = [i for i, r in enumerate(rows) if r.startswith(PROMPT.strip())]
-    assert title, "the last screen is gone:\n" + "\n".join(rows)
-    assert title[0] < prompt[0], "the prompt is not below the screen:\n" + "\n".join(rows)
-    assert MENU_TEXT not in t.text(), "the kept screen is not the last one shown"
+    assert rows[:24] == shown[:24], "the screen changed at the end:\n" + "\n".join(rows)
+    assert message in rows[11], "the message is gone:\n" + "\n".join(rows)
+    assert OLD_LINE not in t.text(), "the old terminal came back:\n" + "\n".join(rows)
+
+
+def default_setup_in_utilities(t, drive_keys):
+    t.keys("u")
+    t.wait_for(lambda: UTILITIES_TEXT in t.text(), "the Utilities menu")
+    t.keys("d")
+    t.wait_for(lambda: "}Default SetUp{" in t.text(), "Default SetUp")
+    t.keys("Down", "Down", "Down", "Down", *drive_keys)
+
+
+def case_missing_colour_set(t):
+    os.remove(os.path.join(t.rundir, "COLOUR.SET"))
+    t.start()
+    program_files_message(t, "COLOUR.SET")
+
+
+def case_missing_newuser(t):
+    """Default SetUp from Utilities making a new plan table without its template."""
+    first_start_to_main_menu(t)
+    os.remove(os.path.join(t.rundir, "NEWUSER.DAT"))
+    default_setup_in_utilities(t, ["Z", "PgDn"])
+    t.wait_for(lambda: "You Can Not Specify 'Z'" in t.text(), "the refusal of drive Z")
+    t.keys("x")
+    t.keys("Down", "Down", "Down", "Down", "C", "PgDn")
+    program_files_message(t, "NEWUSER.DAT")
+
+
+def case_missing_print_set(t):
+    """The upgrade of the previous version's settings without its printer codes."""
+    first_start_to_main_menu(t)
+    shutil.copy(os.path.join(t.rundir, "COLOUR.SET"), os.path.join(t.rundir, "COLOUR.OLD"))
+    default_setup_in_utilities(t, ["Down"])
+    t.keys("-l", "UPGRADE")
+    t.keys("PgDn")
+    program_files_message(t, "PRINT.SET")
+
+
+def case_labels_no_copies(t):
+    """Folder labels with 0 copies send exactly one line end to the printer."""
+    first_start_to_main_menu(t)
+    add_titled_plan(t, "Fractions")
+    t.keys("l")
+    t.wait_for(lambda: "}Selection{" in t.text(), "the selection menu")
+    t.keys("Enter")
+    t.wait_for(lambda: "}Lists&Labels{" in t.text(), "the lists menu")
+    t.keys("f")
+    t.wait_for(lambda: "Test Printer Alignment?" in t.text(), "the alignment question")
+    t.keys("n")
+    t.wait_for(lambda: "Number Of Copies?" in t.text(), "the copies question")
+    t.keys("0", "Enter")
+    t.wait_for(lambda: "Number Of Copies?" not in t.text() and "}Lists&Labels{" in t.text(),
+               "the lists menu after the run")
+    printer = os.path.join(t.workdir, "printer")
+    t.wait_for(lambda: os.path.exists(printer), "the printer output")
+    time.sleep(0.2)
+    with open(printer, "rb") as f:
+        printed = f.read()
+    assert printed == b"\r\n", "the printer received %r" % printed
 
 
 def case_message_box(t):
@@ -472,7 +573,15 @@ CASES = {
     "mouse-click": (25, case_mouse_click),
     "mouse-motion": (25, case_mouse_motion),
     "exit-screen": (25, case_exit_screen),
+    "missing-colour-set": (25, case_missing_colour_set),
+    "missing-newuser": (25, case_missing_newuser),
+    "missing-print-set": (25, case_missing_print_set),
+    "labels-no-copies": (25, case_labels_no_copies),
 }
+# Cases that start the program themselves (t.start()), after changing the program directory.
+DEFERRED = {"missing-colour-set"}
+# Cases where a shell takes over the pane after the program, on a terminal that held old lines.
+SHELL_AFTER = {"exit-screen", "missing-colour-set", "missing-newuser", "missing-print-set"}
 
 
 def main():
@@ -485,8 +594,9 @@ def main():
     rows, case = CASES[sys.argv[2]]
     name = sys.argv[2]
     t = Tmux(os.path.abspath(sys.argv[1]), rows, wrapped=name.endswith("-signal"),
-             via_make=name == "first-start", shell_after=name == "exit-screen",
-             printer="plans.pdf" if name == "print-pdf" else "printer")
+             via_make=name == "first-start", shell_after=name in SHELL_AFTER,
+             printer="plans.pdf" if name == "print-pdf" else "printer",
+             old_output=name in SHELL_AFTER or name == "shell", deferred=name in DEFERRED)
     try:
         case(t)
     except AssertionError as e:

@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -280,19 +281,30 @@ struct CursesTerminal::Impl {
     Show(last, last_cursor);
   }
 
-  // The last grid as text for the ordinary screen, where curses no longer draws: each row in
-  // full (a coloured background reaches the last column) and reset before its line end, so
-  // that nothing of its look spills onto the lines after it. Built while curses still knows
-  // the terminal's line-drawing set.
+  // The last grid as text for the ordinary screen, where curses no longer draws, as the
+  // screen is left to the shell: cleared, then the rows from the top down to the cursor's row
+  // where they were drawn, and the cursor at the start of the next line, where the shell goes
+  // on (as a command processor does after a program: a line end, then its prompt). That line
+  // is never below the window's last row, so nothing scrolls. Each row is written in full (a
+  // coloured background reaches the last column) and reset before its line end, so that
+  // nothing of its look spills onto the lines after it; blank rows just above the shell's
+  // line are left plain, so that a cleared screen leaves no band of its colour there. Built
+  // while curses still knows the terminal's clear and line-drawing sequences. Empty when the
+  // screen was never shown (nothing presented, or the window too small).
   std::string ShellCopy() const {
+    if (!presented || too_small) return "";
+    std::string out =
+        HasCapability("clear") ? tigetstr(const_cast<char*>("clear")) : "\x1b[H\x1b[2J";
+    const int last_row = std::min(last_cursor.row, std::min(rows, kScreenRows + 1) - 2);
+    int last_shown = last_row;
+    while (last_shown >= 0 && RowIsBlank(last_shown)) --last_shown;
     std::string smacs, rmacs;
     if (!utf8 && HasCapability("smacs") && HasCapability("rmacs")) {
       smacs = tigetstr(const_cast<char*>("smacs"));
       rmacs = tigetstr(const_cast<char*>("rmacs"));
     }
-    std::string out;
-    out.reserve(kScreenRows * (kScreenCols + 16) * 2);
-    for (int r = 0; r < kScreenRows; ++r) {
+    out.reserve(out.size() + kScreenRows * (kScreenCols + 16) * 2);
+    for (int r = 0; r <= last_shown; ++r) {
       std::string sgr;
       bool alt = false;
       for (int c = 0; c < kScreenCols; ++c) {
@@ -324,7 +336,33 @@ struct CursesTerminal::Impl {
       if (alt) out += rmacs;
       out += "\x1b[0m\r\n";
     }
+    for (int r = last_shown + 1; r <= last_row; ++r) out += "\r\n";
     return out;
+  }
+
+  // Only blanks (spaces or empty cells), whatever their colour.
+  bool RowIsBlank(int row) const {
+    for (int c = 0; c < kScreenCols; ++c) {
+      uint8_t ch = last.at(row, c).ch;
+      if (ch != ' ' && ch != 0 && ch != 255) return false;
+    }
+    return true;
+  }
+
+  // Leaves curses for the ordinary screen, which then shows the last screen when `keep`.
+  void LeaveCurses(bool keep) {
+    // The window may have changed size since the last grid was shown (a resize while nothing
+    // was drawn): the copy must fit the window as it is now.
+    QuerySize();
+    too_small = rows < kScreenRows || cols < kScreenCols;
+    std::string kept = keep ? ShellCopy() : std::string();
+    if (mouse_on) SendMouse(false);
+    curs_set(1);
+    endwin();
+    if (!kept.empty()) {
+      std::fflush(out_file);  // what curses wrote goes first
+      WriteAll(out_fd, kept);
+    }
   }
 
   void SendMouse(bool on) {
@@ -455,17 +493,7 @@ std::unique_ptr<CursesTerminal> CursesTerminal::Open(const CursesOptions& option
 CursesTerminal::CursesTerminal(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 CursesTerminal::~CursesTerminal() {
-  if (!impl_->suspended) {
-    std::string kept;
-    if (impl_->keep_screen && impl_->presented && !impl_->too_small) kept = impl_->ShellCopy();
-    if (impl_->mouse_on) impl_->SendMouse(false);
-    curs_set(1);
-    endwin();
-    if (!kept.empty()) {
-      std::fflush(impl_->out_file);  // what curses wrote goes first
-      WriteAll(impl_->out_fd, kept);
-    }
-  }
+  if (!impl_->suspended) impl_->LeaveCurses(impl_->keep_screen);
   g_restore_fd = -1;
   g_curses_open = 0;
   if (impl_->options.handle_signals) RestoreSignals();
@@ -502,9 +530,8 @@ void CursesTerminal::Bell() {
 
 void CursesTerminal::Suspend() {
   if (impl_->suspended) return;
-  if (impl_->mouse_on) impl_->SendMouse(false);
-  curs_set(1);
-  endwin();
+  // Whatever runs meanwhile starts on the screen as the program left it.
+  impl_->LeaveCurses(true);
   g_restore_fd = -1;
   impl_->suspended = true;
 }

@@ -55,16 +55,20 @@ class CursesTerminal : public Terminal {
   std::optional<TerminalEvent> Read(int timeout_ms) override;
   void Invalidate() override;
   void Bell() override;
+  // The ordinary screen then shows the last grid presented, as at close with the screen kept,
+  // so that what runs meanwhile starts on the screen the program left (a cleared one, say).
   void Suspend() override;
   void Resume() override;
   // Any-motion reporting in SGR form, where the terminal has mouse reporting (a kmous entry,
   // or a TERM of the xterm, screen, tmux or rxvt families).
   bool SetMouse(bool on) override;
   bool Monochrome() const override;
-  // At close, after the terminal is back in its ordinary state, the grid presented last is
-  // written to the ordinary screen in its colours (as SGR), in Unicode or the fallback as the
-  // screen was shown, followed by an attribute reset and a new line. Nothing is written when
-  // nothing was presented or the window was too small to show the screen.
+  // At close, after the terminal is back in its ordinary state, the ordinary screen is cleared
+  // and the grid presented last is written to it where it was shown, in its colours (as SGR),
+  // in Unicode or the fallback as the screen was shown: the rows from the top to the cursor's
+  // row, each reset at its end, and the cursor at the start of the next line, never below the
+  // window's last row, so that nothing scrolls. Nothing is written when nothing was presented
+  // or the window was too small to show the screen.
   void KeepScreenOnClose(bool keep) override;
 
   // Whether the screen is shown in Unicode (UTF-8 locale) rather than the line-drawing and

@@ -318,34 +318,111 @@ TEST_F(CursesTerminalTest, OpeningFailsWithAReasonInsteadOfCrashing) {
   fclose(out);
 }
 
+// The rows of a kept screen: what follows the clear sequence, split at each row's reset and
+// line end, without their colours; `rest` what comes after the last. Nothing without a clear.
+std::vector<std::string> KeptRows(const std::string& kept, std::string* rest = nullptr) {
+  const std::string clear = "\x1b[H\x1b[2J";
+  std::vector<std::string> rows;
+  size_t at = kept.find(clear);
+  if (at == std::string::npos) return rows;
+  at += clear.size();
+  for (size_t end; (end = kept.find("\x1b[0m\r\n", at)) != std::string::npos; at = end + 6) {
+    rows.push_back(WithoutSgr(std::string_view(kept).substr(at, end - at)));
+  }
+  if (rest != nullptr) *rest = kept.substr(at);
+  return rows;
+}
+
 TEST_F(CursesTerminalTest, KeptScreenStaysOnTheOrdinaryScreenWithItsColours) {
   PipeTerminal p;
   ASSERT_TRUE(p.ok());
   p.t().KeepScreenOnClose(true);
   CellGrid grid;
   PutText(grid, 3, 0, "Goodbye ╔═╗", 0x1E);
-  PutText(grid, 24, 70, "end", 0x47);
-  p.t().Present(grid, {});
-  grid.at(24, 79).ch = '!';  // presented last, even though never shown before closing
-  p.t().Present(grid, {});
+  PutText(grid, 23, 70, "end", 0x47);
+  PutText(grid, 24, 0, "Press any key", 0x07);
+  p.t().Present(grid, {23, 0, true});
+  grid.at(23, 79).ch = '!';  // presented last, even though never shown before closing
+  p.t().Present(grid, {23, 0, true});
   p.Output();
   p.Close();
   std::string kept = AfterLeaving(p.Output());
-  ASSERT_FALSE(kept.empty());
   EXPECT_NE(kept.find("\x1b[0;93;44mGoodbye ╔═╗\x1b[0;37;40m"), std::string::npos)
       << testing::PrintToString(kept);
   EXPECT_NE(kept.find("\x1b[0;37;41mend"), std::string::npos);
 
-  // Every row in full, each reset before its line end; the last line end puts the prompt below.
-  std::vector<std::string> rows;
-  for (size_t at = 0, end; (end = kept.find("\x1b[0m\r\n", at)) != std::string::npos; at = end + 6) {
-    rows.push_back(WithoutSgr(std::string_view(kept).substr(at, end - at)));
-  }
-  ASSERT_EQ(rows.size(), size_t(kScreenRows));
-  EXPECT_TRUE(kept.ends_with("\x1b[0m\r\n"));
+  // The cleared screen, rows 0 to 23 in full where they were drawn, each reset before its line
+  // end, and nothing after: the shell's next line is row 24, which the copy leaves out.
+  std::string rest;
+  std::vector<std::string> rows = KeptRows(kept, &rest);
+  ASSERT_EQ(rows.size(), size_t(24)) << testing::PrintToString(kept);
+  EXPECT_EQ(rest, "");
   EXPECT_EQ(rows[0], std::string(80, ' '));
   EXPECT_EQ(rows[3], "Goodbye ╔═╗" + std::string(69, ' '));
-  EXPECT_EQ(rows[24], std::string(70, ' ') + "end      !");
+  EXPECT_EQ(rows[23], std::string(70, ' ') + "end      !");
+}
+
+TEST_F(CursesTerminalTest, KeptScreenEndsAtTheCursorsRowWithoutScrolling) {
+  struct Case {
+    const char* what;
+    int window_rows;
+    int last_text_row;  // rows 0 to this one show their number, the rest are blank
+    int cursor_row;
+    size_t rows_kept;
+    size_t plain_lines;  // blank rows below them, written as bare line ends
+  };
+  const Case cases[] = {
+      {"rows below the cursor left out", 25, 24, 5, 6, 0},
+      {"cursor on the last row of the window", 25, 24, 24, 24, 0},
+      {"cursor on row 24 of a taller window", 30, 24, 24, 25, 0},
+      {"blank rows down to the cursor left plain", 25, 10, 23, 11, 13},
+      {"cleared, the cursor at the top", 25, -1, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    PipeTerminal p(c.window_rows, 80);
+    ASSERT_TRUE(p.ok());
+    p.t().KeepScreenOnClose(true);
+    CellGrid grid;
+    for (Cell& cell : grid.cells) cell.attr = 0x17;  // cleared in white on blue
+    for (int r = 0; r <= c.last_text_row; ++r) {
+      PutText(grid, r, 0, "row " + std::to_string(r), 0x17);
+    }
+    p.t().Present(grid, {c.cursor_row, 7, true});
+    p.Close();
+    std::string kept = AfterLeaving(p.Output());
+    std::string rest;
+    std::vector<std::string> rows = KeptRows(kept, &rest);
+    ASSERT_EQ(rows.size(), c.rows_kept) << c.what << testing::PrintToString(kept);
+    if (!rows.empty()) {
+      std::string last = "row " + std::to_string(c.rows_kept - 1);
+      last.resize(80, ' ');
+      EXPECT_EQ(rows.back(), last) << c.what;
+    }
+    std::string plain;
+    for (size_t i = 0; i < c.plain_lines; ++i) plain += "\r\n";
+    EXPECT_EQ(rest, plain) << c.what;
+  }
+}
+
+TEST_F(CursesTerminalTest, SuspendLeavesTheLastScreenOnTheOrdinaryScreen) {
+  PipeTerminal p;
+  ASSERT_TRUE(p.ok());
+  CellGrid grid;
+  PutText(grid, 0, 0, "menu", 0x07);
+  p.t().Present(grid, {2, 0, true});
+  p.Output();
+  p.t().Suspend();
+  std::string rest;
+  EXPECT_EQ(KeptRows(AfterLeaving(p.Output()), &rest),
+            std::vector<std::string>{"menu" + std::string(76, ' ')});
+  EXPECT_EQ(rest, "\r\n\r\n");
+  p.t().Resume();
+  p.t().Present(CellGrid{}, {});  // cleared, as before a shell
+  p.Output();
+  p.t().Suspend();
+  EXPECT_TRUE(KeptRows(AfterLeaving(p.Output()), &rest).empty());
+  EXPECT_EQ(rest, "\r\n");  // the shell's prompt on the row below the cursor
+  p.t().Resume();
 }
 
 TEST_F(CursesTerminalTest, KeptScreenWithoutUnicodeOrColourUsesTheirFallbacks) {

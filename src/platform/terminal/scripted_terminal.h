@@ -78,6 +78,9 @@ class ScriptedTerminal : public Terminal {
   int bell_count() const { return bell_count_; }
   int invalidate_count() const { return invalidate_count_; }
   bool suspended() const { return suspended_; }
+  // The screen (as ScreenText) presented last before the latest Suspend: what a shell run
+  // meanwhile starts on. Empty before the first Suspend.
+  const std::string& screen_at_suspend() const { return screen_at_suspend_; }
   bool mouse_on() const { return mouse_on_; }
   bool keep_screen_on_close() const { return keep_screen_on_close_; }
   // What the test pretends the terminal can do.
@@ -89,7 +92,10 @@ class ScriptedTerminal : public Terminal {
   std::optional<TerminalEvent> Read(int timeout_ms) override;
   void Invalidate() override { ++invalidate_count_; }
   void Bell() override { ++bell_count_; }
-  void Suspend() override { suspended_ = true; }
+  void Suspend() override {
+    suspended_ = true;
+    screen_at_suspend_ = ScreenText();
+  }
   void Resume() override { suspended_ = false; }
   bool SetMouse(bool on) override;
   bool Monochrome() const override { return monochrome_; }
@@ -112,6 +118,7 @@ class ScriptedTerminal : public Terminal {
   int bell_count_ = 0;
   int invalidate_count_ = 0;
   bool suspended_ = false;
+  std::string screen_at_suspend_;
   bool mouse_on_ = false;
   bool keep_screen_on_close_ = false;
   bool monochrome_ = false;

@@ -40,7 +40,8 @@ class Terminal {
   virtual void Invalidate() = 0;
   // Audible signal (the PC speaker's stand-in).
   virtual void Bell() = 0;
-  // Hands the terminal back to the shell in its ordinary state, and takes it again.
+  // Hands the terminal back to the shell in its ordinary state, showing the screen presented
+  // last (as a shell run on the program's own screen would find it), and takes it again.
   virtual void Suspend() = 0;
   virtual void Resume() = 0;
   // Turns mouse reporting (any motion) on or off; answers whether the terminal can report it.
