@@ -63,6 +63,7 @@ std::optional<KeyEvent> Runtime::ReadRaw(double timeout_seconds) {
       continue;
     }
     if (ev->key.id == KeyId::kHangup) throw ProgramEnd{1};
+    if (ev->untranslatable && switches_.bell) terminal_->Bell();
     // A mouse report is no key itself; the mouse handler may have made one of it.
     if (ev->key.id == KeyId::kMouse) OnMouse(ev->mouse);
     if (ev->key.id == KeyId::kMouse || ev->key.id == KeyId::kNone ||
@@ -112,6 +113,7 @@ std::optional<KeyEvent> Runtime::PollKey() {
   std::optional<TerminalEvent> ev = terminal_->Read(0);
   if (!ev) return std::nullopt;
   if (ev->key.id == KeyId::kHangup) throw ProgramEnd{1};
+  if (ev->untranslatable && switches_.bell) terminal_->Bell();
   if (ev->key.id == KeyId::kMouse) OnMouse(ev->mouse);
   if (ev->key.id == KeyId::kMouse || ev->key.id == KeyId::kNone) {
     if (auto waiting = WaitingKey()) {
