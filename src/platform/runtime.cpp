@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <utility>
 
+#include "platform/terminal/codepage.h"
+
 namespace platform {
 namespace {
 
@@ -22,6 +24,7 @@ Runtime::Runtime(std::unique_ptr<Terminal> terminal, std::unique_ptr<Clock> cloc
           files.env ? files.env : Drives::EnvLookup(Drives::SystemEnv))),
       db_(std::make_unique<WorkAreas>(*fs_, *clock_, *drives_, failures_)),
       output_(screen_, failures_) {
+  utf8_text_files_ = LocaleIsUtf8();
   // What a form or the editor replaced is on disk before the user is asked for anything more.
   AddBeforeWait([this] { db_->FlushAll(); });
   failures_.SetContextProvider([this] {
