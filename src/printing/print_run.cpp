@@ -171,6 +171,11 @@ void PrintRun::FormFeed() {
 
 bool PrintRun::Poll() {
   if (aborted_) return true;
+  // The print file could not be written and the user gave up: the run ends as at ESC.
+  if (file_run_ && rt_.output().alternate_failed()) {
+    aborted_ = true;
+    return true;
+  }
   std::optional<platform::KeyEvent> key = rt_.PollKey();
   if (!key) return false;
   if (key->code == 27) {
