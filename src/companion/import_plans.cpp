@@ -46,15 +46,15 @@ bool ParseIsoDate(const std::string& text, platform::Date* date) {
 
 // Checks one cell against its field and stores it; false with `*why` when it does not fit.
 bool StoreCell(const platform::FieldDesc& f, const std::string& cell, Row* row, size_t column,
-               std::string* why) {
+               bool strict, std::string* why) {
   char* p = row->record.data() + f.offset;
   const auto length = static_cast<size_t>(f.length);
   if (f.type == 'M') {
-    return Utf8ToStored(cell, &row->memos[column], why);
+    return Utf8ToStored(cell, &row->memos[column], why, strict);
   }
   if (f.type == 'C') {
     std::string stored;
-    if (!Utf8ToStored(TrimRight(cell), &stored, why)) return false;
+    if (!Utf8ToStored(TrimRight(cell), &stored, why, strict)) return false;
     if (stored.size() > length) {
       *why = "longer than " + std::to_string(length) + " characters";
       return false;
@@ -201,7 +201,7 @@ Status ImportPlans(platform::FileSystem& fs, const PlanFiles& files, std::string
         continue;
       }
       const platform::FieldDesc& f = t->fields()[static_cast<size_t>(field_of[c])];
-      if (!StoreCell(f, r.fields[c], &row, c, &why)) {
+      if (!StoreCell(f, r.fields[c], &row, c, options.strict, &why)) {
         result->refused.push_back(line + f.name + ": " + why);
         good = false;
       }
