@@ -293,6 +293,46 @@ def case_print(t):
     assert b"\x1bE" in paper and paper.endswith(b"\x0c\r\x0c\r"), paper[-80:]
 
 
+def case_paste_transliterated(t):
+    """A paragraph pasted into a section, with curly quotes, dashes and euro signs that code
+    page 437 lacks, is saved whole and in order, and prints to file transliterated."""
+    first_start_to_main_menu(t)
+    t.keys("a")
+    t.wait_for(lambda: "}HeaderInfo{" in t.text(), "the plan form")
+    t.keys("Enter")
+    t.keys("-l", "Pasted")
+    t.keys("PgDn")
+    t.keys("Enter")  # the first section
+    t.wait_for(lambda: "ALT W=Save" in t.text(), "the section editor")
+    pasted = "".join("\u201cItem %d\u201d costs 2,50 \u20ac \u2013 c\u2019est \u00e7a\u2026 " % i
+                     for i in range(60))
+    t.run("set-buffer", "-b", "qb", pasted)
+    t.run("paste-buffer", "-b", "qb", "-t", "e2e")
+    t.wait_for(lambda: "Item 59" in t.text(), "the end of the pasted paragraph", timeout=15)
+    t.keys("M-w")
+    t.wait_for(lambda: "}HeaderInfo{" in t.text() and "ALT W=Save" not in t.text(), "the plan form")
+    t.keys("PgDn")
+    t.wait_for(lambda: "Another?" in t.text(), "the question Another?")
+    t.keys("n")
+    t.wait_for(lambda: "Quils:       1" in t.text(), "the main menu with one plan")
+    t.keys("l")
+    t.wait_for(lambda: "}Selection{" in t.text(), "the selection menu")
+    t.keys("Enter")
+    t.wait_for(lambda: "}Lists&Labels{" in t.text(), "the lists menu")
+    t.keys("q")
+    t.wait_for(lambda: "{P}rinter or {F}ile" in t.text(), "the destination question")
+    t.keys("f")
+    plan_file = os.path.join(t.rundir, "QUILS.TXT")
+    t.wait_for(lambda: "}Lists&Labels{" in t.text(), "the lists menu after the run")
+    # Complete on disk the moment the run is over, before the program ends.
+    with open(plan_file, "rb") as f:
+        printed = f.read().decode("cp437")
+    # Section text prints six blanks in; the paragraph's wrapped lines joined give it back.
+    text = "".join(l[6:] for l in printed.split("\r\n") if l.startswith("      "))
+    want = "".join("\"Item %d\" costs 2,50 EUR - c'est \u00e7a... " % i for i in range(60)).strip()
+    assert " ".join(text.split()) == want, "printed: %r" % printed[:3000]
+
+
 def case_help(t):
     """F10 on the main menu shows its help, F1 the index, Enter a subject's entry, and Esc
     returns to the main menu exactly as it was."""
@@ -472,6 +512,7 @@ CASES = {
     "mouse-click": (25, case_mouse_click),
     "mouse-motion": (25, case_mouse_motion),
     "exit-screen": (25, case_exit_screen),
+    "paste-transliterated": (25, case_paste_transliterated),
 }
 
 
