@@ -24,9 +24,13 @@ PROMPT = "qb-e2e$ "
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
 
+class Skipped(Exception):
+    """The case cannot run on this machine."""
+
+
 class Tmux:
     def __init__(self, binary, rows, wrapped=False, via_make=False, shell_after=False,
-                 printer="printer"):
+                 printer="printer", small_disk=False):
         self.socket = "qb-e2e-%d" % os.getpid()
         self.workdir = tempfile.mkdtemp(prefix="qb-e2e-")
         self.rundir = os.path.join(self.workdir, "run")
@@ -47,7 +51,15 @@ class Tmux:
             start = 'make -s -C "%s" start RUN_DIR="%s" BUILD="%s"' % (
                 REPO, self.rundir, os.path.dirname(binary))
         else:
-            shutil.copytree(share, self.rundir)
+            self.mounted = False
+            if small_disk:
+                # The run directory on a file system of its own that a test can fill.
+                os.makedirs(self.rundir)
+                if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=512k", "tmpfs", self.rundir],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
+                    raise Skipped("no small file system can be mounted here (needs root)")
+                self.mounted = True
+            shutil.copytree(share, self.rundir, dirs_exist_ok=True)
             start = 'cd "%s" && "%s"' % (self.rundir, binary)
         # A shell around the program records how it ended and the terminal modes after it.
         command = ["sh", "-c", start + '; echo $? > "%s/status"; stty -a > "%s/stty"' % (
@@ -118,6 +130,12 @@ class Tmux:
     def close(self):
         subprocess.run(self.base + ["kill-server"], env=self.env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if getattr(self, "mounted", False):
+            for _ in range(50):
+                if subprocess.run(["umount", self.rundir], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL).returncode == 0:
+                    break
+                time.sleep(0.1)
         shutil.rmtree(self.workdir, ignore_errors=True)
 
 
@@ -333,6 +351,37 @@ def case_paste_transliterated(t):
     assert " ".join(text.split()) == want, "printed: %r" % printed[:3000]
 
 
+def case_print_disk_full(t):
+    """A listing printed to file on a full disk asks the printer-not-ready question; with room
+    made, Y completes the file."""
+    first_start_to_main_menu(t)
+    add_titled_plan(t, "Fractions")
+    filler = os.path.join(t.rundir, "filler")
+    fd = os.open(filler, os.O_WRONLY | os.O_CREAT)
+    try:
+        while os.write(fd, b"x" * 4096) > 0:
+            pass
+    except OSError:
+        pass  # the disk is full
+    os.close(fd)
+    t.keys("l")
+    t.wait_for(lambda: "}Selection{" in t.text(), "the selection menu")
+    t.keys("Enter")
+    t.wait_for(lambda: "}Lists&Labels{" in t.text(), "the lists menu")
+    t.keys("l")
+    t.wait_for(lambda: "{P}rinter or {F}ile" in t.text(), "the destination question")
+    t.keys("f")
+    t.wait_for(lambda: "Printer Not Ready!  Retry? (Y/N)" in t.rows()[0], "the question")
+    os.remove(filler)
+    t.keys("y")
+    t.wait_for(lambda: "}Lists&Labels{" in t.text() and "Retry?" not in t.text(),
+               "the lists menu after the run")
+    with open(os.path.join(t.rundir, "QUILSLST.TXT"), "rb") as f:
+        listing = f.read()
+    assert listing.startswith(b"\r\nPage   1") and b"Fractions" in listing, listing
+    assert listing.endswith(b"\r\n"), listing[-80:]
+
+
 def case_help(t):
     """F10 on the main menu shows its help, F1 the index, Enter a subject's entry, and Esc
     returns to the main menu exactly as it was."""
@@ -513,6 +562,7 @@ CASES = {
     "mouse-motion": (25, case_mouse_motion),
     "exit-screen": (25, case_exit_screen),
     "paste-transliterated": (25, case_paste_transliterated),
+    "print-disk-full": (25, case_print_disk_full),
 }
 
 
@@ -525,9 +575,14 @@ def main():
         return SKIP
     rows, case = CASES[sys.argv[2]]
     name = sys.argv[2]
-    t = Tmux(os.path.abspath(sys.argv[1]), rows, wrapped=name.endswith("-signal"),
-             via_make=name == "first-start", shell_after=name == "exit-screen",
-             printer="plans.pdf" if name == "print-pdf" else "printer")
+    try:
+        t = Tmux(os.path.abspath(sys.argv[1]), rows, wrapped=name.endswith("-signal"),
+                 via_make=name == "first-start", shell_after=name == "exit-screen",
+                 printer="plans.pdf" if name == "print-pdf" else "printer",
+                 small_disk=name == "print-disk-full")
+    except Skipped as e:
+        print("SKIPPED: %s" % e)
+        return SKIP
     try:
         case(t)
     except AssertionError as e:
