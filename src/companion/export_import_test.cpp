@@ -29,11 +29,18 @@ TEST_F(ExportImportTest, ExportThenImportIntoAnEmptyTableGivesTheSamePlans) {
   // The export walks the title index, so the copy holds the plans in title order.
   std::vector<StoredPlan> want = StoredPlans();
   const std::vector<size_t> title_order = {1, 2, 0, 3};  // Atoms, MMM..., Volcanoes, fractions
+  // The wrap is the editor's again: soft breaks aside, the texts are the same.
   std::vector<StoredPlan> got = StoredPlans(other);
   ASSERT_EQ(got.size(), want.size());
   for (size_t k = 0; k < got.size(); ++k) {
     StoredPlan w = want[title_order[k]];
     for (std::string& s : w.sections) s = SoftBreaksRemoved(s);
+    for (std::string& s : got[k].sections) {
+      for (size_t at = 0; (at = s.find("\x8D\n", at)) != std::string::npos; at += 2) {
+        EXPECT_LE(s.rfind("\n", at) == std::string::npos ? at : at - s.rfind("\n", at) - 1, 76u);
+      }
+      s = SoftBreaksRemoved(s);
+    }
     EXPECT_EQ(got[k], w) << "plan " << k;
   }
   // Three plans are kept, the marked one is carried over marked and not counted.
@@ -122,6 +129,15 @@ TEST_F(ExportImportTest, TextTheProgramAcceptsWhenTypedIsImportedAsItStoresIt) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].fixed.substr(0, 30), "C'est 2,50 EUR" + std::string(16, ' '));
   EXPECT_EQ(got[0].sections[0], "\"Paste\" - oeuvre... ?");
+  // A paragraph longer than a line is wrapped where the editor's word wrap would break it.
+  std::string para;
+  for (int i = 0; i < 12; ++i) para += "word" + std::to_string(i) + " and more ";
+  r = Run({"import", "-"}, {}, std::string(kHeader) + "Long,,,,,,\"" + para + "\r\nnext\"\r\n");
+  ASSERT_EQ(r.exit, kExitOk) << r.err;
+  EXPECT_EQ(StoredPlans()[1].sections[0],
+            "word0 and more word1 and more word2 and more word3 and more word4 and more \x8D\n"
+            "word5 and more word6 and more word7 and more word8 and more word9 and more \x8D\n"
+            "word10 and more word11 and more \r\nnext");
 }
 
 TEST_F(ExportImportTest, EveryValueIsCheckedAgainstItsField) {
