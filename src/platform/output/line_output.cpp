@@ -1,7 +1,6 @@
 // Line output: the three destinations, console scrolling, and the alternate file's end mark.
 #include "platform/output/line_output.h"
 
-
 namespace platform {
 namespace {
 
