@@ -270,6 +270,15 @@ def case_find_change_read_erase(t):
     t.wait_for(lambda: "Quils:       0" in t.text(), "the main menu with no plan")
 
 
+def lists_menu_idle(t):
+    """The lists menu waiting for a key: neither the destination question just answered nor a
+    print run's box over it (a key sent while a run goes on is read by its poll points, not by
+    the menu)."""
+    text = t.text()
+    return ("}Lists&Labels{" in text and "{P}rinter or {F}ile" not in text
+            and "Writing File..." not in text and "Press ESC To Abort" not in text)
+
+
 def case_print(t):
     """A listing and a whole plan to file and to the printer device, from the main menu; the
     print files are replaced by the next file run's file or closed at the exit with 1Ah."""
@@ -285,12 +294,12 @@ def case_print(t):
 
     for option, done in (("l", b"Quillbinder Listing"), ("q", b"Lesson Plan Title: ")):
         for destination in ("f", "Enter"):
-            t.wait_for(lambda: "}Lists&Labels{" in t.text(), "the lists menu")
+            t.wait_for(lambda: lists_menu_idle(t), "the lists menu")
             t.keys(option)
             t.wait_for(lambda: "{P}rinter or {F}ile" in t.text(), "the destination question")
             t.keys(destination)
         t.wait_for(lambda: done in printed(), "the printer output")
-    t.wait_for(lambda: "}Lists&Labels{" in t.text(), "the lists menu")
+    t.wait_for(lambda: lists_menu_idle(t), "the lists menu")
     t.keys("Escape")
     t.wait_for(lambda: "}Selection{" in t.text(), "the selection menu")
     t.keys("Escape")
@@ -341,7 +350,7 @@ def case_paste_transliterated(t):
     t.wait_for(lambda: "{P}rinter or {F}ile" in t.text(), "the destination question")
     t.keys("f")
     plan_file = os.path.join(t.rundir, "QUILS.TXT")
-    t.wait_for(lambda: "}Lists&Labels{" in t.text(), "the lists menu after the run")
+    t.wait_for(lambda: lists_menu_idle(t), "the lists menu after the run")
     # Complete on disk the moment the run is over, before the program ends.
     with open(plan_file, "rb") as f:
         printed = f.read().decode("cp437")
@@ -374,7 +383,7 @@ def case_print_disk_full(t):
     t.wait_for(lambda: "Printer Not Ready!  Retry? (Y/N)" in t.rows()[0], "the question")
     os.remove(filler)
     t.keys("y")
-    t.wait_for(lambda: "}Lists&Labels{" in t.text() and "Retry?" not in t.text(),
+    t.wait_for(lambda: lists_menu_idle(t) and "Retry?" not in t.text(),
                "the lists menu after the run")
     with open(os.path.join(t.rundir, "QUILSLST.TXT"), "rb") as f:
         listing = f.read()
