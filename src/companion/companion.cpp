@@ -46,33 +46,39 @@ constexpr const char* kUsage =
     "3 could not run (files in use, missing or unreadable).\n";
 
 constexpr const char* kExportHelp =
-    "Usage: quillbinder-files [--table PATH] export [--format csv|jsonl] [--deleted]\n"
-    "                         [--output FILE]\n"
+    "Usage: quillbinder-files [--table PATH] export [--format csv|jsonl|xlsx] [--bom]\n"
+    "                         [--deleted] [--output FILE]\n"
     "\n"
     "Writes every plan, in the order of the plan index (date, title or lesson number, as last\n"
     "built), to FILE or to the standard output.\n"
     "CSV (the default): RFC 4180 in UTF-8, a header line with the field names TITLE, CLASS,\n"
     "START, END, DATES, LESSON, METHOD, GOALS, OUTCOMES, MATERIALS, EVALUATION; dates as\n"
-    "YYYY-MM-DD; the five sections with their line breaks, soft breaks as plain line ends.\n"
+    "YYYY-MM-DD; the five sections with their line breaks, each paragraph one line (the\n"
+    "screen's word wrap is not kept).\n"
     "JSON Lines: one object per plan with the same names; blank dates and numbers are null.\n"
+    "xlsx: a spreadsheet, one row per plan, dates as dates, sections as wrapped text cells.\n"
     "\n"
-    "  --format csv|jsonl  the output format\n"
+    "  --format csv|jsonl|xlsx  the output format\n"
+    "  --bom               CSV: begin with a UTF-8 byte-order mark, so that spreadsheet\n"
+    "                      programs read the accents right\n"
     "  --deleted           include plans marked deleted, with a DELETED column (yes/no)\n"
     "  --output FILE       write FILE (written whole, then put in place) instead of the\n"
     "                      standard output\n";
 
 constexpr const char* kImportHelp =
-    "Usage: quillbinder-files [--table PATH] import [--skip-bad] FILE\n"
+    "Usage: quillbinder-files [--table PATH] import [--skip-bad] [--strict] FILE\n"
     "\n"
     "Appends the plans of a CSV file (as export writes it; \"-\" reads the standard input) to\n"
     "the plan table, updates the index and raises the plan count by the plans added. The\n"
     "header line names the columns, in any order; a missing column leaves its field blank.\n"
     "Every value is checked against its field: a title or class longer than 30 characters, a\n"
-    "date that is not a YYYY-MM-DD date, a number that is not whole or does not fit, a\n"
-    "character the files cannot hold. Each refused row is reported with its line number; if\n"
-    "any row is refused nothing is written.\n"
+    "date that is not a YYYY-MM-DD date, a number that is not whole or does not fit. Each\n"
+    "refused row is reported with its line number; if any row is refused nothing is written.\n"
+    "Characters the plan files cannot hold are stored as the program stores them when typed:\n"
+    "curly quotes as straight ones, the euro sign as EUR, any without a likeness as \"?\".\n"
     "\n"
-    "  --skip-bad  add the good rows even when some are refused\n";
+    "  --skip-bad  add the good rows even when some are refused\n"
+    "  --strict    refuse rows with characters the plan files cannot hold instead\n";
 
 constexpr const char* kCheckHelp =
     "Usage: quillbinder-files [--table PATH] check\n"
@@ -261,14 +267,17 @@ int Companion::Export() {
   for (size_t i = 0; i < o.size(); ++i) {
     if (o[i] == "--deleted") {
       options.deleted = true;
+    } else if (o[i] == "--bom") {
+      options.bom = true;
     } else if ((o[i] == "--format" || o[i] == "--output") && i + 1 < o.size()) {
       const std::string& v = o[i + 1];
       if (o[i] == "--output") {
         output = v;
-      } else if (v == "csv" || v == "jsonl") {
+      } else if (v == "csv" || v == "jsonl" || v == "xlsx") {
         options.json_lines = v == "jsonl";
+        options.xlsx = v == "xlsx";
       } else {
-        return Usage("--format is csv or jsonl, not " + v);
+        return Usage("--format is csv, jsonl or xlsx, not " + v);
       }
       ++i;
     } else {
@@ -323,6 +332,8 @@ int Companion::Import() {
   for (const std::string& o : cl_.options) {
     if (o == "--skip-bad") {
       options.skip_bad = true;
+    } else if (o == "--strict") {
+      options.strict = true;
     } else if (input.empty() && (o == "-" || o.empty() || o[0] != '-')) {
       input = o;
     } else {

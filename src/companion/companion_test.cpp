@@ -27,7 +27,7 @@ TEST_F(CommandLineTest, EachCommandExplainsItselfAndMistakesAreUsageErrors) {
   const Case cases[] = {{{}, "Usage:"},
                         {{"frobnicate"}, "unknown command frobnicate"},
                         {{"--verbose", "check"}, "unknown option --verbose"},
-                        {{"export", "--format", "xml"}, "--format is csv or jsonl, not xml"},
+                        {{"export", "--format", "xml"}, "--format is csv, jsonl or xlsx, not xml"},
                         {{"import"}, "import needs the CSV file to read"},
                         {{"check", "now"}, "check: unexpected now"},
                         {{"backup", "--output", "a", "--restore", "b"}, "not both"},

@@ -236,7 +236,7 @@ inline std::vector<TestPlan> SamplePlans() {
   p[0].end = "20260109";
   p[0].dates = 5;
   p[0].lesson = 12;
-  p[0].sections = {"Lecture\r\nthen a lab with\x8D\nwrapped text", "Know magma",
+  p[0].sections = {"Lecture\r\nthen a lab with \x8D\nwrapped text", "Know magma",
                    "", "Baking soda, vinegar", "Quiz \xC9\xCD\xBB done"};
   p[1].title = "Atoms";
   p[1].cls = "Chemistry \x82l\x8Ave";  // é, è

@@ -7,7 +7,9 @@ Builds a plan table from the shipped template, imports plans with multi-line sec
 commas, quotes and accented letters, exports them, and reads the export twice: with
 Python's csv module, and through LibreOffice (soffice --headless --convert-to), which
 re-saves the sheet as CSV. Both must give the header and one row per plan with the
-texts intact. Without soffice only the first reading is made.
+texts intact. The same plans exported as xlsx are opened by LibreOffice too, and the sheet's
+own cells are checked: dates as date numbers, the lesson as a number, sections as text.
+Without soffice only the Python readings are made.
 """
 import csv
 import io
@@ -15,6 +17,8 @@ import os
 import shutil
 import subprocess
 import sys
+import zipfile
+import re
 
 PLANS = [
     ["Volcanoes, \"hot\" rocks", "7th Science", "2026-01-05", "2026-01-09", "5", "12",
@@ -67,6 +71,17 @@ def main():
     with open(exported, newline="", encoding="utf-8") as f:
         same_texts(list(csv.reader(f)), "python csv")
 
+    sheet_file = os.path.join(scratch, "plans.xlsx")
+    run(tool, *table, "export", "--format", "xlsx", "--output", sheet_file, cwd=scratch)
+    with zipfile.ZipFile(sheet_file) as z:
+        xml = z.read("xl/worksheets/sheet1.xml").decode("utf-8")
+    # Row 2 is the first plan in title order (Atoms, no dates); row 3 is Maps.
+    cells = dict(re.findall(r'<c r="([A-Z]+3)"([^>]*)>', xml))
+    if 't="s"' in cells.get("C3", 't="s"') or 't="s"' in cells.get("F3", 't="s"'):
+        sys.exit(f"xlsx: START and LESSON of Maps are not number cells: {cells}")
+    if 't="s"' not in cells.get("G3", ""):
+        sys.exit(f"xlsx: METHOD of Maps is not a text cell: {cells}")
+
     soffice = shutil.which("soffice")
     if soffice is None:
         print("soffice not installed: read with python's csv module only")
@@ -85,7 +100,20 @@ def main():
         sys.exit("LibreOffice wrote no sheet")
     with open(resaved, newline="", encoding="utf-8") as f:
         same_texts(list(csv.reader(f)), "LibreOffice")
-    print("LibreOffice read one row per plan")
+    xlsx_out = os.path.join(scratch, "xlsx")
+    run(soffice, f"-env:UserInstallation={profile}", "--headless", "--norestore",
+        "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76,1", "--outdir", xlsx_out,
+        sheet_file, cwd=scratch, timeout=240, env=dict(os.environ, HOME=scratch))
+    from_sheet = os.path.join(xlsx_out, "plans.csv")
+    if not os.path.exists(from_sheet):
+        sys.exit("LibreOffice could not open the xlsx export")
+    with open(from_sheet, newline="", encoding="utf-8") as f:
+        rows = list(csv.reader(f))
+    same_texts(rows, "LibreOffice, xlsx")
+    maps = [r for r in rows if r[0] == "Maps"][0]
+    if maps[2] != "2025-09-01" or maps[5] != "1":
+        sys.exit(f"LibreOffice, xlsx: Maps shows START {maps[2]!r}, LESSON {maps[5]!r}")
+    print("LibreOffice read one row per plan, from the CSV and from the xlsx")
     return 0
 
 

@@ -7,8 +7,8 @@
 namespace companion {
 namespace {
 
-std::string SoftBreaksHard(std::string s) {
-  for (size_t i = 0; (i = s.find("\x8D\n", i)) != std::string::npos; i += 2) s[i] = '\r';
+std::string SoftBreaksRemoved(std::string s) {
+  for (size_t i = 0; (i = s.find("\x8D\n", i)) != std::string::npos;) s.erase(i, 2);
   return s;
 }
 
@@ -29,11 +29,18 @@ TEST_F(ExportImportTest, ExportThenImportIntoAnEmptyTableGivesTheSamePlans) {
   // The export walks the title index, so the copy holds the plans in title order.
   std::vector<StoredPlan> want = StoredPlans();
   const std::vector<size_t> title_order = {1, 2, 0, 3};  // Atoms, MMM..., Volcanoes, fractions
+  // The wrap is the editor's again: soft breaks aside, the texts are the same.
   std::vector<StoredPlan> got = StoredPlans(other);
   ASSERT_EQ(got.size(), want.size());
   for (size_t k = 0; k < got.size(); ++k) {
     StoredPlan w = want[title_order[k]];
-    for (std::string& s : w.sections) s = SoftBreaksHard(s);
+    for (std::string& s : w.sections) s = SoftBreaksRemoved(s);
+    for (std::string& s : got[k].sections) {
+      for (size_t at = 0; (at = s.find("\x8D\n", at)) != std::string::npos; at += 2) {
+        EXPECT_LE(s.rfind("\n", at) == std::string::npos ? at : at - s.rfind("\n", at) - 1, 76u);
+      }
+      s = SoftBreaksRemoved(s);
+    }
     EXPECT_EQ(got[k], w) << "plan " << k;
   }
   // Three plans are kept, the marked one is carried over marked and not counted.
@@ -42,7 +49,7 @@ TEST_F(ExportImportTest, ExportThenImportIntoAnEmptyTableGivesTheSamePlans) {
   EXPECT_EQ(c.exit, kExitOk) << c.out;
 }
 
-TEST_F(ExportImportTest, CsvHasAHeaderIsoDatesAndQuotedSectionsWithSoftBreaksMadeHard) {
+TEST_F(ExportImportTest, CsvHasAHeaderIsoDatesAndQuotedSectionsHoldingParagraphs) {
   std::vector<TestPlan> p = SamplePlans();
   AddPlans({p[0], p[3]});
   RunResult e = Run({"export"});
@@ -50,8 +57,11 @@ TEST_F(ExportImportTest, CsvHasAHeaderIsoDatesAndQuotedSectionsWithSoftBreaksMad
   EXPECT_EQ(e.out,
             "TITLE,CLASS,START,END,DATES,LESSON,METHOD,GOALS,OUTCOMES,MATERIALS,EVALUATION\r\n"
             "\"Volcanoes, \"\"hot\"\" rocks\",7th Science,2026-01-05,2026-01-09,5,12,"
-            "\"Lecture\r\nthen a lab with\r\nwrapped text\",Know magma,,\"Baking soda, vinegar\","
+            "\"Lecture\r\nthen a lab with wrapped text\",Know magma,,\"Baking soda, vinegar\","
             "Quiz ╔═╗ done\r\n");  // the marked plan is left out without --deleted
+  RunResult bom = Run({"export", "--bom"});
+  ASSERT_EQ(bom.exit, kExitOk) << bom.err;
+  EXPECT_EQ(bom.out, "\xEF\xBB\xBF" + e.out);
 }
 
 TEST_F(ExportImportTest, JsonLinesHoldOneObjectPerPlanWithNullForBlanks) {
@@ -111,6 +121,25 @@ TEST_F(ExportImportTest, OneBadRowRefusesTheWholeFileWithItsLineNumber) {
   EXPECT_EQ(Run({"check"}).exit, kExitOk);
 }
 
+TEST_F(ExportImportTest, TextTheProgramAcceptsWhenTypedIsImportedAsItStoresIt) {
+  RunResult r = Run({"import", "-"}, {},
+                    std::string(kHeader) + "\"C\u2019est 2,50 \u20ac\",,,,,,\"\u201cPaste\u201d \u2013 \u0153uvre\u2026 \U0001F600\"\r\n");
+  ASSERT_EQ(r.exit, kExitOk) << r.err;
+  std::vector<StoredPlan> got = StoredPlans();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].fixed.substr(0, 30), "C'est 2,50 EUR" + std::string(16, ' '));
+  EXPECT_EQ(got[0].sections[0], "\"Paste\" - oeuvre... ?");
+  // A paragraph longer than a line is wrapped where the editor's word wrap would break it.
+  std::string para;
+  for (int i = 0; i < 12; ++i) para += "word" + std::to_string(i) + " and more ";
+  r = Run({"import", "-"}, {}, std::string(kHeader) + "Long,,,,,,\"" + para + "\r\nnext\"\r\n");
+  ASSERT_EQ(r.exit, kExitOk) << r.err;
+  EXPECT_EQ(StoredPlans()[1].sections[0],
+            "word0 and more word1 and more word2 and more word3 and more word4 and more \x8D\n"
+            "word5 and more word6 and more word7 and more word8 and more word9 and more \x8D\n"
+            "word10 and more word11 and more \r\nnext");
+}
+
 TEST_F(ExportImportTest, EveryValueIsCheckedAgainstItsField) {
   struct Case {
     std::string row;
@@ -129,7 +158,7 @@ TEST_F(ExportImportTest, EveryValueIsCheckedAgainstItsField) {
       {"T,,,,,1.5,", "LESSON: \"1.5\" is not a whole number"},
       {"T,,,,,twelve,", "LESSON: \"twelve\" is not a number"},
       {"T,,,,100,,", "DATES: \"100\" does not fit"},
-      {"T →,,,,,,", "TITLE: holds \"→\""},
+      {"T →,,,,,,", "TITLE: holds \"→\""},  // with --strict, as every case here
       {"T,,,,,,end\x1A" "byte", "METHOD: holds the end-of-file character"},
       {"T,,,,,,\"\xC3\"", "METHOD: is not valid UTF-8"},
       {"T,,,,,", "6 fields, the header has 7"},
@@ -137,7 +166,7 @@ TEST_F(ExportImportTest, EveryValueIsCheckedAgainstItsField) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row);
-    RunResult r = Run({"import", "-"}, {}, std::string(kHeader) + c.row + "\r\n");
+    RunResult r = Run({"import", "--strict", "-"}, {}, std::string(kHeader) + c.row + "\r\n");
     if (c.reason.empty()) {
       EXPECT_EQ(r.exit, kExitOk) << r.err;
     } else {

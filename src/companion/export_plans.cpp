@@ -7,6 +7,7 @@
 
 #include "companion/csv.h"
 #include "companion/plan_text.h"
+#include "companion/xlsx_sheet.h"
 #include "platform/db/ntx_index.h"
 #include "platform/db/table.h"
 
@@ -106,7 +107,19 @@ Status ExportPlans(platform::FileSystem& fs, const PlanFiles& files, const Expor
   std::vector<int> index;
   for (const std::string& n : names) index.push_back(t->FieldIndex(n));
   std::string out;
-  if (!options.json_lines) {
+  std::unique_ptr<XlsxSheet> sheet;
+  uint32_t sheet_row = 0;
+  if (options.xlsx) {
+    s = XlsxSheet::Create(&sheet);
+    if (!s.ok()) return s;
+    for (size_t i = 0; i < names.size(); ++i) {
+      const platform::FieldDesc& f = t->fields()[static_cast<size_t>(index[i])];
+      sheet->Header(static_cast<int>(i), names[i]);
+      sheet->Column(static_cast<int>(i), f.type == 'M' ? 60 : f.type == 'D' ? 11 : f.type == 'N' ? 8 : 30);
+    }
+    if (options.deleted) sheet->Header(static_cast<int>(names.size()), "DELETED");
+  } else if (!options.json_lines) {
+    if (options.bom) out += "\xEF\xBB\xBF";
     for (size_t i = 0; i < names.size(); ++i) out += (i ? "," : "") + names[i];
     if (options.deleted) out += ",DELETED";
     out += "\r\n";
@@ -143,6 +156,35 @@ Status ExportPlans(platform::FileSystem& fs, const PlanFiles& files, const Expor
         return Status::Corruption(files.memo + ": the " + names[i] + " text of record " +
                                   std::to_string(recno) + " cannot be read");
       }
+    }
+    if (sheet) {
+      ++sheet_row;
+      for (size_t i = 0; i < names.size(); ++i) {
+        const platform::FieldDesc& f = t->fields()[static_cast<size_t>(index[i])];
+        std::string_view raw(rec.data() + f.offset, static_cast<size_t>(f.length));
+        const int col = static_cast<int>(i);
+        if (f.type == 'M') {
+          // Line ends inside a cell are LF alone.
+          std::string text = StoredToUtf8(memos[i], true);
+          std::string lf;
+          lf.reserve(text.size());
+          for (size_t k = 0; k < text.size(); ++k) {
+            if (!(text[k] == '\r' && k + 1 < text.size() && text[k + 1] == '\n')) lf.push_back(text[k]);
+          }
+          sheet->Text(sheet_row, col, lf, true);
+        } else if (f.type == 'D') {
+          platform::Date d = platform::Date::FromDtos(raw);
+          if (!d.blank()) sheet->Date(sheet_row, col, d.year(), d.month(), d.day());
+        } else if (f.type == 'N') {
+          std::string_view v = Trim(raw);
+          if (!v.empty()) sheet->Number(sheet_row, col, platform::ParseNumber(std::string(v)));
+        } else {
+          sheet->Text(sheet_row, col, StoredToUtf8(TrimRight(raw), false), false);
+        }
+      }
+      if (options.deleted) sheet->Text(sheet_row, static_cast<int>(names.size()), deleted ? "yes" : "no", false);
+      ++result->plans;
+      continue;
     }
     if (options.json_lines) out += '{';
     for (size_t i = 0; i < names.size(); ++i) {
@@ -198,6 +240,10 @@ Status ExportPlans(platform::FileSystem& fs, const PlanFiles& files, const Expor
       if (!s.ok()) return s;
       out.clear();
     }
+  }
+  if (sheet) {
+    s = sheet->Finish(&out);
+    if (!s.ok()) return s;
   }
   return sink(out);
 }

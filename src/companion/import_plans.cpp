@@ -13,6 +13,7 @@
 #include "platform/db/table.h"
 #include "platform/db/table_format.h"
 #include "platform/dos/file_names.h"
+#include "platform/ui/memo_text.h"
 
 namespace companion {
 
@@ -25,19 +26,48 @@ std::string TrimRight(std::string s) {
   return s;
 }
 
+// A section as the section editor keeps it: every line between hard breaks (CR LF) that is
+// longer than the editor's 75 columns wrapped with soft breaks (8Dh 0Ah) where word wrap
+// breaks it, so that it prints within the page as typed text does.
+std::string Wrapped(const std::string& text) {
+  constexpr int kLineLength = 75;
+  std::string out;
+  out.reserve(text.size() + text.size() / 32);
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    size_t at = 0;
+    while (line.size() - at > static_cast<size_t>(kLineLength)) {
+      size_t n = platform::WrapLength(line, at, kLineLength);
+      out.append(line.substr(at, n));
+      out += "\x8D\n";
+      at += n;
+    }
+    out.append(line.substr(at));
+    if (end == text.size()) break;
+    out += "\r\n";
+    start = end + 2;
+  }
+  return out;
+}
+
 // Checks one cell against its field and stores it; false with `*why` when it does not fit.
 // The sections are kept apart: their blocks are known only when they are written.
 bool StoreCell(const platform::FieldDesc& f, int field, const std::string& cell, NewPlan* row,
-               std::string* why) {
+               bool strict, std::string* why) {
   char* p = row->record.data() + f.offset;
   const auto length = static_cast<size_t>(f.length);
   if (f.type == 'M') {
-    row->memos.emplace_back(field, std::string());
-    return Utf8ToStored(cell, &row->memos.back().second, why);
+    std::string text;
+    if (!Utf8ToStored(cell, &text, why, strict)) return false;
+    row->memos.emplace_back(field, Wrapped(text));
+    return true;
   }
   if (f.type == 'C') {
     std::string stored;
-    if (!Utf8ToStored(TrimRight(cell), &stored, why)) return false;
+    if (!Utf8ToStored(TrimRight(cell), &stored, why, strict)) return false;
     if (stored.size() > length) {
       *why = "longer than " + std::to_string(length) + " characters";
       return false;
@@ -194,7 +224,7 @@ Status ImportPlans(platform::FileSystem& fs, const PlanFiles& files, std::string
         continue;
       }
       const platform::FieldDesc& f = t->fields()[static_cast<size_t>(field_of[c])];
-      if (!StoreCell(f, field_of[c], r.fields[c], &row, &why)) {
+      if (!StoreCell(f, field_of[c], r.fields[c], &row, options.strict, &why)) {
         result->refused.push_back(line + f.name + ": " + why);
         good = false;
       }

@@ -18,6 +18,9 @@ namespace companion {
 
 struct ImportOptions {
   bool skip_bad = false;  // add the good rows of a file that has bad ones
+  // Refuse text with characters code page 437 lacks, rather than store their transliteration
+  // as the program does when they are typed.
+  bool strict = false;
 };
 
 struct ImportResult {
@@ -30,8 +33,10 @@ struct ImportResult {
 // Checks every row of `csv` against the plan fields (the header line names the columns, in
 // any order and case; a missing column leaves that field blank; a DELETED column marks plans):
 // a title or class longer than its field, a date that is no YYYY-MM-DD date, a number that is
-// not whole or does not fit, a character the files cannot store, a row of the wrong width.
-// With any row refused and no `skip_bad`, nothing is written. Otherwise the good rows are
+// not whole or does not fit, a row of the wrong width, and with `strict` a character code page
+// 437 lacks (without it such a character is stored transliterated, as Utf8ToStored says).
+// Sections are wrapped as the section editor wraps them (soft breaks at 75 columns), as the
+// export leaves the wrap out. With any row refused and no `skip_bad`, nothing is written. Otherwise the good rows are
 // appended in file order, the index is rebuilt on its own key and the plan count raised by the
 // plans added. The memo file, the table and the index are each written whole under a work name
 // and renamed into place in that order, so that every moment leaves files that fit together

@@ -19,8 +19,7 @@ std::string StoredToUtf8(std::string_view stored, bool soft_breaks) {
       out.append(stored.data() + i, end - i);
       i = end - 1;
     } else if (soft_breaks && b == 0x8D && i + 1 < stored.size() && stored[i + 1] == '\n') {
-      out += "\r\n";
-      ++i;
+      ++i;  // a soft break is layout, not text: the paragraph goes on
     } else {
       platform::AppendUtf8(platform::Cp437ToUnicode(b), out);
     }
@@ -28,7 +27,7 @@ std::string StoredToUtf8(std::string_view stored, bool soft_breaks) {
   return out;
 }
 
-bool Utf8ToStored(std::string_view utf8, std::string* stored, std::string* why) {
+bool Utf8ToStored(std::string_view utf8, std::string* stored, std::string* why, bool strict) {
   stored->clear();
   stored->reserve(utf8.size());
   size_t i = 0;
@@ -45,18 +44,27 @@ bool Utf8ToStored(std::string_view utf8, std::string* stored, std::string* why) 
     }
     platform::Utf8Char c = platform::DecodeUtf8(utf8.substr(i));
     if (c.kind != platform::Utf8Char::Kind::kOk) {
-      *why = "is not valid UTF-8";
-      return false;
+      if (strict) {
+        *why = "is not valid UTF-8";
+        return false;
+      }
+      *stored += '?';
+      ++i;
+      continue;
     }
     std::optional<uint8_t> byte = platform::UnicodeToCp437(c.cp);
     // Below 80h the code page's pictures stand for control bytes, which are exchanged as
     // themselves; taking the picture back would turn an arrow into a control byte.
     if (!byte || *byte < 0x80) {
-      std::string ch(utf8.substr(i, c.length));
-      *why = "holds \"" + ch + "\", which the plan files cannot store";
-      return false;
+      if (strict) {
+        std::string ch(utf8.substr(i, c.length));
+        *why = "holds \"" + ch + "\", which the plan files cannot store";
+        return false;
+      }
+      *stored += platform::TransliterateToCp437(c.cp);
+    } else {
+      *stored += static_cast<char>(*byte);
     }
-    *stored += static_cast<char>(*byte);
     i += c.length;
   }
   return true;

@@ -9,12 +9,15 @@ namespace companion {
 
 // UTF-8 of stored bytes: ASCII, control bytes included, stays as it is (a line break is a line
 // break, not a PC picture); bytes 80h-FFh become their code page 437 characters. With
-// `soft_breaks` each soft break 8Dh 0Ah becomes a plain CR LF first.
+// `soft_breaks` each soft break 8Dh 0Ah is removed (the blank before it stays), so that each
+// paragraph is one line.
 std::string StoredToUtf8(std::string_view stored, bool soft_breaks);
 
-// The stored bytes of UTF-8 text, the reverse of StoredToUtf8. False, with `*why` set, when the
-// text is malformed UTF-8, holds a character code page 437 lacks, or holds the end-of-file
-// byte 1Ah, which would cut a memo short for every reader.
-bool Utf8ToStored(std::string_view utf8, std::string* stored, std::string* why);
+// The stored bytes of UTF-8 text, the reverse of StoredToUtf8. A character code page 437 lacks
+// is stored as the program stores it when typed: its transliteration ("EUR", "'", "oe"), or "?"
+// when it has none; each byte of malformed UTF-8 is "?". With `strict` such text is refused
+// instead. False, with `*why` set, when it is refused, and always for the end-of-file byte 1Ah,
+// which would cut a memo short for every reader.
+bool Utf8ToStored(std::string_view utf8, std::string* stored, std::string* why, bool strict = true);
 
 }  // namespace companion

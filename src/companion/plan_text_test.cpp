@@ -18,10 +18,30 @@ TEST(PlanTextTest, StoredBytesBecomeUtf8AndBackExactly) {
   EXPECT_EQ(back, all);
 }
 
-TEST(PlanTextTest, OnlyASoftBreakPairBecomesAPlainLineEnd) {
-  EXPECT_EQ(StoredToUtf8("wrapped\x8D\nline", true), "wrapped\r\nline");
+TEST(PlanTextTest, OnlyASoftBreakPairIsRemovedSoTheParagraphIsOneLine) {
+  EXPECT_EQ(StoredToUtf8("wrapped \x8D\nline\r\nnext", true), "wrapped line\r\nnext");
   EXPECT_EQ(StoredToUtf8("wrapped\x8D\nline", false), "wrappedì\nline");
   EXPECT_EQ(StoredToUtf8("lone \x8D", true), "lone ì");
+}
+
+TEST(PlanTextTest, WithoutStrictTextIsStoredAsTheProgramStoresItWhenTyped) {
+  struct Case {
+    std::string utf8, stored;
+  };
+  const Case cases[] = {
+      {"c\u2019est 2,50 \u20ac", "c'est 2,50 EUR"},
+      {"\u201cq\u201d \u2013 \u0153\u0152\u2026", "\"q\" - oeOE..."},
+      {"arrow \u2192 caf\u00e9", "arrow -> caf\x82"},
+      {"emoji \U0001F600", "emoji ?"},
+      {"bad \xC3(", "bad ?("},
+  };
+  for (const Case& c : cases) {
+    std::string stored, why;
+    ASSERT_TRUE(Utf8ToStored(c.utf8, &stored, &why, false)) << c.utf8 << ": " << why;
+    EXPECT_EQ(stored, c.stored) << c.utf8;
+  }
+  std::string stored, why;
+  EXPECT_FALSE(Utf8ToStored("eof \x1A", &stored, &why, false));  // refused whatever the mode
 }
 
 TEST(PlanTextTest, TextTheFilesCannotHoldIsRefusedWithAReason) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame/screen_conventions.h"
+#include "platform/text_file.h"
 #include "platform/ui/form.h"
 #include "platform/ui/memo_editor.h"
 
@@ -71,24 +72,11 @@ auto WithoutConfirm(Runtime& rt, Fn fn) {
   return result;
 }
 
-bool ReadUserFile(Runtime& rt, const std::string& name, std::string* content) {
-  std::string path;
-  if (!rt.drives().Resolve(name, &path).ok()) return false;
-  std::unique_ptr<platform::File> file;
-  if (!rt.fs().Open(path, platform::OpenMode::kRead, &file).ok()) return false;
-  uint64_t size = 0;
-  if (!file->Size(&size).ok()) return false;
-  content->resize(static_cast<size_t>(size));
-  size_t got = 0;
-  return file->Read(0, content->size(), content->data(), &got).ok() && got == content->size();
-}
-
+// Written in the form of the user's system: UTF-8, one line per paragraph, in a UTF-8 locale.
 bool WriteUserFile(Runtime& rt, const std::string& name, const std::string& content) {
   std::string path;
   if (!rt.drives().Resolve(name, &path).ok()) return false;
-  std::unique_ptr<platform::File> file;
-  if (!rt.fs().Open(path, platform::OpenMode::kCreate, &file).ok()) return false;
-  return file->Write(0, content).ok() && file->Sync().ok();
+  return platform::WriteTextFile(rt.fs(), path, platform::MemoToTextFile(content, rt.utf8_text_files())).ok();
 }
 
 // "File Exists, Overwrite NAME? {Y/N}" when the file exists; true to go on and write it.
@@ -220,13 +208,16 @@ int ReadFileIn(Runtime& rt, AppState& st) {
   Answer name = ZZ_MEMO_IN(rt, st, "Read From:", kNameDefault, "");
   std::string file = Trim(name.text);
   if (name.escaped || file.empty()) return answer::kIgnore;
-  std::string content;
-  if (!rt.drives().Exists(file)) {
+  std::string path;
+  std::string keys;
+  platform::Status read = rt.drives().Resolve(file, &path);
+  if (read.ok()) read = platform::ReadTextFile(rt.fs(), path, &keys);
+  if (read.code() == platform::Status::Code::kNotFound) {
     ZZ_MEMO_WA(rt, st, "File Not Found!");
-  } else if (!ReadUserFile(rt, file, &content)) {
+  } else if (!read.ok()) {
     ZZ_MEMO_WA(rt, st, "File Not Read!");
   } else {
-    rt.type_ahead().Feed(content);
+    rt.type_ahead().Feed(keys);
     rt.type_ahead().Feed(KeyEvent::Ctrl('B'));
   }
   return answer::kIgnore;

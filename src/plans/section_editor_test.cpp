@@ -1,6 +1,11 @@
 #include "plans/section_editor.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
 
 #include "frame/screen_conventions.h"
 #include "testing/program_fixture.h"
@@ -11,6 +16,7 @@ namespace {
 using platform::KeyEvent;
 using platform::KeyId;
 using platform::ScriptedTerminal;
+namespace fs = std::filesystem;
 
 // The section editor alone, as the plan form opens it, over a program directory for its files.
 class SectionEditorTest : public testing_support::ProgramTest {
@@ -150,6 +156,65 @@ TEST_F(SectionEditorTest, F8TypesAFileIntoTheEntryAndF9WritesTheSectionAsItWasOp
   term().Key(KeyEvent::Alt('W'));
   EXPECT_EQ(Edit("as opened"), "typed ned");  // overwrite mode
   EXPECT_EQ(ReadFile("OUT.TXT"), "as opened");
+}
+
+TEST_F(SectionEditorTest, F8AndF9FindPathsWhateverTheCaseOfEachDirectory) {
+  fs::create_directories(dir_ / "Notes" / "Week1");
+  WriteFile("Notes/Week1/materials.txt", "caf\u00e9 \u2019s\u2019 \u20ac5\n");  // UTF-8, LF
+  // An absolute path short enough for the 40-character answer.
+  fs::path host = fs::temp_directory_path() / ("qbF9_" + std::to_string(getpid()));
+  fs::create_directories(host / "Plans");
+  std::string absolute = (fs::temp_directory_path() / ("QBF9_" + std::to_string(getpid()))).string() +
+                         "/plans/out.txt";
+  rt().set_utf8_text_files(true);
+  // The answer is upper-cased, as the user sees while typing.
+  term().Key(F(8));
+  term().Type("notes/week1/materials.txt\r");
+  term().Key(KeyEvent::Alt('W'));
+  EXPECT_EQ(Edit(""), "caf\x82 's' EUR5\r\n");
+  term().Key(F(9));
+  term().Type(absolute + "\r");
+  term().Idle(2.0);
+  term().Keys({KeyId::kEsc});
+  Edit("written \x8D\nfrom here");
+  std::ifstream out(host / "Plans" / "OUT.TXT", std::ios::binary);
+  std::string written((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(written, "written from here");
+  fs::remove_all(host);
+}
+
+TEST_F(SectionEditorTest, F9WritesForTheLocaleAndF8ReadsTheSameParagraphsBack) {
+  const std::string section = "Le caf\x82 du \x8D\nmatin.\r\n\r\nDeux.";
+  for (bool utf8 : {true, false}) {
+    rt().set_utf8_text_files(utf8);
+    fs::remove(dir_ / "PARA.TXT");
+    term().Key(F(9));
+    term().Type("para.txt\r");
+    term().Idle(2.0);
+    term().Keys({KeyId::kEsc});
+    Edit(section);
+    EXPECT_EQ(ReadFile("PARA.TXT"), utf8 ? "Le caf\u00e9 du matin.\n\nDeux." : section);
+    term().Key(F(8));
+    term().Type("para.txt\r");
+    term().Key(KeyEvent::Alt('W'));
+    EXPECT_EQ(Edit(""), "Le caf\x82 du matin.\r\n\r\nDeux.") << "utf8 " << utf8;
+  }
+}
+
+TEST_F(SectionEditorTest, F8RefusesWhatIsNoTextFileAndChangesNothing) {
+  fs::create_directories(dir_ / "ADIR");
+  WriteFile("PROG.BIN", std::string("\x7f" "ELF\x02\x01\0\0\0", 9));
+  ASSERT_EQ(mkfifo((dir_ / "PIPE").c_str(), 0600), 0);
+  for (const char* name : {"adir", "prog.bin", "pipe"}) {
+    term().Key(F(8));
+    term().Type(std::string(name) + "\r");
+    term().Checkpoint([name](ScriptedTerminal& t) {
+      EXPECT_NE(t.RowText(11).find("File Not Read!"), std::string::npos) << name;
+    });
+    term().Idle(2.0);
+    term().Keys({KeyId::kEsc});
+    EXPECT_EQ(Edit("same"), "same") << name;
+  }
 }
 
 TEST_F(SectionEditorTest, IndicatorsFollowTheModesAndF1ShowsTheEditorHelp) {

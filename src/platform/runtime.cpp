@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <utility>
 
+#include "platform/terminal/codepage.h"
+
 namespace platform {
 namespace {
 
@@ -21,7 +23,8 @@ Runtime::Runtime(std::unique_ptr<Terminal> terminal, std::unique_ptr<Clock> cloc
           *fs_, files.start_dir.empty() ? std::filesystem::current_path().string() : files.start_dir,
           files.env ? files.env : Drives::EnvLookup(Drives::SystemEnv))),
       db_(std::make_unique<WorkAreas>(*fs_, *clock_, *drives_, failures_)),
-      output_(screen_, failures_) {
+      output_(screen_, failures_, fs_.get()) {
+  utf8_text_files_ = LocaleIsUtf8();
   // What a form or the editor replaced is on disk before the user is asked for anything more.
   AddBeforeWait([this] { db_->FlushAll(); });
   failures_.SetContextProvider([this] {
@@ -63,6 +66,7 @@ std::optional<KeyEvent> Runtime::ReadRaw(double timeout_seconds) {
       continue;
     }
     if (ev->key.id == KeyId::kHangup) throw ProgramEnd{1};
+    if (ev->untranslatable && switches_.bell) terminal_->Bell();
     // A mouse report is no key itself; the mouse handler may have made one of it.
     if (ev->key.id == KeyId::kMouse) OnMouse(ev->mouse);
     if (ev->key.id == KeyId::kMouse || ev->key.id == KeyId::kNone ||
@@ -112,6 +116,7 @@ std::optional<KeyEvent> Runtime::PollKey() {
   std::optional<TerminalEvent> ev = terminal_->Read(0);
   if (!ev) return std::nullopt;
   if (ev->key.id == KeyId::kHangup) throw ProgramEnd{1};
+  if (ev->untranslatable && switches_.bell) terminal_->Bell();
   if (ev->key.id == KeyId::kMouse) OnMouse(ev->mouse);
   if (ev->key.id == KeyId::kMouse || ev->key.id == KeyId::kNone) {
     if (auto waiting = WaitingKey()) {

@@ -79,6 +79,10 @@ class Runtime {
   const Switches& switches() const { return switches_; }
   FileSystem& fs() { return *fs_; }
   const Drives& drives() const { return *drives_; }
+  // Whether the text files the user names are UTF-8 (the locale's character set when the
+  // run-time started; tests set it).
+  bool utf8_text_files() const { return utf8_text_files_; }
+  void set_utf8_text_files(bool on) { utf8_text_files_ = on; }
   // The table engine: work areas and the hide-deleted switch.
   WorkAreas& db() { return *db_; }
   // The lock the application holds on the data files it has open, so that other programs
@@ -158,6 +162,7 @@ class Runtime {
   FailureHooks failures_;
   std::unique_ptr<FileSystem> fs_;
   std::unique_ptr<Drives> drives_;
+  bool utf8_text_files_ = false;
   FileLock data_lock_;  // declared before db_, so it outlives the open tables
   std::unique_ptr<WorkAreas> db_;
   LineOutput output_;

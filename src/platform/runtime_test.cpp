@@ -44,6 +44,18 @@ TEST(Runtime, TimedWaitRunsOutOnTheClockAndPresentsOnlyChanges) {
   EXPECT_EQ(rt.WaitKey(5.0), KeyEvent::Char('k'));
 }
 
+TEST(Runtime, UntranslatableCharacterRingsOnlyWithTheBellOn) {
+  for (bool bell : {false, true}) {
+    ScriptedRuntime s;
+    s.rt->SetBell(bell);
+    s.term->Send("\u20ac\U0001F600");
+    std::string got;
+    for (int i = 0; i < 4; ++i) got.push_back(static_cast<char>(s.rt->WaitForKey().ch));
+    EXPECT_EQ(got, "EUR?");
+    EXPECT_EQ(s.term->bell_count(), bell ? 1 : 0);
+  }
+}
+
 TEST(Runtime, HangupEndsTheProgramAndBeforeWaitHooksRun) {
   ScriptedRuntime s;
   int flushed = 0;

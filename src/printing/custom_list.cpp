@@ -135,7 +135,7 @@ void CUSTOM(platform::Runtime& rt, frame::AppState& st) {
     if (st.LK == 3) {  // PgDn: print the design
       st.TITL = heading;
       rt.db().GoTop();
-      PrintRun run(rt, st);
+      PrintRun run(rt, st, "Custom List");
       if (run.AskDestination("KUSTOM.TXT")) PrintCustomList(run, st.LN, heading);
       return;
     }

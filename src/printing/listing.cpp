@@ -93,7 +93,8 @@ void PrintListing(PrintRun& run) {
 }
 
 void PrintAlignmentPattern(platform::Runtime& rt, frame::AppState& st) {
-  PrintRun run(rt, st);
+  PrintRun run(rt, st, "Alignment");
+  run.NameJob();
   platform::LineOutput& out = rt.output();
   out.set_console(false);
   out.set_printer(true);
@@ -109,7 +110,7 @@ void PrintAlignmentPattern(platform::Runtime& rt, frame::AppState& st) {
 
 void PrintFolderLabels(platform::Runtime& rt, frame::AppState& st, int copies) {
   platform::WorkAreas& db = rt.db();
-  PrintRun run(rt, st);
+  PrintRun run(rt, st, "Labels");
   run.StartPrinter();
   std::string cpi = run.Code(st.CPI), on = run.Code(st.BOLDR), off = run.Code(st.BOLDO);
   for (int copy = 1; copy <= copies && !run.aborted(); ++copy) {

@@ -31,7 +31,7 @@ int ReadField(platform::Runtime& rt, std::vector<platform::FormField>& fields, i
 }
 
 void Listing(platform::Runtime& rt, frame::AppState& st) {
-  PrintRun run(rt, st);
+  PrintRun run(rt, st, "Listing");
   if (run.AskDestination("QUILSLST.TXT")) PrintListing(run);
 }
 

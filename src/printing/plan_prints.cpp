@@ -206,7 +206,7 @@ void SECTS(platform::Runtime& rt, frame::AppState& st) {
     st.LK = rt.last_key();
     if (st.LK == 27) return;
     if (st.LK == 3) {  // PgDn: print what is chosen
-      PrintRun run(rt, st);
+      PrintRun run(rt, st, "Sectionals");
       if (run.AskDestination("SECTION.TXT")) PrintSectionals(run, chosen);
       return;
     }
@@ -220,7 +220,7 @@ void SECTS(platform::Runtime& rt, frame::AppState& st) {
 
 void QUILS(platform::Runtime& rt, frame::AppState& st) {
   platform::WaitContext ctx(rt, "QUILS");
-  PrintRun run(rt, st);
+  PrintRun run(rt, st, "Plans");
   if (run.AskDestination("QUILS.TXT")) PrintWholePlans(run);
 }
 

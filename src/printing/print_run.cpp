@@ -126,9 +126,19 @@ void PrintRun::StartPrinter() {
   rt_.output().set_console(false);
   rt_.output().set_printer(true);
   printer_run_ = true;
+  NameJob();
   rt_.output().printer_device().set_codes(
       dot_matrix() ? platform::PrinterCodes::DotMatrix(st_.CPI, st_.CPII, st_.CCPI, st_.BOLDR, st_.BOLDO, st_.DDH)
                    : platform::PrinterCodes::Laser(LaserSetup()));
+}
+
+void PrintRun::NameJob() {
+  platform::Date today = rt_.clock().Today();
+  int minutes = static_cast<int>(rt_.clock().SecondsOfDay() / 60);
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d.%02d ", today.year(), today.month(), today.day(),
+                minutes / 60, minutes % 60);
+  rt_.output().printer_device().set_job_name(stamp + product_);
 }
 
 Layout PrintRun::layout() const {
@@ -171,6 +181,11 @@ void PrintRun::FormFeed() {
 
 bool PrintRun::Poll() {
   if (aborted_) return true;
+  // The print file could not be written and the user gave up: the run ends as at ESC.
+  if (file_run_ && rt_.output().alternate_failed()) {
+    aborted_ = true;
+    return true;
+  }
   std::optional<platform::KeyEvent> key = rt_.PollKey();
   if (!key) return false;
   if (key->code == 27) {

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "frame/app_state.h"
 #include "platform/runtime.h"
@@ -39,7 +40,10 @@ std::string RightAligned(double value, int width);
 // printer and file output are off.
 class PrintRun {
  public:
-  PrintRun(platform::Runtime& rt, frame::AppState& st) : rt_(rt), st_(st) {}
+  // `product` names the printed product where each print job becomes a file of its own
+  // ("Listing": "2026-12-21 14.02 Listing.pdf").
+  PrintRun(platform::Runtime& rt, frame::AppState& st, std::string product = "Print")
+      : rt_(rt), st_(st), product_(std::move(product)) {}
   PrintRun(const PrintRun&) = delete;
   PrintRun& operator=(const PrintRun&) = delete;
 
@@ -51,6 +55,8 @@ class PrintRun {
   bool AskDestination(const std::string& file_name);
   // The Printing box; screen echo off and printer output on.
   void StartPrinter();
+  // Gives the printer's next job its name: today's date, the time and the product.
+  void NameJob();
 
   bool printer_run() const { return printer_run_; }
   // Decorated for type "D" to the printer, laser for type "L" to the printer, else plain.
@@ -111,6 +117,7 @@ class PrintRun {
 
   platform::Runtime& rt_;
   frame::AppState& st_;
+  std::string product_;
   bool printer_run_ = false;
   bool file_run_ = false;
   bool aborted_ = false;

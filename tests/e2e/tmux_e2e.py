@@ -25,9 +25,13 @@ OLD_LINE = "old terminal line "
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
 
+class Skipped(Exception):
+    """The case cannot run on this machine."""
+
+
 class Tmux:
     def __init__(self, binary, rows, wrapped=False, via_make=False, shell_after=False,
-                 printer="printer", old_output=False, deferred=False):
+                 printer="printer", old_output=False, deferred=False, small_disk=False):
         self.socket = "qb-e2e-%d" % os.getpid()
         self.workdir = tempfile.mkdtemp(prefix="qb-e2e-")
         self.rundir = os.path.join(self.workdir, "run")
@@ -48,7 +52,15 @@ class Tmux:
             start = 'make -s -C "%s" start RUN_DIR="%s" BUILD="%s"' % (
                 REPO, self.rundir, os.path.dirname(binary))
         else:
-            shutil.copytree(share, self.rundir)
+            self.mounted = False
+            if small_disk:
+                # The run directory on a file system of its own that a test can fill.
+                os.makedirs(self.rundir)
+                if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=512k", "tmpfs", self.rundir],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
+                    raise Skipped("no small file system can be mounted here (needs root)")
+                self.mounted = True
+            shutil.copytree(share, self.rundir, dirs_exist_ok=True)
             start = 'cd "%s" && "%s"' % (self.rundir, binary)
         if old_output:
             # What the terminal held before the program ran, as a build log would leave it.
@@ -134,6 +146,12 @@ class Tmux:
     def close(self):
         subprocess.run(self.base + ["kill-server"], env=self.env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if getattr(self, "mounted", False):
+            for _ in range(50):
+                if subprocess.run(["umount", self.rundir], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL).returncode == 0:
+                    break
+                time.sleep(0.1)
         shutil.rmtree(self.workdir, ignore_errors=True)
 
 
@@ -268,6 +286,15 @@ def case_find_change_read_erase(t):
     t.wait_for(lambda: "Quils:       0" in t.text(), "the main menu with no plan")
 
 
+def lists_menu_idle(t):
+    """The lists menu waiting for a key: neither the destination question just answered nor a
+    print run's box over it (a key sent while a run goes on is read by its poll points, not by
+    the menu)."""
+    text = t.text()
+    return ("}Lists&Labels{" in text and "{P}rinter or {F}ile" not in text
+            and "Writing File..." not in text and "Press ESC To Abort" not in text)
+
+
 def case_print(t):
     """A listing and a whole plan to file and to the printer device, from the main menu; the
     print files are replaced by the next file run's file or closed at the exit with 1Ah."""
@@ -283,12 +310,12 @@ def case_print(t):
 
     for option, done in (("l", b"Quillbinder Listing"), ("q", b"Lesson Plan Title: ")):
         for destination in ("f", "Enter"):
-            t.wait_for(lambda: "}Lists&Labels{" in t.text(), "the lists menu")
+            t.wait_for(lambda: lists_menu_idle(t), "the lists menu")
             t.keys(option)
             t.wait_for(lambda: "{P}rinter or {F}ile" in t.text(), "the destination question")
             t.keys(destination)
         t.wait_for(lambda: done in printed(), "the printer output")
-    t.wait_for(lambda: "}Lists&Labels{" in t.text(), "the lists menu")
+    t.wait_for(lambda: lists_menu_idle(t), "the lists menu")
     t.keys("Escape")
     t.wait_for(lambda: "}Selection{" in t.text(), "the selection menu")
     t.keys("Escape")
@@ -307,6 +334,77 @@ def case_print(t):
     assert b"Lesson Plan Title: Fractions" in plan and plan.endswith(b"\r\n\x1a"), plan
     assert paper.index(b"Quillbinder Listing") < paper.index(b"Lesson Plan Title: \x1b"), paper
     assert b"\x1bE" in paper and paper.endswith(b"\x0c\r\x0c\r"), paper[-80:]
+
+
+def case_paste_transliterated(t):
+    """A paragraph pasted into a section, with curly quotes, dashes and euro signs that code
+    page 437 lacks, is saved whole and in order, and prints to file transliterated."""
+    first_start_to_main_menu(t)
+    t.keys("a")
+    t.wait_for(lambda: "}HeaderInfo{" in t.text(), "the plan form")
+    t.keys("Enter")
+    t.keys("-l", "Pasted")
+    t.keys("PgDn")
+    t.keys("Enter")  # the first section
+    t.wait_for(lambda: "ALT W=Save" in t.text(), "the section editor")
+    pasted = "".join("\u201cItem %d\u201d costs 2,50 \u20ac \u2013 c\u2019est \u00e7a\u2026 " % i
+                     for i in range(60))
+    t.run("set-buffer", "-b", "qb", pasted)
+    t.run("paste-buffer", "-b", "qb", "-t", "e2e")
+    t.wait_for(lambda: "Item 59" in t.text(), "the end of the pasted paragraph", timeout=15)
+    t.keys("M-w")
+    t.wait_for(lambda: "}HeaderInfo{" in t.text() and "ALT W=Save" not in t.text(), "the plan form")
+    t.keys("PgDn")
+    t.wait_for(lambda: "Another?" in t.text(), "the question Another?")
+    t.keys("n")
+    t.wait_for(lambda: "Quils:       1" in t.text(), "the main menu with one plan")
+    t.keys("l")
+    t.wait_for(lambda: "}Selection{" in t.text(), "the selection menu")
+    t.keys("Enter")
+    t.wait_for(lambda: "}Lists&Labels{" in t.text(), "the lists menu")
+    t.keys("q")
+    t.wait_for(lambda: "{P}rinter or {F}ile" in t.text(), "the destination question")
+    t.keys("f")
+    plan_file = os.path.join(t.rundir, "QUILS.TXT")
+    t.wait_for(lambda: lists_menu_idle(t), "the lists menu after the run")
+    # Complete on disk the moment the run is over, before the program ends.
+    with open(plan_file, "rb") as f:
+        printed = f.read().decode("cp437")
+    # Section text prints six blanks in; the paragraph's wrapped lines joined give it back.
+    text = "".join(l[6:] for l in printed.split("\r\n") if l.startswith("      "))
+    want = "".join("\"Item %d\" costs 2,50 EUR - c'est \u00e7a... " % i for i in range(60)).strip()
+    assert " ".join(text.split()) == want, "printed: %r" % printed[:3000]
+
+
+def case_print_disk_full(t):
+    """A listing printed to file on a full disk asks the printer-not-ready question; with room
+    made, Y completes the file."""
+    first_start_to_main_menu(t)
+    add_titled_plan(t, "Fractions")
+    filler = os.path.join(t.rundir, "filler")
+    fd = os.open(filler, os.O_WRONLY | os.O_CREAT)
+    try:
+        while os.write(fd, b"x" * 4096) > 0:
+            pass
+    except OSError:
+        pass  # the disk is full
+    os.close(fd)
+    t.keys("l")
+    t.wait_for(lambda: "}Selection{" in t.text(), "the selection menu")
+    t.keys("Enter")
+    t.wait_for(lambda: "}Lists&Labels{" in t.text(), "the lists menu")
+    t.keys("l")
+    t.wait_for(lambda: "{P}rinter or {F}ile" in t.text(), "the destination question")
+    t.keys("f")
+    t.wait_for(lambda: "Printer Not Ready!  Retry? (Y/N)" in t.rows()[0], "the question")
+    os.remove(filler)
+    t.keys("y")
+    t.wait_for(lambda: lists_menu_idle(t) and "Retry?" not in t.text(),
+               "the lists menu after the run")
+    with open(os.path.join(t.rundir, "QUILSLST.TXT"), "rb") as f:
+        listing = f.read()
+    assert listing.startswith(b"\r\nPage   1") and b"Fractions" in listing, listing
+    assert listing.endswith(b"\r\n"), listing[-80:]
 
 
 def case_help(t):
@@ -577,6 +675,8 @@ CASES = {
     "missing-newuser": (25, case_missing_newuser),
     "missing-print-set": (25, case_missing_print_set),
     "labels-no-copies": (25, case_labels_no_copies),
+    "paste-transliterated": (25, case_paste_transliterated),
+    "print-disk-full": (25, case_print_disk_full),
 }
 # Cases that start the program themselves (t.start()), after changing the program directory.
 DEFERRED = {"missing-colour-set"}
@@ -593,10 +693,15 @@ def main():
         return SKIP
     rows, case = CASES[sys.argv[2]]
     name = sys.argv[2]
-    t = Tmux(os.path.abspath(sys.argv[1]), rows, wrapped=name.endswith("-signal"),
-             via_make=name == "first-start", shell_after=name in SHELL_AFTER,
-             printer="plans.pdf" if name == "print-pdf" else "printer",
-             old_output=name in SHELL_AFTER or name == "shell", deferred=name in DEFERRED)
+    try:
+        t = Tmux(os.path.abspath(sys.argv[1]), rows, wrapped=name.endswith("-signal"),
+                 via_make=name == "first-start", shell_after=name in SHELL_AFTER,
+                 printer="plans.pdf" if name == "print-pdf" else "printer",
+                 old_output=name in SHELL_AFTER or name == "shell", deferred=name in DEFERRED,
+                 small_disk=name == "print-disk-full")
+    except Skipped as e:
+        print("SKIPPED: %s" % e)
+        return SKIP
     try:
         case(t)
     except AssertionError as e:

@@ -37,6 +37,14 @@ Status Drives::Resolve(std::string_view dos_name, std::string* path) const {
     auto d = DriveDirectory(n.drive);
     if (!d) return Status::NotFound(std::string(1, n.drive) + ": no such drive");
     dir = *d;
+  } else if (!n.path.empty() && n.path[0] == '/') {
+    // A host path the user typed: from the root, each component found whatever its case.
+    dir = "/";
+  } else if (n.path.size() >= 2 && n.path[0] == '~' && (n.path[1] == '/' || n.path[1] == '\\')) {
+    std::optional<std::string> home = env_ ? env_("HOME") : std::nullopt;
+    if (!home || home->empty()) return Status::NotFound(std::string(dos_name) + ": no home directory");
+    dir = *home;
+    n.path.erase(0, 2);
   }
   if (!fs_.IsDirectory(dir)) return Status::NotFound(dir + ": drive not ready");
 
@@ -54,8 +62,20 @@ Status Drives::Resolve(std::string_view dos_name, std::string* path) const {
   parts.push_back(cur);
 
   std::vector<std::string> names;
+  std::vector<size_t> found_at;  // where each component this resolution added starts in `dir`
   for (size_t i = 0; i < parts.size(); ++i) {
     const std::string& part = parts[i];
+    bool last = i + 1 == parts.size();
+    if (!last && (part == "." || part == "..")) {
+      if (part == ".." && !found_at.empty()) {
+        dir.erase(found_at.back());
+        if (dir.empty()) dir = ".";
+        found_at.pop_back();
+      } else if (part == ".." && dir != "/") {
+        dir += "/..";
+      }
+      continue;
+    }
     std::string found;
     if (fs_.List(dir, &names).ok()) {
       for (const std::string& name : names) {
@@ -66,12 +86,15 @@ Status Drives::Resolve(std::string_view dos_name, std::string* path) const {
         if (found.empty() && EqualsIgnoreCase(name, part)) found = name;
       }
     }
-    bool last = i + 1 == parts.size();
     if (found.empty()) {
       if (!last) return Status::NotFound(dir + "/" + part + ": no such directory");
       found = ToUpperAscii(part);
     }
-    dir = dir == "." ? found : dir + "/" + found;
+    if (!last && !fs_.IsDirectory(dir == "/" ? "/" + found : dir + "/" + found)) {
+      return Status::NotFound(dir + "/" + part + ": no such directory");
+    }
+    found_at.push_back(dir == "." ? 0 : dir.size());
+    dir = dir == "." ? found : dir == "/" ? "/" + found : dir + "/" + found;
   }
   *path = dir;
   return Status::OK();

@@ -31,7 +31,9 @@ class Drives {
   // Turns a DOS name ("C:PLANS.dat", "HELP.PLS", "C:\DATA\PLANS.dat") into a host path. An
   // existing file or directory is found whatever the case of its name; a name that does not
   // exist yet resolves to the upper-cased name in its directory. NotFound when the drive or a
-  // directory on the way does not exist.
+  // directory on the way does not exist. Without a drive, a name starting with "/" is a host
+  // path from the root and one starting with "~/" is under the home directory ($HOME); "." and
+  // ".." on the way keep their host meaning.
   Status Resolve(std::string_view dos_name, std::string* path) const;
 
   bool Exists(std::string_view dos_name) const;

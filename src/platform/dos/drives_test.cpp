@@ -50,6 +50,45 @@ TEST_F(DrivesTest, FindsNamesWhateverTheirCaseAndCreatesThemUpperCased) {
   EXPECT_FALSE(drives_.Exists("B:PLANS.DAT"));
 }
 
+TEST_F(DrivesTest, HostPathsResolveComponentByComponentWhateverTheCase) {
+  // What the user typed reaches the program upper-cased by the answer's picture.
+  for (const char* dir : {"/", "/srv", "/srv/School", "/srv/School/notes", "/home", "/home/ann",
+                          "/home/ann/Plans", "start/Sub"}) {
+    fs_.AddDirectory(dir);
+  }
+  fs_.SetContents("/srv/School/notes/materials1.txt", "m");
+  fs_.SetContents("/home/ann/Plans/week1.txt", "w");
+  fs_.SetContents("start/Sub/notes.txt", "n");
+  env_["HOME"] = "/home/ann";
+  struct Case {
+    const char* typed;
+    const char* path;  // empty: does not resolve
+  };
+  const Case cases[] = {
+      {"/SRV/SCHOOL/NOTES/MATERIALS1.TXT", "/srv/School/notes/materials1.txt"},
+      {"/SRV/SCHOOL/NOTES/NEW.TXT", "/srv/School/notes/NEW.TXT"},  // a new file, upper-cased
+      {"~/PLANS/WEEK1.TXT", "/home/ann/Plans/week1.txt"},
+      {"~/OUT.TXT", "/home/ann/OUT.TXT"},
+      {"SUB/NOTES.TXT", "start/Sub/notes.txt"},
+      {"./SUB/../SUB/NOTES.TXT", "start/Sub/notes.txt"},
+      {"/SRV/NOWHERE/X.TXT", ""},
+      {"/SRV/SCHOOL/NOTES/MATERIALS1.TXT/X", ""},  // a file is no directory
+  };
+  for (const Case& c : cases) {
+    std::string path;
+    Status s = drives_.Resolve(c.typed, &path);
+    if (*c.path == '\0') {
+      EXPECT_EQ(s.code(), Status::Code::kNotFound) << c.typed << " gave " << path;
+    } else {
+      EXPECT_TRUE(s.ok()) << c.typed << ": " << s.ToString();
+      EXPECT_EQ(path, c.path) << c.typed;
+    }
+  }
+  env_.erase("HOME");
+  std::string path;
+  EXPECT_FALSE(drives_.Resolve("~/OUT.TXT", &path).ok());
+}
+
 TEST_F(DrivesTest, RenameReplacesOnlyWhenAsked) {
   fs_.SetContents("start/TEMP.DBF", "new");
   fs_.SetContents("start/plans.dat", "old");

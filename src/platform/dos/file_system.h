@@ -40,6 +40,8 @@ class FileSystem {
   virtual Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) = 0;
   virtual bool Exists(const std::string& path) = 0;
   virtual bool IsDirectory(const std::string& path) = 0;
+  // Whether anything at all is at `path`: a file, a directory, a FIFO, a device.
+  virtual bool HasEntry(const std::string& path) { return Exists(path) || IsDirectory(path); }
   virtual Status Remove(const std::string& path) = 0;
   // Renames `from` to `to`, atomically replacing an existing `to`.
   virtual Status Rename(const std::string& from, const std::string& to) = 0;
@@ -54,6 +56,7 @@ class PosixFileSystem : public FileSystem {
   Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) override;
   bool Exists(const std::string& path) override;
   bool IsDirectory(const std::string& path) override;
+  bool HasEntry(const std::string& path) override;
   Status Remove(const std::string& path) override;
   Status Rename(const std::string& from, const std::string& to) override;
   Status List(const std::string& dir, std::vector<std::string>* names) override;

@@ -92,7 +92,7 @@ Status MemFileSystem::Rename(const std::string& from, const std::string& to) {
 Status MemFileSystem::List(const std::string& dir, std::vector<std::string>* names) {
   names->clear();
   if (!IsDirectory(dir)) return Status::NotFound(dir + ": no such directory");
-  std::string prefix = dir == "." ? "" : dir + "/";
+  std::string prefix = dir == "." ? "" : dir == "/" ? "/" : dir + "/";
   for (const auto& [path, data] : files_) {
     if (path.compare(0, prefix.size(), prefix) != 0) continue;
     std::string rest = path.substr(prefix.size());

@@ -1,9 +1,6 @@
 // Line output: the three destinations, console scrolling, and the alternate file's end mark.
 #include "platform/output/line_output.h"
 
-#include <cerrno>
-#include <cstring>
-
 namespace platform {
 namespace {
 
@@ -17,8 +14,10 @@ bool HasExtension(const std::string& path) {
 
 }  // namespace
 
-LineOutput::LineOutput(Screen& screen, const FailureHooks& failures)
-    : screen_(screen), failures_(failures) {}
+LineOutput::LineOutput(Screen& screen, const FailureHooks& failures, FileSystem* fs)
+    : screen_(screen), failures_(failures),
+      own_fs_(fs == nullptr ? std::make_unique<PosixFileSystem>() : nullptr),
+      fs_(fs == nullptr ? own_fs_.get() : fs) {}
 
 LineOutput::~LineOutput() { CloseAlternate(); }
 
@@ -30,19 +29,35 @@ PrinterDevice& LineOutput::printer_device() {
 Status LineOutput::OpenAlternate(const std::string& path) {
   CloseAlternate();
   std::string name = HasExtension(path) ? path : path + ".TXT";
-  alternate_ = std::fopen(name.c_str(), "wb");
-  if (!alternate_) return Status::IOError(name + ": " + std::strerror(errno));
+  std::unique_ptr<File> file;
+  Status s = fs_->Open(name, OpenMode::kCreate, &file);
+  if (!s.ok()) return s;
+  alternate_ = std::move(file);
   alternate_path_ = name;
+  alternate_size_ = 0;
+  line_start_ = 0;
+  line_bytes_.clear();
+  alternate_failed_ = false;
   return Status::OK();
 }
 
 Status LineOutput::CloseAlternate() {
   if (!alternate_) return Status::OK();
-  bool ok = std::fputc(kEndOfFile, alternate_) != EOF;
-  ok = std::fclose(alternate_) == 0 && ok;
-  alternate_ = nullptr;
+  Status s = alternate_failed_ ? Status::OK() : alternate_->Write(alternate_size_, std::string(1, kEndOfFile));
+  if (s.ok()) s = alternate_->Sync();
+  alternate_.reset();
   alternate_on_ = false;
-  return ok ? Status::OK() : Status::IOError(alternate_path_ + ": write failed");
+  return s.ok() ? Status::OK() : Status::IOError(alternate_path_ + ": write failed: " + s.message());
+}
+
+void LineOutput::set_alternate(bool on) {
+  bool was_on = alternate_on_;
+  alternate_on_ = on;
+  if (on || !was_on || !alternate_ || alternate_failed_) return;
+  // The run is over: what it printed is on disk before the program says it is done.
+  while (!alternate_->Sync().ok()) {
+    if (!RetryAlternate()) return;
+  }
 }
 
 void LineOutput::Line(std::string_view text) {
@@ -78,7 +93,38 @@ void LineOutput::Emit(std::string_view bytes, bool to_console, bool to_printer, 
   if (bytes.empty()) return;
   if (to_console) ToConsole(bytes);
   if (to_printer) ToPrinter(bytes);
-  if (to_alternate && alternate_) std::fwrite(bytes.data(), 1, bytes.size(), alternate_);
+  if (to_alternate && alternate_) ToAlternate(bytes);
+}
+
+void LineOutput::ToAlternate(std::string_view bytes) {
+  if (alternate_failed_) return;
+  // A new line begins with its CR LF: everything before it is a complete line.
+  if (bytes.substr(0, 2) == "\r\n") {
+    line_start_ = alternate_size_;
+    line_bytes_.clear();
+  }
+  line_bytes_.append(bytes);
+  Status s = alternate_->Write(alternate_size_, bytes);
+  while (!s.ok()) {
+    // Back to the last complete line, so that whatever the answer the file holds whole lines.
+    (void)alternate_->Truncate(line_start_);
+    alternate_size_ = line_start_;
+    if (!RetryAlternate()) return;
+    s = alternate_->Write(line_start_, line_bytes_);
+    if (s.ok()) s = alternate_->Sync();  // a full disk shows at once, not at the run's end
+  }
+  alternate_size_ = line_start_ + line_bytes_.size();
+}
+
+bool LineOutput::RetryAlternate() {
+  Failure f;
+  f.kind = FailureKind::kPrint;
+  f.info = "print file write error";
+  f.extra = {alternate_path_};
+  if (failures_.Raise(f)) return true;
+  alternate_failed_ = true;
+  alternate_on_ = false;
+  return false;
 }
 
 void LineOutput::ToConsole(std::string_view bytes) {

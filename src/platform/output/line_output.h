@@ -1,13 +1,13 @@
 // Line output: lines and text to the screen, the printer and the alternate file at once.
 #pragma once
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/base/failure.h"
 #include "platform/base/status.h"
+#include "platform/dos/file_system.h"
 #include "platform/output/printer_device.h"
 #include "platform/screen/screen.h"
 
@@ -18,16 +18,27 @@ namespace platform {
 // A printer that does not take the output calls the print-failure hook and retries while it
 // answers yes; a retry sends exactly the bytes the printer did not take, so nothing printed is
 // lost or doubled. When the hook gives up, those bytes are dropped.
+//
+// The alternate file is written through (no buffer in between), so what a run has printed is in
+// the file as it goes, and switching file output off makes it durable. A write that fails (a
+// full disk, a file system gone read-only) cuts the file back to its last complete line and
+// calls the print-failure hook: a retry writes the unfinished line again; when the hook gives
+// up, the file keeps its complete lines and takes nothing more until the next OpenAlternate
+// (alternate_failed() tells the run to end).
 class LineOutput {
  public:
-  LineOutput(Screen& screen, const FailureHooks& failures);
+  // `fs` (which must outlive this object) holds the alternate file; the host's file system when
+  // null.
+  LineOutput(Screen& screen, const FailureHooks& failures, FileSystem* fs = nullptr);
   ~LineOutput();
   LineOutput(const LineOutput&) = delete;
   LineOutput& operator=(const LineOutput&) = delete;
 
   void set_console(bool on) { console_ = on; }
   void set_printer(bool on) { printer_on_ = on; }
-  void set_alternate(bool on) { alternate_on_ = on; }
+  // Switching file output off makes what was written durable (a failure there goes to the
+  // print-failure hook like a failed write).
+  void set_alternate(bool on);
   bool console() const { return console_; }
   bool printer() const { return printer_on_; }
   bool alternate() const { return alternate_on_; }
@@ -39,6 +50,8 @@ class LineOutput {
   Status CloseAlternate();
   bool alternate_open() const { return alternate_ != nullptr; }
   const std::string& alternate_path() const { return alternate_path_; }
+  // A write to the alternate file failed and the hook gave up: the run should end.
+  bool alternate_failed() const { return alternate_failed_; }
 
   // CR LF then the text.
   void Line(std::string_view text);
@@ -62,14 +75,23 @@ class LineOutput {
   void Emit(std::string_view bytes, bool to_console, bool to_printer, bool to_alternate);
   void ToConsole(std::string_view bytes);
   void ToPrinter(std::string_view bytes);
+  void ToAlternate(std::string_view bytes);
+  // Asks the print-failure hook about a failed file write; false when it gave up.
+  bool RetryAlternate();
 
   Screen& screen_;
   const FailureHooks& failures_;
   bool console_ = true;
   bool printer_on_ = false;
   bool alternate_on_ = false;
-  std::FILE* alternate_ = nullptr;
+  std::unique_ptr<FileSystem> own_fs_;
+  FileSystem* fs_;
+  std::unique_ptr<File> alternate_;
   std::string alternate_path_;
+  uint64_t alternate_size_ = 0;   // bytes in the file
+  uint64_t line_start_ = 0;       // where the line being written began (its CR LF)
+  std::string line_bytes_;        // what of that line was written so far
+  bool alternate_failed_ = false;
   std::unique_ptr<PrinterDevice> device_;
   int printer_row_ = 0;
 };

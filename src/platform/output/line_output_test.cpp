@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
+
+#include "platform/dos/mem_file_system.h"
 
 namespace platform {
 namespace {
@@ -47,6 +50,64 @@ TEST_F(LineOutputTest, AlternateFileGetsTxtExtensionCrLfLinesAndEndMark) {
   ASSERT_TRUE(out.OpenAlternate((dir_ / "LIST.PRN").string()).ok());  // extension kept
   out.CloseAlternate();
   EXPECT_EQ(ReadAll(dir_ / "LIST.PRN"), "\x1a");
+}
+
+TEST_F(LineOutputTest, WhatARunPrintedIsOnDiskTheMomentItsFileOutputGoesOff) {
+  LineOutput out(screen_, hooks_);
+  out.set_console(false);
+  // Two file runs, each long enough to have filled any write buffer several times over.
+  for (const char* name : {"QUILSLST.TXT", "QUILS.TXT"}) {
+    fs::path path = dir_ / name;
+    ASSERT_TRUE(out.OpenAlternate(path.string()).ok());
+    out.set_alternate(true);
+    uint64_t printed = 0;
+    for (int i = 0; i < 700; ++i) {
+      std::string line = std::string(name) + " line " + std::to_string(i) + std::string(40, '.');
+      out.Line(line);
+      printed += 2 + line.size();
+    }
+    out.Line("");
+    printed += 2;
+    out.set_alternate(false);
+    EXPECT_EQ(fs::file_size(path), printed) << name;
+  }
+  EXPECT_EQ(ReadAll(dir_ / "QUILSLST.TXT").back(), '\x1a');  // closed by the next file run
+}
+
+TEST_F(LineOutputTest, FullDiskAsksTheQuestionAndKeepsEveryCompleteLine) {
+  struct Case {
+    const char* what;
+    bool retry;          // the answer to the question
+    std::string file;    // the file afterwards
+  };
+  const Case cases[] = {
+      {"space made, Y", true, "\r\none\r\ntwo two\r\nthree\r\n"},
+      {"N", false, "\r\none"},
+  };
+  for (const Case& c : cases) {
+    MemFileSystem mem;
+    int asked = 0;
+    hooks_.Install(FailureKind::kPrint, [&](const Failure& f) {
+      EXPECT_EQ(f.extra, std::vector<std::string>{"PRINT.TXT"});
+      ++asked;
+      if (c.retry) mem.FailWritesAfter(-1);
+      return c.retry;
+    });
+    LineOutput out(screen_, hooks_, &mem);
+    out.set_console(false);
+    ASSERT_TRUE(out.OpenAlternate("PRINT.TXT").ok());
+    mem.FailWritesAfter(9);  // the disk fills in the middle of the second line
+    out.set_alternate(true);
+    out.Line("one");
+    out.Line("two");
+    out.Text(" two");
+    out.Line("three");
+    out.Line("");
+    out.set_alternate(false);
+    EXPECT_EQ(asked, 1) << c.what;
+    EXPECT_EQ(out.alternate_failed(), !c.retry) << c.what;
+    EXPECT_EQ(mem.Contents("PRINT.TXT"), c.file) << c.what;
+  }
 }
 
 TEST_F(LineOutputTest, PrinterPathAndSpoolCommandReceiveTheSameBytes) {

@@ -20,9 +20,13 @@ namespace platform {
 namespace {
 
 constexpr char kEsc = 27;
-constexpr double kLinePitch = 12.0;  // 6 lines per inch
+// The form length the print runs count: 66 lines a sheet, as on 11-inch continuous paper at
+// 6 lines an inch. The line pitch is fitted to the paper so that 66 lines fill it.
+constexpr int kFormLines = 66;
+// Pages are drawn at 6 lines an inch and scaled up or down the sheet to the fitted pitch, so
+// characters, boxes and double-high text keep their proportions to the line.
+constexpr double kLinePitch = 12.0;
 constexpr double kSideMargin = 36.0;  // half an inch each side, clear of any printer's unprintable edge
-constexpr double kMinTopBottom = 12.0;
 // The advance of a Courier character is 0.6 of its size: 12 points makes 10 characters an inch.
 constexpr double kCourierAdvance = 0.6;
 constexpr int kMaxMarginColumns = 79;
@@ -108,15 +112,18 @@ struct Page {
 struct PaperGeometry {
   double width = 0, height = 0;
   int lines = 0;
-  double top = 0;  // from the top edge to the top of the first line
+  double vscale = 1;  // the fitted pitch over kLinePitch
+  double top = 0;     // from the top edge to the top of the first line
 };
 
 PaperGeometry GeometryOf(PaperSize paper) {
   PaperGeometry g;
   g.width = paper == PaperSize::kLetter ? 612.0 : 595.276;
   g.height = paper == PaperSize::kLetter ? 792.0 : 841.89;
-  g.lines = static_cast<int>((g.height - 2 * kMinTopBottom) / kLinePitch);
-  g.top = (g.height - g.lines * kLinePitch) / 2;
+  g.lines = kFormLines;
+  // 6 lines an inch where 66 of them fit (A4: 11 inches of its 11.7), closer where not.
+  g.vscale = std::min(1.0, g.height / kFormLines / kLinePitch);
+  g.top = (g.height - kFormLines * kLinePitch * g.vscale) / 2;
   return g;
 }
 
@@ -193,12 +200,19 @@ class Interpreter {
       switch (c) {
         case '\r': x_ = margin_; break;
         case '\n':
+          // Every printed line begins with its line end, so the first line end of a form
+          // only brings the carriage onto the form's first line.
+          if (top_of_form_) {
+            top_of_form_ = false;
+            break;
+          }
           touched_ = true;
           if (++line_ >= lines_) NewPage();
           break;
         case '\f':
           NewPage();
           touched_ = false;
+          top_of_form_ = true;
           break;
         case '\b': x_ = std::max(margin_, x_ - CurrentAdvance()); break;
         case '\t': {
@@ -222,6 +236,7 @@ class Interpreter {
 
   void Put(uint8_t byte) {
     touched_ = true;
+    top_of_form_ = false;
     double advance = CurrentAdvance();
     if (byte != ' ' && byte != 0xFF) {
       right_ = std::max(right_, x_ + advance);
@@ -302,6 +317,7 @@ class Interpreter {
   int pages_ = 0;
   Page page_;
   bool touched_ = false;  // anything printed or fed since the last form feed
+  bool top_of_form_ = true;  // at the start of the job or just after a form feed, nothing fed yet
   int line_ = 0;
   double x_ = 0;
   double margin_ = 0;
@@ -405,9 +421,12 @@ void DrawPage(HPDF_Doc doc, const Page& content, const PaperGeometry& geo, const
   HPDF_Page page = HPDF_AddPage(doc);
   HPDF_Page_SetWidth(page, static_cast<HPDF_REAL>(geo.width));
   HPDF_Page_SetHeight(page, static_cast<HPDF_REAL>(geo.height));
-  HPDF_Page_Concat(page, static_cast<HPDF_REAL>(narrow), 0, 0, 1, static_cast<HPDF_REAL>(kSideMargin), 0);
+  HPDF_Page_Concat(page, static_cast<HPDF_REAL>(narrow), 0, 0, static_cast<HPDF_REAL>(geo.vscale),
+                   static_cast<HPDF_REAL>(kSideMargin), 0);
 
-  auto baseline = [&](int line) { return geo.height - geo.top - line * kLinePitch - 9.0; };
+  double height = geo.height / geo.vscale;
+  double top = geo.top / geo.vscale;
+  auto baseline = [&](int line) { return height - top - line * kLinePitch - 9.0; };
   const std::vector<Glyph>& glyphs = content.glyphs;
   std::string run;
   for (size_t i = 0; i < glyphs.size();) {

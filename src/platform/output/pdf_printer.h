@@ -40,10 +40,13 @@ enum class PaperSize { kA4, kLetter };
 PaperSize PaperFromEnvironment();
 
 // Renders `job` as the printer would have printed it into a complete PDF document in `*pdf`:
-// - CR returns to the left margin, LF moves down one line (6 lines per inch); a line past the
-//   foot of the page continues at the top of the next; FF ends the page (the CR after it
-//   returns the carriage). A job ends with the page in progress unless nothing reached it
-//   after the last FF, so the page count is the number of form feeds, plus one for a tail.
+// - A sheet holds 66 lines (the form length the print runs count), the line pitch fitted to
+//   the paper. CR returns to the left margin, LF moves down one line; as every printed line
+//   begins with its line end, the first LF of the job and after each FF only brings the
+//   carriage onto the first line. A line past the foot of the page continues at the top of the
+//   next; FF ends the page (the CR after it returns the carriage). A job ends with the page in
+//   progress unless nothing was printed or fed after the last FF, so a final form feed starts
+//   no blank page and the page count is the number of form feeds, plus one for a tail.
 // - Dot-matrix: the codes of `codes` switch 12 cpi, 10 cpi, condensed, bold and double
 //   high/wide, as they stay on a printer until switched again; ESC with any other byte is
 //   dropped, both bytes.

@@ -272,9 +272,10 @@ TEST_F(PdfPrinterTest, FullPageContinuesOnTheNextAndFormFeedsCountPages) {
   std::string seventy;
   for (int i = 1; i <= 70; ++i) seventy += "\r\nL" + std::to_string(i);
   const Case cases[] = {
-      // The first line is above the first CR LF; Letter holds 64 lines, A4 68.
-      {seventy, PaperSize::kLetter, {63, 7}},
-      {seventy, PaperSize::kA4, {67, 3}},
+      // A sheet of either paper holds the 66 lines the print runs count; the first CR LF
+      // only brings the carriage onto the first line.
+      {seventy, PaperSize::kLetter, {66, 4}},
+      {seventy, PaperSize::kA4, {66, 4}},
       // Two form feeds in a row eject an empty sheet; nothing after the last one adds none.
       {"\r\nA\f\r\f\r", PaperSize::kA4, {1, 0}},
       {"\r\nA\f\rB", PaperSize::kA4, {1, 1}},
@@ -289,7 +290,25 @@ TEST_F(PdfPrinterTest, FullPageContinuesOnTheNextAndFormFeedsCountPages) {
     for (size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(pages[i].size(), c.lines_per_page[i]) << "page " << i + 1;
   }
   PageLines pages = TextPages(Render(seventy, GoldenCodes(false), PaperSize::kLetter));
-  EXPECT_EQ(pages[1].front(), "L64");
+  EXPECT_EQ(pages[1].front(), "L67");
+}
+
+TEST_F(PdfPrinterTest, WholePlanOfFullFormsFitsEachSheetAndEndsWithoutABlankPage) {
+  // Two forms of 66 counted lines each, every one ended by a form feed, as a plan print ends.
+  std::string job;
+  for (int form = 1; form <= 2; ++form) {
+    for (int i = 1; i <= 66; ++i) job += "\r\nForm " + std::to_string(form) + " line " + std::to_string(i);
+    job += "\f\r";
+  }
+  for (PaperSize paper : {PaperSize::kLetter, PaperSize::kA4}) {
+    fs::path pdf = Render(job, GoldenCodes(false), paper);
+    EXPECT_EQ(Pages(pdf), 2);
+    PageLines pages = TextPages(pdf);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0].size(), 66u);
+    EXPECT_EQ(pages[0].back(), "Form 1 line 66");
+    EXPECT_EQ(pages[1].front(), "Form 2 line 1");
+  }
 }
 
 TEST_F(PdfPrinterTest, PaperSizeMarginsAndWideLinesStayOnThePage) {
@@ -382,6 +401,39 @@ TEST(PdfRenderTest, PaperComesFromTheVariableElseFromTheLocale) {
 }
 
 // The device: a path ending in .pdf.
+TEST_F(PdfPrinterTest, DirectoryOrNumberedTargetGivesEachJobAPdfOfItsOwn) {
+  struct Case {
+    std::string target;
+    std::vector<std::string> files;  // after the two jobs
+  };
+  fs::create_directories(dir_ / "jobs");
+  fs::create_directories(dir_ / "numbered");
+  const Case cases[] = {
+      // Listing then labels, and a listing again in the same minute.
+      {(dir_ / "jobs").string() + "/",
+       {"2026-12-21 14.02 Labels.pdf", "2026-12-21 14.02 Listing (2).pdf", "2026-12-21 14.02 Listing.pdf"}},
+      {(dir_ / "numbered" / "job-%n.pdf").string(), {"job-1.pdf", "job-2.pdf", "job-3.pdf"}},
+  };
+  for (const Case& c : cases) {
+    PrinterDevice device(c.target);
+    ASSERT_TRUE(device.is_pdf() && device.pdf_per_job()) << c.target;
+    device.set_codes(GoldenCodes(false));
+    for (const char* name : {"Listing", "Labels", "Listing"}) {
+      device.set_job_name(std::string("2026-12-21 14.02 ") + name);
+      ASSERT_TRUE(device.Write(std::string("\r\n") + name + "\f\r").ok());
+      ASSERT_TRUE(device.EndJob().ok());
+      EXPECT_EQ(TextPages(device.last_pdf()), (PageLines{{name}})) << device.last_pdf();
+    }
+    fs::path dir = fs::path(c.target).parent_path();
+    if (c.target.back() == '/') dir = fs::path(c.target.substr(0, c.target.size() - 1));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.files) << c.target;  // and no temporary file left
+  }
+  EXPECT_FALSE(PrinterDevice((dir_ / "plain.pdf").string()).pdf_per_job());
+}
+
 TEST_F(PdfPrinterTest, PdfDeviceReplacesTheFileEachJobAndLeavesNoTemporaryFile) {
   fs::path target = dir_ / "plans.pdf";
   PrinterDevice device(target.string());

@@ -34,7 +34,32 @@ void PrinterDevice::CloseFd() {
   pdf_temp_.clear();
 }
 
+bool PrinterDevice::pdf_per_job() const {
+  if (is_pipe()) return false;
+  return (!target_.empty() && target_.back() == '/') || target_.find("%n") != std::string::npos;
+}
+
+std::string PrinterDevice::PdfPath() const {
+  if (!pdf_per_job()) return target_;
+  auto taken = [](const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+  };
+  if (target_.back() == '/') {
+    std::string stem = target_ + job_name_;
+    std::string path = stem + ".pdf";
+    for (int n = 2; taken(path); ++n) path = stem + " (" + std::to_string(n) + ").pdf";
+    return path;
+  }
+  size_t at = target_.find("%n");
+  for (int n = 1;; ++n) {
+    std::string path = target_.substr(0, at) + std::to_string(n) + target_.substr(at + 2);
+    if (!taken(path)) return path;
+  }
+}
+
 bool PrinterDevice::is_pdf() const {
+  if (pdf_per_job()) return true;
   if (is_pipe() || target_.size() < 4) return false;
   std::string ext = target_.substr(target_.size() - 4);
   for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -44,7 +69,9 @@ bool PrinterDevice::is_pdf() const {
 Status PrinterDevice::Open() {
   if (fd_ >= 0) return Status::OK();
   if (is_pdf()) {
-    std::string temp = target_ + ".XXXXXX";
+    // The temporary file sits in the directory of the PDF, so the rename stays in one file system.
+    std::string temp = pdf_per_job() ? target_.substr(0, target_.rfind('/') + 1) + ".qb-pdf-XXXXXX"
+                                     : target_ + ".XXXXXX";
     fd_ = ::mkstemp(temp.data());
     if (fd_ < 0) return Error(std::strerror(errno));
     pdf_temp_ = temp;
@@ -150,7 +177,19 @@ Status PrinterDevice::WritePdf() {
     sent += static_cast<size_t>(n);
   }
   if (::fsync(fd_) != 0) return Error(std::strerror(errno));
-  if (::rename(pdf_temp_.c_str(), target_.c_str()) != 0) return Error(std::strerror(errno));
+  std::string path = PdfPath();
+  if (pdf_per_job()) {
+    // A job of its own takes a name nobody has: link fails rather than replace a file that
+    // appeared meanwhile.
+    while (::link(pdf_temp_.c_str(), path.c_str()) != 0) {
+      if (errno != EEXIST) return Error(path + ": " + std::strerror(errno));
+      path = PdfPath();
+    }
+    ::unlink(pdf_temp_.c_str());
+  } else if (::rename(pdf_temp_.c_str(), path.c_str()) != 0) {
+    return Error(std::strerror(errno));
+  }
+  last_pdf_ = path;
   pdf_temp_.clear();  // it is the PDF file now
   CloseFd();
   job_.clear();

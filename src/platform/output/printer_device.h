@@ -16,6 +16,10 @@ namespace platform {
 // when it ends they are rendered (with the codes set for the job and the paper in force) into
 // a temporary file beside it, which is then renamed over the old file. The temporary file is
 // created when the job opens, so a place that cannot be written fails at the first output.
+// A directory (a target ending in "/") or a name holding "%n" gives every job a PDF of its own:
+// in the directory, named by the job's name ("2026-12-21 14.02 Listing.pdf"); or the name with
+// "%n" replaced by the lowest number from 1 that names no file yet. A name already taken gets
+// " (2)", " (3)", ... before ".pdf", so no job replaces an earlier one.
 //
 // Bytes the device did not take stay pending: the next Write sends them first, so a caller that
 // retries after a failure with an empty Write neither loses nor repeats any output.
@@ -43,7 +47,14 @@ class PrinterDevice {
   // The printer codes the next jobs use; only a PDF file renders them, every other device takes
   // the bytes as they are.
   void set_codes(PrinterCodes codes) { codes_ = std::move(codes); }
+  // What the next jobs are called where each job is a PDF of its own (the date, time and
+  // product: "2026-12-21 14.02 Listing"); "Print" until set.
+  void set_job_name(std::string name) { job_name_ = std::move(name); }
   bool is_pdf() const;
+  // Whether each job makes a PDF file of its own (a directory target, or "%n" in the name).
+  bool pdf_per_job() const;
+  // The file the last finished PDF job went to.
+  const std::string& last_pdf() const { return last_pdf_; }
   // Drops the pending bytes alone (the output was given up); the job stays open.
   void DropPending() { pending_.clear(); }
   bool job_open() const { return fd_ >= 0; }
@@ -57,6 +68,8 @@ class PrinterDevice {
   Status Error(const std::string& what) const;
   void CloseFd();
   Status WritePdf();
+  // Where this PDF job goes: the target itself, or a new name for a job of its own.
+  std::string PdfPath() const;
 
   std::string target_;
   int fd_ = -1;          // the opened path, or the spool file of a command's job
@@ -64,6 +77,8 @@ class PrinterDevice {
   PrinterCodes codes_;
   std::string job_;       // a PDF job's bytes so far
   std::string pdf_temp_;  // the PDF file in the making, while its job is open
+  std::string job_name_ = "Print";
+  std::string last_pdf_;
 };
 
 }  // namespace platform

@@ -1,7 +1,9 @@
 // Code page 437 to Unicode and back, and the ASCII / line-drawing fallback.
 #include "platform/terminal/codepage.h"
 
+#include <iconv.h>
 #include <langinfo.h>
+#include <locale.h>
 
 #include <array>
 #include <cstring>
@@ -162,6 +164,89 @@ std::string Utf8ToCp437(std::string_view utf8, char missing) {
     utf8.remove_prefix(u.length);
   }
   return out;
+}
+
+std::string TransliterateToCp437(char32_t cp, bool* untranslatable) {
+  if (untranslatable != nullptr) *untranslatable = false;
+  if (cp < 0x80 && cp != 0x7F && (cp >= 0x20 || cp == 0)) return std::string(1, static_cast<char>(cp));
+  if (std::optional<uint8_t> b = UnicodeToCp437(cp); b && *b >= 0x20 && *b != 0x7F) {
+    return std::string(1, static_cast<char>(*b));
+  }
+  std::string out;
+  // The transliteration tables are the locale's: under the C library's UTF-8 locale, whose
+  // tables are the fullest, when there is one, so that the result does not depend on the
+  // user's locale.
+  locale_t utf8_locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  locale_t previous = utf8_locale != static_cast<locale_t>(nullptr) ? uselocale(utf8_locale) : nullptr;
+  iconv_t cd = iconv_open("CP437//TRANSLIT", "UTF-8");
+  if (cd != reinterpret_cast<iconv_t>(-1)) {
+    std::string in;
+    AppendUtf8(cp, in);
+    char buf[32];
+    char* src = in.data();
+    size_t src_left = in.size();
+    char* dst = buf;
+    size_t dst_left = sizeof buf;
+    if (iconv(cd, &src, &src_left, &dst, &dst_left) != static_cast<size_t>(-1) && src_left == 0) {
+      out.assign(buf, static_cast<size_t>(dst - buf));
+    }
+    iconv_close(cd);
+  }
+  if (utf8_locale != static_cast<locale_t>(nullptr)) {
+    uselocale(previous);
+    freelocale(utf8_locale);
+  }
+  // The C library writes "?" where it knows no transliteration; a control byte in the result
+  // would act as a key, so it counts as none too.
+  bool usable = !out.empty() && out != "?";
+  for (char c : out) {
+    auto b = static_cast<uint8_t>(c);
+    if (b < 0x20 || b == 0x7F) usable = false;
+  }
+  if (usable) return out;
+  if (untranslatable != nullptr) *untranslatable = true;
+  return "?";
+}
+
+Cp437Text Utf8ToCp437Text(std::string_view utf8) {
+  Cp437Text out;
+  out.text.reserve(utf8.size());
+  while (!utf8.empty()) {
+    auto lead = static_cast<uint8_t>(utf8[0]);
+    if (lead < 0x80) {
+      out.text.push_back(static_cast<char>(lead));
+      utf8.remove_prefix(1);
+      continue;
+    }
+    Utf8Char u = DecodeUtf8(utf8);
+    if (u.kind != Utf8Char::Kind::kOk) {
+      // One "?" per byte that is not part of a character; the decoding starts again after it.
+      out.text.push_back('?');
+      ++out.substituted;
+      utf8.remove_prefix(1);
+      continue;
+    }
+    bool missing = false;
+    out.text += TransliterateToCp437(u.cp, &missing);
+    if (missing) ++out.substituted;
+    utf8.remove_prefix(u.length);
+  }
+  return out;
+}
+
+bool LooksLikeUtf8(std::string_view bytes) {
+  bool high = false;
+  while (!bytes.empty()) {
+    if (static_cast<uint8_t>(bytes[0]) < 0x80) {
+      bytes.remove_prefix(1);
+      continue;
+    }
+    Utf8Char u = DecodeUtf8(bytes);
+    if (u.kind != Utf8Char::Kind::kOk) return false;
+    high = true;
+    bytes.remove_prefix(u.length);
+  }
+  return high;
 }
 
 FallbackGlyph Cp437Fallback(uint8_t byte) {

@@ -40,6 +40,27 @@ std::string Cp437ToUtf8(std::string_view cp437);
 // have no cp437 form, and malformed bytes, become `missing`. Tests write expected screen rows in UTF-8 and compare them through this.
 std::string Utf8ToCp437(std::string_view utf8, char missing = '?');
 
+// The code page 437 text for a character typed, pasted or read in as text. A character that
+// code page 437 holds is its byte; any other, and any whose byte is one of the PC's control
+// pictures (01h-1Fh, 7Fh, which would act as control keys), is the C library's iconv
+// transliteration into code page 437 ("EUR" for the euro sign, "'" for a curly quote, "oe"
+// for the ligature). A character without any transliteration is "?" and sets *untranslatable
+// (when given). Never empty.
+std::string TransliterateToCp437(char32_t cp, bool* untranslatable = nullptr);
+
+// A whole UTF-8 text as code page 437 through TransliterateToCp437: ASCII, control bytes (CR,
+// LF, tab) included, stays as it is; each byte of a malformed sequence becomes "?". `substituted`
+// counts the "?" that stand for a character or byte with no code page 437 form.
+struct Cp437Text {
+  std::string text;
+  size_t substituted = 0;
+};
+Cp437Text Utf8ToCp437Text(std::string_view utf8);
+
+// Whether `bytes` is valid UTF-8 holding at least one byte above 7Fh (plain ASCII is not, as it
+// reads the same in code page 437).
+bool LooksLikeUtf8(std::string_view bytes);
+
 // How a byte is shown on a terminal without Unicode: either an ASCII character, or a character
 // of the terminal's line-drawing set named by its VT100 letter ('q' horizontal, 'x' vertical,
 // 'l' 'k' 'm' 'j' corners, 'a' checker board, '0' solid block, ...). Double lines fall back to

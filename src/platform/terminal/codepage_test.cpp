@@ -43,6 +43,31 @@ TEST(Codepage, Utf8StringsConvertBothWays) {
   EXPECT_EQ(Utf8ToCp437("\xC0\xAF", '#'), "##");
 }
 
+TEST(Codepage, TextIsTransliteratedWhereCp437LacksACharacter) {
+  struct Case {
+    std::string utf8;
+    std::string cp437;
+    size_t substituted;
+  };
+  const Case cases[] = {
+      {"Gr\u00f6\u00dfe \u2554\u2550", "Gr\x94\xE1" "e \xC9\xCD", 0},
+      {"\u2019\u201c\u201d\u2013\u2026\u20ac\u0153\u0152", "'\"\"-...EURoeOE", 0},
+      {"line\r\nnext\ttab", "line\r\nnext\ttab", 0},  // control bytes stay
+      {"\U0001F600 \xff\xc3.", "? ??.", 3},
+  };
+  for (const Case& c : cases) {
+    Cp437Text got = Utf8ToCp437Text(c.utf8);
+    EXPECT_EQ(got.text, c.cp437) << c.utf8;
+    EXPECT_EQ(got.substituted, c.substituted) << c.utf8;
+  }
+  bool missing = false;
+  EXPECT_EQ(TransliterateToCp437(U'?', &missing), "?");
+  EXPECT_FALSE(missing);  // a real question mark is no substitution
+  EXPECT_TRUE(LooksLikeUtf8("caf\u00e9"));
+  EXPECT_FALSE(LooksLikeUtf8("caf\x82"));  // cp437 e-acute is no UTF-8
+  EXPECT_FALSE(LooksLikeUtf8("plain"));
+}
+
 TEST(Codepage, FallbackUsesLineDrawingForBoxesAndAsciiElsewhere) {
   struct Case { uint8_t byte; FallbackGlyph glyph; };
   const Case cases[] = {

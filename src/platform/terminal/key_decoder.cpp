@@ -58,6 +58,27 @@ std::optional<KeyEvent> TypedChar(char32_t cp) {
   return KeyEvent::Char(*b);
 }
 
+// A typed character of `length` bytes: its cp437 byte, or the transliteration standing for it.
+DecodeStep TypedText(size_t length, char32_t cp) {
+  if (std::optional<KeyEvent> key = TypedChar(cp)) return Event(length, *key);
+  DecodeStep s;
+  s.kind = DecodeStep::Kind::kText;
+  s.length = length;
+  s.text = TransliterateToCp437(cp, &s.untranslatable);
+  return s;
+}
+
+// A byte that begins no character (a stray continuation byte, a lead byte whose character is
+// cut short): a "?" in its place, so that nothing typed vanishes without a sign.
+DecodeStep MalformedByte() {
+  DecodeStep s;
+  s.kind = DecodeStep::Kind::kText;
+  s.length = 1;
+  s.text = "?";
+  s.untranslatable = true;
+  return s;
+}
+
 // A navigation or function key with the modifiers the sequence carried. Shift is ignored on
 // navigation keys (the PC gave the same code); Ctrl gives the Ctrl forms that have codes;
 // everything else has no code and is dropped.
@@ -342,22 +363,38 @@ DecodeStep DecodeInput(std::string_view bytes, bool idle, InputEncoding encoding
     // Terminals often send UTF-8 whatever the locale says, and two or more high bytes that
     // form a character are far likelier to be one than two Latin-1 letters.
     if (u.kind == Utf8Char::Kind::kIncomplete && !idle) return Unfinished(u.length, idle);
-    if (u.kind != Utf8Char::Kind::kOk) return Maybe(1, TypedChar(c));
+    if (u.kind != Utf8Char::Kind::kOk) return TypedText(1, c);
   }
   switch (u.kind) {
-    case Utf8Char::Kind::kOk: return Maybe(u.length, TypedChar(u.cp));
-    case Utf8Char::Kind::kIncomplete: return Unfinished(u.length, idle);
+    case Utf8Char::Kind::kOk: return TypedText(u.length, u.cp);
+    case Utf8Char::Kind::kIncomplete:
+      if (!idle) return Unfinished(u.length, idle);
+      break;
     case Utf8Char::Kind::kInvalid: break;
   }
-  return Drop(u.length);
+  return MalformedByte();
 }
 
 std::optional<TerminalEvent> KeyDecoder::Next(bool idle) {
+  if (queued_next_ < queued_.size()) {
+    TerminalEvent e = queued_[queued_next_++];
+    if (queued_next_ == queued_.size()) {
+      queued_.clear();
+      queued_next_ = 0;
+    }
+    return e;
+  }
   while (!buffer_.empty()) {
     DecodeStep s = DecodeInput(buffer_, idle, encoding_);
     if (s.kind == DecodeStep::Kind::kNeedMore) return std::nullopt;
     buffer_.erase(0, s.length == 0 ? 1 : s.length);
     if (s.kind == DecodeStep::Kind::kEvent) return s.event;
+    if (s.kind == DecodeStep::Kind::kText && !s.text.empty()) {
+      for (size_t i = 1; i < s.text.size(); ++i) {
+        queued_.push_back({KeyEvent::Char(static_cast<uint8_t>(s.text[i])), {}, false});
+      }
+      return TerminalEvent{KeyEvent::Char(static_cast<uint8_t>(s.text[0])), {}, s.untranslatable};
+    }
   }
   return std::nullopt;
 }

@@ -27,10 +27,14 @@ struct DecodeStep {
     kEvent,     // `event` is a key or mouse report made of the first `length` bytes
     kDrop,      // the first `length` bytes are an unknown or malformed sequence: discard them
     kNeedMore,  // the bytes so far begin a sequence; wait for more (up to kEscapeDelayMs)
+    kText,      // a typed character code page 437 lacks, or a malformed byte: `text` holds the
+                // cp437 bytes that stand for it, each to be delivered as a typed character
   };
   Kind kind = Kind::kNeedMore;
   size_t length = 0;
   TerminalEvent event;
+  std::string text;
+  bool untranslatable = false;  // kText: no transliteration exists, `text` is "?"
 };
 
 // Decodes the first event of `bytes`. `idle` says that no byte followed within the escape
@@ -40,8 +44,11 @@ struct DecodeStep {
 //
 // Ctrl-L comes back as a KeyId::kRepaint event: the back-end repaints and does not deliver it.
 // Typed characters arrive as their cp437 byte; a character without one, or whose byte is one
-// of the PC's control pictures (which would read as a control key), is dropped. Keys that have
-// no code (F11, Alt-arrows, Ctrl-Up, the mouse wheel) are dropped.
+// of the PC's control pictures (which would read as a control key), arrives as its
+// transliteration (TransliterateToCp437), one typed character per byte; a character with no
+// transliteration, and each byte of malformed UTF-8, arrives as "?" with the event's
+// `untranslatable` flag set. Keys that have no code (F11, Alt-arrows, Ctrl-Up, the mouse wheel)
+// are dropped.
 DecodeStep DecodeInput(std::string_view bytes, bool idle,
                        InputEncoding encoding = InputEncoding::kUtf8);
 
@@ -55,13 +62,21 @@ class KeyDecoder {
   // ends in an unfinished sequence (and `idle` is false).
   std::optional<TerminalEvent> Next(bool idle);
   // Whether bytes wait for the rest of their sequence: the caller then reads with the escape
-  // delay and calls Next(true) when it runs out.
-  bool pending() const { return !buffer_.empty(); }
-  void Clear() { buffer_.clear(); }
+  // delay and calls Next(true) when it runs out. Characters of a transliteration not yet
+  // delivered count too.
+  bool pending() const { return !buffer_.empty() || queued_next_ < queued_.size(); }
+  void Clear() {
+    buffer_.clear();
+    queued_.clear();
+    queued_next_ = 0;
+  }
 
  private:
   InputEncoding encoding_;
   std::string buffer_;
+  // The rest of a transliteration ("UR" of "EUR"), delivered before anything decoded later.
+  std::vector<TerminalEvent> queued_;
+  size_t queued_next_ = 0;
 };
 
 // Decodes a whole byte string as if the terminal went quiet after it.

@@ -97,14 +97,64 @@ TEST(KeyDecoder, AltLettersCtrlLettersAndControlBytes) {
 TEST(KeyDecoder, TypedCharactersBecomeCp437) {
   Check({
       {"a", {Ch('a')}},  {"é", {Ch(0x82)}},  {"█", {Ch(0xDB)}},  {"½", {Ch(0xAB)}},
-      {"€", {}},         // no cp437 form
-      {"☺", {}},         // its byte 01h would read as Home
-      {"\xe9x", {Ch('x')}},  {"\x80", {}},  {"\xed\xa0\x80", {}},  // malformed UTF-8
   });
   EXPECT_EQ(DecodeAll("\xe9" "a\xfc", InputEncoding::kLatin1),
             (std::vector{Ch(0x82), Ch('a'), Ch(0x81)}));
   // Not the Latin-1 pair "Ã¼".
   EXPECT_EQ(DecodeAll("\xc3\xbc", InputEncoding::kLatin1), (std::vector{Ch(0x81)}));
+}
+
+// The cp437 bytes typed for what a terminal sent, with a '!' after each "?" that stands for a
+// character or byte without any code page 437 form (the run-time rings for those).
+std::string TypedBytes(std::string_view bytes) {
+  std::string out;
+  for (const TerminalEvent& e : DecodeAll(bytes)) {
+    out += e.key.id == KeyId::kChar ? std::string(1, static_cast<char>(e.key.ch)) : "<" + KeyName(e.key) + ">";
+    if (e.untranslatable) out += '!';
+  }
+  return out;
+}
+
+TEST(KeyDecoder, CharactersCp437LacksArriveTransliteratedNeverDropped) {
+  struct Typed {
+    std::string sent;
+    std::string typed;
+  };
+  const Typed cases[] = {
+      {"c\u2019est 2,50 \u20ac", "c'est 2,50 EUR"},
+      {"\u201cdit\u201d \u2018x\u2019", "\"dit\" 'x'"},
+      {"a \u2013 b", "a - b"},
+      {"\u0153uvre \u0152IL", "oeuvre OEIL"},
+      {"fin\u2026", "fin..."},
+      {"caf\u00e9 \u00bd", "caf\x82 \xab"},   // cp437 holds these: stored as before
+      {"\u263a", ":)"},                        // its byte 01h would read as Home
+      {"ok \U0001F600!", "ok ?!!"},            // an emoji has no transliteration
+      {"\xe9x", "?!x"},                        // Latin-1 byte in a UTF-8 stream
+      {"\x80\xed\xa0\x80", "?!?!?!?!"},      // stray continuation, a surrogate: each byte
+      {"a\xc3", "a?!"},                        // cut short when the terminal went quiet
+      {"\u20ac\x1b[A\u2026", "EUR<Up>..."},    // the queued rest comes before the next key
+  };
+  for (const Typed& c : cases) {
+    EXPECT_EQ(TypedBytes(c.sent), c.typed) << testing::PrintToString(c.sent);
+  }
+}
+
+TEST(KeyDecoder, PastedBurstArrivesWholeAndInOrder) {
+  // A paste arrives in reads of any size, cutting characters in two.
+  std::string para;
+  for (int i = 0; i < 800; ++i) para += "\u201cQ" + std::to_string(i) + "\u201d \u20ac\u2026 ";
+  KeyDecoder d;
+  std::string got;
+  for (size_t at = 0; at < para.size(); at += 7) {
+    d.Feed(std::string_view(para).substr(at, 7));
+    while (std::optional<TerminalEvent> e = d.Next(false)) got.push_back(static_cast<char>(e->key.ch));
+  }
+  while (d.pending()) {
+    if (std::optional<TerminalEvent> e = d.Next(true)) got.push_back(static_cast<char>(e->key.ch));
+  }
+  std::string want;
+  for (int i = 0; i < 800; ++i) want += "\"Q" + std::to_string(i) + "\" EUR... ";
+  EXPECT_EQ(got, want);
 }
 
 TEST(KeyDecoder, EscAloneAndUnknownSequences) {

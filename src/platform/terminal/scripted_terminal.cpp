@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/terminal/codepage.h"
+#include "platform/terminal/key_decoder.h"
 
 namespace platform {
 
@@ -25,6 +26,10 @@ void ScriptedTerminal::Type(std::string_view utf8) {
       Key(KeyEvent::Char(b));
     }
   }
+}
+
+void ScriptedTerminal::Send(std::string_view bytes) {
+  for (const TerminalEvent& e : DecodeAll(bytes)) Queue(e);
 }
 
 void ScriptedTerminal::Keys(std::initializer_list<KeyId> ids) {

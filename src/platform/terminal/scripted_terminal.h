@@ -38,6 +38,9 @@ class ScriptedTerminal : public Terminal {
   // Characters typed one by one, written in UTF-8 and turned into cp437 ("Größe");
   // CR is Enter, ESC is Esc, TAB is Tab, and other control bytes are their Ctrl-letter.
   void Type(std::string_view utf8);
+  // Bytes as a UTF-8 terminal sends them (typed or pasted), decoded as the curses back-end
+  // decodes them: transliterations, "?" for what has none, escape sequences as keys.
+  void Send(std::string_view bytes);
   // Named keys: Keys({KeyId::kEnter, KeyId::kPgDn}).
   void Keys(std::initializer_list<KeyId> ids);
   // Keys by their documented codes, as the program would feed them: Codes({13, 3, -9}).

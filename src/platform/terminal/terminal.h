@@ -24,6 +24,9 @@ struct MouseEvent {
 struct TerminalEvent {
   KeyEvent key;
   MouseEvent mouse;
+  // A typed "?" that stands for a character with no code page 437 form and no transliteration,
+  // or for a malformed byte: the run-time sounds the bell for it when the bell is on.
+  bool untranslatable = false;
   bool operator==(const TerminalEvent&) const = default;
 };
 

@@ -1,0 +1,39 @@
+// Text files the user names (read into a section, written from one): between the memo text the
+// program keeps (code page 437, hard breaks CR LF, soft breaks 8Dh 0Ah) and a file of the
+// user's own system.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/base/status.h"
+#include "platform/dos/file_system.h"
+
+namespace platform {
+
+// The keys a file's bytes are typed as into the memo editor. Valid UTF-8 holding any byte above
+// 7Fh is read as UTF-8 and transliterated into code page 437 (TransliterateToCp437); anything
+// else is taken as code page 437 bytes, whose soft breaks (8Dh LF) are dropped so that the
+// editor wraps the paragraph anew. CR LF, LF and a lone CR each become one CR (Enter); a 1Ah
+// end-of-file mark ends the text. False, with `keys` untouched, when the bytes are no text: a NUL
+// or a control byte other than tab, LF, FF and CR before the end mark.
+bool TextFileToKeys(std::string_view bytes, std::string* keys);
+
+// The bytes a memo text is written to a file as. With `utf8` (the user's locale is UTF-8) each
+// paragraph becomes one line: soft breaks are removed (the blank before one stays), CR LF
+// becomes LF, and the code page 437 characters become UTF-8 (control bytes stay as they are).
+// Without it the text is written as stored.
+std::string MemoToTextFile(std::string_view memo, bool utf8);
+
+// The memo text with its soft breaks removed, each paragraph one line (hard breaks stay).
+std::string JoinSoftBreaks(std::string_view memo);
+
+// Reads the user's file at `path` as keys (TextFileToKeys). NotFound when nothing is there;
+// InvalidArgument when it is a directory, a FIFO or a device, or no text; IOError when it cannot
+// be read.
+Status ReadTextFile(FileSystem& fs, const std::string& path, std::string* keys);
+
+// Writes `bytes` as the whole content of the file at `path` and makes it durable.
+Status WriteTextFile(FileSystem& fs, const std::string& path, std::string_view bytes);
+
+}  // namespace platform
