@@ -30,8 +30,9 @@ class Drives {
 
   // Turns a DOS name ("C:PLANS.dat", "HELP.PLS", "C:\DATA\PLANS.dat") into a host path. An
   // existing file or directory is found whatever the case of its name; a name that does not
-  // exist yet resolves to the upper-cased name in its directory. NotFound when the drive or a
-  // directory on the way does not exist.
+  // exist yet resolves to the upper-cased name in its directory; a name that is a symbolic link
+  // resolves to the file it leads to. NotFound when the drive or a directory on the way does
+  // not exist.
   Status Resolve(std::string_view dos_name, std::string* path) const;
 
   bool Exists(std::string_view dos_name) const;
@@ -42,6 +43,9 @@ class Drives {
   Status FreeBytes(char letter, uint64_t* bytes) const;
 
  private:
+  // Resolve without following a symbolic link at the end.
+  Status Locate(std::string_view dos_name, std::string* path) const;
+
   FileSystem& fs_;
   std::string start_dir_;
   EnvLookup env_;
