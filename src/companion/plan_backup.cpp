@@ -112,9 +112,9 @@ Status OpenArchive(const std::string& path, std::unique_ptr<archive, ArchiveRead
 }
 
 // The most an entry may hold: the settings are one short record; a plan file of 100,000 plans
-// is well under a gigabyte, and no plan file outgrows the 32-bit block numbers of its memo file.
+// is well under a gigabyte.
 constexpr uint64_t kMaxSettingsBytes = uint64_t{1} << 20;
-constexpr uint64_t kMaxPlanFileBytes = uint64_t{16} << 30;
+constexpr uint64_t kMaxPlanFileBytes = uint64_t{4} << 30;
 
 // The size the entry declares, refused when it is missing or past what a plan file can be.
 Status DeclaredSize(archive_entry* e, Part part, const std::string& what, uint64_t* size) {
