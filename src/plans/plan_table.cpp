@@ -48,8 +48,12 @@ void ReopenPlanTable(platform::Runtime& rt, const frame::AppState& st) {
   platform::WorkAreas& db = rt.db();
   db.Select(kPlanArea);
   db.Close();
+  // Judged once each time the program takes the files (at the start, or for another table):
+  // the scan reads every record, and while the program holds them nobody else leaves a
+  // stopped rebuild behind.
+  const std::string locked_before = rt.data_lock().path();
   HoldPlanLock(rt, st);
-  ReclaimMemoSpace(rt, st);
+  if (rt.data_lock().path() != locked_before) ReclaimMemoSpace(rt, st);
   db.Use(PlanTableName(st), {PlanIndexName(st)});
   db.GoTop();
 }
