@@ -62,8 +62,8 @@ constexpr const char* kExportHelp =
     "  --bom               CSV: begin with a UTF-8 byte-order mark, so that spreadsheet\n"
     "                      programs read the accents right\n"
     "  --deleted           include plans marked deleted, with a DELETED column (yes/no)\n"
-    "  --output FILE       write FILE (written whole, then put in place) instead of the\n"
-    "                      standard output\n";
+    "  --output FILE       write FILE (written whole, then put in place; a FIFO, terminal\n"
+    "                      or device is written directly) instead of the standard output\n";
 
 constexpr const char* kImportHelp =
     "Usage: quillbinder-files [--table PATH] import [--skip-bad] [--strict] FILE\n"
@@ -103,7 +103,8 @@ constexpr const char* kBackupHelp =
     "       quillbinder-files [--table PATH] backup --restore ARCHIVE\n"
     "\n"
     "Writes the plan table, memo file, index and COLOUR.SET into one archive NAME-YYYY-MM-DD.tar.gz\n"
-    "in the current directory (or in DIR, or as FILE). An existing archive is never replaced.\n"
+    "in the current directory (or in DIR, or as FILE). An existing archive is never replaced;\n"
+    "a FIFO, terminal or device given as FILE is written directly.\n"
     "\n"
     "With --restore, puts the files of ARCHIVE back: COLOUR.SET into the current directory and\n"
     "the plan files where the archived COLOUR.SET names them (or at PATH). The archived files\n"
@@ -165,6 +166,11 @@ class Companion {
   bool Open(platform::FileLock::Mode mode, PlanFiles* files, platform::FileLock* lock, int* exit);
 
   int Export();
+  // Exports to `path`: a FIFO, a terminal or a device takes the plans directly; a regular file
+  // (or a new one) is written whole under a work name and renamed into place, beside the file
+  // a symbolic link leads to.
+  Status ExportToFile(const PlanFiles& files, const ExportOptions& options,
+                      const std::string& path, ExportResult* result);
   int Import();
   int Check();
   int Repair();
@@ -299,31 +305,40 @@ int Companion::Export() {
                     &result);
     out_.flush();
   } else {
-    // Written whole under a work name, so a file of that name is always a complete export.
-    const std::string path = Absolute(output);
-    const std::string work = WorkPathFor(path);
-    std::unique_ptr<platform::File> f;
-    s = fs_.Open(work, platform::OpenMode::kCreate, &f);
-    uint64_t at = 0;
-    if (s.ok()) {
-      s = ExportPlans(fs_, files, options,
-                      [&](std::string_view piece) {
-                        Status w = f->Write(at, piece);
-                        at += piece.size();
-                        return w;
-                      },
-                      &result);
-    }
-    if (s.ok()) s = f->Sync();
-    f.reset();
-    if (s.ok()) s = fs_.Rename(work, path);
-    if (!s.ok() && fs_.Exists(work)) fs_.Remove(work);
+    s = ExportToFile(files, options, Absolute(output), &result);
   }
   for (const std::string& n : result.notes) err_ << kName << ": note: " << n << "\n";
   if (!s.ok()) return Fail(s);
   err_ << kName << ": " << result.plans << (result.plans == 1 ? " plan" : " plans")
        << " exported\n";
   return kExitOk;
+}
+
+Status Companion::ExportToFile(const PlanFiles& files, const ExportOptions& options,
+                               const std::string& path, ExportResult* result) {
+  const platform::FileKind kind = fs_.Kind(path);
+  if (kind == platform::FileKind::kDirectory) return Status::InvalidArgument(path + ": is a directory");
+  const bool direct = kind != platform::FileKind::kMissing && kind != platform::FileKind::kRegular;
+  const std::string target = direct ? path : fs_.RealPath(path);
+  const std::string work = direct ? path : WorkPathFor(target);
+  std::unique_ptr<platform::File> f;
+  Status s = fs_.Open(work, direct ? platform::OpenMode::kStream : platform::OpenMode::kCreate, &f);
+  uint64_t at = 0;
+  if (s.ok()) {
+    s = ExportPlans(fs_, files, options,
+                    [&](std::string_view piece) {
+                      Status w = f->Write(at, piece);
+                      at += piece.size();
+                      return w;
+                    },
+                    result);
+  }
+  if (s.ok()) s = f->Sync();
+  f.reset();
+  if (direct) return s;
+  if (s.ok()) s = fs_.Rename(work, target);
+  if (!s.ok() && fs_.Exists(work)) fs_.Remove(work);
+  return s;
 }
 
 int Companion::Import() {
@@ -433,13 +448,15 @@ int Companion::Backup() {
                              &result);
     for (const std::string& b : result.backups) out_ << "kept a copy: " << b << "\n";
     for (const std::string& r : result.restored) out_ << "restored " << r << "\n";
+    for (const std::string& n : result.notes) out_ << "note: " << n << "\n";
     for (const Problem& p : result.check.problems) out_ << FormatProblem(p) << "\n";
     if (!s.ok()) return Fail(s);
     if (result.refused) {
       err_ << kName << ": " << restore << " holds damaged files; nothing was restored\n";
       return kExitProblems;
     }
-    return kExitOk;
+    // A plan count left disagreeing with the plans is a problem left, as check would say.
+    return result.check.sound() ? kExitOk : kExitProblems;
   }
   PlanFiles files;
   platform::FileLock lock;

@@ -5,6 +5,7 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <memory>
 
 #include "platform/dos/file_lock.h"
@@ -24,6 +25,25 @@ struct ArchiveReadCloser {
 };
 struct EntryFree {
   void operator()(archive_entry* e) const { archive_entry_free(e); }
+};
+
+// The archive's bytes go to a File in sequence, so that a FIFO or device takes them as well as
+// a new regular file does.
+struct ArchiveSink {
+  platform::File* file;
+  uint64_t at;
+  Status status;
+
+  static la_ssize_t WriteCallback(archive* a, void* data, const void* buf, size_t n) {
+    auto* sink = static_cast<ArchiveSink*>(data);
+    sink->status = sink->file->Write(sink->at, std::string_view(static_cast<const char*>(buf), n));
+    if (!sink->status.ok()) {
+      archive_set_error(a, EIO, "%s", sink->status.message().c_str());
+      return -1;
+    }
+    sink->at += n;
+    return static_cast<la_ssize_t>(n);
+  }
 };
 
 Status ArchiveError(archive* a, const std::string& what) {
@@ -91,9 +111,44 @@ Status OpenArchive(const std::string& path, std::unique_ptr<archive, ArchiveRead
   return Status::OK();
 }
 
-Status WriteEntryTo(platform::FileSystem& fs, archive* a, const std::string& path) {
+// The most an entry may hold: the settings are one short record; a plan file of 100,000 plans
+// is well under a gigabyte.
+constexpr uint64_t kMaxSettingsBytes = uint64_t{1} << 20;
+constexpr uint64_t kMaxPlanFileBytes = uint64_t{4} << 30;
+
+// The size the entry declares, refused when it is missing or past what a plan file can be.
+Status DeclaredSize(archive_entry* e, Part part, const std::string& what, uint64_t* size) {
+  if (!archive_entry_size_is_set(e) || archive_entry_size(e) < 0) {
+    return Status::InvalidArgument(what + " declares no size");
+  }
+  *size = static_cast<uint64_t>(archive_entry_size(e));
+  const uint64_t bound = part == Part::kSettings ? kMaxSettingsBytes : kMaxPlanFileBytes;
+  if (*size > bound) {
+    return Status::InvalidArgument(what + " declares " + std::to_string(*size) +
+                                   " bytes, more than a plan file can be (" +
+                                   std::to_string(bound) + ")");
+  }
+  return Status::OK();
+}
+
+// Writes the entry's data to `path`: never more than the entry declares, and never an entry
+// larger than the free space beside `path`.
+Status WriteEntryTo(platform::FileSystem& fs, archive* a, archive_entry* e,
+                    const std::string& archive_path, const std::string& path) {
+  const char* raw = archive_entry_pathname(e);
+  const std::string what = archive_path + ": " + (raw ? raw : "");
+  uint64_t declared = 0;
+  Status s = DeclaredSize(e, PartOf(raw ? raw : ""), what, &declared);
+  if (!s.ok()) return s;
+  uint64_t free_bytes = 0;
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  if (fs.FreeBytes(dir, &free_bytes).ok() && declared > free_bytes) {
+    return Status::IOError(what + " needs " + std::to_string(declared) + " bytes, " + dir +
+                           " has " + std::to_string(free_bytes) + " free");
+  }
   std::unique_ptr<platform::File> f;
-  Status s = fs.Open(path, platform::OpenMode::kCreate, &f);
+  s = fs.Open(path, platform::OpenMode::kCreate, &f);
   if (!s.ok()) return s;
   std::string buf(1 << 20, '\0');
   uint64_t at = 0;
@@ -101,9 +156,17 @@ Status WriteEntryTo(platform::FileSystem& fs, archive* a, const std::string& pat
     la_ssize_t n = archive_read_data(a, buf.data(), buf.size());
     if (n < 0) return ArchiveError(a, path);
     if (n == 0) break;
+    if (at + static_cast<uint64_t>(n) > declared) {
+      return Status::InvalidArgument(what + " holds more than the " + std::to_string(declared) +
+                                     " bytes it declares");
+    }
     s = f->Write(at, std::string_view(buf.data(), static_cast<size_t>(n)));
     if (!s.ok()) return s;
     at += static_cast<uint64_t>(n);
+  }
+  if (at != declared) {
+    return Status::Corruption(what + " holds " + std::to_string(at) + " of the " +
+                              std::to_string(declared) + " bytes it declares");
   }
   return f->Sync();
 }
@@ -118,33 +181,51 @@ Status WriteBackup(platform::FileSystem& fs, const PlanFiles& files, const std::
     if (!p->empty() && fs.Exists(*p)) paths.push_back(*p);
   }
   std::string target;
-  if (output.empty() || fs.IsDirectory(output)) {
+  const platform::FileKind kind = output.empty() ? platform::FileKind::kDirectory : fs.Kind(output);
+  // A FIFO, a terminal or a device takes the archive as it is written; nothing is put in place.
+  const bool direct = kind != platform::FileKind::kMissing &&
+                      kind != platform::FileKind::kRegular &&
+                      kind != platform::FileKind::kDirectory;
+  if (kind == platform::FileKind::kDirectory) {
     const std::string dir = output.empty() ? "." : output;
     const std::string stem = dir + "/" + files.base + "-" + IsoDate(today);
     target = stem + ".tar.gz";
-    for (int n = 2; fs.Exists(target); ++n) target = stem + "-" + std::to_string(n) + ".tar.gz";
-  } else {
+    for (int n = 2; fs.Kind(target) != platform::FileKind::kMissing; ++n) {
+      target = stem + "-" + std::to_string(n) + ".tar.gz";
+    }
+  } else if (direct) {
     target = output;
-    if (fs.Exists(target)) return Status::InvalidArgument(target + " exists already");
+  } else {
+    target = fs.RealPath(output);  // a link is followed to where it leads
+    if (fs.Kind(target) != platform::FileKind::kMissing) {
+      return Status::InvalidArgument(output + " exists already");
+    }
   }
-  const std::string work = WorkPathFor(target);
+  const std::string work = direct ? target : WorkPathFor(target);
+  std::unique_ptr<platform::File> out;
+  Status s = fs.Open(work, direct ? platform::OpenMode::kStream : platform::OpenMode::kCreate, &out);
+  if (!s.ok()) return s;
+  // The archive holds the plans: it is no more readable than the table.
+  if (!direct) s = fs.CopyPermissions(files.table, work);
   std::unique_ptr<archive, ArchiveWriteCloser> a(archive_write_new());
-  Status s;
-  if (archive_write_add_filter_gzip(a.get()) != ARCHIVE_OK ||
-      archive_write_set_format_pax_restricted(a.get()) != ARCHIVE_OK ||
-      archive_write_open_filename(a.get(), work.c_str()) != ARCHIVE_OK) {
-    s = ArchiveError(a.get(), work);
+  ArchiveSink sink{out.get(), 0, Status::OK()};
+  if (s.ok() && (archive_write_add_filter_gzip(a.get()) != ARCHIVE_OK ||
+                 archive_write_set_format_pax_restricted(a.get()) != ARCHIVE_OK ||
+                 archive_write_set_bytes_in_last_block(a.get(), 1) != ARCHIVE_OK ||
+                 archive_write_open(a.get(), &sink, nullptr, &ArchiveSink::WriteCallback,
+                                    nullptr) != ARCHIVE_OK)) {
+    s = sink.status.ok() ? ArchiveError(a.get(), work) : sink.status;
   }
   for (size_t i = 0; s.ok() && i < paths.size(); ++i) s = AddFile(fs, a.get(), paths[i]);
-  if (s.ok() && archive_write_close(a.get()) != ARCHIVE_OK) s = ArchiveError(a.get(), work);
+  if (s.ok() && archive_write_close(a.get()) != ARCHIVE_OK) {
+    s = sink.status.ok() ? ArchiveError(a.get(), work) : sink.status;
+  }
   a.reset();
-  std::unique_ptr<platform::File> f;
-  if (s.ok()) s = fs.Open(work, platform::OpenMode::kReadWrite, &f);
-  if (s.ok()) s = f->Sync();
-  f.reset();
-  if (s.ok()) s = fs.Rename(work, target);
+  if (s.ok()) s = out->Sync();
+  out.reset();
+  if (s.ok() && !direct) s = fs.Rename(work, target);
   if (!s.ok()) {
-    if (fs.Exists(work)) fs.Remove(work);
+    if (!direct && fs.Exists(work)) fs.Remove(work);
     return s;
   }
   result->archive = target;
@@ -173,6 +254,8 @@ Status RestoreBackup(platform::FileSystem& fs, const Environment& env, const std
     if (!slot.empty()) {
       return Status::InvalidArgument(archive + ": holds both " + slot + " and " + name);
     }
+    uint64_t size = 0;
+    if (!(s = DeclaredSize(e, PartOf(name), archive + ": " + name, &size)).ok()) return s;
     slot = name;
     archive_read_data_skip(a.get());
   }
@@ -205,7 +288,7 @@ Status RestoreBackup(platform::FileSystem& fs, const Environment& env, const std
     const Part part = PartOf(archive_entry_pathname(e));
     if (part == Part::kSettings) {
       work.push_back(settings_work);
-      s = WriteEntryTo(fs, a.get(), settings_work);
+      s = WriteEntryTo(fs, a.get(), e, archive, settings_work);
       dest_of[static_cast<int>(Part::kSettings)] = settings_dest;
       if (!s.ok()) break;
       continue;
@@ -242,7 +325,7 @@ Status RestoreBackup(platform::FileSystem& fs, const Environment& env, const std
       }
       const std::string w = WorkPathFor(dest_of[static_cast<int>(part)]);
       work.push_back(w);
-      if (!(s = WriteEntryTo(fs, a.get(), w)).ok()) break;
+      if (!(s = WriteEntryTo(fs, a.get(), e, archive, w)).ok()) break;
     }
     if (s.ok() && r != ARCHIVE_EOF) s = ArchiveError(a.get(), archive);
     a.reset();
@@ -257,7 +340,17 @@ Status RestoreBackup(platform::FileSystem& fs, const Environment& env, const std
   staged.table = WorkPathFor(dest.table);
   staged.memo = WorkPathFor(dest.memo);
   staged.index = WorkPathFor(dest.index);
-  staged.settings = has_settings ? settings_work : "";
+  // Without archived settings the ones in place stay, and their count is judged against the
+  // plans restored.
+  staged.settings = has_settings ? settings_work : dest.settings;
+  if (!has_settings) {
+    result->notes.push_back(
+        archive + " holds no " + kSettingsName +
+        (dest.settings.empty() ? std::string("; no settings in place count these plans")
+                               : "; the " + std::string(kSettingsName) +
+                                     " in place was kept and its plan count checked against "
+                                     "the plans restored"));
+  }
   s = CheckPlanFiles(fs, staged, &result->check);
   if (!s.ok()) {
     clean();

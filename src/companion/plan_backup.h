@@ -29,6 +29,7 @@ platform::Status WriteBackup(platform::FileSystem& fs, const PlanFiles& files,
 struct RestoreResult {
   std::vector<std::string> restored;  // paths put back
   std::vector<std::string> backups;   // copies kept of the files they replaced
+  std::vector<std::string> notes;     // what was done beyond that, for the user
   CheckReport check;                  // of the archived files, before anything was replaced
   bool refused = false;               // the archived files have problems; nothing was changed
 };
@@ -39,7 +40,10 @@ struct RestoreResult {
 // destination under a work name and the set is checked as `check` would; only a sound set
 // (a plan count that disagrees is only reported) replaces the present files, each of which is
 // copied first. Entries other than plain files with plain names are refused, so an archive
-// cannot write outside these places. Takes the exclusive lock of the destination itself.
+// cannot write outside these places, and so are entries that declare more than a plan file can
+// be or than the free space holds; writing stops the moment an entry outgrows its declared
+// size. Without archived settings the settings in place stay, and the count check is made
+// against them (a note says so). Takes the exclusive lock of the destination itself.
 platform::Status RestoreBackup(platform::FileSystem& fs, const Environment& env,
                                const std::string& archive, const std::string& table_path,
                                const std::string& stamp, RestoreResult* result);

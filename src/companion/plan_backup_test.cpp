@@ -130,6 +130,9 @@ TEST_F(BackupTest, ArchivesWithEntriesOutsideTheirPlaceAreRefused) {
       {{{"/tmp/PLANS.DAT", table}}, "\"/tmp/PLANS.DAT\" is not a plain file"},
       {{{"PLANS.DAT", table}, {"OTHER.DAT", table}}, "holds both PLANS.DAT and OTHER.DAT"},
       {{{"PLANS.DBT", "x"}}, "holds no plan table"},
+      // Settings are one record: a bomb of zeros is refused before a byte of it is written.
+      {{{"PLANS.DAT", table}, {"COLOUR.SET", std::string(2 << 20, '\0')}},
+       "COLOUR.SET declares 2097152 bytes, more than a plan file can be"},
   };
   fs::path other = MakeDir("other");
   MakeProgramDir(other);

@@ -254,6 +254,21 @@ Status CheckPlanFiles(platform::FileSystem& fs, const PlanFiles& files, CheckRep
                             " more memo references like these",
                         false});
   }
+  if (read_texts && bad_refs == 0) {
+    uint64_t end = 0;
+    bool known = false;
+    s = platform::FindMemoTextsEnd(fs, files.table, files.memo, &end, &known);
+    if (!s.ok()) return s;
+    const uint64_t blocks = (end + platform::kMemoBlockSize - 1) / platform::kMemoBlockSize;
+    if (known && memo_size > std::max<uint64_t>(blocks, 1) * platform::kMemoBlockSize) {
+      problems.push_back({ProblemKind::kMemoDeadSpace, files.memo,
+                          Plural(memo_size - std::max<uint64_t>(end, platform::kMemoBlockSize),
+                                 "byte", "bytes") +
+                              " after the last section are used by no plan (an interrupted "
+                              "rebuild leaves them)",
+                          true});
+    }
+  }
   std::string why;
   {
     std::unique_ptr<platform::Table> t;
@@ -381,7 +396,9 @@ Status RepairPlanFiles(platform::FileSystem& fs, const PlanFiles& files, const p
                            Plural(before.records, "record", "records") +
                            " and the file ends after the last one");
   }
+  bool memo_kept = false;
   if (before.Has(ProblemKind::kMemoHeader)) {
+    memo_kept = true;
     s = Keep(fs, files.memo, stamp, result);
     if (s.ok()) s = MendMemoHeader(fs, files.memo);
     if (!s.ok()) return s;
@@ -392,6 +409,15 @@ Status RepairPlanFiles(platform::FileSystem& fs, const PlanFiles& files, const p
   CheckReport mid;
   s = CheckPlanFiles(fs, files, &mid);
   if (!s.ok()) return s;
+  // Judged once the header is mended: only then are the texts read to find where they end.
+  if (mid.Has(ProblemKind::kMemoDeadSpace)) {
+    uint64_t cut = 0;
+    if (!memo_kept) s = Keep(fs, files.memo, stamp, result);
+    if (s.ok()) s = platform::ReclaimMemoTail(fs, files.table, files.memo, &cut);
+    if (!s.ok()) return s;
+    result->done.push_back(BaseName(files.memo) + ": cut after the last section, " +
+                           Plural(cut, "byte", "bytes") + " reclaimed");
+  }
   if (mid.Has(ProblemKind::kIndexMissing) || mid.Has(ProblemKind::kIndexDamaged) ||
       mid.Has(ProblemKind::kIndexOutOfDate)) {
     std::unique_ptr<platform::Table> t;

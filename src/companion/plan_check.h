@@ -25,6 +25,7 @@ enum class ProblemKind {
   kMemoMissing,
   kMemoHeader,          // next free block does not fit the file's size
   kMemoReference,       // a record's memo reference that is no memo of the file
+  kMemoDeadSpace,       // whole blocks after the last text any record uses
   kIndexMissing,
   kIndexDamaged,
   kIndexOutOfDate,      // sound, but its entries are not the table's records
@@ -64,7 +65,9 @@ struct RepairResult {
 };
 
 // Mends what can be mended without guessing: the table's record count, end byte and trailing
-// bytes; the memo file's next free block; an index that is missing, damaged or out of date
+// bytes; the memo file's next free block, and its end cut after the last text a record uses
+// (cut in place once its copy is kept: the next free block first, so every text stays
+// readable at every moment); an index that is missing, damaged or out of date
 // (rebuilt on its own key, or on TITLE as a new plan table's index when its key is unreadable);
 // the plan count (set to the plans not marked deleted). Before a file is changed a copy of it
 // is kept beside it; every change is written whole and renamed into place. `after` tells what

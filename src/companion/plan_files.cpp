@@ -120,6 +120,13 @@ Status LocatePlanFiles(platform::FileSystem& fs, const Environment& env,
   if (s.ok()) s = beside.Resolve(platform::ReplaceExtension(name, ".DBT"), &out->memo);
   if (s.ok()) s = beside.Resolve(platform::ReplaceExtension(name, ".NTX"), &out->index);
   if (!s.ok()) return Status::NotFound(table_path + ": no such directory");
+  // Nothing is opened, locked or made beside what cannot be a table: a FIFO would keep the
+  // open waiting for ever, a device would read as a table of nothing.
+  const platform::FileKind kind = fs.Kind(out->table);
+  if (kind != platform::FileKind::kMissing && kind != platform::FileKind::kRegular) {
+    return Status::InvalidArgument(table_path + ": is " + platform::DescribeKind(kind) +
+                                   ", not a plan table");
+  }
   out->base = platform::ReplaceExtension(name, "");
   out->settings.clear();
   if (named_ok && fs.Exists(out->table) && fs.Exists(named.table)) {
@@ -200,6 +207,8 @@ Status CopyFile(platform::FileSystem& fs, const std::string& from, const std::st
     offset += got;
   }
   if (s.ok()) s = out->Sync();
+  // A copy of a private file is as private as the file.
+  if (s.ok()) s = fs.CopyPermissions(from, to);
   return s;
 }
 

@@ -58,7 +58,9 @@ platform::Status LocateFromSettings(platform::FileSystem& fs, const Environment&
 
 // The plan files to work on: the table at `table_path` when it is not empty (its memo and index
 // beside it), else the one COLOUR.SET in the program directory names. `settings` is filled in
-// only when COLOUR.SET names the same table.
+// only when COLOUR.SET names the same table. Names that are symbolic links resolve to the files
+// they lead to. InvalidArgument, with what it is, when `table_path` is no regular file (a FIFO,
+// a device, a directory).
 platform::Status LocatePlanFiles(platform::FileSystem& fs, const Environment& env,
                                  const std::string& table_path, PlanFiles* out);
 
@@ -78,7 +80,8 @@ const std::vector<std::string>& PlanFieldOrder();
 // "20261221-093000": a stamp for the names of backup copies and archives.
 std::string TimeStamp();
 
-// Copies `from` to a new file `to` (replacing it), synced before it returns.
+// Copies `from` to a new file `to` (replacing it) with the permissions of `from`, synced before
+// it returns.
 platform::Status CopyFile(platform::FileSystem& fs, const std::string& from, const std::string& to);
 // Keeps a copy of `path` as "path.STAMP.bak" (a number added when that exists) before it is
 // changed; `*copy` receives its path.

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 
+#include "platform/db/memo.h"
+#include "platform/dos/file_names.h"
+
 namespace plans {
 
 std::string PlanTableName(const frame::AppState& st) { return st.DD + ":" + st.TT; }
@@ -23,13 +26,34 @@ void HoldPlanLock(platform::Runtime& rt, const frame::AppState& st) {
   lock.Acquire(lock_path, platform::FileLock::Mode::kExclusive);
 }
 
+// A rebuild stopped before its end leaves texts no plan uses after the last one, up to a whole
+// copy of them: cut off while the program alone has the files, before the table opens. A memo
+// file that cannot be judged is left for the table's own open to report.
+void ReclaimMemoSpace(platform::Runtime& rt, const frame::AppState& st) {
+  if (!rt.data_lock().held()) return;
+  const std::string table = PlanTableName(st);
+  std::string table_path, memo_path;
+  if (!rt.drives().Resolve(table, &table_path).ok() ||
+      !rt.drives().Resolve(platform::ReplaceExtension(table, ".DBT"), &memo_path).ok() ||
+      !rt.fs().Exists(table_path) || !rt.fs().Exists(memo_path)) {
+    return;
+  }
+  uint64_t cut = 0;
+  (void)platform::ReclaimMemoTail(rt.fs(), table_path, memo_path, &cut);
+}
+
 }  // namespace
 
 void ReopenPlanTable(platform::Runtime& rt, const frame::AppState& st) {
   platform::WorkAreas& db = rt.db();
   db.Select(kPlanArea);
   db.Close();
+  // Judged once each time the program takes the files (at the start, or for another table):
+  // the scan reads every record, and while the program holds them nobody else leaves a
+  // stopped rebuild behind.
+  const std::string locked_before = rt.data_lock().path();
   HoldPlanLock(rt, st);
+  if (rt.data_lock().path() != locked_before) ReclaimMemoSpace(rt, st);
   db.Use(PlanTableName(st), {PlanIndexName(st)});
   db.GoTop();
 }

@@ -114,6 +114,12 @@ void Rebuild(platform::Runtime& rt, frame::AppState& st, RebuildOrder order) {
     platform::Status s1 = drives.Resolve(table, &paths.table);
     if (s1.ok()) s1 = drives.Resolve(memo, &paths.memo);
     if (s1.ok()) s1 = drives.Resolve(work, &paths.work);
+    // The work table is renamed over the table, so it is made beside the file the table's name
+    // leads to (a symbolic link may lead to another directory or file system).
+    if (s1.ok()) {
+      paths.work = paths.table.substr(0, paths.table.rfind('/') + 1) +
+                   paths.work.substr(paths.work.rfind('/') + 1);
+    }
     if (s1.ok()) s1 = RebuildPlanFiles(rt.fs(), paths, order, rt.clock().Today(), &result);
     if (s1.ok()) {
       frame::WORK(rt, st);

@@ -6,6 +6,7 @@
 
 #include "platform/db/coding.h"
 #include "platform/db/memo_format.h"
+#include "platform/db/table_format.h"
 
 namespace platform {
 
@@ -95,6 +96,109 @@ Status MemoFile::Sync() {
   if (!dirty_) return Status::OK();
   Status s = file_->Sync();
   if (s.ok()) dirty_ = false;
+  return s;
+}
+
+Status FindMemoTextsEnd(FileSystem& fs, const std::string& table_path,
+                        const std::string& memo_path, uint64_t* end, bool* known) {
+  *known = false;
+  *end = kMemoBlockSize;
+  std::unique_ptr<File> t, m;
+  Status s = fs.Open(table_path, OpenMode::kRead, &t);
+  if (!s.ok()) return s;
+  uint64_t table_size = 0, memo_size = 0;
+  TableHeader h;
+  char start[kTableHeaderSize];
+  std::string head;
+  if (!(s = t->Size(&table_size)).ok()) return s;
+  if (!ReadExact(*t, 0, sizeof start, start, "table header").ok() ||
+      !DecodeTableHeaderStart(std::string_view(start, sizeof start), &h).ok()) {
+    return Status::OK();
+  }
+  head.resize(h.header_length);
+  if (!ReadExact(*t, 0, head.size(), head.data(), "table header").ok() ||
+      !DecodeFieldDescriptors(head, &h).ok() || h.record_length == 0) {
+    return Status::OK();
+  }
+  std::vector<int> memo_offsets;
+  for (const FieldDesc& f : h.fields) {
+    if (f.type == 'M') memo_offsets.push_back(f.offset);
+  }
+  if (memo_offsets.empty()) return Status::OK();  // the memo file is none of this table's
+  if (!(s = fs.Open(memo_path, OpenMode::kRead, &m)).ok()) return s;
+  if (!(s = m->Size(&memo_size)).ok()) return s;
+  char nf[4];
+  if (!ReadExact(*m, 0, 4, nf, kMemoDamaged).ok()) return Status::OK();
+  const uint32_t next_free = GetU32(nf);
+
+  // The highest block referred to, read in chunks of records.
+  const uint64_t rl = h.record_length;
+  const uint64_t whole = table_size > h.header_length ? (table_size - h.header_length) / rl : 0;
+  uint32_t highest = 0;
+  constexpr uint64_t kChunkRecords = 2048;
+  std::string chunk;
+  for (uint64_t first = 0; first < whole; first += kChunkRecords) {
+    const uint64_t n = std::min(kChunkRecords, whole - first);
+    chunk.resize(static_cast<size_t>(n * rl));
+    if (!(s = ReadExact(*t, h.header_length + first * rl, chunk.size(), chunk.data(), "records"))
+             .ok()) {
+      return s;
+    }
+    for (uint64_t i = 0; i < n; ++i) {
+      const char* rec = chunk.data() + i * rl;
+      const bool counted = first + i < h.count;
+      for (int off : memo_offsets) {
+        uint32_t block = 0;
+        const bool readable = DecodeMemoRef(rec + off, &block) && block < next_free &&
+                              uint64_t{block} * kMemoBlockSize < memo_size;
+        if (!readable && counted) return Status::OK();
+        if (readable) highest = std::max(highest, block);
+      }
+    }
+  }
+  if (highest == 0) {
+    *end = std::min<uint64_t>(kMemoBlockSize, memo_size);
+    *known = true;
+    return Status::OK();
+  }
+  // The last text runs to its first terminator byte; the second belongs to it when present.
+  char buf[4096];
+  for (uint64_t at = uint64_t{highest} * kMemoBlockSize; at < memo_size;) {
+    size_t got = 0;
+    if (!(s = m->Read(at, sizeof buf, buf, &got)).ok()) return s;
+    if (got == 0) break;
+    if (const void* p = std::memchr(buf, kMemoTerminator, got)) {
+      uint64_t stop = at + static_cast<uint64_t>(static_cast<const char*>(p) - buf) + 1;
+      char next = 0;
+      size_t one = 0;
+      if (m->Read(stop, 1, &next, &one).ok() && one == 1 && next == kMemoTerminator) ++stop;
+      *end = stop;
+      *known = true;
+      return Status::OK();
+    }
+    at += got;
+  }
+  return Status::OK();  // no terminator: a damaged text, judged by check
+}
+
+Status ReclaimMemoTail(FileSystem& fs, const std::string& table_path, const std::string& memo_path,
+                       uint64_t* cut) {
+  *cut = 0;
+  uint64_t end = 0;
+  bool known = false;
+  Status s = FindMemoTextsEnd(fs, table_path, memo_path, &end, &known);
+  if (!s.ok() || !known) return s;
+  std::unique_ptr<File> m;
+  uint64_t size = 0;
+  if (!(s = fs.Open(memo_path, OpenMode::kReadWrite, &m)).ok()) return s;
+  if (!(s = m->Size(&size)).ok()) return s;
+  const uint64_t blocks = std::max<uint64_t>(1, (end + kMemoBlockSize - 1) / kMemoBlockSize);
+  if (size <= blocks * kMemoBlockSize) return Status::OK();
+  s = m->Write(0, EncodeMemoHeader(static_cast<uint32_t>(blocks)).substr(0, 4));
+  if (s.ok()) s = m->Sync();
+  if (s.ok()) s = m->Truncate(std::max<uint64_t>(end, kMemoBlockSize));
+  if (s.ok()) s = m->Sync();
+  if (s.ok()) *cut = size - std::max<uint64_t>(end, kMemoBlockSize);
   return s;
 }
 

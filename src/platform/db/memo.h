@@ -47,4 +47,21 @@ class MemoFile {
   size_t read_ahead_ = 2048;  // size of the next read: grows while reading on in file order
 };
 
+// Where the memo texts that the records of the table at `table_path` use end: the byte after the
+// terminator of the text at the highest block any record refers to (in a sound file texts do
+// not overlap, so that one ends last), or the end of the header block when no record refers to
+// any. Records marked deleted count, and so do whole records past the header's count whose
+// references read. `*known` is false, and nothing may be judged from `*end`, when the table,
+// a counted record's reference or that text cannot be read.
+Status FindMemoTextsEnd(FileSystem& fs, const std::string& table_path,
+                        const std::string& memo_path, uint64_t* end, bool* known);
+
+// Cuts the memo file at `memo_path` after the last text the records of `table_path` use, when
+// a whole block or more follows it that no record uses (an interrupted rebuild leaves up to a
+// whole copy of the texts there). The next free block is set first, then the file is cut, so
+// that a crash between the two leaves every text readable. `*cut` receives the bytes taken off:
+// 0 when nothing was done, also when the end of the texts is not known.
+Status ReclaimMemoTail(FileSystem& fs, const std::string& table_path, const std::string& memo_path,
+                       uint64_t* cut);
+
 }  // namespace platform

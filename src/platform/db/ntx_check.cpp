@@ -66,9 +66,9 @@ Status CheckIndexFile(FileSystem& fs, const std::string& path, Table* table, boo
   NtxHeader h;
   s = DecodeNtxHeader(b, size, &h);
   if (!s.ok()) return s;
-  if (h.max_items != (kNtxPageSize - 2) / (h.key_size + 10) - 1 || h.half != h.max_items / 2) {
-    return Status::Corruption(std::string(kIndexCorrupted) + ": page sizes do not follow the key size");
-  }
+  // The page capacity is the header's, as every reader takes it: writers differ in how they
+  // derive it from the key size (some round it down to an even number), and the header
+  // decoder has already made sure it fits a page.
   Walker w{*f, h, size, require_fill, {}, {}, -1};
   s = w.Walk(h.root, 0);
   if (!s.ok()) return s;

@@ -151,17 +151,18 @@ TEST(NtxIndexTest, SeeksFindTheFirstOfEqualKeysAndLeadingParts) {
 }
 
 // An index laid out by hand from the documented bytes: a root with one key over two leaves,
-// the offset tables deliberately not in slot order.
-std::string HandMadeIndex() {
-  const int ks = 4, item = 12, max = 72;
+// the offset tables deliberately not in slot order. `max` is the page capacity the header
+// states (72 is what the key size gives by the usual formula).
+std::string HandMadeIndex(int max = 72) {
+  const int ks = 4, item = 12;
   std::string f(4 * 1024, '\0');
   PutU16(&f[0], 6);
   PutU16(&f[2], 3);
   PutU32(&f[4], 1024);  // root
   PutU16(&f[12], item);
   PutU16(&f[14], ks);
-  PutU16(&f[18], max);
-  PutU16(&f[20], 36);
+  PutU16(&f[18], static_cast<uint16_t>(max));
+  PutU16(&f[20], static_cast<uint16_t>(max / 2));
   std::memcpy(&f[22], " lesson ", 8);
   auto page = [&](size_t at, const std::vector<std::tuple<uint32_t, uint32_t, std::string>>& items,
                   uint32_t right_child) {
@@ -204,6 +205,20 @@ TEST(NtxIndexTest, OpensAndSeeksAnIndexMadeFromTheByteLayout) {
   ASSERT_TRUE(x->Seek("0006", 0, &e, &found).ok());
   EXPECT_EQ(e.key, "0009");
   EXPECT_TRUE(CheckIndexFile(fs, "H.NTX", nullptr, false, nullptr).ok());
+}
+
+TEST(NtxIndexTest, ThePageCapacityIsTheHeadersForTheCheckerAsForTheEngine) {
+  // Writers that round the capacity down to an even number, or pick a smaller one, write sound
+  // indexes: the engine reads them by the header, and so must the checker.
+  for (int max : {70, 64, 2}) {
+    MemFileSystem fs;
+    fs.SetContents("H.NTX", HandMadeIndex(max));
+    std::unique_ptr<NtxIndex> x;
+    ASSERT_TRUE(NtxIndex::Open(fs, "H.NTX", false, 5, &x).ok()) << max;
+    EXPECT_EQ(ReadAll(*x).size(), 5u) << max;
+    Status s = CheckIndexFile(fs, "H.NTX", nullptr, false, nullptr);
+    EXPECT_TRUE(s.ok()) << max << ": " << s.ToString();
+  }
 }
 
 TEST(NtxIndexTest, DamagedFilesAreCorruptionNeverACrashOrALoop) {

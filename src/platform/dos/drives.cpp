@@ -31,6 +31,14 @@ std::optional<std::string> Drives::DriveDirectory(char letter) const {
 }
 
 Status Drives::Resolve(std::string_view dos_name, std::string* path) const {
+  Status s = Locate(dos_name, path);
+  // A name that is a symbolic link stands for the file it leads to: that file is the one read,
+  // rewritten and locked, and the link stays.
+  if (s.ok()) *path = fs_.RealPath(*path);
+  return s;
+}
+
+Status Drives::Locate(std::string_view dos_name, std::string* path) const {
   DosName n = SplitDrive(dos_name);
   std::string dir = start_dir_;
   if (n.drive != 0) {
@@ -107,14 +115,15 @@ bool Drives::Exists(std::string_view dos_name) const {
 
 Status Drives::Erase(std::string_view dos_name) const {
   std::string path;
-  Status s = Resolve(dos_name, &path);
+  Status s = Locate(dos_name, &path);  // a link goes, not the file it leads to
   if (!s.ok()) return s;
   return fs_.Remove(path);
 }
 
 Status Drives::Rename(std::string_view from, std::string_view to, bool replace) const {
   std::string src, dst;
-  Status s = Resolve(from, &src);
+  // The name moves (a link as a link); an existing `to` is replaced where it leads.
+  Status s = Locate(from, &src);
   if (s.ok()) s = Resolve(to, &dst);
   if (!s.ok()) return s;
   if (!fs_.Exists(src)) return Status::NotFound(std::string(from) + ": no such file");

@@ -30,10 +30,11 @@ class Drives {
 
   // Turns a DOS name ("C:PLANS.dat", "HELP.PLS", "C:\DATA\PLANS.dat") into a host path. An
   // existing file or directory is found whatever the case of its name; a name that does not
-  // exist yet resolves to the upper-cased name in its directory. NotFound when the drive or a
-  // directory on the way does not exist. Without a drive, a name starting with "/" is a host
-  // path from the root and one starting with "~/" is under the home directory ($HOME); "." and
-  // ".." on the way keep their host meaning.
+  // exist yet resolves to the upper-cased name in its directory; a name that is a symbolic link
+  // resolves to the file it leads to. NotFound when the drive or a directory on the way does
+  // not exist. Without a drive, a name starting with "/" is a host path from the root and one
+  // starting with "~/" is under the home directory ($HOME); "." and ".." on the way keep their
+  // host meaning.
   Status Resolve(std::string_view dos_name, std::string* path) const;
 
   bool Exists(std::string_view dos_name) const;
@@ -44,6 +45,9 @@ class Drives {
   Status FreeBytes(char letter, uint64_t* bytes) const;
 
  private:
+  // Resolve without following a symbolic link at the end.
+  Status Locate(std::string_view dos_name, std::string* path) const;
+
   FileSystem& fs_;
   std::string start_dir_;
   EnvLookup env_;

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform {
@@ -18,12 +20,30 @@ Status ErrnoStatus(const std::string& context, int err) {
   return Status::IOError(context + ": " + std::strerror(err));
 }
 
+FileKind KindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::kRegular;
+  if (S_ISDIR(mode)) return FileKind::kDirectory;
+  if (S_ISFIFO(mode)) return FileKind::kFifo;
+  if (S_ISCHR(mode)) return FileKind::kCharDevice;
+  if (S_ISBLK(mode)) return FileKind::kBlockDevice;
+  return FileKind::kSocket;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 class PosixFile : public File {
  public:
-  PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  // A `stream` file takes its bytes in sequence (a FIFO, a terminal, a device).
+  PosixFile(int fd, std::string path, bool stream)
+      : fd_(fd), path_(std::move(path)), stream_(stream) {}
   ~PosixFile() override { ::close(fd_); }
 
   Status Read(uint64_t offset, size_t n, char* dst, size_t* got) override {
+    if (stream_) return Status::IOError(path_ + ": written in sequence only");
     size_t done = 0;
     while (done < n) {
       ssize_t r = ::pread(fd_, dst + done, n - done, static_cast<off_t>(offset + done));
@@ -41,8 +61,9 @@ class PosixFile : public File {
   Status Write(uint64_t offset, std::string_view data) override {
     size_t done = 0;
     while (done < data.size()) {
-      ssize_t w = ::pwrite(fd_, data.data() + done, data.size() - done,
-                           static_cast<off_t>(offset + done));
+      ssize_t w = stream_ ? ::write(fd_, data.data() + done, data.size() - done)
+                          : ::pwrite(fd_, data.data() + done, data.size() - done,
+                                     static_cast<off_t>(offset + done));
       if (w < 0) {
         if (errno == EINTR) continue;
         return ErrnoStatus(path_, errno);
@@ -60,38 +81,107 @@ class PosixFile : public File {
   }
 
   Status Truncate(uint64_t size) override {
+    if (stream_) return Status::IOError(path_ + ": written in sequence only");
     if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return ErrnoStatus(path_, errno);
     return Status::OK();
   }
 
   Status Sync() override {
-    if (::fdatasync(fd_) != 0) return ErrnoStatus(path_, errno);
+    // A terminal or a pipe has nothing to make durable.
+    if (::fdatasync(fd_) != 0 && !(stream_ && errno == EINVAL)) return ErrnoStatus(path_, errno);
     return Status::OK();
   }
 
  private:
   int fd_;
   std::string path_;
+  bool stream_;
 };
 
 }  // namespace
 
+const char* DescribeKind(FileKind kind) {
+  switch (kind) {
+    case FileKind::kMissing: return "missing";
+    case FileKind::kRegular: return "a regular file";
+    case FileKind::kDirectory: return "a directory";
+    case FileKind::kFifo: return "a FIFO";
+    case FileKind::kCharDevice: return "a character device";
+    case FileKind::kBlockDevice: return "a block device";
+    case FileKind::kSocket: return "a socket";
+  }
+  return "not a regular file";
+}
+
+FileKind FileSystem::Kind(const std::string& path) {
+  if (Exists(path)) return FileKind::kRegular;
+  return IsDirectory(path) ? FileKind::kDirectory : FileKind::kMissing;
+}
+
 Status PosixFileSystem::Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) {
-  int flags = O_CLOEXEC;
+  // Without O_NONBLOCK opening a FIFO waits for its other end, for ever if there is none; the
+  // kind is known only once it is open, and truncating waits until it is known to be a file.
+  int flags = O_CLOEXEC | O_NONBLOCK;
   switch (mode) {
     case OpenMode::kRead: flags |= O_RDONLY; break;
     case OpenMode::kReadWrite: flags |= O_RDWR; break;
-    case OpenMode::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case OpenMode::kCreate: flags |= O_RDWR | O_CREAT; break;
+    // A FIFO written to waits for its reader, as any writer to a FIFO does.
+    case OpenMode::kStream: flags = O_CLOEXEC | O_WRONLY; break;
   }
   int fd = ::open(path.c_str(), flags, 0644);
   if (fd < 0) return ErrnoStatus(path, errno);
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    Status s = ErrnoStatus(path, errno);
     ::close(fd);
-    return Status::IOError(path + ": is a directory");
+    return s;
   }
-  *file = std::make_unique<PosixFile>(fd, path);
+  const FileKind kind = KindOfMode(st.st_mode);
+  const bool stream = mode == OpenMode::kStream;
+  if (stream ? kind == FileKind::kRegular || kind == FileKind::kDirectory
+             : kind != FileKind::kRegular) {
+    ::close(fd);
+    return Status::IOError(path + ": is " + DescribeKind(kind) +
+                           (stream ? "" : ", not a regular file"));
+  }
+  if (!stream) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (mode == OpenMode::kCreate && ::ftruncate(fd, 0) != 0) {
+      Status s = ErrnoStatus(path, errno);
+      ::close(fd);
+      return s;
+    }
+  }
+  *file = std::make_unique<PosixFile>(fd, path, stream);
   return Status::OK();
+}
+
+FileKind PosixFileSystem::Kind(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return FileKind::kMissing;
+  return KindOfMode(st.st_mode);
+}
+
+std::string PosixFileSystem::RealPath(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  if (char* real = ::realpath(path.c_str(), nullptr)) {
+    std::string r = real;
+    std::free(real);
+    return r;
+  }
+  // A link to a file not made yet: follow it step by step to where it points.
+  std::string cur = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    if (::lstat(cur.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return cur;
+    std::string target(PATH_MAX, '\0');
+    ssize_t n = ::readlink(cur.c_str(), target.data(), target.size());
+    if (n < 0) return cur;
+    target.resize(static_cast<size_t>(n));
+    cur = !target.empty() && target[0] == '/' ? target : DirectoryOf(cur) + "/" + target;
+  }
+  return cur;
 }
 
 bool PosixFileSystem::Exists(const std::string& path) {
@@ -109,15 +199,36 @@ bool PosixFileSystem::HasEntry(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+Status PosixFileSystem::CopyPermissions(const std::string& from, const std::string& to) {
+  struct stat old;
+  if (::stat(from.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return Status::OK();
+  // The owner first: changing it may clear the set-id bits the mode then puts back. Only a
+  // privileged process may give a file away, so a failure there keeps the process's own.
+  if (::chown(to.c_str(), old.st_uid, old.st_gid) != 0) {
+    (void)!::chown(to.c_str(), static_cast<uid_t>(-1), old.st_gid);
+  }
+  // A file system without permissions (FAT) refuses to keep any; nothing is widened there.
+  if (::chmod(to.c_str(), old.st_mode & 07777) != 0 && errno != EPERM && errno != ENOTSUP) {
+    return ErrnoStatus(to, errno);
+  }
+  return Status::OK();
+}
+
 Status PosixFileSystem::Remove(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return ErrnoStatus(path, errno);
   return Status::OK();
 }
 
 Status PosixFileSystem::Rename(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return ErrnoStatus(from, errno);
+  const FileKind kind = Kind(to);
+  if (kind != FileKind::kMissing && kind != FileKind::kRegular) {
+    return Status::IOError(to + ": is " + DescribeKind(kind) + ", which is never replaced");
+  }
+  const std::string target = RealPath(to);
+  if (Status s = CopyPermissions(target, from); !s.ok()) return s;
+  if (::rename(from.c_str(), target.c_str()) != 0) return ErrnoStatus(from, errno);
   // The rename itself becomes durable with the directory entry.
-  std::string dir = to.find('/') == std::string::npos ? "." : to.substr(0, to.rfind('/') + 1);
+  std::string dir = DirectoryOf(target);
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
@@ -153,7 +264,9 @@ Status ReadExact(File& file, uint64_t offset, size_t n, char* dst, std::string_v
   return Status::OK();
 }
 
-Status ReplaceFileContents(FileSystem& fs, const std::string& path, std::string_view data) {
+Status ReplaceFileContents(FileSystem& fs, const std::string& name, std::string_view data) {
+  // Written beside the real file, so that the rename stays on its file system.
+  const std::string path = fs.RealPath(name);
   std::string tmp = path + ".$$$";
   std::unique_ptr<File> f;
   Status s = fs.Open(tmp, OpenMode::kCreate, &f);

@@ -28,22 +28,50 @@ class File {
 };
 
 enum class OpenMode {
-  kRead,       // existing file, reading only
-  kReadWrite,  // existing file
-  kCreate,     // new or truncated file, reading and writing
+  kRead,       // existing regular file, reading only
+  kReadWrite,  // existing regular file
+  kCreate,     // new or truncated regular file, reading and writing
+  // An existing file that is not a regular file (a FIFO, a terminal, a device), written in
+  // sequence as it takes the bytes: Write ignores its offset; Read, Size and Truncate fail.
+  kStream,
 };
+
+// What a path leads to.
+enum class FileKind { kMissing, kRegular, kDirectory, kFifo, kCharDevice, kBlockDevice, kSocket };
+
+// "a FIFO", "a character device", ...: for messages that say what a path is.
+const char* DescribeKind(FileKind kind);
 
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // Opens `path`; NotFound when the file is missing for kRead/kReadWrite.
+  // Opens `path`; NotFound when the file is missing for kRead/kReadWrite. The first three modes
+  // open regular files only: anything else (a FIFO, a device, a directory) is refused with its
+  // name and what it is, and opening never waits for a FIFO's other end.
   virtual Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) = 0;
+  // True for an existing regular file (symbolic links followed).
   virtual bool Exists(const std::string& path) = 0;
   virtual bool IsDirectory(const std::string& path) = 0;
   // Whether anything at all is at `path`: a file, a directory, a FIFO, a device.
   virtual bool HasEntry(const std::string& path) { return Exists(path) || IsDirectory(path); }
+  // What `path` leads to, symbolic links followed.
+  virtual FileKind Kind(const std::string& path);
+  // The file `path` names with its symbolic links resolved, so that whatever replaces it or
+  // locks it does so beside the real file and the link stays a link. A link that leads nowhere
+  // yet resolves to where it points. `path` itself when it is no link.
+  virtual std::string RealPath(const std::string& path) { return path; }
+  // Gives the file `to` the permissions (and, where the process may, the owner and group) of
+  // the regular file `from`; nothing when `from` is no regular file.
+  virtual Status CopyPermissions(const std::string& from, const std::string& to) {
+    (void)from;
+    (void)to;
+    return Status::OK();
+  }
   virtual Status Remove(const std::string& path) = 0;
-  // Renames `from` to `to`, atomically replacing an existing `to`.
+  // Renames `from` to `to`, atomically replacing an existing `to`. A `to` that is a symbolic
+  // link has the file it leads to replaced (the link stays); a `to` that exists and is not a
+  // regular file is never replaced. The file put in place keeps the permissions (and, where
+  // the process may set them, the owner and group) of the file it replaces.
   virtual Status Rename(const std::string& from, const std::string& to) = 0;
   // The names (not paths) of the entries of directory `dir`.
   virtual Status List(const std::string& dir, std::vector<std::string>* names) = 0;
@@ -57,6 +85,9 @@ class PosixFileSystem : public FileSystem {
   bool Exists(const std::string& path) override;
   bool IsDirectory(const std::string& path) override;
   bool HasEntry(const std::string& path) override;
+  FileKind Kind(const std::string& path) override;
+  std::string RealPath(const std::string& path) override;
+  Status CopyPermissions(const std::string& from, const std::string& to) override;
   Status Remove(const std::string& path) override;
   Status Rename(const std::string& from, const std::string& to) override;
   Status List(const std::string& dir, std::vector<std::string>* names) override;

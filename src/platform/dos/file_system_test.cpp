@@ -1,6 +1,7 @@
 #include "platform/dos/file_system.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -78,6 +79,41 @@ TEST(FileSystemTest, MemoryFileSystemFailsWritesPastTheBudget) {
   EXPECT_TRUE(f->Write(0, "abc").ok());
   EXPECT_EQ(f->Write(3, "d").code(), Status::Code::kIOError);
   EXPECT_EQ(fs.Contents("X"), "abc");
+}
+
+TEST(FileSystemTest, ReplacingFollowsLinksKeepsTheModeAndLeavesOtherKindsAlone) {
+  ScratchDir dir;
+  PosixFileSystem fs;
+  const std::string real = dir.path() + "/REAL.DAT", link = dir.path() + "/LINK.DAT";
+  const std::string fifo = dir.path() + "/PIPE.DAT";
+  ASSERT_TRUE(ReplaceFileContents(fs, real, "old").ok());
+  ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  EXPECT_EQ(fs.RealPath(link), real);
+  ASSERT_TRUE(ReplaceFileContents(fs, link, "new").ok());
+  struct stat st;
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(::stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  std::unique_ptr<File> f;
+  char buf[8];
+  size_t got = 0;
+  ASSERT_TRUE(fs.Open(real, OpenMode::kRead, &f).ok());
+  ASSERT_TRUE(f->Read(0, sizeof buf, buf, &got).ok());
+  EXPECT_EQ(std::string(buf, got), "new");
+
+  // A FIFO is neither opened as a file (nor waited on) nor replaced.
+  EXPECT_EQ(fs.Kind(fifo), FileKind::kFifo);
+  Status s = fs.Open(fifo, OpenMode::kRead, &f);
+  EXPECT_EQ(s.message(), fifo + ": is a FIFO, not a regular file");
+  EXPECT_FALSE(fs.Open(fifo, OpenMode::kCreate, &f).ok());
+  EXPECT_FALSE(ReplaceFileContents(fs, fifo, "data").ok());
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_FALSE(fs.Exists(fifo + ".$$$"));
 }
 
 }  // namespace
