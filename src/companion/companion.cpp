@@ -11,6 +11,7 @@
 #include "companion/import_plans.h"
 #include "companion/plan_backup.h"
 #include "companion/plan_check.h"
+#include "companion/program_dir.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/file_lock.h"
 #include "platform/dos/file_system.h"
@@ -101,6 +102,15 @@ constexpr const char* kBackupHelp =
     "are checked first and nothing is replaced unless they are sound; a copy of every file\n"
     "replaced is kept as NAME.YYYYMMDD-HHMMSS.bak.\n";
 
+constexpr const char* kInitHelp =
+    "Usage: quillbinder-files init [DIR]\n"
+    "\n"
+    "Makes DIR (the current directory when not given; made when missing) a program directory\n"
+    "for quillbinder: copies in each shipped program file (COLOUR.SET, NEWUSER.DAT and .DBT,\n"
+    "the help database, READ1ST.DOC) that it lacks, and names the files copied. A file that is\n"
+    "there already, whatever the case of its name, is kept as it is. Start quillbinder in DIR\n"
+    "afterwards. Exit status 3 when DIR cannot be made or written.\n";
+
 struct CommandLine {
   std::string command;
   std::string table;
@@ -127,6 +137,7 @@ class Companion {
   int Check();
   int Repair();
   int Backup();
+  int Init();
 
   Environment env_;
   std::ostream& out_;
@@ -192,7 +203,8 @@ int Companion::Run(const std::vector<std::string>& args) {
                                       {"import", kImportHelp, &Companion::Import},
                                       {"check", kCheckHelp, &Companion::Check},
                                       {"repair", kRepairHelp, &Companion::Repair},
-                                      {"backup", kBackupHelp, &Companion::Backup}};
+                                      {"backup", kBackupHelp, &Companion::Backup},
+                                      {"init", kInitHelp, &Companion::Init}};
   if (cl_.command.empty()) {
     if (cl_.help) {
       out_ << kUsage;
@@ -398,6 +410,31 @@ int Companion::Backup() {
   if (!s.ok()) return Fail(s);
   out_ << result.archive << "\n";
   for (const std::string& n : result.names) out_ << "  " << n << "\n";
+  return kExitOk;
+}
+
+int Companion::Init() {
+  const std::vector<std::string>& o = cl_.options;
+  if (o.size() > 1 || (o.size() == 1 && !o[0].empty() && o[0][0] == '-')) {
+    return Usage("init: unexpected " + o.back());
+  }
+  if (!cl_.table.empty()) return Usage("init takes no --table");
+  if (env_.share_dir.empty()) {
+    return Fail(Status::NotFound("the shipped program files are not installed beside " +
+                                 std::string(kName)));
+  }
+  const std::string dir = o.empty() ? env_.start_dir : Absolute(o[0]);
+  InitResult result;
+  Status s = InitProgramDir(fs_, env_.share_dir, dir, &result);
+  for (const std::string& c : result.copied) out_ << "copied " << c << "\n";
+  if (!s.ok()) return Fail(s);
+  if (result.copied.empty()) {
+    out_ << dir << " holds every program file already; nothing copied\n";
+  } else if (!result.present.empty()) {
+    out_ << "kept as they were:";
+    for (const std::string& p : result.present) out_ << " " << p;
+    out_ << "\n";
+  }
   return kExitOk;
 }
 
