@@ -6,10 +6,10 @@ set(CPACK_PACKAGE_NAME quillbinder)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keyboard-driven lesson-plan keeper for the terminal")
 set(CPACK_PACKAGE_DESCRIPTION
-    "A full-screen lesson-plan keeper for one teacher: plans with a header and five free-text\n"
-    "sections, kept in dBASE III tables with memo and index files, read, found, selected and\n"
-    "printed from 80 x 25 text screens. quillbinder-files exports, imports, checks, repairs and\n"
-    "backs up the plan files, and makes a program directory with init.")
+    "A full-screen lesson-plan keeper for one teacher: plans with a header and five free-text \
+sections, kept in dBASE III tables with memo and index files, read, found, selected and \
+printed from 80 x 25 text screens. quillbinder-files exports, imports, checks, repairs and \
+backs up the plan files, and makes a program directory with init.")
 set(CPACK_PACKAGE_CONTACT "Quillbinder maintainers <quillbinder@localhost>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
