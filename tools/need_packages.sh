@@ -27,12 +27,12 @@ if [ "${2:-}" = "--list" ]; then
 fi
 
 # One dpkg call for the whole list: a package counts as there when its status says installed.
-installed=$(dpkg -s $packages 2>/dev/null | awk '
+installed=" "$(dpkg -s $packages 2>/dev/null | awk '
   /^Package:/ { name = $2 }
-  /^Status:/ && $NF == "installed" { print name }')
+  /^Status:/ && $NF == "installed" { printf "%s ", name }')
 missing=""
 for p in $packages; do
-  case " $(echo $installed) " in
+  case "$installed" in
     *" $p "*) ;;
     *) missing="$missing $p" ;;
   esac
