@@ -12,6 +12,7 @@
 #include "companion/plan_backup.h"
 #include "companion/plan_check.h"
 #include "companion/plan_schedule.h"
+#include "companion/program_dir.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/file_lock.h"
 #include "platform/dos/file_system.h"
@@ -144,6 +145,15 @@ constexpr const char* kBumpHelp =
     "index is updated; plans marked deleted are left as they are. Dates are YYYY-MM-DD.\n"
     "\n";
 
+constexpr const char* kInitHelp =
+    "Usage: quillbinder-files init [DIR]\n"
+    "\n"
+    "Makes DIR (the current directory when not given; made when missing) a program directory\n"
+    "for quillbinder: copies in each shipped program file (COLOUR.SET, NEWUSER.DAT and .DBT,\n"
+    "the help database, READ1ST.DOC) that it lacks, and names the files copied. A file that is\n"
+    "there already, whatever the case of its name, is kept as it is. Start quillbinder in DIR\n"
+    "afterwards. Exit status 3 when DIR cannot be made or written.\n";
+
 struct CommandLine {
   std::string command;
   std::string table;
@@ -178,6 +188,7 @@ class Companion {
   int Copy() { return Schedule(true); }
   int Bump() { return Schedule(false); }
   int Schedule(bool copy);
+  int Init();
 
   Environment env_;
   std::ostream& out_;
@@ -245,7 +256,8 @@ int Companion::Run(const std::vector<std::string>& args) {
                                       {"repair", kRepairHelp, &Companion::Repair},
                                       {"backup", kBackupHelp, &Companion::Backup},
                                       {"copy", kCopyHelp, &Companion::Copy},
-                                      {"bump", kBumpHelp, &Companion::Bump}};
+                                      {"bump", kBumpHelp, &Companion::Bump},
+                                      {"init", kInitHelp, &Companion::Init}};
   if (cl_.command.empty()) {
     if (cl_.help) {
       out_ << kUsage;
@@ -512,6 +524,31 @@ int Companion::Schedule(bool copy) {
   }
   if (args.dry_run) out_ << ScheduleTable(result);
   err_ << kName << ": " << ScheduleSummary(args, result) << "\n";
+  return kExitOk;
+}
+
+int Companion::Init() {
+  const std::vector<std::string>& o = cl_.options;
+  if (o.size() > 1 || (o.size() == 1 && !o[0].empty() && o[0][0] == '-')) {
+    return Usage("init: unexpected " + o.back());
+  }
+  if (!cl_.table.empty()) return Usage("init takes no --table");
+  if (env_.share_dir.empty()) {
+    return Fail(Status::NotFound("the shipped program files are not installed beside " +
+                                 std::string(kName)));
+  }
+  const std::string dir = o.empty() ? env_.start_dir : Absolute(o[0]);
+  InitResult result;
+  Status s = InitProgramDir(fs_, env_.share_dir, dir, &result);
+  for (const std::string& c : result.copied) out_ << "copied " << c << "\n";
+  if (!s.ok()) return Fail(s);
+  if (result.copied.empty()) {
+    out_ << dir << " holds every program file already; nothing copied\n";
+  } else if (!result.present.empty()) {
+    out_ << "kept as they were:";
+    for (const std::string& p : result.present) out_ << " " << p;
+    out_ << "\n";
+  }
   return kExitOk;
 }
 

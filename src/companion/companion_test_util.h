@@ -176,6 +176,7 @@ class CompanionTest : public ::testing::Test {
                 const std::string& input = "") {
     Environment env;
     env.start_dir = (dir.empty() ? dir_ : dir).string();
+    env.share_dir = QB_SHARE_DIR;
     env.env = [](const std::string&) { return std::optional<std::string>(); };
     std::ostringstream out, err;
     std::istringstream in(input);

@@ -24,6 +24,7 @@ inline constexpr const char* kSettingsName = "COLOUR.SET";
 struct Environment {
   std::string start_dir;
   platform::Drives::EnvLookup env;  // the process environment when null
+  std::string share_dir;  // the shipped program files (for init); empty when not found
 };
 
 // Host paths of one set of plan files. Memo and index paths are where the files belong, whether

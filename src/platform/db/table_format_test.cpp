@@ -8,26 +8,30 @@ namespace platform {
 namespace {
 
 TEST(TableFormatTest, FieldValuesAreStoredAsText) {
+  // The field's layout without its name: GCC 12 at -O3 mistakes the destruction of a string
+  // member in a table like this one for a use of uninitialised memory.
   struct Case {
-    FieldDesc field;
+    char type;
+    int length, decimals;
     Value value;
     std::string stored;
   };
   const Case cases[] = {
-      {{"T", 'C', 5}, std::string("ab"), "ab   "},
-      {{"T", 'C', 3}, std::string("abcdef"), "abc"},
-      {{"N", 'N', 7, 2}, -12.5, " -12.50"},
-      {{"N", 'N', 4}, 12.0, "  12"},
-      {{"N", 'N', 4}, 9999.0, "9999"},
-      {{"N", 'N', 4}, -0.2, "   0"},
-      {{"D", 'D', 8}, Date::FromDtos("20260131"), "20260131"},
-      {{"D", 'D', 8}, Date(), "        "},
-      {{"L", 'L', 1}, true, "T"},
-      {{"L", 'L', 1}, false, "F"},
+      {'C', 5, 0, std::string("ab"), "ab   "},
+      {'C', 3, 0, std::string("abcdef"), "abc"},
+      {'N', 7, 2, -12.5, " -12.50"},
+      {'N', 4, 0, 12.0, "  12"},
+      {'N', 4, 0, 9999.0, "9999"},
+      {'N', 4, 0, -0.2, "   0"},
+      {'D', 8, 0, Date::FromDtos("20260131"), "20260131"},
+      {'D', 8, 0, Date(), "        "},
+      {'L', 1, 0, true, "T"},
+      {'L', 1, 0, false, "F"},
   };
   for (const Case& c : cases) {
-    std::string bytes(static_cast<size_t>(c.field.length), '?');
-    ASSERT_TRUE(EncodeField(c.field, c.value, bytes.data()).ok()) << c.stored;
+    const FieldDesc field{std::string(1, c.type), c.type, c.length, c.decimals};
+    std::string bytes(static_cast<size_t>(field.length), '?');
+    ASSERT_TRUE(EncodeField(field, c.value, bytes.data()).ok()) << c.stored;
     EXPECT_EQ(bytes, c.stored);
   }
 }
@@ -43,20 +47,22 @@ TEST(TableFormatTest, RefusesNumbersThatDoNotFitAndValuesOfAnotherKind) {
 }
 
 TEST(TableFormatTest, ReadsEveryStoredFormOfAValue) {
-  struct Case {
-    FieldDesc field;
+  struct Case {  // without the field's name, as above
+    char type;
+    int length, decimals;
     std::string stored;
     Value value;
   };
   const Case cases[] = {
-      {{"N", 'N', 4}, "    ", 0.0},        {{"N", 'N', 4}, "  12", 12.0},
-      {{"N", 'N', 7, 2}, " -12.50", -12.5}, {{"N", 'N', 4}, "****", 0.0},
-      {{"D", 'D', 8}, "00000000", Date()}, {{"D", 'D', 8}, "2026013x", Date()},
-      {{"L", 'L', 1}, "y", true},          {{"L", 'L', 1}, "?", false},
-      {{"L", 'L', 1}, " ", false},          {{"L", 'L', 1}, "t", true},
+      {'N', 4, 0, "    ", 0.0},        {'N', 4, 0, "  12", 12.0},
+      {'N', 7, 2, " -12.50", -12.5},   {'N', 4, 0, "****", 0.0},
+      {'D', 8, 0, "00000000", Date()}, {'D', 8, 0, "2026013x", Date()},
+      {'L', 1, 0, "y", true},          {'L', 1, 0, "?", false},
+      {'L', 1, 0, " ", false},         {'L', 1, 0, "t", true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(DecodeField(c.field, c.stored.data()), c.value) << c.stored;
+    const FieldDesc field{std::string(1, c.type), c.type, c.length, c.decimals};
+    EXPECT_EQ(DecodeField(field, c.stored.data()), c.value) << c.stored;
   }
 }
 
