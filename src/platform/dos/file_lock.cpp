@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "platform/dos/file_names.h"
@@ -48,12 +50,34 @@ Status FileLock::Acquire(const std::string& lock_path, Mode mode) {
     int err = errno;
     if (err == EINTR) continue;
     ::close(fd);
-    if (err == EWOULDBLOCK) return Status::Busy(lock_path + ": in use by another program");
+    if (err == EWOULDBLOCK) {
+      long holder = HolderOf(lock_path);
+      std::string by = holder > 0 ? "process " + std::to_string(holder) : "another program";
+      return Status::Busy(lock_path + ": in use by " + by);
+    }
     return Status::IOError(lock_path + ": " + std::strerror(err));
+  }
+  // The holder's name in the file; a lock file that cannot be written still locks.
+  std::string pid = std::to_string(static_cast<long>(::getpid())) + "\n";
+  if (::ftruncate(fd, 0) == 0) {
+    ssize_t ignored = ::pwrite(fd, pid.data(), pid.size(), 0);
+    (void)ignored;
   }
   fd_ = fd;
   path_ = lock_path;
   return Status::OK();
+}
+
+long FileLock::HolderOf(const std::string& lock_path) {
+  int fd = ::open(lock_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buf[32] = {};
+  ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+  ::close(fd);
+  if (n <= 0) return 0;
+  char* end = nullptr;
+  long pid = std::strtol(buf, &end, 10);
+  return end != buf && (*end == '\n' || *end == '\0') && pid > 0 ? pid : 0;
 }
 
 void FileLock::Release() {
