@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
+#include <variant>
 
 #include "platform/dos/file_lock.h"
 #include "testing/program_fixture.h"
@@ -86,6 +88,98 @@ TEST_F(FaultsTest, AnIncompleteSettingsRecordLeavesNoStrayLockFile) {
     std::string n = e.path().filename().string();
     EXPECT_TRUE(n == "PLANS.LCK" || n.find(".LCK") == std::string::npos) << n;
   }
+}
+
+// Keys that add a plan "Poems" and open its first section; the caller types in it.
+void OpenNewPlanSection(ScriptedTerminal& t) {
+  t.Type("a");
+  t.Keys({KeyId::kEnter});
+  t.Type("Poems");
+  t.Keys({KeyId::kPgDn, KeyId::kEnter});
+}
+// Keys that save the section, end the form and answer "Another?" with N.
+void SaveSectionAndLeave(ScriptedTerminal& t) {
+  t.Key(platform::KeyEvent::Alt('W'));
+  t.Keys({KeyId::kPgDn});
+  t.Type("n");
+}
+
+std::string FieldOfRecord(platform::Runtime& rt, int recno, const char* field) {
+  platform::WorkAreas& db = rt.db();
+  db.Select(7);
+  db.Use("C:PLANS.dat");
+  db.Goto(static_cast<uint32_t>(recno));
+  platform::Value v = db.Get(field);
+  db.Close();
+  const std::string* text = std::get_if<std::string>(&v);
+  return text ? *text : std::string();
+}
+
+TEST_F(FaultsTest, ADamagedHelpDatabaseAtF10InASectionSaysSoAndTheTextIsKept) {
+  struct Case {
+    const char* file;
+    size_t keep;  // bytes of the file left
+  };
+  const Case cases[] = {{"HELP.PLS", 0}, {"HELP.PLS", 20}, {"HELP.PLS", 700}, {"HELP.DBT", 0}};
+  OnePlan();
+  term().Type("x");
+  ExitProgram();
+  ASSERT_TRUE(RunProgram());  // the first start indexes the help database
+  std::map<std::string, std::string> sound;
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    sound[e.path().filename().string()] = ReadFile(e.path().filename().string());
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " cut to " + std::to_string(c.keep));
+    for (const auto& [n, bytes] : sound) WriteFile(n, bytes);
+    WriteFile(c.file, ReadFile(c.file).substr(0, c.keep));
+    NewRun();
+    term().Type("x");
+    OpenNewPlanSection(term());
+    term().Type("Read two poems");
+    int reached = 0;
+    term().Key(platform::KeyEvent::Function(10));
+    term().Checkpoint([&reached](ScriptedTerminal& t) {
+      ++reached;
+      // A table cut inside its records reads as one with fewer entries.
+      EXPECT_TRUE(t.RowText(11).find("No HELP: HELP.") != std::string::npos ||
+                  t.RowText(11).find("No HELP is available") != std::string::npos)
+          << t.ScreenText();
+    });
+    term().Keys({KeyId::kEsc});
+    term().Checkpoint([&reached](ScriptedTerminal& t) {
+      ++reached;
+      EXPECT_EQ(t.Text(6, 2, 14), "Read two poems") << t.ScreenText();
+    });
+    term().Type(" aloud");
+    SaveSectionAndLeave(term());
+    term().Checkpoint([&reached](ScriptedTerminal& t) {
+      ++reached;
+      EXPECT_EQ(t.Text(1, 3, 13), "}Quillbinder{") << t.ScreenText();
+      EXPECT_EQ(t.Text(19, 2, 14), "Quils:       2");
+    });
+    ExitProgram();
+    EXPECT_TRUE(RunProgram());
+    EXPECT_EQ(reached, 3);
+    NewRun();
+    EXPECT_EQ(FieldOfRecord(rt(), 2, "METHOD"), "Read two poems aloud");
+  }
+}
+
+TEST_F(FaultsTest, AHelpDatabaseThatCannotBeIndexedAtStartUpSaysSoAndTheProgramGoesOn) {
+  OnePlan();
+  WriteFile("HELP.PLS", "");
+  bool told = false;
+  term().Checkpoint([&told](ScriptedTerminal& t) {
+    told = t.RowText(11).find("No HELP: HELP.PLS") != std::string::npos;
+    EXPECT_TRUE(told) << t.ScreenText();
+  });
+  term().Type("xx");
+  term().Checkpoint([](ScriptedTerminal& t) { EXPECT_EQ(t.Text(1, 3, 13), "}Quillbinder{"); });
+  ExitProgram();
+  EXPECT_TRUE(RunProgram());
+  EXPECT_TRUE(told);
+  EXPECT_EQ(ReadFile("HELP.PLS"), "");
 }
 
 }  // namespace

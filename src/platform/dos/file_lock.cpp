@@ -3,10 +3,12 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -57,27 +59,37 @@ Status FileLock::Acquire(const std::string& lock_path, Mode mode) {
     }
     return Status::IOError(lock_path + ": " + std::strerror(err));
   }
-  // The holder's name in the file; a lock file that cannot be written still locks.
-  std::string pid = std::to_string(static_cast<long>(::getpid())) + "\n";
-  if (::ftruncate(fd, 0) == 0) {
-    ssize_t ignored = ::pwrite(fd, pid.data(), pid.size(), 0);
-    (void)ignored;
-  }
   fd_ = fd;
   path_ = lock_path;
   return Status::OK();
 }
 
 long FileLock::HolderOf(const std::string& lock_path) {
-  int fd = ::open(lock_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return 0;
-  char buf[32] = {};
-  ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
-  ::close(fd);
-  if (n <= 0) return 0;
-  char* end = nullptr;
-  long pid = std::strtol(buf, &end, 10);
-  return end != buf && (*end == '\n' || *end == '\0') && pid > 0 ? pid : 0;
+  // The kernel's table of locks names the process that took each one, by device and inode:
+  // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; a waiter's line has "->" after the number.
+  struct stat st;
+  if (::stat(lock_path.c_str(), &st) != 0) return 0;
+  std::FILE* table = std::fopen("/proc/locks", "re");
+  if (!table) return 0;
+  long holder = 0;
+  char line[256];
+  while (holder == 0 && std::fgets(line, sizeof line, table)) {
+    char kind[16] = {}, mode[16] = {}, access[16] = {};
+    long pid = 0;
+    unsigned major = 0, minor = 0;
+    unsigned long inode = 0;
+    if (std::strstr(line, "->") != nullptr) continue;
+    if (std::sscanf(line, "%*d: %15s %15s %15s %ld %x:%x:%lu", kind, mode, access, &pid, &major,
+                    &minor, &inode) != 7) {
+      continue;
+    }
+    if (std::strcmp(kind, "FLOCK") == 0 && inode == st.st_ino && major == ::major(st.st_dev) &&
+        minor == ::minor(st.st_dev) && pid > 0) {
+      holder = pid;
+    }
+  }
+  std::fclose(table);
+  return holder;
 }
 
 void FileLock::Release() {

@@ -25,12 +25,12 @@ class FileLock {
 
   // Takes the lock on `lock_path` without waiting, creating the file when it is missing, and
   // lets go of whatever this object held before. Busy when another holder has a lock that
-  // conflicts (the message names the holder's process when the lock file says it); NotFound
-  // when the file is missing and cannot be created; IOError otherwise. A holder writes its
-  // process id into the lock file, so that whoever is refused can say by whom.
+  // conflicts (the message names the holder's process where the system tells it); NotFound
+  // when the file is missing and cannot be created; IOError otherwise.
   // The descriptor is not inherited by programs started meanwhile (a shell).
   Status Acquire(const std::string& lock_path, Mode mode);
-  // The process id the lock file at `lock_path` names, 0 when it names none.
+  // The process that holds a lock on the file at `lock_path`, as the system's table of locks
+  // names it; 0 when none is held or the system does not say.
   static long HolderOf(const std::string& lock_path);
   // Lets go of the lock (the file stays). Nothing happens when none is held.
   void Release();
