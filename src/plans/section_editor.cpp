@@ -369,7 +369,7 @@ int ZZ_MEMO(Runtime& rt, AppState& st, int mode, int line, int column) {
   }
 }
 
-std::string EditSection(Runtime& rt, AppState& st) {
+std::string EditSection(Runtime& rt, AppState& st, bool* saved) {
   platform::WaitContext ctx(rt, "ZZ_MEMO");
   // The editor opens with wrap on and scroll off; the indicators say so.
   st.WORD_WRAP = true;
@@ -382,6 +382,7 @@ std::string EditSection(Runtime& rt, AppState& st) {
       rt, st.TEXT, window, true, kLineLength, 4,
       [&rt, &st](int mode, int line, int column) { return ZZ_MEMO(rt, st, mode, line, column); });
   st.DELETING = false;
+  if (saved) *saved = r.saved;
   return r.saved ? r.text : st.TEXT;
 }
 

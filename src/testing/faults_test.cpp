@@ -17,8 +17,62 @@ namespace {
 using platform::KeyId;
 using platform::ScriptedTerminal;
 
+// The host's file system, with a disk that fills up on demand: while `full` is set, every write
+// to a file whose name ends in `suffix` fails as a full disk does.
+class FillingFileSystem : public platform::PosixFileSystem {
+ public:
+  FillingFileSystem(std::string suffix, const bool* full) : suffix_(std::move(suffix)), full_(full) {}
+  platform::Status Open(const std::string& path, platform::OpenMode mode,
+                        std::unique_ptr<platform::File>* file) override {
+    platform::Status s = PosixFileSystem::Open(path, mode, file);
+    if (s.ok() && path.size() >= suffix_.size() &&
+        path.compare(path.size() - suffix_.size(), suffix_.size(), suffix_) == 0) {
+      *file = std::make_unique<FillingFile>(std::move(*file), path, full_);
+    }
+    return s;
+  }
+
+ private:
+  class FillingFile : public platform::File {
+   public:
+    FillingFile(std::unique_ptr<platform::File> inner, std::string path, const bool* full)
+        : inner_(std::move(inner)), path_(std::move(path)), full_(full) {}
+    platform::Status Read(uint64_t offset, size_t n, char* dst, size_t* got) override {
+      return inner_->Read(offset, n, dst, got);
+    }
+    platform::Status Write(uint64_t offset, std::string_view data) override {
+      if (*full_) {
+        // Part of it goes in before the space runs out, as on a real disk.
+        (void)inner_->Write(offset, data.substr(0, data.size() / 2));
+        return platform::Status::IOError(path_ + ": No space left on device");
+      }
+      return inner_->Write(offset, data);
+    }
+    platform::Status Size(uint64_t* size) override { return inner_->Size(size); }
+    platform::Status Truncate(uint64_t size) override { return inner_->Truncate(size); }
+    platform::Status Sync() override { return inner_->Sync(); }
+
+   private:
+    std::unique_ptr<platform::File> inner_;
+    std::string path_;
+    const bool* full_;
+  };
+  std::string suffix_;
+  const bool* full_;
+};
+
 class FaultsTest : public ProgramTest {
  protected:
+  // A new start over a disk that is full while `*full` is set, for writes to files ending in
+  // `suffix`.
+  void NewRunOnFillingDisk(const std::string& suffix, const bool* full) {
+    run_.reset();
+    platform::FileSetup files;
+    files.fs = std::make_unique<FillingFileSystem>(suffix, full);
+    files.start_dir = dir_.string();
+    files.env = [](const std::string&) { return std::optional<std::string>(); };
+    run_ = std::make_unique<platform::ScriptedRuntime>(std::move(files));
+  }
   // Plan table PLANS on drive C with one plan.
   void OnePlan() {
     CompleteSettings();
@@ -164,6 +218,46 @@ TEST_F(FaultsTest, ADamagedHelpDatabaseAtF10InASectionSaysSoAndTheTextIsKept) {
     NewRun();
     EXPECT_EQ(FieldOfRecord(rt(), 2, "METHOD"), "Read two poems aloud");
   }
+}
+
+TEST_F(FaultsTest, AFullDiskWhileSavingASectionSaysWhyAndKeepsTheTextInTheEditor) {
+  OnePlan();
+  bool full = false;
+  NewRunOnFillingDisk("PLANS.DBT", &full);
+  std::string memo_before, table_before;
+  int reached = 0;
+  term().Type("x");
+  OpenNewPlanSection(term());
+  term().Type("Read two poems");
+  term().Checkpoint([&](ScriptedTerminal&) {
+    full = true;
+    memo_before = ReadFile("PLANS.DBT");
+  });
+  term().Key(platform::KeyEvent::Alt('W'));
+  term().Checkpoint([&](ScriptedTerminal& t) {
+    ++reached;
+    EXPECT_NE(t.RowText(11).find("Section Not Saved: "), std::string::npos) << t.ScreenText();
+    EXPECT_NE(t.RowText(11).find("PLANS.DBT: No space left on device"), std::string::npos);
+    EXPECT_EQ(ReadFile("PLANS.DBT"), memo_before) << "the failed save left bytes behind";
+  });
+  term().Type("x");
+  term().Checkpoint([&](ScriptedTerminal& t) {
+    ++reached;
+    EXPECT_EQ(t.Text(6, 2, 14), "Read two poems") << t.ScreenText();
+    full = false;  // space freed
+  });
+  // Saved again, untouched since the failure.
+  SaveSectionAndLeave(term());
+  term().Checkpoint([&](ScriptedTerminal& t) {
+    ++reached;
+    EXPECT_EQ(t.Text(1, 3, 13), "}Quillbinder{") << t.ScreenText();
+    EXPECT_EQ(t.Text(19, 2, 14), "Quils:       2");
+  });
+  ExitProgram();
+  EXPECT_TRUE(RunProgram());
+  EXPECT_EQ(reached, 3);
+  NewRun();
+  EXPECT_EQ(FieldOfRecord(rt(), 2, "METHOD"), "Read two poems");
 }
 
 TEST_F(FaultsTest, AHelpDatabaseThatCannotBeIndexedAtStartUpSaysSoAndTheProgramGoesOn) {
