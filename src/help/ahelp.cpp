@@ -77,7 +77,10 @@ void ShowHelpFault(Runtime& rt, const HelpOptions& o, const platform::Failure& f
   std::string file = f.extra.empty() || f.extra[0].empty() ? TableFile(o) : f.extra[0];
   for (char& c : file) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   std::string what = f.info == platform::kOpenError ? "cannot be opened" : f.info;
-  std::string line = " No HELP: " + file + " " + what + " ";
+  // A description that names its file says it all.
+  std::string line = f.info.find(": ") != std::string::npos
+                         ? " No HELP: " + f.info + " "
+                         : " No HELP: " + file + " " + what + " ";
   if (line.size() > 62) line = " No HELP: " + what + " ";
   s.SetColour(o.colour_at_call);
   s.Box(10, 8, 14, 72, "\xDA\xC4\xBF\xB3\xD9\xC4\xC0\xB3 ");

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <variant>
@@ -196,8 +198,9 @@ TEST_F(FaultsTest, ADamagedHelpDatabaseAtF10InASectionSaysSoAndTheTextIsKept) {
     term().Checkpoint([&reached](ScriptedTerminal& t) {
       ++reached;
       // A table cut inside its records reads as one with fewer entries.
-      EXPECT_TRUE(t.RowText(11).find("No HELP: HELP.") != std::string::npos ||
-                  t.RowText(11).find("No HELP is available") != std::string::npos)
+      const std::string row = t.RowText(11);
+      EXPECT_TRUE((row.find("No HELP: ") != std::string::npos && row.find("HELP.") != std::string::npos) ||
+                  row.find("No HELP is available") != std::string::npos)
           << t.ScreenText();
     });
     term().Keys({KeyId::kEsc});
@@ -260,12 +263,61 @@ TEST_F(FaultsTest, AFullDiskWhileSavingASectionSaysWhyAndKeepsTheTextInTheEditor
   EXPECT_EQ(FieldOfRecord(rt(), 2, "METHOD"), "Read two poems");
 }
 
+TEST_F(FaultsTest, DamagedPlanFilesAtStartUpAreCalledDamagedWithTheirNames) {
+  OnePlan();
+  struct Case {
+    const char* what;
+    const char* file;
+    std::function<std::string(std::string)> damage;
+    const char* row0;
+    const char* hint;  // on row 24 after "Press any key to continue...", or ""
+  };
+  auto set16 = [](std::string b, size_t at, unsigned v) {
+    b[at] = static_cast<char>(v & 0xFF);
+    b[at + 1] = static_cast<char>(v >> 8);
+    return b;
+  };
+  const Case cases[] = {
+      {"no fields", "PLANS.DAT", [&](std::string b) { return set16(b, 8, 33); },
+       "TABLE FILE DAMAGED: C:PLANS.DAT", ""},
+      {"wrong record length", "PLANS.DAT", [&](std::string b) { return set16(b, 10, 7); },
+       "TABLE FILE DAMAGED: C:PLANS.DAT", ""},
+      {"header length past the file", "PLANS.DAT", [&](std::string b) { return set16(b, 8, 0xFFF1); },
+       "TABLE FILE DAMAGED: C:PLANS.DAT", ""},
+      {"empty memo file", "PLANS.DBT", [](std::string) { return std::string(); },
+       "MEMO FILE DAMAGED: C:PLANS.DBT", ""},
+      {"index cut short", "PLANS.NTX", [](std::string b) { return b.substr(0, 700); },
+       "INDEX FILE CORRUPTED: C:PLANS.NTX", "(quillbinder-files repair rebuilds it)"},
+  };
+  std::map<std::string, std::string> sound;
+  for (const char* n : {"PLANS.DAT", "PLANS.DBT", "PLANS.NTX"}) sound[n] = ReadFile(n);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& [n, bytes] : sound) WriteFile(n, bytes);
+    WriteFile(c.file, c.damage(sound[c.file]));
+    NewRun();
+    bool shown = false;
+    term().Type("x");
+    term().Checkpoint([&](ScriptedTerminal& t) {
+      shown = true;
+      EXPECT_EQ(t.RowText(0).substr(0, std::strlen(c.row0)), c.row0) << t.ScreenText();
+      EXPECT_EQ(t.RowText(24).find("Can't Find"), std::string::npos);
+      if (*c.hint) {
+        EXPECT_EQ(t.Text(24, 30, static_cast<int>(std::strlen(c.hint))), c.hint);
+      }
+    });
+    term().Type("x");
+    EXPECT_TRUE(RunProgram());
+    EXPECT_TRUE(shown);
+  }
+}
+
 TEST_F(FaultsTest, AHelpDatabaseThatCannotBeIndexedAtStartUpSaysSoAndTheProgramGoesOn) {
   OnePlan();
   WriteFile("HELP.PLS", "");
   bool told = false;
   term().Checkpoint([&told](ScriptedTerminal& t) {
-    told = t.RowText(11).find("No HELP: HELP.PLS") != std::string::npos;
+    told = t.RowText(11).find("No HELP: table file damaged: HELP.PLS") != std::string::npos;
     EXPECT_TRUE(told) << t.ScreenText();
   });
   term().Type("xx");

@@ -298,6 +298,14 @@ bool WorkAreas::Use(std::string_view name_in, const std::vector<std::string>& in
       a.memo_path = memo_path;
       break;
     }
+    if (s.code() == Status::Code::kCorruption) {
+      // The file is there but cannot be read as what it should be: say which, and what.
+      bool memo = StartsWith(s.message(), kMemoDamaged);
+      Fail(FailureKind::kDb, std::string(memo ? kMemoDamaged : kTableDamaged) + ": " +
+                                 ToUpperAscii(memo ? memo_name : name),
+           {memo ? memo_name : name});
+      return false;
+    }
     bool memo_missing = s.code() == Status::Code::kNotFound && fs_.Exists(path);
     Failure f;
     f.kind = FailureKind::kOpen;
@@ -321,7 +329,7 @@ bool WorkAreas::Use(std::string_view name_in, const std::vector<std::string>& in
         break;
       }
       if (s.code() == Status::Code::kCorruption) {
-        Fail(FailureKind::kDb, kIndexCorrupted);
+        Fail(FailureKind::kDb, std::string(kIndexCorrupted) + ": " + ToUpperAscii(iname), {iname});
         Close();
         return false;
       }
