@@ -38,6 +38,25 @@ void Runtime::Present() {
   presented_version_ = screen_.version();
 }
 
+std::optional<std::string> Runtime::EditedText() const {
+  if (edited_text_.empty()) return std::nullopt;
+  return edited_text_.back()();
+}
+
+void Runtime::HangUp() {
+  // Each hook runs once, even when the terminal keeps reporting the hang-up to later waits.
+  std::vector<std::function<void()>> hooks;
+  hooks.swap(hangup_hooks_);
+  for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) {
+    try {
+      (*it)();
+    } catch (...) {
+      // Keeping the text is worth a try; the program ends whatever happens.
+    }
+  }
+  throw ProgramEnd{1};
+}
+
 std::optional<KeyEvent> Runtime::WaitingKey() {
   if (auto fed = type_ahead_.Pop()) return fed;
   return bios_keys_.Pop();
@@ -62,7 +81,7 @@ std::optional<KeyEvent> Runtime::ReadRaw(double timeout_seconds) {
       if (timeout_seconds >= 0) return std::nullopt;
       continue;
     }
-    if (ev->key.id == KeyId::kHangup) throw ProgramEnd{1};
+    if (ev->key.id == KeyId::kHangup) HangUp();
     // A mouse report is no key itself; the mouse handler may have made one of it.
     if (ev->key.id == KeyId::kMouse) OnMouse(ev->mouse);
     if (ev->key.id == KeyId::kMouse || ev->key.id == KeyId::kNone ||
@@ -111,7 +130,7 @@ std::optional<KeyEvent> Runtime::PollKey() {
   }
   std::optional<TerminalEvent> ev = terminal_->Read(0);
   if (!ev) return std::nullopt;
-  if (ev->key.id == KeyId::kHangup) throw ProgramEnd{1};
+  if (ev->key.id == KeyId::kHangup) HangUp();
   if (ev->key.id == KeyId::kMouse) OnMouse(ev->mouse);
   if (ev->key.id == KeyId::kMouse || ev->key.id == KeyId::kNone) {
     if (auto waiting = WaitingKey()) {

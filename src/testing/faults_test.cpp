@@ -312,6 +312,43 @@ TEST_F(FaultsTest, DamagedPlanFilesAtStartUpAreCalledDamagedWithTheirNames) {
   }
 }
 
+TEST_F(FaultsTest, AHangUpWhileEditingKeepsTheTextAndTheNextStartTellsWhereOnce) {
+  OnePlan();
+  term().Type("x");
+  OpenNewPlanSection(term());
+  term().Type("Read two poems");
+  term().Hangup();
+  EXPECT_TRUE(RunProgram());
+  EXPECT_EQ(ReadFile("RECOVER.TXT"), "Read two poems");
+
+  NewRun();
+  bool told = false;
+  term().Type("x");
+  term().Checkpoint([&](ScriptedTerminal& t) {
+    told = t.RowText(11).find("RECOVER.TXT") != std::string::npos;
+    EXPECT_TRUE(told) << t.ScreenText();
+    EXPECT_NE(t.RowText(12).find("F8"), std::string::npos);
+  });
+  term().Type("x");
+  term().Checkpoint([](ScriptedTerminal& t) { EXPECT_EQ(t.Text(1, 3, 13), "}Quillbinder{"); });
+  ExitProgram();
+  EXPECT_TRUE(RunProgram());
+  EXPECT_TRUE(told);
+
+  // Told once; a second hang-up keeps its text beside the first.
+  NewRun();
+  term().Type("x");
+  term().Checkpoint([](ScriptedTerminal& t) {
+    EXPECT_EQ(t.Text(1, 3, 13), "}Quillbinder{") << t.ScreenText();
+  });
+  OpenNewPlanSection(term());
+  term().Type("Write a sonnet");
+  term().Hangup();
+  EXPECT_TRUE(RunProgram());
+  EXPECT_EQ(ReadFile("RECOVER.TXT"), "Read two poems");
+  EXPECT_EQ(ReadFile("RECOVER1.TXT"), "Write a sonnet");
+}
+
 TEST_F(FaultsTest, AHelpDatabaseThatCannotBeIndexedAtStartUpSaysSoAndTheProgramGoesOn) {
   OnePlan();
   WriteFile("HELP.PLS", "");
