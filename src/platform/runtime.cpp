@@ -24,6 +24,11 @@ Runtime::Runtime(std::unique_ptr<Terminal> terminal, std::unique_ptr<Clock> cloc
       output_(screen_, failures_) {
   // What a form or the editor replaced is on disk before the user is asked for anything more.
   AddBeforeWait([this] { db_->FlushAll(); });
+  // A printer command that is slow to take its job leaves the screen alive, and Esc gives up.
+  output_.SetKeepGoing([this] {
+    std::optional<KeyEvent> key = PollKey();
+    return !(key && key->id == KeyId::kEsc);
+  });
   failures_.SetContextProvider([this] {
     WaitInfo w = CurrentWait();
     return std::make_pair(w.operation, w.line);
