@@ -238,6 +238,25 @@ void AddPlanLoop(Runtime& rt, AppState& st) {
   st.ANS = "Y";
   db.Select(kPlanArea);
   db.Append();
+  // The plan being added, until it is counted (0 when there is none). A terminal that goes away
+  // meanwhile leaves a plan with a title counted, and takes a blank one with it, so that the
+  // count stays the number of plans.
+  uint32_t uncounted = db.RecNo();
+  rt.PushHangupHook([&rt, &st, &uncounted] {
+    if (uncounted == 0) return;
+    platform::WorkAreas& areas = rt.db();
+    areas.Select(kPlanArea);
+    areas.Goto(uncounted);
+    if (frame::TrimRight(frame::Field(rt, "TITLE")).empty()) {
+      areas.Delete();
+    } else {
+      ChangePlanCount(rt, st, 1);
+    }
+  });
+  struct PopHook {
+    Runtime& rt;
+    ~PopHook() { rt.PopHangupHook(); }
+  } pop{rt};
   auto another = [&] { return st.ANS == "Y" || st.ANS == "y" || st.ANS == "C" || st.ANS == "c"; };
   while (another()) {
     WRITE(rt, st);
@@ -245,6 +264,7 @@ void AddPlanLoop(Runtime& rt, AppState& st) {
     if (st.BEE == 27) {
       db.Select(kPlanArea);
       db.Delete();
+      uncounted = 0;
       break;
     }
     db.Select(kPlanArea);
@@ -258,8 +278,14 @@ void AddPlanLoop(Runtime& rt, AppState& st) {
     platform::FormResult r = frame::AskQuestions(rt, q);
     if (r.last_key == 27) st.ANS = "N";
     db.Goto(static_cast<uint32_t>(st.ZAT));
-    if (st.ANS != "C" && st.ANS != "c") ChangePlanCount(rt, st, 1);
-    if (st.ANS == "Y" || st.ANS == "y") db.Append();
+    if (st.ANS != "C" && st.ANS != "c") {
+      ChangePlanCount(rt, st, 1);
+      uncounted = 0;
+    }
+    if (st.ANS == "Y" || st.ANS == "y") {
+      db.Append();
+      uncounted = db.RecNo();
+    }
   }
   rt.SetScoreboard(false);
 }

@@ -87,6 +87,15 @@ class FaultsTest : public ProgramTest {
     SetSetting("FET", platform::Value{1.0});
     NewRun();
   }
+  double SettingsCount() {
+    platform::WorkAreas& db = rt().db();
+    db.Select(7);
+    db.Use("COLOUR.SET");
+    platform::Value v = db.Get("FET");
+    db.Close();
+    const double* n = std::get_if<double>(&v);
+    return n ? *n : -1;
+  }
   double PlanCount() {
     platform::WorkAreas& db = rt().db();
     db.Select(7);
@@ -320,6 +329,11 @@ TEST_F(FaultsTest, AHangUpWhileEditingKeepsTheTextAndTheNextStartTellsWhereOnce)
   term().Hangup();
   EXPECT_TRUE(RunProgram());
   EXPECT_EQ(ReadFile("RECOVER.TXT"), "Read two poems");
+  // The plan with its title stays, and is counted.
+  NewRun();
+  EXPECT_EQ(FieldOfRecord(rt(), 2, "TITLE").substr(0, 5), "Poems");
+  EXPECT_EQ(PlanCount(), 2);
+  EXPECT_EQ(SettingsCount(), 2);
 
   NewRun();
   bool told = false;
@@ -347,6 +361,23 @@ TEST_F(FaultsTest, AHangUpWhileEditingKeepsTheTextAndTheNextStartTellsWhereOnce)
   EXPECT_TRUE(RunProgram());
   EXPECT_EQ(ReadFile("RECOVER.TXT"), "Read two poems");
   EXPECT_EQ(ReadFile("RECOVER1.TXT"), "Write a sonnet");
+
+  // A plan still blank goes with the terminal: the count stays the number of plans.
+  NewRun();
+  term().Type("xa");
+  term().Keys({KeyId::kEnter});
+  term().Hangup();
+  EXPECT_TRUE(RunProgram());
+  NewRun();
+  EXPECT_EQ(SettingsCount(), 3);
+  rt().SetHideDeleted(true);
+  platform::WorkAreas& db = rt().db();
+  db.Select(7);
+  db.Use("C:PLANS.dat");
+  double visible = 0;
+  for (db.GoTop(); !db.Eof(); db.Skip(1)) ++visible;
+  db.Close();
+  EXPECT_EQ(visible, 3);
 }
 
 TEST_F(FaultsTest, AHelpDatabaseThatCannotBeIndexedAtStartUpSaysSoAndTheProgramGoesOn) {
