@@ -64,7 +64,7 @@ TEST_F(CommandLineTest, EveryCommandRefusesWhileAnotherHolderHasThePlanFiles) {
   EXPECT_EQ(Run({"import", "in.csv"}).exit, kExitFailed);
 }
 
-TEST_F(CommandLineTest, TheProgramRunsEvenWhenItCannotHaveTheLock) {
+TEST_F(CommandLineTest, TheProgramRefusesPlanFilesASubcommandHolds) {
   AddPlans({SamplePlans()[0]});
   SetPlanCount(1);
   platform::FileLock companion;  // as a subcommand holds it
@@ -75,12 +75,12 @@ TEST_F(CommandLineTest, TheProgramRunsEvenWhenItCannotHaveTheLock) {
   files.env = [](const std::string&) { return std::optional<std::string>(); };
   platform::ScriptedRuntime run(std::move(files));
   run.term->Type("x");
-  run.term->Checkpoint([](platform::ScriptedTerminal& t) {
-    EXPECT_EQ(t.Text(1, 3, 13), "}Quillbinder{");
-    EXPECT_EQ(t.Text(19, 2, 14), "Quils:       1");
+  bool asked = false;
+  run.term->Checkpoint([&asked](platform::ScriptedTerminal& t) {
+    asked = t.RowText(11).find("In Use By Process " + std::to_string(getpid())) != std::string::npos;
+    EXPECT_TRUE(asked) << t.ScreenText();
   });
-  run.term->Keys({platform::KeyId::kEsc});
-  run.term->Keys({platform::KeyId::kEnter});
+  run.term->Type("a");
   bool ended = false;
   try {
     frame::QUILLBND(*run.rt);
@@ -88,6 +88,7 @@ TEST_F(CommandLineTest, TheProgramRunsEvenWhenItCannotHaveTheLock) {
     ended = true;
   }
   EXPECT_TRUE(ended);
+  EXPECT_TRUE(asked);
   EXPECT_FALSE(run.rt->data_lock().held());
 }
 

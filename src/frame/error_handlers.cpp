@@ -7,6 +7,8 @@
 #include "frame/default_setup.h"
 #include "frame/screen_conventions.h"
 #include "mouse/mouse_adapter.h"
+#include "platform/db/ntx_format.h"
+#include "platform/db/work_areas.h"
 
 namespace frame {
 
@@ -42,11 +44,14 @@ void PressAnyKey(Runtime& rt, int cursor_col = 0, bool blank_at_cursor = false) 
   rt.WaitForKey();
 }
 
-[[noreturn]] void Report(Runtime& rt, const std::string& row0, bool clear) {
+// `hint`, when given, follows "Press any key to continue..." on row 24.
+[[noreturn]] void Report(Runtime& rt, const std::string& row0, bool clear,
+                         const std::string& hint = "") {
   platform::WaitContext ctx(rt, "ERRORSYS");
   platform::Screen& s = rt.screen();
   s.ClearToEol(0, 0);
-  s.Say(0, 0, row0);
+  s.Say(0, 0, row0.substr(0, platform::kScreenCols));
+  if (!hint.empty()) s.Say(24, 30, hint);
   PressAnyKey(rt, 1, true);
   if (clear) s.Clear();
   EndProgram(rt);
@@ -65,7 +70,11 @@ void EndProgram(Runtime& rt, int exit_code) {
 
 void EXPR_ERROR(Runtime& rt, const Failure& f) { Report(rt, Upper(f.info), true); }
 void MISC_ERROR(Runtime& rt, const Failure& f) { Report(rt, Upper(f.info), true); }
-void DB_ERROR(Runtime& rt, const Failure& f) { Report(rt, Upper(f.info), true); }
+void DB_ERROR(Runtime& rt, const Failure& f) {
+  // A damaged index is rebuilt from its table by the companion command.
+  bool index = f.info.rfind(platform::kIndexCorrupted, 0) == 0;
+  Report(rt, Upper(f.info), true, index ? "(quillbinder-files repair rebuilds it)" : "");
+}
 void UNDEF_ERROR(Runtime& rt, const Failure& f) {
   Report(rt, Upper(f.info) + " " + Extra(f, 0), false);
 }
@@ -102,6 +111,23 @@ bool OPEN_ERROR(Runtime& rt, AppState& st, const Failure& f) {
     EndProgram(rt);
   }
   s.ClearToEol(0, 0);
+  if (f.info != platform::kOpenError) {
+    // The file is there but could not be written (a full disk): what failed and why, and a
+    // retry once there is room; changing the data drive would not help.
+    std::string what = f.info;
+    if (!what.empty()) what[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[0])));
+    for (size_t i = 1; i < what.size(); ++i) {
+      if (what[i - 1] == ' ') what[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[i])));
+    }
+    std::string row0 = what + "(" + Extra(f, 0) + ")! {R}etry,{A}bort? (R/A)";
+    s.Say(0, 0, row0.substr(0, platform::kScreenCols));
+    if (WaitForOneOf(rt, "RrAa") == 'A') {
+      s.Clear();
+      EndProgram(rt);
+    }
+    s.ClearToEol(0, 0);
+    return true;
+  }
   s.Say(0, 0, "Can't Find Drive/File(" + name + ")! " + "{R}etry,{A}bort,{C}reate/Change? (R/A/C)");
   char answer = WaitForOneOf(rt, "RrAaCc");
   if (answer == 'A') {

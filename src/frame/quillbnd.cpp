@@ -19,6 +19,7 @@
 #include "plans/plan_form.h"
 #include "plans/plan_table.h"
 #include "plans/section_editor.h"
+#include "plans/section_recovery.h"
 #include "platform/date_command.h"
 #include "platform/ui/form.h"
 #include "platform/ui/menu.h"
@@ -241,6 +242,7 @@ void StartUp(Runtime& rt, AppState& st) {
   }
   plans::ReopenPlanTable(rt, st);
   SetStandardColours(rt, st);
+  plans::TellKeptSectionText(rt, st);
 }
 
 bool MainMenuPass(Runtime& rt, AppState& st) {

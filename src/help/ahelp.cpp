@@ -3,12 +3,15 @@
 #include "help/ahelp.h"
 
 #include <cctype>
+#include <iterator>
+#include <string>
 
 #include "help/help_database.h"
 #include "help/help_entry.h"
 #include "help/help_index.h"
 #include "help/help_window.h"
 #include "help/input_bridge.h"
+#include "platform/db/work_areas.h"
 
 namespace help {
 
@@ -29,6 +32,66 @@ std::string UpperTrimmed(std::string_view s) {
   return out;
 }
 
+// A failure of the help database during a call: the call ends and the program goes on.
+struct HelpFault {
+  platform::Failure failure;
+};
+
+// For the length of a help call, failures of the help files end the call instead of the
+// program: help is never worth the text the user is typing.
+class HelpFaultGuard {
+ public:
+  explicit HelpFaultGuard(Runtime& rt) : hooks_(rt.failures()) {
+    for (size_t i = 0; i < std::size(kKinds); ++i) {
+      saved_[i] = hooks_.Exchange(kKinds[i], [](const platform::Failure& f) -> bool {
+        // A table another user holds is given up quietly, and the open tried again.
+        if (f.kind == platform::FailureKind::kOpen && f.sharing_conflict && f.model == "USE") {
+          return false;
+        }
+        throw HelpFault{f};
+      });
+    }
+  }
+  ~HelpFaultGuard() {
+    for (size_t i = 0; i < std::size(kKinds); ++i) hooks_.Exchange(kKinds[i], std::move(saved_[i]));
+  }
+  HelpFaultGuard(const HelpFaultGuard&) = delete;
+  HelpFaultGuard& operator=(const HelpFaultGuard&) = delete;
+
+ private:
+  static constexpr platform::FailureKind kKinds[] = {
+      platform::FailureKind::kExpr, platform::FailureKind::kUndef, platform::FailureKind::kMisc,
+      platform::FailureKind::kDb, platform::FailureKind::kOpen};
+  platform::FailureHooks& hooks_;
+  platform::FailureHooks::Handler saved_[std::size(kKinds)];
+};
+
+void RestoreCallSettings(Runtime& rt, HelpState& h);
+void HelpCallBody(Runtime& rt, HelpState& h, const platform::WaitInfo& wait, bool* settings_saved);
+
+// "No HELP" with the help file and what is wrong with it, until a key; the screen as it was.
+void ShowHelpFault(Runtime& rt, const HelpOptions& o, const platform::Failure& f) {
+  platform::Screen& s = rt.screen();
+  platform::SavedRegion screen = s.SaveAll();
+  platform::CursorState cursor = s.cursor();
+  std::string file = f.extra.empty() || f.extra[0].empty() ? TableFile(o) : f.extra[0];
+  for (char& c : file) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string what = f.info == platform::kOpenError ? "cannot be opened" : f.info;
+  // A description that names its file says it all.
+  std::string line = f.info.find(": ") != std::string::npos
+                         ? " No HELP: " + f.info + " "
+                         : " No HELP: " + file + " " + what + " ";
+  if (line.size() > 62) line = " No HELP: " + what + " ";
+  s.SetColour(o.colour_at_call);
+  s.Box(10, 8, 14, 72, "\xDA\xC4\xBF\xB3\xD9\xC4\xC0\xB3 ");
+  s.Say(11, 40 - static_cast<int>(line.size()) / 2, line);
+  const std::string press = "Press any key to continue...";
+  s.Say(13, 40 - static_cast<int>(press.size()) / 2, press);
+  rt.WaitKey(-1, false);
+  s.Restore(screen);
+  s.SetCursor(cursor.row, cursor.col);
+}
+
 }  // namespace
 
 int HELPINIT(Runtime& rt, HelpState& h, std::string_view file, std::string_view options,
@@ -41,7 +104,18 @@ int HELPINIT(Runtime& rt, HelpState& h, std::string_view file, std::string_view 
   ApplyFileName(h.HELPCODE, &h.HELPOPTN);
   ApplySettings(settings, &h.HELPOPTN);
   ApplyOptionString(options, &h.HELPOPTN);
-  int ready = PrepareHelpDatabase(rt, h.HELPOPTN);
+  int ready = -1;
+  int selected = rt.db().selected();
+  h.HELPOPTN.colour_at_call = rt.screen().colour();
+  try {
+    HelpFaultGuard guard(rt);
+    ready = PrepareHelpDatabase(rt, h.HELPOPTN);
+  } catch (const HelpFault& fault) {
+    // The program starts without help; each F10 tries the files again.
+    rt.db().Close();
+    rt.db().Select(selected);
+    ShowHelpFault(rt, h.HELPOPTN, fault.failure);
+  }
   h.HELPCODE.clear();
   return ready;
 }
@@ -71,6 +145,48 @@ void AHELP(Runtime& rt, HelpState& h, const platform::WaitInfo& wait) {
 
   h.call = HelpCall();
   h.call.HELPSEL = db.selected();
+  o.colour_at_call = s.colour();
+  platform::SavedRegion screen_at_call = s.SaveAll();
+  platform::CursorState cursor_at_call = s.cursor();
+  bool settings_saved = false;
+  try {
+    HelpFaultGuard guard(rt);
+    HelpCallBody(rt, h, wait, &settings_saved);
+  } catch (const HelpFault& fault) {
+    s.Restore(screen_at_call);
+    s.SetCursor(cursor_at_call.row, cursor_at_call.col);
+    if (settings_saved) RestoreCallSettings(rt, h);
+    db.Close();
+    db.Select(h.call.HELPSEL);
+    h.HELPACTIVE = false;
+    ShowHelpFault(rt, o, fault.failure);
+  }
+}
+
+namespace {
+
+// The input settings of the application as they were before the call.
+void RestoreCallSettings(Runtime& rt, HelpState& h) {
+  HelpOptions& o = h.HELPOPTN;
+  platform::Screen& s = rt.screen();
+  // The application's colours first, so that the scoreboard comes back in them.
+  s.SetColour(o.colour_at_call);
+  rt.SetInsert(h.call.HELPINS);
+  if (!o.console) rt.output().set_console(false);
+  if (o.cursor_shape != kCursorHidden) rt.SetCursor(true);
+  if (!o.hide_deleted) rt.SetHideDeleted(false);
+  if (!o.escape) rt.SetEscape(false);
+  if (o.scoreboard) rt.SetScoreboard(true);
+  for (size_t i = 0; i < o.fn_keys.size(); ++i) {
+    if (o.fn_saved[i] != 0) HELP_KEY(rt, o.fn_keys[i], o.fn_saved[i]);
+  }
+  s.SetCursor(o.cursor_row, o.cursor_col);
+}
+
+void HelpCallBody(Runtime& rt, HelpState& h, const platform::WaitInfo& wait, bool* settings_saved) {
+  HelpOptions& o = h.HELPOPTN;
+  platform::WorkAreas& db = rt.db();
+  platform::Screen& s = rt.screen();
   db.Select(0);
   if (!HELPOPEN(rt, TableFile(o), false, IndexFiles(o))) {
     db.Select(h.call.HELPSEL);
@@ -82,7 +198,7 @@ void AHELP(Runtime& rt, HelpState& h, const platform::WaitInfo& wait) {
   if (o.no_field) field = h.HELPCODE;
   o.cursor_row = s.cursor_row();
   o.cursor_col = s.cursor_col();
-  o.colour_at_call = s.colour();
+  *settings_saved = true;
   // The application's function keys keep their slots without a procedure for the call.
   for (size_t i = 0; i < o.fn_keys.size(); ++i) {
     o.fn_saved[i] = 0;
@@ -116,21 +232,14 @@ void AHELP(Runtime& rt, HelpState& h, const platform::WaitInfo& wait) {
     break;
   }
 
-  // The application's colours first, so that the scoreboard comes back in them.
-  s.SetColour(o.colour_at_call);
-  rt.SetInsert(h.call.HELPINS);
+  *settings_saved = false;
+  RestoreCallSettings(rt, h);
   db.Close();
   db.Select(h.call.HELPSEL);
-  if (!o.console) rt.output().set_console(false);
-  if (o.cursor_shape != kCursorHidden) rt.SetCursor(true);
-  if (!o.hide_deleted) rt.SetHideDeleted(false);
-  if (!o.escape) rt.SetEscape(false);
-  if (o.scoreboard) rt.SetScoreboard(true);
-  for (size_t i = 0; i < o.fn_keys.size(); ++i) {
-    if (o.fn_saved[i] != 0) HELP_KEY(rt, o.fn_keys[i], o.fn_saved[i]);
-  }
   s.SetCursor(o.cursor_row, o.cursor_col);
   h.HELPACTIVE = false;
 }
+
+}  // namespace
 
 }  // namespace help

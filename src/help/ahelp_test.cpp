@@ -333,26 +333,36 @@ TEST_F(HelpTest, F7ReopensTheWindowF4ToF6AndF10AreIgnoredAndEscEndsTheCall) {
   EXPECT_EQ(calls, 1);
 }
 
-TEST_F(HelpTest, ATableHeldByAnotherUserEndsTheCallSilentlyAfterTenTries) {
+TEST_F(HelpTest, ATableHeldByAnotherUserIsTriedTenTimesAndAMissingOneEndsTheCallNotTheProgram) {
   WriteEntries({{"HELD", "F", "", "Held", "", "held"}});
   StartHelp();
-  // The open handler gives up as it does for a file that another user holds.
-  int opens = 0;
-  rt().failures().Install(platform::FailureKind::kOpen, [&opens](const platform::Failure&) {
-    ++opens;
-    return false;
-  });
   fs::rename(dir_ / "HELP.PLS", dir_ / "HELD.PLS");
+  {
+    // The open handler gives up as it does for a file that another user holds.
+    int opens = 0;
+    platform::FailureHooks::Handler app = rt().failures().Exchange(
+        platform::FailureKind::kOpen, [&opens](const platform::Failure&) {
+          ++opens;
+          return false;
+        });
+    double start = run_->clock->Monotonic();
+    rt().db().Select(0);
+    EXPECT_EQ(HELPOPEN(rt(), "HELP.PLS", false), 0);
+    EXPECT_EQ(opens, 10);
+    EXPECT_GE(run_->clock->Monotonic() - start, 9 * 0.5);  // half a second after each failure
+    rt().failures().Exchange(platform::FailureKind::kOpen, std::move(app));
+    rt().db().Select(1);
+  }
+  // At F10 the table is missing: "No HELP" names it, a key, and all is as before the call.
   rt().screen().Say(3, 3, "before");
   platform::CellGrid cells = rt().screen().cells();
-  double start = run_->clock->Monotonic();
   term().Key(KeyEvent::Function(10));
-  term().Type("q");  // typed during the retries: thrown away
-  term().Idle(5);
+  term().Checkpoint([](ScriptedTerminal& t) {
+    EXPECT_NE(t.RowText(11).find("No HELP: HELP.PLS"), std::string::npos) << t.ScreenText();
+  });
+  term().Type("q");  // closes the message
   term().Type("z");
   std::optional<KeyEvent> k = WaitAt("HELD", "F", 5, 40);
-  EXPECT_EQ(opens, 10);
-  EXPECT_GE(run_->clock->Monotonic() - start, 9 * 0.5);  // half a second after each failure
   ASSERT_TRUE(k.has_value());
   EXPECT_EQ(k->code, 'z');
   EXPECT_TRUE(rt().screen().cells() == cells);

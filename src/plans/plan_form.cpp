@@ -57,6 +57,58 @@ void EditHeader(Runtime& rt) {
   DrawPlanHeader(rt);
 }
 
+// "Section Not Saved" with the file and the cause, in the message box, until a key.
+void TellNotSaved(Runtime& rt, AppState& st, const std::string& why) {
+  Screen& s = rt.screen();
+  platform::SavedRegion screen = s.SaveAll();
+  platform::CursorState cursor = s.cursor();
+  std::string line1 = "Section Not Saved: " + why;
+  if (line1.size() > 70) {
+    // The file's own name and the cause, without the directories.
+    size_t colon = why.find(": ");
+    std::string file = why.substr(0, colon);
+    size_t slash = file.rfind('/');
+    if (slash != std::string::npos) file = file.substr(slash + 1);
+    line1 = "Section Not Saved: " + file + (colon == std::string::npos ? "" : why.substr(colon));
+    if (line1.size() > 70) line1.resize(70);
+  }
+  const std::string line2 = "{Free Some Space And Save Again, Or Write It To A File With F9}";
+  frame::WIN2(rt, st);
+  frame::SayCentred(s, 11, line1);
+  frame::SayCentred(s, 12, line2);
+  s.Say(24, 0, "Press any key to continue...");
+  s.SetCursor(23, 0);
+  rt.WaitForKey();
+  s.Restore(screen);
+  s.SetCursor(cursor.row, cursor.col);
+}
+
+// Stores the edited section in the plan. A write that fails (a full disk) is told with the file
+// and the cause, and the text goes back into the editor as a change not yet saved, so that the
+// user can free space and save again or write it to a file with F9; abandoning it there keeps
+// the section as it was stored. A text left as it was is not written again.
+void SaveSection(Runtime& rt, AppState& st, const char* field, std::string* edited) {
+  const std::string stored = st.TEXT;
+  rt.db().Select(kPlanArea);
+  if (*edited == stored) return;
+  for (;;) {
+    rt.db().Select(kPlanArea);
+    platform::Status s = rt.db().ReplaceDurably(field, platform::Value{*edited});
+    if (s.ok()) return;
+    TellNotSaved(rt, st, s.message());
+    st.TEXT = *edited;
+    st.ALTERED = true;
+    bool saved = false;
+    *edited = EditSection(rt, st, &saved);
+    if (!saved) {
+      *edited = stored;
+      st.TEXT = stored;
+      rt.db().Select(kPlanArea);
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 std::string SectionLabel(const AppState& st, int section) {
@@ -169,8 +221,7 @@ void WRITE(Runtime& rt, AppState& st) {
       st.TEXT = frame::Field(rt, sec.field);
       frame::SayCentred(s, 5, SectionLabel(st, item - 2));
       std::string edited = EditSection(rt, st);
-      rt.db().Select(kPlanArea);
-      rt.db().Replace(sec.field, platform::Value{edited});
+      SaveSection(rt, st, sec.field, &edited);
       s.Restore(st.DADD);
       DrawPreviewBand(rt, edited, sec.band_top, sec.band_bottom);
     }
@@ -187,6 +238,25 @@ void AddPlanLoop(Runtime& rt, AppState& st) {
   st.ANS = "Y";
   db.Select(kPlanArea);
   db.Append();
+  // The plan being added, until it is counted (0 when there is none). A terminal that goes away
+  // meanwhile leaves a plan with a title counted, and takes a blank one with it, so that the
+  // count stays the number of plans.
+  uint32_t uncounted = db.RecNo();
+  rt.PushHangupHook([&rt, &st, &uncounted] {
+    if (uncounted == 0) return;
+    platform::WorkAreas& areas = rt.db();
+    areas.Select(kPlanArea);
+    areas.Goto(uncounted);
+    if (frame::TrimRight(frame::Field(rt, "TITLE")).empty()) {
+      areas.Delete();
+    } else {
+      ChangePlanCount(rt, st, 1);
+    }
+  });
+  struct PopHook {
+    Runtime& rt;
+    ~PopHook() { rt.PopHangupHook(); }
+  } pop{rt};
   auto another = [&] { return st.ANS == "Y" || st.ANS == "y" || st.ANS == "C" || st.ANS == "c"; };
   while (another()) {
     WRITE(rt, st);
@@ -194,6 +264,7 @@ void AddPlanLoop(Runtime& rt, AppState& st) {
     if (st.BEE == 27) {
       db.Select(kPlanArea);
       db.Delete();
+      uncounted = 0;
       break;
     }
     db.Select(kPlanArea);
@@ -207,8 +278,14 @@ void AddPlanLoop(Runtime& rt, AppState& st) {
     platform::FormResult r = frame::AskQuestions(rt, q);
     if (r.last_key == 27) st.ANS = "N";
     db.Goto(static_cast<uint32_t>(st.ZAT));
-    if (st.ANS != "C" && st.ANS != "c") ChangePlanCount(rt, st, 1);
-    if (st.ANS == "Y" || st.ANS == "y") db.Append();
+    if (st.ANS != "C" && st.ANS != "c") {
+      ChangePlanCount(rt, st, 1);
+      uncounted = 0;
+    }
+    if (st.ANS == "Y" || st.ANS == "y") {
+      db.Append();
+      uncounted = db.RecNo();
+    }
   }
   rt.SetScoreboard(false);
 }

@@ -2,6 +2,11 @@
 #include "plans/plan_table.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "frame/error_handlers.h"
+#include "frame/screen_conventions.h"
 
 #include "platform/db/memo.h"
 #include "platform/dos/file_names.h"
@@ -13,17 +18,52 @@ std::string PlanIndexName(const frame::AppState& st) { return st.DD + ":" + st.S
 
 namespace {
 
+// "Plan Files In Use By Process 1234" with the table's name, and Retry or Abort; true to retry.
+bool AskLockRetry(platform::Runtime& rt, frame::AppState& st, const std::string& table,
+                  long holder) {
+  platform::WaitContext ctx(rt, "PLANLOCK");
+  platform::Screen& s = rt.screen();
+  platform::SavedRegion screen = s.SaveAll();
+  frame::WIN2(rt, st);
+  std::string by = holder > 0 ? "By Process " + std::to_string(holder) : "By Another Program";
+  std::string line1 = "Plan Files " + table + " In Use " + by + "!";
+  if (line1.size() > 70) line1 = "Plan Files In Use " + by + "!";
+  const std::string line2 = "{R}etry,{A}bort? (R/A)";
+  frame::SayCentred(s, 11, line1);
+  frame::SayCentred(s, 12, line2);
+  s.SetCursor(12, frame::CentreColumn(line2) + static_cast<int>(line2.size()));
+  for (;;) {
+    platform::KeyEvent k = rt.WaitForKey();
+    if (k.id != platform::KeyId::kChar) continue;
+    if (k.ch == 'R' || k.ch == 'r') {
+      s.Restore(screen);
+      return true;
+    }
+    if (k.ch == 'A' || k.ch == 'a') return false;
+  }
+}
+
 // Keeps the lock on the plan files for as long as the program has them open, so that the
-// companion command refuses to change them meanwhile. A lock that cannot be had (the companion
-// is at work, or the directory is read-only) does not stop the program; the next reopen tries
-// again.
-void HoldPlanLock(platform::Runtime& rt, const frame::AppState& st) {
+// companion command and a second program refuse to change them meanwhile. Files held by
+// another program are refused with Retry or Abort; a lock that cannot be had for other reasons
+// (a read-only directory) does not stop the program, and the next reopen tries again. No lock
+// file is made for a table that is not there (a name the settings got wrong).
+void HoldPlanLock(platform::Runtime& rt, frame::AppState& st) {
   std::string path;
-  if (!rt.drives().Resolve(PlanTableName(st), &path).ok()) return;
+  if (!rt.drives().Resolve(PlanTableName(st), &path).ok() || !rt.fs().Exists(path)) return;
   const std::string lock_path = platform::LockPathFor(path);
   platform::FileLock& lock = rt.data_lock();
   if (lock.held() && lock.path() == lock_path) return;
-  lock.Acquire(lock_path, platform::FileLock::Mode::kExclusive);
+  for (;;) {
+    platform::Status s = lock.Acquire(lock_path, platform::FileLock::Mode::kExclusive);
+    if (s.code() != platform::Status::Code::kBusy) return;
+    std::string table = PlanTableName(st);
+    for (char& c : table) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!AskLockRetry(rt, st, table, platform::FileLock::HolderOf(lock_path))) {
+      rt.screen().Clear();
+      frame::EndProgram(rt);
+    }
+  }
 }
 
 // A rebuild stopped before its end leaves texts no plan uses after the last one, up to a whole
@@ -44,7 +84,7 @@ void ReclaimMemoSpace(platform::Runtime& rt, const frame::AppState& st) {
 
 }  // namespace
 
-void ReopenPlanTable(platform::Runtime& rt, const frame::AppState& st) {
+void ReopenPlanTable(platform::Runtime& rt, frame::AppState& st) {
   platform::WorkAreas& db = rt.db();
   db.Select(kPlanArea);
   db.Close();
@@ -55,6 +95,8 @@ void ReopenPlanTable(platform::Runtime& rt, const frame::AppState& st) {
   HoldPlanLock(rt, st);
   if (rt.data_lock().path() != locked_before) ReclaimMemoSpace(rt, st);
   db.Use(PlanTableName(st), {PlanIndexName(st)});
+  // A table the open-failure dialog brought back (Retry, a disk put in) is locked now.
+  if (db.Used()) HoldPlanLock(rt, st);
   db.GoTop();
 }
 

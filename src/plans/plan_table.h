@@ -18,7 +18,8 @@ std::string PlanIndexName(const frame::AppState& st);
 
 // The reopen step: close the plan table, open it again in area 1 with its index, go to the
 // first record in index order. No filter is left in force. Area 1 is current afterwards.
-void ReopenPlanTable(platform::Runtime& rt, const frame::AppState& st);
+// The plan files are locked first; files another program holds are refused (Retry or Abort).
+void ReopenPlanTable(platform::Runtime& rt, frame::AppState& st);
 
 // The largest count the settings record can hold.
 inline constexpr double kMaxPlanCount = 9999;

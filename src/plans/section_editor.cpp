@@ -4,9 +4,11 @@
 #include <cctype>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "frame/screen_conventions.h"
+#include "plans/section_recovery.h"
 #include "platform/text_file.h"
 #include "platform/ui/form.h"
 #include "platform/ui/memo_editor.h"
@@ -360,7 +362,7 @@ int ZZ_MEMO(Runtime& rt, AppState& st, int mode, int line, int column) {
   }
 }
 
-std::string EditSection(Runtime& rt, AppState& st) {
+std::string EditSection(Runtime& rt, AppState& st, bool* saved) {
   platform::WaitContext ctx(rt, "ZZ_MEMO");
   // The editor opens with wrap on and scroll off; the indicators say so.
   st.WORD_WRAP = true;
@@ -369,10 +371,23 @@ std::string EditSection(Runtime& rt, AppState& st) {
   s.Say(kStatusRow, 5, "   ");
   s.Say(kStatusRow, 10, "WRP");
   platform::Window window{6, 2, 21, 78};
-  platform::MemoEditResult r = platform::MemoEdit(
-      rt, st.TEXT, window, true, kLineLength, 4,
-      [&rt, &st](int mode, int line, int column) { return ZZ_MEMO(rt, st, mode, line, column); });
+  // A terminal that goes away meanwhile takes nothing typed with it.
+  rt.PushHangupHook([&rt, &st] {
+    std::optional<std::string> text = rt.EditedText();
+    if (text && *text != st.TEXT) KeepSectionText(rt, *text);
+  });
+  platform::MemoEditResult r;
+  try {
+    r = platform::MemoEdit(
+        rt, st.TEXT, window, true, kLineLength, 4,
+        [&rt, &st](int mode, int line, int column) { return ZZ_MEMO(rt, st, mode, line, column); });
+  } catch (...) {
+    rt.PopHangupHook();
+    throw;
+  }
+  rt.PopHangupHook();
   st.DELETING = false;
+  if (saved) *saved = r.saved;
   return r.saved ? r.text : st.TEXT;
 }
 

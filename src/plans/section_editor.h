@@ -14,7 +14,8 @@ namespace plans {
 // Opens the section editor on `st.TEXT` in the window (6,2)-(21,78) with line length 75 and
 // ZZ_MEMO as key handler. Returns the text to store: the edited text when saved, the text it
 // was given when abandoned. Word wrap starts on and scroll mode off, with the indicators so.
-std::string EditSection(platform::Runtime& rt, frame::AppState& st);
+// `saved`, when given, tells whether the user saved.
+std::string EditSection(platform::Runtime& rt, frame::AppState& st, bool* saved = nullptr);
 
 // The key handler, for the memo editor (mode, line from 1, column from 0) -> answer.
 int ZZ_MEMO(platform::Runtime& rt, frame::AppState& st, int mode, int line, int column);

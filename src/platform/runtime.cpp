@@ -27,6 +27,11 @@ Runtime::Runtime(std::unique_ptr<Terminal> terminal, std::unique_ptr<Clock> cloc
   utf8_text_files_ = LocaleIsUtf8();
   // What a form or the editor replaced is on disk before the user is asked for anything more.
   AddBeforeWait([this] { db_->FlushAll(); });
+  // A printer command that is slow to take its job leaves the screen alive, and Esc gives up.
+  output_.SetKeepGoing([this] {
+    std::optional<KeyEvent> key = PollKey();
+    return !(key && key->id == KeyId::kEsc);
+  });
   failures_.SetContextProvider([this] {
     WaitInfo w = CurrentWait();
     return std::make_pair(w.operation, w.line);
@@ -39,6 +44,25 @@ void Runtime::Present() {
   if (screen_.version() == presented_version_) return;
   terminal_->Present(screen_.cells(), screen_.cursor());
   presented_version_ = screen_.version();
+}
+
+std::optional<std::string> Runtime::EditedText() const {
+  if (edited_text_.empty()) return std::nullopt;
+  return edited_text_.back()();
+}
+
+void Runtime::HangUp() {
+  // Each hook runs once, even when the terminal keeps reporting the hang-up to later waits.
+  std::vector<std::function<void()>> hooks;
+  hooks.swap(hangup_hooks_);
+  for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) {
+    try {
+      (*it)();
+    } catch (...) {
+      // Keeping the text is worth a try; the program ends whatever happens.
+    }
+  }
+  throw ProgramEnd{1};
 }
 
 std::optional<KeyEvent> Runtime::WaitingKey() {
@@ -65,7 +89,7 @@ std::optional<KeyEvent> Runtime::ReadRaw(double timeout_seconds) {
       if (timeout_seconds >= 0) return std::nullopt;
       continue;
     }
-    if (ev->key.id == KeyId::kHangup) throw ProgramEnd{1};
+    if (ev->key.id == KeyId::kHangup) HangUp();
     if (ev->untranslatable && switches_.bell) terminal_->Bell();
     // A mouse report is no key itself; the mouse handler may have made one of it.
     if (ev->key.id == KeyId::kMouse) OnMouse(ev->mouse);
@@ -115,7 +139,7 @@ std::optional<KeyEvent> Runtime::PollKey() {
   }
   std::optional<TerminalEvent> ev = terminal_->Read(0);
   if (!ev) return std::nullopt;
-  if (ev->key.id == KeyId::kHangup) throw ProgramEnd{1};
+  if (ev->key.id == KeyId::kHangup) HangUp();
   if (ev->untranslatable && switches_.bell) terminal_->Bell();
   if (ev->key.id == KeyId::kMouse) OnMouse(ev->mouse);
   if (ev->key.id == KeyId::kMouse || ev->key.id == KeyId::kNone) {

@@ -145,12 +145,28 @@ class Runtime {
   // Runs before every wait for input (the table engine makes replaced data durable here).
   void AddBeforeWait(std::function<void()> hook) { before_wait_.push_back(std::move(hook)); }
 
+  // The text being edited, offered by an editor while it runs, so that it can be kept when the
+  // terminal goes away; the innermost one counts. Nothing while no text is being edited.
+  void PushEditedText(std::function<std::string()> provider) {
+    edited_text_.push_back(std::move(provider));
+  }
+  void PopEditedText() { edited_text_.pop_back(); }
+  std::optional<std::string> EditedText() const;
+  // Runs when the terminal goes away (a hang-up, SIGTERM) before the program ends: the last
+  // chance to keep what the user typed. The innermost runs first; each runs once.
+  void PushHangupHook(std::function<void()> hook) { hangup_hooks_.push_back(std::move(hook)); }
+  void PopHangupHook() {
+    if (!hangup_hooks_.empty()) hangup_hooks_.pop_back();  // a hang-up has run them all
+  }
+
  private:
   std::optional<KeyEvent> ReadRaw(double timeout_seconds);
   // A key already waiting in the type-ahead buffer or else the BIOS buffer.
   std::optional<KeyEvent> WaitingKey();
   // A mouse report goes to the handler, if there is one.
   void OnMouse(const MouseEvent& report);
+  // The terminal went away: the hang-up hooks, then the end of the program.
+  [[noreturn]] void HangUp();
 
   Screen screen_;
   std::unique_ptr<Terminal> terminal_;
@@ -172,6 +188,8 @@ class Runtime {
   std::vector<WaitInfo> operations_;
   std::string current_field_;
   std::vector<std::function<void()>> before_wait_;
+  std::vector<std::function<std::string()>> edited_text_;
+  std::vector<std::function<void()>> hangup_hooks_;
   uint64_t presented_version_ = UINT64_MAX;
 };
 

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "frame/customize.h"
@@ -11,6 +12,9 @@
 #include "frame/screen_conventions.h"
 #include "frame/settings.h"
 #include "plans/plan_table.h"
+#include "platform/db/memo.h"
+#include "platform/db/table.h"
+#include "platform/db/work_areas.h"
 #include "platform/dos/file_names.h"
 #include "platform/shell.h"
 #include "platform/ui/form.h"
@@ -20,6 +24,17 @@
 
 namespace utilities {
 namespace {
+
+// "/data/TEMP.DBT: No space left on device" -> "TEMP.DBT: No space left on device"; a cause
+// that names no file is told as one of `file`.
+std::string CauseWithFileName(const std::string& message, const std::string& file) {
+  size_t colon = message.find(": ");
+  if (colon == std::string::npos || message.find('/') > colon) {
+    return platform::ToUpperAscii(file) + ": " + message;
+  }
+  std::string path = message.substr(0, colon);
+  return path.substr(path.rfind('/') + 1) + message.substr(colon);
+}
 
 using platform::Value;
 
@@ -135,6 +150,18 @@ void Rebuild(platform::Runtime& rt, frame::AppState& st, RebuildOrder order) {
     f.extra = {s1.code() == platform::Status::Code::kNotFound && !rt.db().FileExists(table)
                    ? table
                    : work};
+    if (s1.code() == platform::Status::Code::kCorruption) {
+      // Damaged plan files cannot be rebuilt from: say which and what, and end.
+      const bool memo_damaged = s1.message().rfind(platform::kMemoDamaged, 0) == 0;
+      f.kind = platform::FailureKind::kDb;
+      f.info = std::string(memo_damaged ? platform::kMemoDamaged : platform::kTableDamaged) +
+               ": " + platform::ToUpperAscii(memo_damaged ? memo : table);
+      f.extra = {memo_damaged ? memo : table};
+    } else if (s1.code() == platform::Status::Code::kIOError) {
+      // A write that failed (a full disk): the file and the cause, and a retry.
+      f.info = platform::kWriteError;
+      f.extra = {CauseWithFileName(s1.message(), work)};
+    }
     if (!rt.failures().Raise(std::move(f))) break;
   }
   db.Select(plans::kPlanArea);

@@ -268,7 +268,7 @@ TEST_F(UtilTest, BuildForSpeedPutsTheFileInLessonOrderAndCountsDeletedPlans) {
   EXPECT_FALSE(fs::exists(dir_ / "TEMP.DBT"));
 }
 
-TEST_F(UtilTest, AFailedRebuildKeepsTheOldFilesAndOffersRetryThroughTheOpenFailureDialog) {
+TEST_F(UtilTest, AFailedRebuildKeepsTheOldFilesAndOffersRetryWithTheFileAndTheCause) {
   AddPlans(kPlans);
   std::ifstream in(dir_ / "PLANS.DAT", std::ios::binary);
   const std::string before((std::istreambuf_iterator<char>(in)), {});
@@ -276,7 +276,7 @@ TEST_F(UtilTest, AFailedRebuildKeepsTheOldFilesAndOffersRetryThroughTheOpenFailu
     term().Checkpoint([&](ScriptedTerminal&) { fail_renames_ = true; });  // the disk fills up
     term().Type("b");
     term().Checkpoint([&](ScriptedTerminal& t) {
-      EXPECT_EQ(t.Text(0, 0, 33), "Can't Find Drive/File(C:TEMP.DBF)");
+      EXPECT_EQ(t.Text(0, 0, 58), "Write Error(C:TEMP.DBF: disk full)! {R}etry,{A}bort? (R/A)");
       std::ifstream now(dir_ / "PLANS.DAT", std::ios::binary);
       EXPECT_EQ(std::string((std::istreambuf_iterator<char>(now)), {}), before);
       EXPECT_FALSE(fs::exists(dir_ / "TEMP.DBF"));

@@ -44,6 +44,11 @@ class FailureHooks {
   void Install(FailureKind kind, Handler handler) {
     handlers_[static_cast<size_t>(kind)] = std::move(handler);
   }
+  // Installs `handler` for `kind` and answers the one it replaces, so that a caller can stand
+  // in for a while and put the old one back.
+  Handler Exchange(FailureKind kind, Handler handler) {
+    return std::exchange(handlers_[static_cast<size_t>(kind)], std::move(handler));
+  }
   void SetContextProvider(ContextProvider provider) { context_ = std::move(provider); }
 
   // Fills in operation and line when empty, then calls the handler of the failure's kind.

@@ -77,9 +77,16 @@ Status MemoFile::Append(std::string_view text, uint32_t* block) {
   uint64_t blocks = MemoBlocks(stored.size());
   if (first + blocks > UINT32_MAX) return Status::IOError("memo file full");
   stored.append(2, kMemoTerminator);
-  // Writing past a short last block leaves zeros in the gap, as the format expects.
-  Status s = file_->Write(static_cast<uint64_t>(first) * kMemoBlockSize, stored);
+  uint64_t size_before = 0;
+  Status s = file_->Size(&size_before);
   if (!s.ok()) return s;
+  // Writing past a short last block leaves zeros in the gap, as the format expects.
+  s = file_->Write(static_cast<uint64_t>(first) * kMemoBlockSize, stored);
+  if (!s.ok()) {
+    // A write cut short (a full disk) leaves no part of the text behind.
+    (void)file_->Truncate(size_before);
+    return s;
+  }
   char head[4];
   PutU32(head, static_cast<uint32_t>(first + blocks));
   s = file_->Write(0, std::string_view(head, 4));

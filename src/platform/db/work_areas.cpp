@@ -3,6 +3,7 @@
 #include "platform/db/work_areas.h"
 
 #include <cstring>
+#include <utility>
 
 #include "platform/db/key_sorter.h"
 #include "platform/db/table_writer.h"
@@ -19,6 +20,25 @@ bool StartsWith(const std::string& s, const char* prefix) {
 bool Less(const IndexEntry& a, const IndexEntry& b) {
   int c = a.key.compare(b.key);
   return c < 0 || (c == 0 && a.recno < b.recno);
+}
+
+// A message about files with each path cut to its file name ("/data/PLANS.DBT: No space
+// left on device" -> "PLANS.DBT: No space left on device").
+std::string WithFileNames(const std::string& message) {
+  std::string out;
+  size_t i = 0;
+  while (i < message.size()) {
+    if (message[i] == '/') {
+      size_t end = message.find_first_of(": ", i);
+      if (end == std::string::npos) end = message.size();
+      size_t slash = message.rfind('/', end - 1);
+      out += message.substr(slash + 1, end - slash - 1);
+      i = end;
+    } else {
+      out += message[i++];
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -66,10 +86,23 @@ bool WorkAreas::CheckWrite(const Status& s) {
     Fail(FailureKind::kDb, kNumericOverflow);
   } else if (m == kTypeMismatch) {
     Fail(FailureKind::kMisc, kTypeMismatch);
+  } else if (keep_write_errors_) {
+    if (kept_write_error_.ok()) kept_write_error_ = s;
   } else {
-    Fail(FailureKind::kDb, kWriteError);
+    Fail(FailureKind::kDb, std::string(kWriteError) + ": " + WithFileNames(m));
   }
   return false;
+}
+
+Status WorkAreas::ReplaceDurably(std::string_view name, const Value& value) {
+  Area* a = Need();
+  if (a == nullptr) return Status::InvalidArgument(kDatabaseRequired);
+  keep_write_errors_ = true;
+  kept_write_error_ = Status::OK();
+  Replace(name, value);
+  if (kept_write_error_.ok()) CheckWrite(FlushArea(*a, true));
+  keep_write_errors_ = false;
+  return std::exchange(kept_write_error_, Status::OK());
 }
 
 Status WorkAreas::Resolve(std::string_view name, std::string* path) const {
@@ -265,6 +298,14 @@ bool WorkAreas::Use(std::string_view name_in, const std::vector<std::string>& in
       a.memo_path = memo_path;
       break;
     }
+    if (s.code() == Status::Code::kCorruption) {
+      // The file is there but cannot be read as what it should be: say which, and what.
+      bool memo = StartsWith(s.message(), kMemoDamaged);
+      Fail(FailureKind::kDb, std::string(memo ? kMemoDamaged : kTableDamaged) + ": " +
+                                 ToUpperAscii(memo ? memo_name : name),
+           {memo ? memo_name : name});
+      return false;
+    }
     bool memo_missing = s.code() == Status::Code::kNotFound && fs_.Exists(path);
     Failure f;
     f.kind = FailureKind::kOpen;
@@ -288,7 +329,7 @@ bool WorkAreas::Use(std::string_view name_in, const std::vector<std::string>& in
         break;
       }
       if (s.code() == Status::Code::kCorruption) {
-        Fail(FailureKind::kDb, kIndexCorrupted);
+        Fail(FailureKind::kDb, std::string(kIndexCorrupted) + ": " + ToUpperAscii(iname), {iname});
         Close();
         return false;
       }

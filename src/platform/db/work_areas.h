@@ -95,6 +95,11 @@ class WorkAreas {
   // Replaces a field or memo of the current record; the open indexes follow at once. Nothing
   // happens at end-of-file.
   void Replace(std::string_view name, const Value& value);
+  // Replace, with the record and memo made durable at once; a write that fails (a full disk)
+  // is answered, not handed to the error handler, with the file and the cause in its message,
+  // so that the caller can keep the value and offer the save again. The files stay as they
+  // were when the value could not be written.
+  Status ReplaceDurably(std::string_view name, const Value& value);
   int FieldCount() const;
   // Name of field `i` (1-based); empty when there is none.
   std::string FieldName(int i) const;
@@ -205,6 +210,9 @@ class WorkAreas {
   Clock& clock_;
   const Drives& drives_;
   FailureHooks& hooks_;
+  // While set, write failures are kept here by CheckWrite instead of raised.
+  bool keep_write_errors_ = false;
+  Status kept_write_error_;
   std::vector<Area> areas_;
   int current_ = 1;
   bool hide_deleted_ = false;

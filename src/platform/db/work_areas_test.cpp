@@ -382,7 +382,7 @@ TEST_F(WorkAreasTest, ADamagedIndexIsReportedAndNothingIsWrittenIntoIt) {
   std::string damaged = fs_.Contents("c/PLANS.NTX");
   EXPECT_FALSE(db_.Use("C:PLANS.dat", {"C:PLANS"}));
   EXPECT_EQ(failures_.back().kind, FailureKind::kDb);
-  EXPECT_EQ(LastInfo(), "index file corrupted");
+  EXPECT_EQ(LastInfo(), "index file corrupted: C:PLANS.NTX");  // the file it is about
   EXPECT_EQ(fs_.Contents("c/PLANS.NTX"), damaged);
   EXPECT_FALSE(db_.Used());
 }

@@ -25,9 +25,13 @@ class FileLock {
 
   // Takes the lock on `lock_path` without waiting, creating the file when it is missing, and
   // lets go of whatever this object held before. Busy when another holder has a lock that
-  // conflicts; NotFound when the file is missing and cannot be created; IOError otherwise.
+  // conflicts (the message names the holder's process where the system tells it); NotFound
+  // when the file is missing and cannot be created; IOError otherwise.
   // The descriptor is not inherited by programs started meanwhile (a shell).
   Status Acquire(const std::string& lock_path, Mode mode);
+  // The process that holds a lock on the file at `lock_path`, as the system's table of locks
+  // names it; 0 when none is held or the system does not say.
+  static long HolderOf(const std::string& lock_path);
   // Lets go of the lock (the file stays). Nothing happens when none is held.
   void Release();
 

@@ -75,7 +75,12 @@ TEST_F(FileLockTest, AnotherProcessHoldsTheLockUntilItEnds) {
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
   ASSERT_EQ(c, 'y');
   FileLock mine;
-  EXPECT_EQ(mine.Acquire(path_, Mode::kShared).code(), Status::Code::kBusy);
+  Status refused = mine.Acquire(path_, Mode::kShared);
+  EXPECT_EQ(refused.code(), Status::Code::kBusy);
+  // The refusal names the holder, as the lock file does.
+  EXPECT_EQ(FileLock::HolderOf(path_), static_cast<long>(pid));
+  EXPECT_NE(refused.message().find("process " + std::to_string(pid)), std::string::npos)
+      << refused.message();
   (void)!::write(finish[1], &c, 1);
   int status = 0;
   ::waitpid(pid, &status, 0);

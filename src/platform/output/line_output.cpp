@@ -77,8 +77,8 @@ void LineOutput::PrinterBytes(std::string_view bytes) { ToPrinter(bytes); }
 
 void LineOutput::EndPrintJob() {
   for (;;) {
-    Status s = printer_device().EndJob();
-    if (s.ok()) return;
+    Status s = printer_device().EndJob(keep_going_);
+    if (s.ok() || printer_device().cancelled()) return;
     Failure f;
     f.kind = FailureKind::kPrint;
     f.info = "printer error";

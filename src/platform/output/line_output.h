@@ -62,10 +62,14 @@ class LineOutput {
   void FormFeed();
   // Raw bytes to the printer only (control codes).
   void PrinterBytes(std::string_view bytes);
-  // Hands the printer job to the device (the spool command runs now).
+  // Hands the printer job to the device (the spool command runs now). A job the user gives up
+  // meanwhile is dropped without a question.
   void EndPrintJob();
 
   void SetPrinterDevice(std::unique_ptr<PrinterDevice> device) { device_ = std::move(device); }
+  // Called while a print job is being handed over (it answers false when the user gives the job
+  // up), so that the screen and the keyboard stay alive meanwhile.
+  void SetKeepGoing(PrinterDevice::KeepGoing keep_going) { keep_going_ = std::move(keep_going); }
   PrinterDevice& printer_device();
 
   // Lines sent to the printer since the last form feed, as the print runs count them.
@@ -93,6 +97,7 @@ class LineOutput {
   std::string line_bytes_;        // what of that line was written so far
   bool alternate_failed_ = false;
   std::unique_ptr<PrinterDevice> device_;
+  PrinterDevice::KeepGoing keep_going_;
   int printer_row_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -204,6 +205,56 @@ TEST_F(LineOutputTest, ConsoleEchoScrollsAtTheBottomRow) {
   EXPECT_EQ(screen_.RowText(22).substr(0, 6), "row 23");
   EXPECT_EQ(screen_.RowText(23).substr(0, 6), "row 24");
   EXPECT_EQ(screen_.RowText(24).substr(0, 10), "new bottom");
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+// Commands that stall or take only part of the job: the wait keeps the screen alive, Esc gives
+// up without a question, and a job not taken whole is a failure the question is asked about.
+TEST_F(LineOutputTest, ACommandThatStallsOrTakesPartOfTheJobIsAFailedJob) {
+  struct Case {
+    const char* what;
+    std::string command;
+    bool esc;          // Esc is typed while it runs
+    bool asked;        // the printer-not-ready question comes
+  };
+  const std::string out = (dir_ / "got").string();
+  const Case cases[] = {
+      {"stalls", "|sleep 100", false, true},
+      {"stalls, Esc", "|sleep 100", true, false},
+      {"reads a little and ends well", "|head -c 10 > " + out, false, true},
+      {"ends badly after reading it all", "|cat > " + out + "; exit 3", false, true},
+      {"takes it all", "|cat > " + out, false, false},
+  };
+  const std::string job(300000, 'x');  // more than a pipe holds
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int asked = 0, polls = 0;
+    hooks_.Install(FailureKind::kPrint, [&](const Failure&) {
+      ++asked;
+      return false;  // N: give the job up
+    });
+    LineOutput output(screen_, hooks_);
+    auto device = std::make_unique<PrinterDevice>(c.command);
+    device->set_stall_seconds(0.3);
+    PrinterDevice* dev = device.get();
+    output.SetPrinterDevice(std::move(device));
+    output.SetKeepGoing([&] { return !(c.esc && ++polls > 3); });
+    output.set_console(false);
+    output.PrinterBytes(job);
+    auto start = std::chrono::steady_clock::now();
+    output.EndPrintJob();
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(took, 5.0);
+    EXPECT_EQ(asked, c.asked ? 1 : 0);
+    EXPECT_EQ(dev->cancelled(), c.esc);
+    EXPECT_FALSE(dev->job_open());
+  }
+  EXPECT_EQ(ReadAll(out), job);  // the last one took the whole job
 }
 
 }  // namespace

@@ -2,11 +2,16 @@
 #include "platform/output/printer_device.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -125,7 +130,8 @@ Status PrinterDevice::Write(std::string_view bytes) {
   return SendPending();
 }
 
-Status PrinterDevice::EndJob() {
+Status PrinterDevice::EndJob(const KeepGoing& keep_going) {
+  cancelled_ = false;
   if (Status s = SendPending(); !s.ok()) return s;
   if (fd_ < 0) return Status::OK();
   if (is_pdf()) return WritePdf();
@@ -134,28 +140,142 @@ Status PrinterDevice::EndJob() {
     fd_ = -1;
     return rc == 0 ? Status::OK() : Error(std::strerror(errno));
   }
-  // The command reads the spooled job as its standard input; its output is not the screen's.
-  pid_t pid = fork();
-  if (pid < 0) return Status::IOError("printer error: cannot start " + target_.substr(1));
+  Status s = FeedCommand(keep_going);
+  if (s.ok()) {
+    CloseFd();
+  } else if (cancelled_) {
+    DiscardJob();
+  }
+  return s;
+}
+
+namespace {
+
+// Stops a command and everything it started, and collects it.
+void StopCommand(pid_t pid) {
+  ::kill(-pid, SIGKILL);
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+double Seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+Status PrinterDevice::FeedCommand(const KeepGoing& keep_going) {
+  const std::string command = target_.substr(1);
+  off_t end = ::lseek(fd_, 0, SEEK_END);
+  if (end < 0) return Error(std::strerror(errno));
+  const uint64_t total = static_cast<uint64_t>(end);
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return Error(std::strerror(errno));
+  // The command reads the job as its standard input; its output is not the screen's. It runs in
+  // a process group of its own, so that stopping it stops what it started.
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    return Status::IOError("printer error: cannot start " + command);
+  }
   if (pid == 0) {
-    lseek(fd_, 0, SEEK_SET);
-    dup2(fd_, STDIN_FILENO);
+    ::setpgid(0, 0);
+    ::dup2(pipe_fds[0], STDIN_FILENO);
     int null_fd = ::open("/dev/null", O_WRONLY);
     if (null_fd >= 0) {
-      dup2(null_fd, STDOUT_FILENO);
-      dup2(null_fd, STDERR_FILENO);
+      ::dup2(null_fd, STDOUT_FILENO);
+      ::dup2(null_fd, STDERR_FILENO);
     }
-    execl("/bin/sh", "sh", "-c", target_.c_str() + 1, static_cast<char*>(nullptr));
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  ::setpgid(pid, pid);
+  // The read end stays open here too: what is left in the pipe when the command ends is what
+  // it did not take, and writing never raises SIGPIPE.
+  const int unread_fd = pipe_fds[0];
+  const int feed_fd = pipe_fds[1];
+  ::fcntl(feed_fd, F_SETFL, ::fcntl(feed_fd, F_GETFL) | O_NONBLOCK);
+  int feed = feed_fd;
+  auto unread = [unread_fd] {
+    int n = 0;
+    return ::ioctl(unread_fd, FIONREAD, &n) == 0 ? static_cast<uint64_t>(n) : 0;
+  };
+  auto finish = [&](Status s) {
+    if (feed >= 0) ::close(feed);
+    ::close(unread_fd);
+    return s;
+  };
+
+  uint64_t written = 0, taken = 0;
+  std::string chunk;
+  size_t chunk_at = 0;
+  double last_progress = Seconds();
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  for (;;) {
+    // As much of the job as the pipe takes now.
+    while (feed >= 0 && written < total) {
+      if (chunk_at == chunk.size()) {
+        chunk.resize(static_cast<size_t>(std::min<uint64_t>(65536, total - written)));
+        ssize_t got = ::pread(fd_, chunk.data(), chunk.size(), static_cast<off_t>(written));
+        if (got <= 0) {
+          StopCommand(pid);
+          return finish(Error(got < 0 ? std::strerror(errno) : "the spooled job is short"));
+        }
+        chunk.resize(static_cast<size_t>(got));
+        chunk_at = 0;
+      }
+      ssize_t n = ::write(feed, chunk.data() + chunk_at, chunk.size() - chunk_at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;  // full for now
+      chunk_at += static_cast<size_t>(n);
+      written += static_cast<uint64_t>(n);
+    }
+    if (feed >= 0 && written == total) {
+      ::close(feed);  // the command sees the end of the job
+      feed = -1;
+    }
+    pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    uint64_t now_taken = written - unread();
+    if (now_taken != taken) {
+      taken = now_taken;
+      last_progress = Seconds();
+    }
+    bool go_on = true;
+    try {
+      go_on = !keep_going || keep_going();
+    } catch (...) {
+      StopCommand(pid);  // the program ends (a hang-up): the command goes with it
+      finish(Status::OK());
+      throw;
+    }
+    if (!go_on) {
+      StopCommand(pid);
+      cancelled_ = true;
+      return finish(Status::IOError("printer error: " + command + ": given up"));
+    }
+    // A command that has taken everything may take its time to finish; one that leaves the
+    // job lying is a printer that is not ready.
+    if (taken < total && Seconds() - last_progress > stall_seconds_) {
+      StopCommand(pid);
+      return finish(Error("took nothing for " + std::to_string(static_cast<int>(stall_seconds_)) +
+                          " seconds"));
+    }
+    struct pollfd p = {feed, POLLOUT, 0};
+    ::poll(&p, feed >= 0 && written < total ? 1 : 0, 20);
   }
+  uint64_t left = unread();
+  Status result = Status::OK();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return Status::IOError("printer error: " + target_.substr(1) + " failed");
+    result = Status::IOError("printer error: " + command + " failed");
+  } else if (written < total || left > 0) {
+    result = Error("took only " + std::to_string(written - left) + " of " + std::to_string(total) +
+                   " bytes");
   }
-  CloseFd();
-  return Status::OK();
+  return finish(result);
 }
 
 void PrinterDevice::DiscardJob() {

@@ -1,6 +1,7 @@
 // Printer device: where printer output goes, as the device mapping names it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -38,10 +39,20 @@ class PrinterDevice {
   // Queues `bytes` behind any pending ones and sends what is pending, opening the job on first
   // use. An error means "printer not ready"; the bytes not taken remain pending.
   Status Write(std::string_view bytes);
-  // Ends the job: closes the path, or pipes the spooled job to the command (a command that
-  // cannot start or exits non-zero is an error; the job stays spooled so it can be retried).
+  // Answers false when the user asked to give the job up (Esc); called often while a command
+  // is being fed, so that the screen stays alive.
+  using KeepGoing = std::function<bool()>;
+  // Ends the job: closes the path, or feeds the spooled job to the command without blocking,
+  // calling `keep_going` between steps. An error (the job stays spooled, so it can be retried
+  // from its start) when the command cannot start, exits non-zero, ends without having read the
+  // whole job, or takes nothing of it for the stall time; the command is stopped then. Given up
+  // through `keep_going`, the command is stopped, the job dropped and cancelled() is true.
   // Pending bytes are sent first.
-  Status EndJob();
+  Status EndJob(const KeepGoing& keep_going = {});
+  // The last EndJob was given up by the user.
+  bool cancelled() const { return cancelled_; }
+  // How long a command may leave the job untouched before it counts as not ready.
+  void set_stall_seconds(double seconds) { stall_seconds_ = seconds; }
   // Drops a spooled job and any pending bytes without sending them.
   void DiscardJob();
   // The printer codes the next jobs use; only a PDF file renders them, every other device takes
@@ -70,6 +81,7 @@ class PrinterDevice {
   Status WritePdf();
   // Where this PDF job goes: the target itself, or a new name for a job of its own.
   std::string PdfPath() const;
+  Status FeedCommand(const KeepGoing& keep_going);
 
   std::string target_;
   int fd_ = -1;          // the opened path, or the spool file of a command's job
@@ -79,6 +91,8 @@ class PrinterDevice {
   std::string pdf_temp_;  // the PDF file in the making, while its job is open
   std::string job_name_ = "Print";
   std::string last_pdf_;
+  bool cancelled_ = false;
+  double stall_seconds_ = 10.0;
 };
 
 }  // namespace platform

@@ -431,7 +431,14 @@ MemoEditResult MemoEdit(Runtime& rt, const std::string& text, const Window& wind
                         int line_length, int tab_width, const KeyFunction& fn) {
   Editor editor(rt, text, window, editable, line_length, tab_width, fn);
   MemoEditResult result;
-  result.saved = editor.Run();
+  if (editable) rt.PushEditedText([&editor] { return editor.Stored(); });
+  try {
+    result.saved = editor.Run();
+  } catch (...) {
+    if (editable) rt.PopEditedText();
+    throw;
+  }
+  if (editable) rt.PopEditedText();
   // A viewed text goes back as it came, even where loading it normalised breaks or tabs.
   result.text = result.saved && editable ? editor.Stored() : text;
   result.last_key = rt.last_key();
