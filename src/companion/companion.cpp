@@ -11,6 +11,7 @@
 #include "companion/import_plans.h"
 #include "companion/plan_backup.h"
 #include "companion/plan_check.h"
+#include "companion/plan_recycle.h"
 #include "companion/plan_schedule.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/file_lock.h"
@@ -18,6 +19,7 @@
 
 namespace companion {
 
+using platform::Date;
 using platform::Status;
 
 namespace {
@@ -40,6 +42,10 @@ constexpr const char* kUsage =
     "  backup   write the plan files into a dated .tar.gz archive, or restore one\n"
     "  copy     copy plans to new dates (a new school year), counted in school days\n"
     "  bump     move later plans by a number of school days\n"
+    "  week     a week-at-a-glance PDF of the plans, a column per school day\n"
+    "  ical     the plans as an iCalendar file, one all-day event each\n"
+    "  search   find plans by the words in their titles, classes and sections\n"
+    "  recover  list, put back or purge the plans erased in the program\n"
     "\n"
     "\"quillbinder-files COMMAND --help\" explains each command.\n"
     "Exit status: 0 done (check: all sound), 1 problems found or rows refused, 2 wrong usage,\n"
@@ -137,6 +143,18 @@ constexpr const char* kBumpHelp =
     "index is updated; plans marked deleted are left as they are. Dates are YYYY-MM-DD.\n"
     "\n";
 
+constexpr const char* kRecoverHelp =
+    "Usage: quillbinder-files [--table PATH] recover --list\n"
+    "       quillbinder-files [--table PATH] recover N...\n"
+    "       quillbinder-files [--table PATH] recover --purge-before DATE\n"
+    "\n"
+    "Before the program compacts the plan table (Erase Plan), the plans about to go - the\n"
+    "erased plan and new plans abandoned on the form - are kept with their sections and the\n"
+    "date they went in the recycle table beside it (NAME.RCY with NAME.RCT).\n"
+    "--list shows them, numbered; N... puts those plans back into the plan table (index\n"
+    "updated, plan count raised) and out of the recycle table; --purge-before DATE\n"
+    "(YYYY-MM-DD) drops the plans that went before DATE for good.\n";
+
 struct CommandLine {
   std::string command;
   std::string table;
@@ -166,6 +184,7 @@ class Companion {
   int Copy() { return Schedule(true); }
   int Bump() { return Schedule(false); }
   int Schedule(bool copy);
+  int Recover();
 
   Environment env_;
   std::ostream& out_;
@@ -233,7 +252,8 @@ int Companion::Run(const std::vector<std::string>& args) {
                                       {"repair", kRepairHelp, &Companion::Repair},
                                       {"backup", kBackupHelp, &Companion::Backup},
                                       {"copy", kCopyHelp, &Companion::Copy},
-                                      {"bump", kBumpHelp, &Companion::Bump}};
+                                      {"bump", kBumpHelp, &Companion::Bump},
+                                      {"recover", kRecoverHelp, &Companion::Recover}};
   if (cl_.command.empty()) {
     if (cl_.help) {
       out_ << kUsage;
@@ -377,6 +397,7 @@ int Companion::Check() {
   CheckReport report;
   Status s = CheckPlanFiles(fs_, files, &report);
   if (!s.ok()) return Fail(s);
+  CheckRecycle(fs_, files, &report);
   for (const Problem& p : report.problems) out_ << FormatProblem(p) << "\n";
   if (report.sound()) {
     out_ << BaseName(files.table) << ": sound, " << report.plans
@@ -392,7 +413,10 @@ int Companion::Repair() {
   int exit = kExitOk;
   if (!Open(platform::FileLock::Mode::kExclusive, &files, &lock, &exit)) return exit;
   RepairResult result;
-  Status s = RepairPlanFiles(fs_, files, clock_.Today(), TimeStamp(), &result);
+  const std::string stamp = TimeStamp();
+  Status s = RepairPlanFiles(fs_, files, clock_.Today(), stamp, &result);
+  if (s.ok()) s = RepairRecycle(fs_, files, clock_.Today(), stamp, &result);
+  if (s.ok()) CheckRecycle(fs_, files, &result.after);
   for (const std::string& b : result.backups) out_ << "kept a copy: " << b << "\n";
   for (const std::string& d : result.done) out_ << "mended " << d << "\n";
   if (!s.ok()) return Fail(s);
@@ -484,6 +508,63 @@ int Companion::Schedule(bool copy) {
   }
   if (args.dry_run) out_ << ScheduleTable(result);
   err_ << kName << ": " << ScheduleSummary(args, result) << "\n";
+  return kExitOk;
+}
+
+int Companion::Recover() {
+  const std::vector<std::string>& o = cl_.options;
+  bool list = false;
+  Date before;
+  std::vector<uint32_t> numbers;
+  auto refuse = [this](const std::string& reason) {
+    err_ << kName << ": recover: " << reason << "\n";
+    return kExitProblems;
+  };
+  for (size_t i = 0; i < o.size(); ++i) {
+    if (o[i] == "--list") {
+      list = true;
+    } else if (o[i] == "--purge-before" && i + 1 < o.size()) {
+      if (!ParseIsoDate(o[++i], &before)) {
+        return refuse("--purge-before: \"" + o[i] + "\" is not a date (YYYY-MM-DD)");
+      }
+    } else if (!o[i].empty() && o[i].size() <= 9 &&
+               o[i].find_first_not_of("0123456789") == std::string::npos) {
+      numbers.push_back(static_cast<uint32_t>(std::stoul(o[i])));
+    } else {
+      return Usage("recover: unexpected " + o[i]);
+    }
+  }
+  if (list + !before.blank() + !numbers.empty() != 1) {
+    return Usage("recover: --list, --purge-before DATE or the numbers of the plans to put back");
+  }
+  PlanFiles files;
+  platform::FileLock lock;
+  int exit = kExitOk;
+  const auto mode = list ? platform::FileLock::Mode::kShared : platform::FileLock::Mode::kExclusive;
+  if (!Open(mode, &files, &lock, &exit)) return exit;
+  if (list) {
+    std::vector<RecycledPlan> plans;
+    Status s = ListRecycled(fs_, files, &plans);
+    if (!s.ok()) return Fail(s);
+    for (const RecycledPlan& p : plans) out_ << FormatRecycled(p) << "\n";
+    err_ << kName << ": " << plans.size() << (plans.size() == 1 ? " plan" : " plans")
+         << " kept\n";
+    return kExitOk;
+  }
+  if (!before.blank()) {
+    uint32_t purged = 0;
+    Status s = PurgeRecycled(fs_, files, before, clock_.Today(), &purged);
+    if (!s.ok()) return Fail(s);
+    err_ << kName << ": " << purged << (purged == 1 ? " plan" : " plans") << " purged\n";
+    return kExitOk;
+  }
+  RecoverResult result;
+  Status s = RecoverPlans(fs_, files, numbers, clock_.Today(), &result);
+  if (!s.ok()) {
+    if (result.written) err_ << kName << ": the plans were put back: " << s.message() << "\n";
+    return s.code() == Status::Code::kInvalidArgument ? refuse(s.message()) : Fail(s);
+  }
+  for (const RecycledPlan& p : result.recovered) out_ << "put back: " << FormatRecycled(p) << "\n";
   return kExitOk;
 }
 
