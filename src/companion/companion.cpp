@@ -11,7 +11,9 @@
 #include "companion/import_plans.h"
 #include "companion/plan_backup.h"
 #include "companion/plan_check.h"
+#include "companion/plan_ical.h"
 #include "companion/plan_recycle.h"
+#include "companion/plan_search.h"
 #include "companion/plan_schedule.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/file_lock.h"
@@ -155,6 +157,27 @@ constexpr const char* kRecoverHelp =
     "updated, plan count raised) and out of the recycle table; --purge-before DATE\n"
     "(YYYY-MM-DD) drops the plans that went before DATE for good.\n";
 
+constexpr const char* kSearchHelp =
+    "Usage: quillbinder-files [--table PATH] search [--section NAME] WORD...\n"
+    "\n"
+    "Lists the plans whose title, class or sections hold every WORD (anywhere, also inside a\n"
+    "longer word), ignoring case and accents (e matches \u00e9, \u00e8, \u00ea and E), one line per\n"
+    "plan in date order: lesson, START, class, title and a short excerpt with the words in\n"
+    "[brackets]. --section NAME (METHOD, GOALS, OUTCOMES, MATERIALS or EVALUATION) searches\n"
+    "that section only. Exit status 1 when no plan matches.\n";
+
+constexpr const char* kIcalHelp =
+    "Usage: quillbinder-files [--table PATH] ical [--class TEXT] [--from DATE] [--to DATE]\n"
+    "                         [--output FILE]\n"
+    "\n"
+    "Writes the plans (of --class, the whole class text in any case, with START from --from\n"
+    "to --to) as an iCalendar file: one all-day event per plan from START to END, the title\n"
+    "and class as its summary, the lesson number and the Goals as its description. Each plan\n"
+    "keeps its UID from one export to the next (it is made from the table's name and the\n"
+    "plan's class, lesson and title), so importing again updates the events instead of adding\n"
+    "them twice. Plans without a START are left out. FILE is written whole, then put in\n"
+    "place; without --output the calendar goes to the standard output.\n";
+
 struct CommandLine {
   std::string command;
   std::string table;
@@ -185,6 +208,10 @@ class Companion {
   int Bump() { return Schedule(false); }
   int Schedule(bool copy);
   int Recover();
+  int Search();
+  int Ical();
+  // Writes `bytes` to `path` under a work name, synced, then renamed into place.
+  Status WriteWhole(const std::string& path, std::string_view bytes);
 
   Environment env_;
   std::ostream& out_;
@@ -253,7 +280,9 @@ int Companion::Run(const std::vector<std::string>& args) {
                                       {"backup", kBackupHelp, &Companion::Backup},
                                       {"copy", kCopyHelp, &Companion::Copy},
                                       {"bump", kBumpHelp, &Companion::Bump},
-                                      {"recover", kRecoverHelp, &Companion::Recover}};
+                                      {"recover", kRecoverHelp, &Companion::Recover},
+                                      {"search", kSearchHelp, &Companion::Search},
+                                      {"ical", kIcalHelp, &Companion::Ical}};
   if (cl_.command.empty()) {
     if (cl_.help) {
       out_ << kUsage;
@@ -508,6 +537,81 @@ int Companion::Schedule(bool copy) {
   }
   if (args.dry_run) out_ << ScheduleTable(result);
   err_ << kName << ": " << ScheduleSummary(args, result) << "\n";
+  return kExitOk;
+}
+
+Status Companion::WriteWhole(const std::string& path, std::string_view bytes) {
+  const std::string work = WorkPathFor(path);
+  std::unique_ptr<platform::File> f;
+  Status s = fs_.Open(work, platform::OpenMode::kCreate, &f);
+  if (s.ok()) s = f->Write(0, bytes);
+  if (s.ok()) s = f->Sync();
+  f.reset();
+  if (s.ok()) s = fs_.Rename(work, path);
+  if (!s.ok() && fs_.Exists(work)) fs_.Remove(work);
+  return s;
+}
+
+int Companion::Search() {
+  SearchArgs args;
+  std::string why;
+  bool usage = false;
+  if (!ParseSearchArgs(cl_.options, &args, &why, &usage)) {
+    if (usage) return Usage(why);
+    err_ << kName << ": search: " << why << "\n";
+    return kExitProblems;
+  }
+  PlanFiles files;
+  platform::FileLock lock;
+  int exit = kExitOk;
+  if (!Open(platform::FileLock::Mode::kShared, &files, &lock, &exit)) return exit;
+  std::vector<SearchHit> hits;
+  Status s = SearchPlans(fs_, files, args, &hits);
+  if (!s.ok()) return Fail(s);
+  std::string text;
+  for (const SearchHit& h : hits) text += FormatHit(h) + "\n";
+  out_ << text;
+  out_.flush();
+  if (hits.empty()) {
+    err_ << kName << ": no plan holds every word\n";
+    return kExitProblems;
+  }
+  return kExitOk;
+}
+
+int Companion::Ical() {
+  IcalArgs args;
+  std::string why;
+  bool usage = false;
+  if (!ParseIcalArgs(cl_.options, &args, &why, &usage)) {
+    if (usage) return Usage(why);
+    err_ << kName << ": ical: " << why << "\n";
+    return kExitProblems;
+  }
+  PlanFiles files;
+  platform::FileLock lock;
+  int exit = kExitOk;
+  if (!Open(platform::FileLock::Mode::kShared, &files, &lock, &exit)) return exit;
+  std::string ical;
+  IcalResult result;
+  Status s = WritePlansIcal(fs_, files, args, &ical, &result);
+  if (s.code() == Status::Code::kInvalidArgument) {
+    err_ << kName << ": ical: " << s.message() << "\n";
+    return kExitProblems;
+  }
+  if (s.ok()) {
+    if (args.output.empty() || args.output == "-") {
+      out_ << ical;
+      out_.flush();
+      if (!out_) s = Status::IOError("cannot write the output");
+    } else {
+      s = WriteWhole(Absolute(args.output), ical);
+    }
+  }
+  if (!s.ok()) return Fail(s);
+  err_ << kName << ": " << result.events << (result.events == 1 ? " event" : " events");
+  if (result.undated) err_ << ", " << result.undated << " plans without a START left out";
+  err_ << "\n";
   return kExitOk;
 }
 
