@@ -14,6 +14,7 @@
 #include "companion/plan_ical.h"
 #include "companion/plan_recycle.h"
 #include "companion/plan_search.h"
+#include "companion/plan_week.h"
 #include "companion/plan_schedule.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/file_lock.h"
@@ -166,6 +167,24 @@ constexpr const char* kSearchHelp =
     "[brackets]. --section NAME (METHOD, GOALS, OUTCOMES, MATERIALS or EVALUATION) searches\n"
     "that section only. Exit status 1 when no plan matches.\n";
 
+constexpr const char* kWeekHelp =
+    "Usage: quillbinder-files [--table PATH] week [DATE] [--weeks N] [--class TEXT]\n"
+    "                         [--output FILE] [--calendar FILE] [--weekdays DAYS]\n"
+    "\n"
+    "Writes a week at a glance as a PDF for the school week holding DATE (YYYY-MM-DD; this\n"
+    "week without it), or for N weeks from it, one landscape page each: a column per school\n"
+    "day, and in it the plans whose START..END covers that day, grouped by class, each with\n"
+    "its title, lesson number and the first lines of its Goals and Method; the teacher and the\n"
+    "school from COLOUR.SET in the heading. --class narrows it to one class (the whole class\n"
+    "text, any case). The paper is QUILLBINDER_PAPER (A4 or Letter), by default the locale's.\n"
+    "FILE (by default week-YYYY-MM-DD.pdf, the week's Monday) is written whole, then put in\n"
+    "place.\n"
+    "\n";
+
+constexpr const char* kWeekCalendarHelp =
+    "School days are Monday to Friday, or the days --weekdays names (mon-fri, mon,wed,fri),\n"
+    "less the days off that --calendar FILE names, as for copy and bump.\n";
+
 constexpr const char* kIcalHelp =
     "Usage: quillbinder-files [--table PATH] ical [--class TEXT] [--from DATE] [--to DATE]\n"
     "                         [--output FILE]\n"
@@ -209,6 +228,10 @@ class Companion {
   int Schedule(bool copy);
   int Recover();
   int Search();
+  int Week();
+  // The days off of a calendar file (--calendar): IOError when it cannot be read,
+  // InvalidArgument ("FILE: line N: why") when it is not a calendar.
+  Status LoadCalendar(const std::string& file, SchoolCalendar* calendar);
   int Ical();
   // Writes `bytes` to `path` under a work name, synced, then renamed into place.
   Status WriteWhole(const std::string& path, std::string_view bytes);
@@ -282,6 +305,7 @@ int Companion::Run(const std::vector<std::string>& args) {
                                       {"bump", kBumpHelp, &Companion::Bump},
                                       {"recover", kRecoverHelp, &Companion::Recover},
                                       {"search", kSearchHelp, &Companion::Search},
+                                      {"week", kWeekHelp, &Companion::Week},
                                       {"ical", kIcalHelp, &Companion::Ical}};
   if (cl_.command.empty()) {
     if (cl_.help) {
@@ -296,6 +320,7 @@ int Companion::Run(const std::vector<std::string>& args) {
     if (cl_.help) {
       out_ << c.help;
       if (c.run == &Companion::Copy || c.run == &Companion::Bump) out_ << kCalendarHelp;
+      if (c.run == &Companion::Week) out_ << kWeekCalendarHelp;
       return kExitOk;
     }
     return (this->*c.run)();
@@ -496,6 +521,22 @@ int Companion::Backup() {
   return kExitOk;
 }
 
+Status Companion::LoadCalendar(const std::string& file, SchoolCalendar* calendar) {
+  std::string text;
+  std::unique_ptr<platform::File> f;
+  uint64_t size = 0;
+  Status s = fs_.Open(Absolute(file), platform::OpenMode::kRead, &f);
+  if (s.ok()) s = f->Size(&size);
+  if (s.ok()) {
+    text.resize(size);
+    s = platform::ReadExact(*f, 0, text.size(), text.data(), file);
+  }
+  if (!s.ok()) return Status::IOError(file + ": cannot be read");
+  s = ReadCalendar(text, calendar);
+  if (!s.ok()) return Status::InvalidArgument(file + ": " + s.message());
+  return Status::OK();
+}
+
 int Companion::Schedule(bool copy) {
   ScheduleArgs args;
   std::string why;
@@ -510,18 +551,9 @@ int Companion::Schedule(bool copy) {
   SchoolCalendar calendar;
   calendar.set_weekdays(args.weekdays);
   if (!args.calendar.empty()) {
-    std::string text;
-    std::unique_ptr<platform::File> f;
-    uint64_t size = 0;
-    Status s = fs_.Open(Absolute(args.calendar), platform::OpenMode::kRead, &f);
-    if (s.ok()) s = f->Size(&size);
-    if (s.ok()) {
-      text.resize(size);
-      s = platform::ReadExact(*f, 0, text.size(), text.data(), args.calendar);
-    }
-    if (!s.ok()) return Fail(Status::IOError(args.calendar + ": cannot be read"));
-    s = ReadCalendar(text, &calendar);
-    if (!s.ok()) return refuse(args.calendar + ": " + s.message());
+    Status s = LoadCalendar(args.calendar, &calendar);
+    if (s.code() == Status::Code::kIOError) return Fail(s);
+    if (!s.ok()) return refuse(s.message());
   }
   PlanFiles files;
   platform::FileLock lock;
@@ -576,6 +608,62 @@ int Companion::Search() {
     err_ << kName << ": no plan holds every word\n";
     return kExitProblems;
   }
+  return kExitOk;
+}
+
+int Companion::Week() {
+  WeekArgs args;
+  std::string why;
+  bool usage = false;
+  auto refuse = [this](const std::string& reason) {
+    err_ << kName << ": week: " << reason << "\n";
+    return kExitProblems;
+  };
+  if (!ParseWeekArgs(cl_.options, &args, &why, &usage)) return usage ? Usage(why) : refuse(why);
+  if (args.date.blank()) args.date = clock_.Today();
+  SchoolCalendar calendar;
+  calendar.set_weekdays(args.weekdays);
+  if (!args.calendar.empty()) {
+    Status s = LoadCalendar(args.calendar, &calendar);
+    if (s.code() == Status::Code::kIOError) return Fail(s);
+    if (!s.ok()) return refuse(s.message());
+  }
+  PlanFiles files;
+  platform::FileLock lock;
+  int exit = kExitOk;
+  if (!Open(platform::FileLock::Mode::kShared, &files, &lock, &exit)) return exit;
+  // The heading's names, when the settings beside the program hold them.
+  WeekHeading heading;
+  std::unique_ptr<platform::Table> settings;
+  if (platform::Table::Open(fs_, env_.start_dir + "/" + kSettingsName, "", false, &settings).ok() &&
+      settings->count() > 0) {
+    std::string rec(static_cast<size_t>(settings->record_length()), ' ');
+    platform::Value v;
+    if (settings->Read(1, rec.data()).ok()) {
+      for (auto [field, out] : {std::pair<const char*, std::string*>{"PROP", &heading.teacher},
+                                {"SCHO", &heading.school}}) {
+        const int i = settings->FieldIndex(field);
+        if (i >= 0 && settings->Get(rec.data(), i, &v).ok() &&
+            std::holds_alternative<std::string>(v)) {
+          *out = std::get<std::string>(v);
+          while (!out->empty() && out->back() == ' ') out->pop_back();
+        }
+      }
+    }
+  }
+  std::string pdf;
+  WeekResult result;
+  Status s = WriteWeekPdf(fs_, files, args, calendar, heading, platform::PaperFromEnvironment(),
+                          &pdf, &result);
+  if (s.code() == Status::Code::kInvalidArgument) return refuse(s.message());
+  const std::string output =
+      args.output.empty() ? "week-" + IsoDate(MondayOf(args.date)) + ".pdf" : args.output;
+  if (s.ok()) s = WriteWhole(Absolute(output), pdf);
+  if (!s.ok()) return Fail(s);
+  out_ << output << "\n";
+  err_ << kName << ": " << result.pages << (result.pages == 1 ? " week, " : " weeks, ")
+       << result.entries << (result.entries == 1 ? " plan shown" : " plans shown")
+       << " (a plan once per day)\n";
   return kExitOk;
 }
 
