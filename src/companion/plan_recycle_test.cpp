@@ -77,11 +77,14 @@ class RecycleTest : public CompanionTest {
 };
 
 TEST_F(RecycleTest, AnErasedPlanAndAnAbandonedOneComeBackWhole) {
-  const std::vector<TestPlan> plans = {Plan("Alpha", 1), Plan("Beta", 2), Plan("Zebra draft", 0, true)};
+  TestPlan blank;  // abandoned before anything was typed: nothing to keep
+  blank.deleted = true;
+  const std::vector<TestPlan> plans = {Plan("Alpha", 1), Plan("Beta", 2), Plan("Zebra draft", 0, true),
+                                       blank};
   AddPlans(plans);
   SetPlanCount(2);
   const std::vector<StoredPlan> before = StoredPlans();
-  EraseFirst();  // Alpha, first in title order; the abandoned record goes with it
+  EraseFirst();  // Alpha, first in title order; the abandoned records go with it
   ASSERT_EQ(StoredPlans().size(), 1u);
   EXPECT_EQ(PlanCount(), 1);
 

@@ -34,6 +34,22 @@ bool SameLayout(const std::vector<FieldDesc>& want, const std::vector<FieldDesc>
   return true;
 }
 
+// True when every field of `rec` is blank: a record appended and given up before anything was
+// typed into it, with nothing to put back.
+bool Blank(const std::vector<FieldDesc>& fields, const std::string& rec) {
+  for (const FieldDesc& f : fields) {
+    const char* at = rec.data() + f.offset;
+    if (f.type == 'M') {
+      uint32_t block = 0;
+      if (!DecodeMemoRef(at, &block) || block != 0) return false;
+    } else if (std::string_view(at, static_cast<size_t>(f.length)).find_first_not_of(' ') !=
+               std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 Status RecycleMarked(FileSystem& fs, Table& from, const RecyclePaths& bin, const Date& today,
@@ -45,7 +61,7 @@ Status RecycleMarked(FileSystem& fs, Table& from, const RecyclePaths& bin, const
   for (uint32_t r = 1; r <= from.count(); ++r) {
     Status s = from.Read(r, rec.data());
     if (!s.ok()) return s;
-    if (rec[0] == kDeletedFlag) marked.push_back(r);
+    if (rec[0] == kDeletedFlag && !Blank(from.fields(), rec)) marked.push_back(r);
   }
   if (marked.empty()) return Status::OK();
 

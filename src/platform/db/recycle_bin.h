@@ -28,7 +28,8 @@ RecyclePaths RecyclePathsFor(const std::string& table_path);
 // The fields of the recycle table of a table with `fields`: the same, then GONE (a date).
 std::vector<FieldDesc> RecycleFields(const std::vector<FieldDesc>& fields);
 
-// Appends every record of `from` that is marked deleted, live in the recycle table, with its
+// Appends every record of `from` that is marked deleted and holds anything (a record left
+// wholly blank has nothing to put back), live in the recycle table, with its
 // memo texts and GONE = `today`; creates the recycle table (both files, each whole) when it is
 // missing. The texts go first and are made durable, then the records; each append raises the
 // header count only after its record is written, so a crash at any moment leaves the recycle
