@@ -253,7 +253,7 @@ struct Needle {
 // their records (as every rewrite of the table leaves them) cost one pass over the file.
 class MemoStream {
  public:
-  static constexpr size_t kWindow = 4 << 20;
+  static constexpr size_t kWindow = 256 << 10;
 
   explicit MemoStream(platform::File& file, uint64_t size) : file_(file), size_(size) {}
 

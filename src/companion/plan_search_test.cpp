@@ -104,5 +104,15 @@ TEST_F(SearchTest, ALongSectionIsCutAroundTheWords) {
                    "sits iota kappa lambda mu nu xi omicron pi...\n");
 }
 
+TEST_F(SearchTest, ASectionLongerThanTheReadWindowIsSearchedToItsEnd) {
+  AddPlans({Plan("Huge", "Grade 6", "20261201", 9,
+                 {"", std::string(600000, 'x') + " haystack end", "", "", ""}),
+            Plan("After", "Grade 6", "20261202", 10, {"", "", "haystack", "", ""})});
+  RunResult r = Run({"search", "haystack"});
+  EXPECT_NE(r.out.find("| Huge | ..." + std::string(23, 'x') + " [haystack] end\n"), std::string::npos)
+      << r.out.substr(0, 300);
+  EXPECT_NE(r.out.find("| After | [haystack]\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace companion
