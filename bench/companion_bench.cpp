@@ -10,7 +10,9 @@
 //                 to a file as CSV;
 //   export/jsonl  the same as JSON Lines;
 //   check         every check of the check command: table, memo header and every section's
-//                 reference and end, index structure and entries against the records.
+//                 reference and end, index structure and entries against the records;
+//   search/common the search command for two words that many plans hold ("fractions review");
+//   search/none   the search for a word no plan holds, so every text is read to its end.
 // QB_BENCH_DATA names the data set's base (BASE.dbf, BASE.dbt); scratch files go beside it.
 // Pick runs with --benchmark_filter. After the runs one line per run gives its ratio.
 #include <benchmark/benchmark.h>
@@ -29,6 +31,7 @@
 #include "companion/export_plans.h"
 #include "companion/plan_check.h"
 #include "companion/plan_index.h"
+#include "companion/plan_search.h"
 #include "platform/db/table.h"
 #include "platform/dos/file_system.h"
 
@@ -104,6 +107,24 @@ void Check(benchmark::State& state) {
   }
 }
 
+void Search(benchmark::State& state, std::vector<std::string> words) {
+  platform::PosixFileSystem posix;
+  companion::SearchArgs args;
+  args.words = words;
+  for (auto _ : state) {
+    std::vector<companion::SearchHit> hits;
+    platform::Status s = companion::SearchPlans(posix, Files(), args, &hits);
+    if (!s.ok()) {
+      state.SkipWithError(s.ToString().c_str());
+      break;
+    }
+    std::string out;
+    for (const companion::SearchHit& h : hits) out += companion::FormatHit(h) + "\n";
+    benchmark::DoNotOptimize(out);
+    state.counters["hits"] = static_cast<double>(hits.size());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,13 +154,17 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("export/csv", Export, false)->Unit(benchmark::kMillisecond)->Iterations(3);
   benchmark::RegisterBenchmark("export/jsonl", Export, true)->Unit(benchmark::kMillisecond)->Iterations(3);
   benchmark::RegisterBenchmark("check", Check)->Unit(benchmark::kMillisecond)->Iterations(3);
+  benchmark::RegisterBenchmark("search/common", Search, std::vector<std::string>{"fractions", "review"})
+      ->Unit(benchmark::kMillisecond)->Iterations(3);
+  benchmark::RegisterBenchmark("search/none", Search, std::vector<std::string>{"zyzzyva"})
+      ->Unit(benchmark::kMillisecond)->Iterations(3);
   benchmark::Initialize(&argc, argv);
   bench_support::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto& t = reporter.times();
   auto read = t.find("read/files");
   if (read != t.end()) {
-    for (const char* name : {"export/csv", "export/jsonl", "check"}) {
+    for (const char* name : {"export/csv", "export/jsonl", "check", "search/common", "search/none"}) {
       auto it = t.find(name);
       if (it != t.end()) {
         std::printf("%-13s %.2f x reading the table and memo files once\n", name,

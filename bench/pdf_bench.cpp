@@ -8,6 +8,9 @@
 // device that is a plain file (the printer's bytes, nothing rendered). The reported time is the
 // PDF run's; "x_file" is its ratio to the text-file run and "x_raw" to the raw printer run.
 // "pages" and "pdf_bytes" describe the PDF made.
+// Beside it, the week at a glance (quillbinder-files week) of the same table: one busy week, and
+// a year of weeks, each measured in the same iteration as the listing printed to a PDF;
+// "x_listing_pdf" is the week's time as a ratio to that listing.
 //
 // Data: the table made by gen_plans.py, $QB_BENCH_PLANS (default
 // /work/benchdata/plans10000.dbf, with its .dbt beside it). Work files go to a temporary
@@ -24,6 +27,7 @@
 #include <string>
 
 #include "bench_support.h"
+#include "companion/companion.h"
 #include "frame/app_state.h"
 #include "platform/output/printer_device.h"
 #include "platform/testing/scripted_runtime.h"
@@ -108,8 +112,39 @@ void BM_ListingToPdf(benchmark::State& state) {
   state.counters["pdf_bytes"] = static_cast<double>(fs::file_size(pdf));
 }
 
+// The week command on the workspace's table, `weeks` weeks from 2010-06-07. Seconds.
+double Week(const fs::path& dir, int weeks) {
+  companion::Environment env;
+  env.start_dir = dir.string();
+  env.env = [](const std::string&) { return std::optional<std::string>(); };
+  std::ostringstream out, err;
+  std::istringstream in;
+  auto start = std::chrono::steady_clock::now();
+  int rc = companion::RunCompanion({"--table", "PLANS.dat", "week", "2010-06-07", "--weeks",
+                                    std::to_string(weeks), "--output", "WEEK.pdf"},
+                                   env, out, err, in);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (rc != 0) std::fprintf(stderr, "week failed: %s", err.str().c_str());
+  return seconds;
+}
+
+void BM_WeekPdf(benchmark::State& state) {
+  Workspace w;
+  const int weeks = static_cast<int>(state.range(0));
+  double week_total = 0, listing_total = 0;
+  for (auto _ : state) {
+    double seconds = Week(w.dir, weeks);
+    state.SetIterationTime(seconds);
+    week_total += seconds;
+    listing_total += Listing(w.dir, 'p', w.dir / "LISTING.pdf");
+  }
+  state.counters["x_listing_pdf"] = week_total / listing_total;
+  state.counters["pages"] = PdfPages(w.dir / "WEEK.pdf");
+}
+
 }  // namespace
 
+BENCHMARK(BM_WeekPdf)->Arg(1)->Arg(53)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ListingToPdf)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 BENCHMARK_MAIN();

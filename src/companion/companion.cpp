@@ -11,6 +11,10 @@
 #include "companion/import_plans.h"
 #include "companion/plan_backup.h"
 #include "companion/plan_check.h"
+#include "companion/plan_ical.h"
+#include "companion/plan_recycle.h"
+#include "companion/plan_search.h"
+#include "companion/plan_week.h"
 #include "companion/plan_schedule.h"
 #include "companion/program_dir.h"
 #include "platform/dos/clock.h"
@@ -19,6 +23,7 @@
 
 namespace companion {
 
+using platform::Date;
 using platform::Status;
 
 namespace {
@@ -41,6 +46,10 @@ constexpr const char* kUsage =
     "  backup   write the plan files into a dated .tar.gz archive, or restore one\n"
     "  copy     copy plans to new dates (a new school year), counted in school days\n"
     "  bump     move later plans by a number of school days\n"
+    "  week     a week-at-a-glance PDF of the plans, a column per school day\n"
+    "  ical     the plans as an iCalendar file, one all-day event each\n"
+    "  search   find plans by the words in their titles, classes and sections\n"
+    "  recover  list, put back or purge the plans erased in the program\n"
     "\n"
     "\"quillbinder-files COMMAND --help\" explains each command.\n"
     "Exit status: 0 done (check: all sound), 1 problems found or rows refused, 2 wrong usage,\n"
@@ -154,6 +163,57 @@ constexpr const char* kInitHelp =
     "there already, whatever the case of its name, is kept as it is. Start quillbinder in DIR\n"
     "afterwards. Exit status 3 when DIR cannot be made or written.\n";
 
+constexpr const char* kRecoverHelp =
+    "Usage: quillbinder-files [--table PATH] recover --list\n"
+    "       quillbinder-files [--table PATH] recover N...\n"
+    "       quillbinder-files [--table PATH] recover --purge-before DATE\n"
+    "\n"
+    "Before the program compacts the plan table (Erase Plan), the plans about to go - the\n"
+    "erased plan and new plans abandoned on the form - are kept with their sections and the\n"
+    "date they went in the recycle table beside it (NAME.RCY with NAME.RCT).\n"
+    "--list shows them, numbered; N... puts those plans back into the plan table (index\n"
+    "updated, plan count raised) and out of the recycle table; --purge-before DATE\n"
+    "(YYYY-MM-DD) drops the plans that went before DATE for good.\n";
+
+constexpr const char* kSearchHelp =
+    "Usage: quillbinder-files [--table PATH] search [--section NAME] WORD...\n"
+    "\n"
+    "Lists the plans whose title, class or sections hold every WORD (anywhere, also inside a\n"
+    "longer word), ignoring case and accents (e matches \u00e9, \u00e8, \u00ea and E), one line per\n"
+    "plan in date order: lesson, START, class, title and a short excerpt with the words in\n"
+    "[brackets]. --section NAME (METHOD, GOALS, OUTCOMES, MATERIALS or EVALUATION) searches\n"
+    "that section only. Exit status 1 when no plan matches.\n";
+
+constexpr const char* kWeekHelp =
+    "Usage: quillbinder-files [--table PATH] week [DATE] [--weeks N] [--class TEXT]\n"
+    "                         [--output FILE] [--calendar FILE] [--weekdays DAYS]\n"
+    "\n"
+    "Writes a week at a glance as a PDF for the school week holding DATE (YYYY-MM-DD; this\n"
+    "week without it), or for N weeks from it, one landscape page each: a column per school\n"
+    "day, and in it the plans whose START..END covers that day, grouped by class, each with\n"
+    "its title, lesson number and the first lines of its Goals and Method; the teacher and the\n"
+    "school from COLOUR.SET in the heading. --class narrows it to one class (the whole class\n"
+    "text, any case). The paper is QUILLBINDER_PAPER (A4 or Letter), by default the locale's.\n"
+    "FILE (by default week-YYYY-MM-DD.pdf, the week's Monday) is written whole, then put in\n"
+    "place.\n"
+    "\n";
+
+constexpr const char* kWeekCalendarHelp =
+    "School days are Monday to Friday, or the days --weekdays names (mon-fri, mon,wed,fri),\n"
+    "less the days off that --calendar FILE names, as for copy and bump.\n";
+
+constexpr const char* kIcalHelp =
+    "Usage: quillbinder-files [--table PATH] ical [--class TEXT] [--from DATE] [--to DATE]\n"
+    "                         [--output FILE]\n"
+    "\n"
+    "Writes the plans (of --class, the whole class text in any case, with START from --from\n"
+    "to --to) as an iCalendar file: one all-day event per plan from START to END, the title\n"
+    "and class as its summary, the lesson number and the Goals as its description. Each plan\n"
+    "keeps its UID from one export to the next (it is made from the table's name and the\n"
+    "plan's class, lesson and title), so importing again updates the events instead of adding\n"
+    "them twice. Plans without a START are left out. FILE is written whole, then put in\n"
+    "place; without --output the calendar goes to the standard output.\n";
+
 struct CommandLine {
   std::string command;
   std::string table;
@@ -189,6 +249,15 @@ class Companion {
   int Bump() { return Schedule(false); }
   int Schedule(bool copy);
   int Init();
+  int Recover();
+  int Search();
+  int Week();
+  // The days off of a calendar file (--calendar): IOError when it cannot be read,
+  // InvalidArgument ("FILE: line N: why") when it is not a calendar.
+  Status LoadCalendar(const std::string& file, SchoolCalendar* calendar);
+  int Ical();
+  // Writes `bytes` to `path` under a work name, synced, then renamed into place.
+  Status WriteWhole(const std::string& path, std::string_view bytes);
 
   Environment env_;
   std::ostream& out_;
@@ -257,7 +326,11 @@ int Companion::Run(const std::vector<std::string>& args) {
                                       {"backup", kBackupHelp, &Companion::Backup},
                                       {"copy", kCopyHelp, &Companion::Copy},
                                       {"bump", kBumpHelp, &Companion::Bump},
-                                      {"init", kInitHelp, &Companion::Init}};
+                                      {"init", kInitHelp, &Companion::Init},
+                                      {"recover", kRecoverHelp, &Companion::Recover},
+                                      {"search", kSearchHelp, &Companion::Search},
+                                      {"week", kWeekHelp, &Companion::Week},
+                                      {"ical", kIcalHelp, &Companion::Ical}};
   if (cl_.command.empty()) {
     if (cl_.help) {
       out_ << kUsage;
@@ -271,6 +344,7 @@ int Companion::Run(const std::vector<std::string>& args) {
     if (cl_.help) {
       out_ << c.help;
       if (c.run == &Companion::Copy || c.run == &Companion::Bump) out_ << kCalendarHelp;
+      if (c.run == &Companion::Week) out_ << kWeekCalendarHelp;
       return kExitOk;
     }
     return (this->*c.run)();
@@ -415,6 +489,7 @@ int Companion::Check() {
   CheckReport report;
   Status s = CheckPlanFiles(fs_, files, &report);
   if (!s.ok()) return Fail(s);
+  CheckRecycle(fs_, files, &report);
   for (const Problem& p : report.problems) out_ << FormatProblem(p) << "\n";
   if (report.sound()) {
     out_ << BaseName(files.table) << ": sound, " << report.plans
@@ -430,7 +505,10 @@ int Companion::Repair() {
   int exit = kExitOk;
   if (!Open(platform::FileLock::Mode::kExclusive, &files, &lock, &exit)) return exit;
   RepairResult result;
-  Status s = RepairPlanFiles(fs_, files, clock_.Today(), TimeStamp(), &result);
+  const std::string stamp = TimeStamp();
+  Status s = RepairPlanFiles(fs_, files, clock_.Today(), stamp, &result);
+  if (s.ok()) s = RepairRecycle(fs_, files, clock_.Today(), stamp, &result);
+  if (s.ok()) CheckRecycle(fs_, files, &result.after);
   for (const std::string& b : result.backups) out_ << "kept a copy: " << b << "\n";
   for (const std::string& d : result.done) out_ << "mended " << d << "\n";
   if (!s.ok()) return Fail(s);
@@ -483,6 +561,22 @@ int Companion::Backup() {
   return kExitOk;
 }
 
+Status Companion::LoadCalendar(const std::string& file, SchoolCalendar* calendar) {
+  std::string text;
+  std::unique_ptr<platform::File> f;
+  uint64_t size = 0;
+  Status s = fs_.Open(Absolute(file), platform::OpenMode::kRead, &f);
+  if (s.ok()) s = f->Size(&size);
+  if (s.ok()) {
+    text.resize(size);
+    s = platform::ReadExact(*f, 0, text.size(), text.data(), file);
+  }
+  if (!s.ok()) return Status::IOError(file + ": cannot be read");
+  s = ReadCalendar(text, calendar);
+  if (!s.ok()) return Status::InvalidArgument(file + ": " + s.message());
+  return Status::OK();
+}
+
 int Companion::Schedule(bool copy) {
   ScheduleArgs args;
   std::string why;
@@ -497,18 +591,9 @@ int Companion::Schedule(bool copy) {
   SchoolCalendar calendar;
   calendar.set_weekdays(args.weekdays);
   if (!args.calendar.empty()) {
-    std::string text;
-    std::unique_ptr<platform::File> f;
-    uint64_t size = 0;
-    Status s = fs_.Open(Absolute(args.calendar), platform::OpenMode::kRead, &f);
-    if (s.ok()) s = f->Size(&size);
-    if (s.ok()) {
-      text.resize(size);
-      s = platform::ReadExact(*f, 0, text.size(), text.data(), args.calendar);
-    }
-    if (!s.ok()) return Fail(Status::IOError(args.calendar + ": cannot be read"));
-    s = ReadCalendar(text, &calendar);
-    if (!s.ok()) return refuse(args.calendar + ": " + s.message());
+    Status s = LoadCalendar(args.calendar, &calendar);
+    if (s.code() == Status::Code::kIOError) return Fail(s);
+    if (!s.ok()) return refuse(s.message());
   }
   PlanFiles files;
   platform::FileLock lock;
@@ -549,6 +634,194 @@ int Companion::Init() {
     for (const std::string& p : result.present) out_ << " " << p;
     out_ << "\n";
   }
+  return kExitOk;
+}
+
+Status Companion::WriteWhole(const std::string& path, std::string_view bytes) {
+  const std::string work = WorkPathFor(path);
+  std::unique_ptr<platform::File> f;
+  Status s = fs_.Open(work, platform::OpenMode::kCreate, &f);
+  if (s.ok()) s = f->Write(0, bytes);
+  if (s.ok()) s = f->Sync();
+  f.reset();
+  if (s.ok()) s = fs_.Rename(work, path);
+  if (!s.ok() && fs_.Exists(work)) fs_.Remove(work);
+  return s;
+}
+
+int Companion::Search() {
+  SearchArgs args;
+  std::string why;
+  bool usage = false;
+  if (!ParseSearchArgs(cl_.options, &args, &why, &usage)) {
+    if (usage) return Usage(why);
+    err_ << kName << ": search: " << why << "\n";
+    return kExitProblems;
+  }
+  PlanFiles files;
+  platform::FileLock lock;
+  int exit = kExitOk;
+  if (!Open(platform::FileLock::Mode::kShared, &files, &lock, &exit)) return exit;
+  std::vector<SearchHit> hits;
+  Status s = SearchPlans(fs_, files, args, &hits);
+  if (!s.ok()) return Fail(s);
+  std::string text;
+  for (const SearchHit& h : hits) text += FormatHit(h) + "\n";
+  out_ << text;
+  out_.flush();
+  if (hits.empty()) {
+    err_ << kName << ": no plan holds every word\n";
+    return kExitProblems;
+  }
+  return kExitOk;
+}
+
+int Companion::Week() {
+  WeekArgs args;
+  std::string why;
+  bool usage = false;
+  auto refuse = [this](const std::string& reason) {
+    err_ << kName << ": week: " << reason << "\n";
+    return kExitProblems;
+  };
+  if (!ParseWeekArgs(cl_.options, &args, &why, &usage)) return usage ? Usage(why) : refuse(why);
+  if (args.date.blank()) args.date = clock_.Today();
+  SchoolCalendar calendar;
+  calendar.set_weekdays(args.weekdays);
+  if (!args.calendar.empty()) {
+    Status s = LoadCalendar(args.calendar, &calendar);
+    if (s.code() == Status::Code::kIOError) return Fail(s);
+    if (!s.ok()) return refuse(s.message());
+  }
+  PlanFiles files;
+  platform::FileLock lock;
+  int exit = kExitOk;
+  if (!Open(platform::FileLock::Mode::kShared, &files, &lock, &exit)) return exit;
+  // The heading's names, when the settings beside the program hold them.
+  WeekHeading heading;
+  std::unique_ptr<platform::Table> settings;
+  if (platform::Table::Open(fs_, env_.start_dir + "/" + kSettingsName, "", false, &settings).ok() &&
+      settings->count() > 0) {
+    std::string rec(static_cast<size_t>(settings->record_length()), ' ');
+    platform::Value v;
+    if (settings->Read(1, rec.data()).ok()) {
+      for (auto [field, out] : {std::pair<const char*, std::string*>{"PROP", &heading.teacher},
+                                {"SCHO", &heading.school}}) {
+        const int i = settings->FieldIndex(field);
+        if (i >= 0 && settings->Get(rec.data(), i, &v).ok() &&
+            std::holds_alternative<std::string>(v)) {
+          *out = std::get<std::string>(v);
+          while (!out->empty() && out->back() == ' ') out->pop_back();
+        }
+      }
+    }
+  }
+  std::string pdf;
+  WeekResult result;
+  Status s = WriteWeekPdf(fs_, files, args, calendar, heading, platform::PaperFromEnvironment(),
+                          &pdf, &result);
+  if (s.code() == Status::Code::kInvalidArgument) return refuse(s.message());
+  const std::string output =
+      args.output.empty() ? "week-" + IsoDate(MondayOf(args.date)) + ".pdf" : args.output;
+  if (s.ok()) s = WriteWhole(Absolute(output), pdf);
+  if (!s.ok()) return Fail(s);
+  out_ << output << "\n";
+  err_ << kName << ": " << result.pages << (result.pages == 1 ? " week, " : " weeks, ")
+       << result.entries << (result.entries == 1 ? " plan shown" : " plans shown")
+       << " (a plan once per day)\n";
+  return kExitOk;
+}
+
+int Companion::Ical() {
+  IcalArgs args;
+  std::string why;
+  bool usage = false;
+  if (!ParseIcalArgs(cl_.options, &args, &why, &usage)) {
+    if (usage) return Usage(why);
+    err_ << kName << ": ical: " << why << "\n";
+    return kExitProblems;
+  }
+  PlanFiles files;
+  platform::FileLock lock;
+  int exit = kExitOk;
+  if (!Open(platform::FileLock::Mode::kShared, &files, &lock, &exit)) return exit;
+  std::string ical;
+  IcalResult result;
+  Status s = WritePlansIcal(fs_, files, args, &ical, &result);
+  if (s.code() == Status::Code::kInvalidArgument) {
+    err_ << kName << ": ical: " << s.message() << "\n";
+    return kExitProblems;
+  }
+  if (s.ok()) {
+    if (args.output.empty() || args.output == "-") {
+      out_ << ical;
+      out_.flush();
+      if (!out_) s = Status::IOError("cannot write the output");
+    } else {
+      s = WriteWhole(Absolute(args.output), ical);
+    }
+  }
+  if (!s.ok()) return Fail(s);
+  err_ << kName << ": " << result.events << (result.events == 1 ? " event" : " events");
+  if (result.undated) err_ << ", " << result.undated << " plans without a START left out";
+  err_ << "\n";
+  return kExitOk;
+}
+
+int Companion::Recover() {
+  const std::vector<std::string>& o = cl_.options;
+  bool list = false;
+  Date before;
+  std::vector<uint32_t> numbers;
+  auto refuse = [this](const std::string& reason) {
+    err_ << kName << ": recover: " << reason << "\n";
+    return kExitProblems;
+  };
+  for (size_t i = 0; i < o.size(); ++i) {
+    if (o[i] == "--list") {
+      list = true;
+    } else if (o[i] == "--purge-before" && i + 1 < o.size()) {
+      if (!ParseIsoDate(o[++i], &before)) {
+        return refuse("--purge-before: \"" + o[i] + "\" is not a date (YYYY-MM-DD)");
+      }
+    } else if (!o[i].empty() && o[i].size() <= 9 &&
+               o[i].find_first_not_of("0123456789") == std::string::npos) {
+      numbers.push_back(static_cast<uint32_t>(std::stoul(o[i])));
+    } else {
+      return Usage("recover: unexpected " + o[i]);
+    }
+  }
+  if (list + !before.blank() + !numbers.empty() != 1) {
+    return Usage("recover: --list, --purge-before DATE or the numbers of the plans to put back");
+  }
+  PlanFiles files;
+  platform::FileLock lock;
+  int exit = kExitOk;
+  const auto mode = list ? platform::FileLock::Mode::kShared : platform::FileLock::Mode::kExclusive;
+  if (!Open(mode, &files, &lock, &exit)) return exit;
+  if (list) {
+    std::vector<RecycledPlan> plans;
+    Status s = ListRecycled(fs_, files, &plans);
+    if (!s.ok()) return Fail(s);
+    for (const RecycledPlan& p : plans) out_ << FormatRecycled(p) << "\n";
+    err_ << kName << ": " << plans.size() << (plans.size() == 1 ? " plan" : " plans")
+         << " kept\n";
+    return kExitOk;
+  }
+  if (!before.blank()) {
+    uint32_t purged = 0;
+    Status s = PurgeRecycled(fs_, files, before, clock_.Today(), &purged);
+    if (!s.ok()) return Fail(s);
+    err_ << kName << ": " << purged << (purged == 1 ? " plan" : " plans") << " purged\n";
+    return kExitOk;
+  }
+  RecoverResult result;
+  Status s = RecoverPlans(fs_, files, numbers, clock_.Today(), &result);
+  if (!s.ok()) {
+    if (result.written) err_ << kName << ": the plans were put back: " << s.message() << "\n";
+    return s.code() == Status::Code::kInvalidArgument ? refuse(s.message()) : Fail(s);
+  }
+  for (const RecycledPlan& p : result.recovered) out_ << "put back: " << FormatRecycled(p) << "\n";
   return kExitOk;
 }
 

@@ -154,7 +154,12 @@ Status OpenForChange(platform::FileSystem& fs, const PlanFiles& files,
   s = CheckPlanFiles(fs, files, &check);
   if (!s.ok()) return s;
   for (const Problem& p : check.problems) {
-    if (p.kind == ProblemKind::kPlanCount || p.kind == ProblemKind::kMemoReference) continue;
+    // Texts no plan uses at the memo file's end stay as dead as they were: a change appends
+    // after them and loses nothing.
+    if (p.kind == ProblemKind::kPlanCount || p.kind == ProblemKind::kMemoReference ||
+        p.kind == ProblemKind::kMemoDeadSpace) {
+      continue;
+    }
     return Status::Corruption(BaseName(p.file) + ": " + p.text +
                               "; the plan files need repair first (quillbinder-files repair)");
   }

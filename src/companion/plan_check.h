@@ -31,6 +31,7 @@ enum class ProblemKind {
   kIndexOutOfDate,      // sound, but its entries are not the table's records
   kSettingsUnreadable,
   kPlanCount,           // the settings' plan count fits neither the plans nor all records
+  kRecycleDamaged,      // the recycle table beside the plan table cannot be read or added to
 };
 
 struct Problem {

@@ -8,6 +8,7 @@
 #include "frame/settings.h"
 #include "plans/locator.h"
 #include "plans/plan_form.h"
+#include "plans/plan_recycle.h"
 #include "plans/plan_table.h"
 #include "platform/ui/memo_editor.h"
 
@@ -81,10 +82,11 @@ void DELETE(Runtime& rt, AppState& st) {
         db.Delete();
         // The compaction sees the marked records, new plans abandoned earlier among them.
         rt.SetHideDeleted(false);
+        RecycleMarkedPlans(rt, st);
         db.Pack();
         rt.SetHideDeleted(true);
         ChangePlanCount(rt, st, -1);
-        ReopenPlanTable(rt, st);
+        ReopenPlanTable(rt, st, /*compacted=*/true);
         rt.SetScoreboard(false);
         return AfterChoice::kLeave;
       }

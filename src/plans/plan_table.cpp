@@ -84,7 +84,7 @@ void ReclaimMemoSpace(platform::Runtime& rt, const frame::AppState& st) {
 
 }  // namespace
 
-void ReopenPlanTable(platform::Runtime& rt, frame::AppState& st) {
+void ReopenPlanTable(platform::Runtime& rt, frame::AppState& st, bool compacted) {
   platform::WorkAreas& db = rt.db();
   db.Select(kPlanArea);
   db.Close();
@@ -93,7 +93,7 @@ void ReopenPlanTable(platform::Runtime& rt, frame::AppState& st) {
   // stopped rebuild behind.
   const std::string locked_before = rt.data_lock().path();
   HoldPlanLock(rt, st);
-  if (rt.data_lock().path() != locked_before) ReclaimMemoSpace(rt, st);
+  if (compacted || rt.data_lock().path() != locked_before) ReclaimMemoSpace(rt, st);
   db.Use(PlanTableName(st), {PlanIndexName(st)});
   // A table the open-failure dialog brought back (Retry, a disk put in) is locked now.
   if (db.Used()) HoldPlanLock(rt, st);

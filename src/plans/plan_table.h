@@ -19,7 +19,9 @@ std::string PlanIndexName(const frame::AppState& st);
 // The reopen step: close the plan table, open it again in area 1 with its index, go to the
 // first record in index order. No filter is left in force. Area 1 is current afterwards.
 // The plan files are locked first; files another program holds are refused (Retry or Abort).
-void ReopenPlanTable(platform::Runtime& rt, frame::AppState& st);
+// `compacted` says the table was just packed: the texts of the records it dropped may stand at
+// the memo file's end, and they are cut off before the table opens again.
+void ReopenPlanTable(platform::Runtime& rt, frame::AppState& st, bool compacted = false);
 
 // The largest count the settings record can hold.
 inline constexpr double kMaxPlanCount = 9999;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/db/key_sorter.h"
+#include "platform/db/recycle_bin.h"
 #include "platform/db/table_writer.h"
 #include "platform/dos/file_names.h"
 
@@ -704,6 +705,16 @@ void WorkAreas::Pack() {
   }
   if (!CheckWrite(s)) return;
   GoTop();
+}
+
+Status WorkAreas::RecycleMarked(uint32_t* kept) {
+  *kept = 0;
+  Area* a = Current();
+  if (a == nullptr || !a->table) return Status::InvalidArgument(kDatabaseRequired);
+  Status s = FlushArea(*a, true);
+  if (s.ok()) s = platform::RecycleMarked(fs_, *a->table, RecyclePathsFor(a->path), clock_.Today(),
+                                          kept);
+  return s;
 }
 
 void WorkAreas::Zap() {

@@ -116,6 +116,10 @@ class WorkAreas {
   // Drops marked records (the table is written anew and renamed over the old one) and
   // rebuilds the open indexes. Needs an exclusive open.
   void Pack();
+  // Keeps the marked records of the current table, with their memo texts, in its recycle
+  // table (recycle_bin.h) before a Pack drops them. The failure is returned, not handed to the
+  // handlers: the caller decides whether the compaction goes on. `*kept` receives the count.
+  Status RecycleMarked(uint32_t* kept);
   // Drops every record and rebuilds the open indexes. Needs an exclusive open.
   void Zap();
   // Counts the records that pass the filter and the hide-deleted switch.
