@@ -123,6 +123,7 @@ Status Table::TouchHeader() {
     if (!s.ok()) return s;
   }
   dirty_ = true;
+  ++changes_;
   return Status::OK();
 }
 
@@ -166,6 +167,7 @@ Status Table::Zap() {
   Status s = CheckWritable();
   if (!s.ok()) return s;
   header_.count = 0;
+  ++changes_;
   trimmed_ = true;
   window_count_ = 0;
   char b[7];

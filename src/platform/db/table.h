@@ -40,6 +40,8 @@ class Table {
   bool writable() const { return writable_; }
   bool needs_repair() const { return needs_repair_; }
   const std::string& path() const { return path_; }
+  // Grows with every write, append and zap: what was read before is stale once it moved.
+  uint64_t changes() const { return changes_; }
   // The date the header gets when this run changes the file.
   void set_today(const Date& today) { today_ = today; }
 
@@ -80,6 +82,7 @@ class Table {
   bool writable_ = false;
   bool needs_repair_ = false;
   bool dirty_ = false;
+  uint64_t changes_ = 0;
   bool trimmed_ = false;  // bytes after the last record were cut off in this run
   // Read-ahead window: records [window_first_, window_first_ + window_count_).
   std::string window_;
