@@ -269,6 +269,8 @@ TEST_F(RebuildTest, KilledAtAnyMomentEveryPlanIsThereWithItsMemos) {
   const std::vector<std::string> before = Sorted(Plans());
   std::mt19937 random(12345);
   int kills = 0;
+  int pending = 0;  // kills that left the swap journal for the next open to finish
+  const fs::path journal = paths_.table + ".SWP";
 
   // Runs the rebuild in a child that is killed by `fs` or after `delay_us`; answers whether
   // the child was killed before it finished.
@@ -318,12 +320,16 @@ TEST_F(RebuildTest, KilledAtAnyMomentEveryPlanIsThereWithItsMemos) {
                                                : TrippingFs::Action::kCount,
                               trigger, delay);
       kills += killed ? 1 : 0;
+      pending += fs::exists(journal) ? 1 : 0;
       EXPECT_EQ(Sorted(Plans()), before);
+      EXPECT_FALSE(fs::exists(journal));
       // The next rebuild starts from whatever the kill left.
       fs::remove(paths_.work);
     }
   }
   EXPECT_GE(kills, 50);
+  // Killed after the journal was in place and before, between and after the renames it lists.
+  EXPECT_GE(pending, 6);
 }
 
 }  // namespace

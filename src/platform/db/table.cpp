@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/db/coding.h"
+#include "platform/db/file_swap.h"
 #include "platform/dos/file_names.h"
 
 namespace platform {
@@ -13,9 +14,12 @@ constexpr size_t kWindowBytes = 256 * 1024;
 
 Status Table::Open(FileSystem& fs, const std::string& path, const std::string& memo_path,
                    bool writable, std::unique_ptr<Table>* table) {
+  // A rebuild stopped between its renames left a journal: the new files go in place first.
+  Status s = FinishPendingSwap(fs, PendingSwapPath(path));
+  if (!s.ok()) return s;
   std::unique_ptr<Table> t(new Table());
   t->path_ = path;
-  Status s = fs.Open(path, writable ? OpenMode::kReadWrite : OpenMode::kRead, &t->file_);
+  s = fs.Open(path, writable ? OpenMode::kReadWrite : OpenMode::kRead, &t->file_);
   if (!s.ok()) return s;
   uint64_t size = 0;
   s = t->file_->Size(&size);
