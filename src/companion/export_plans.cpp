@@ -68,14 +68,13 @@ bool IndexOrder(platform::FileSystem& fs, const std::string& path, uint32_t coun
                 std::vector<uint32_t>* order) {
   std::unique_ptr<platform::NtxIndex> x;
   if (!platform::NtxIndex::Open(fs, path, false, count, &x).ok()) return false;
-  platform::IndexEntry e;
+  // The cursor meets equal keys in the order the file holds them, whatever their records.
+  platform::NtxCursor c;
   bool found = false;
-  Status s = x->First(&e, &found);
+  Status s = x->CursorSeek(&c, "", 0, &found);
   while (s.ok() && found) {
-    order->push_back(e.recno);
-    platform::IndexEntry next;
-    s = x->After(e, &next, &found);
-    e = std::move(next);
+    order->push_back(c.entry.recno);
+    s = x->CursorNext(&c, &found);
   }
   return s.ok();
 }
