@@ -150,11 +150,13 @@ Status WorkAreas::FindPassing(Area& a) {
   const uint32_t n = a.table->count();
   a.passing.assign(static_cast<size_t>(n) + 1, false);
   std::string rec;
+  a.passing_count = 0;
   for (uint32_t r = 1; r <= n; ++r) {
     bool visible = false;
     Status s = Visible(a, r, &rec, &visible);
     if (!s.ok()) return s;
     a.passing[r] = visible;
+    a.passing_count += visible ? 1 : 0;
   }
   a.passing_valid = true;
   a.passing_hide = hide_deleted_;
@@ -175,6 +177,7 @@ Status WorkAreas::FirstVisible(Area& a, bool forward, bool f, IndexEntry* out, b
   std::string rec, last;
   Status s;
   for (int passed = 0; f; ++passed) {
+    if (use_passing && a.passing_count == 0) break;  // nothing passes: no need to walk on
     bool visible = false;
     if (use_passing) {
       visible = c.entry.recno < a.passing.size() && a.passing[c.entry.recno];

@@ -180,6 +180,7 @@ class WorkAreas {
     bool passing_valid = false;
     bool passing_hide = false;
     uint64_t passing_changes = 0;
+    uint32_t passing_count = 0;
   };
 
   Area* Current();
