@@ -66,6 +66,10 @@ class Table {
   // The memo text at `block` (0 = none).
   Status ReadMemo(uint32_t block, std::string* text);
   Status AppendMemo(std::string_view text, uint32_t* block);
+  // Reads memo blocks `first` to `last` ahead in one read (see MemoFile::Prefetch).
+  Status PrefetchMemo(uint32_t first, uint32_t last) {
+    return memo_ ? memo_->Prefetch(first, last) : Status::OK();
+  }
 
   // Makes every write durable; cheap when nothing changed since the last call.
   Status Sync();
