@@ -2,6 +2,7 @@
 // that writes the new pair under the work names, and the swap that puts it in place.
 #include "utilities/plan_rebuild.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -37,13 +38,31 @@ void OrderKey(double v, char* out) {
 // Copies one record to the writer with its texts stored anew.
 class RecordCopier {
  public:
-  RecordCopier(platform::Table& from, platform::TableWriter& to) : from_(from), to_(to) {
+  // `scattered`: records come in no order of the file, so each one's texts are fetched with
+  // one read (a plan's sections lie side by side); in file order the memo file's own
+  // read-ahead serves them.
+  RecordCopier(platform::Table& from, platform::TableWriter& to, bool scattered)
+      : from_(from), to_(to), scattered_(scattered) {
     for (const platform::FieldDesc& f : from.fields()) {
       if (f.type == 'M') memo_offsets_.push_back(f.offset);
     }
   }
   Status Copy(const char* record) {
     rec_.assign(record, static_cast<size_t>(from_.record_length()));
+    if (scattered_) {
+      uint32_t first = UINT32_MAX, last = 0;
+      for (int offset : memo_offsets_) {
+        uint32_t block = 0;
+        if (platform::DecodeMemoRef(rec_.data() + offset, &block) && block != 0) {
+          first = std::min(first, block);
+          last = std::max(last, block);
+        }
+      }
+      if (last != 0) {
+        Status s = from_.PrefetchMemo(first, last);
+        if (!s.ok()) return s;
+      }
+    }
     for (int offset : memo_offsets_) {
       uint32_t block = 0;
       if (!platform::DecodeMemoRef(rec_.data() + offset, &block)) {
@@ -60,6 +79,7 @@ class RecordCopier {
  private:
   platform::Table& from_;
   platform::TableWriter& to_;
+  bool scattered_;
   std::vector<int> memo_offsets_;
   std::string rec_, text_;
 };
@@ -74,7 +94,7 @@ Status WriteWorkFiles(FileSystem& fs, const RebuildPaths& paths, const std::stri
   s = platform::TableWriter::Start(fs, paths.work, old->has_memo() ? work_memo : "",
                                    old->fields(), today, &w);
   if (!s.ok()) return s;
-  RecordCopier copier(*old, *w);
+  RecordCopier copier(*old, *w, order != RebuildOrder::kPresent);
   const size_t len = static_cast<size_t>(old->record_length());
   std::string rec(len, ' ');
   if (order == RebuildOrder::kPresent) {
