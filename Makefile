@@ -5,7 +5,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 RUN_DIR ?= run
 
-.PHONY: all build run start test test-normal test-asan bench fuzz clean
+.PHONY: all build run start test test-normal test-asan bench bench-report fuzz clean
 
 all: build
 
@@ -35,6 +35,12 @@ test-asan:
 bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQB_BUILD_BENCH=ON -DQB_BUILD_TESTS=OFF >/dev/null
 	cmake --build build-bench -j $(JOBS)
+
+# Every speed figure in one table, as paired ratios to its peer (see bench/bench_report.py);
+# BENCH_N plans (default 1,000,000).
+BENCH_N ?= 1000000
+bench-report:
+	/usr/bin/python3 bench/bench_report.py --n $(BENCH_N)
 
 fuzz:
 	CXX=clang++ CC=clang cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQB_BUILD_FUZZ=ON -DQB_BUILD_TESTS=OFF >/dev/null
