@@ -112,8 +112,8 @@ def main():
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     table, memo = os.path.join(work, "PLANS.DAT"), os.path.join(work, "PLANS.DBT")
-    shutil.copyfile(base + ".dbf", table)
-    os.link(base + ".dbt", memo)  # read only below
+    shutil.copyfile(os.path.realpath(base + ".dbf"), table)
+    os.link(os.path.realpath(base + ".dbt"), memo)  # read only below
     run_timed([files, "--table", table, "repair"])  # builds the missing index
     export_ratios, export_rss = [], 0.0
     sink = open(os.devnull, "wb")
