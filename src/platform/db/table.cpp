@@ -85,6 +85,13 @@ Status Table::CheckWritable() const {
 }
 
 Status Table::Read(uint32_t recno, char* record) {
+  const char* at = nullptr;
+  Status s = View(recno, &at);
+  if (s.ok()) std::memcpy(record, at, header_.record_length);
+  return s;
+}
+
+Status Table::View(uint32_t recno, const char** record) {
   if (recno == 0 || recno > header_.count) return Status::InvalidArgument("no such record");
   const size_t len = header_.record_length;
   if (recno < window_first_ || recno >= window_first_ + window_count_) {
@@ -101,7 +108,7 @@ Status Table::Read(uint32_t recno, char* record) {
     window_count_ = static_cast<uint32_t>(got / len);
     if (window_count_ == 0) return Status::Corruption(kTableDamaged);
   }
-  std::memcpy(record, window_.data() + (recno - window_first_) * len, len);
+  *record = window_.data() + (recno - window_first_) * len;
   return Status::OK();
 }
 

@@ -49,6 +49,9 @@ class Table {
   // Reads record `recno` (1..count) into `record` (record_length bytes). Sequential reads are
   // served from a read-ahead window.
   Status Read(uint32_t recno, char* record);
+  // Record `recno` where the read-ahead window holds it, without a copy: good until the next
+  // read, write or append on this table.
+  Status View(uint32_t recno, const char** record);
   // Overwrites record `recno` in place.
   Status Write(uint32_t recno, const char* record);
   // Writes a new last record and the end-of-file byte, then the new count and date in the header.

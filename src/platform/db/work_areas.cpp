@@ -99,6 +99,15 @@ Status WorkAreas::Visible(Area& a, uint32_t recno, std::string* rec, bool* visib
   return Status::OK();
 }
 
+Status WorkAreas::Passes(Area& a, uint32_t recno, bool* visible) {
+  const char* rec = nullptr;
+  Status s = a.table->View(recno, &rec);
+  if (!s.ok()) return s;
+  *visible = !(hide_deleted_ && rec[0] == kDeletedFlag) &&
+             (!a.filter || a.filter(RecordView(*a.table, a.table_id, recno, rec)));
+  return Status::OK();
+}
+
 IndexEntry WorkAreas::EntryOf(const Area&, const Index& x, uint32_t recno,
                               const std::string& rec) const {
   IndexEntry e;
@@ -149,11 +158,10 @@ Status WorkAreas::VisibleBefore(Area& a, IndexEntry from, IndexEntry* out, bool*
 Status WorkAreas::FindPassing(Area& a) {
   const uint32_t n = a.table->count();
   a.passing.assign(static_cast<size_t>(n) + 1, false);
-  std::string rec;
   a.passing_count = 0;
   for (uint32_t r = 1; r <= n; ++r) {
     bool visible = false;
-    Status s = Visible(a, r, &rec, &visible);
+    Status s = Passes(a, r, &visible);
     if (!s.ok()) return s;
     a.passing[r] = visible;
     a.passing_count += visible ? 1 : 0;
@@ -735,10 +743,9 @@ uint32_t WorkAreas::Count() {
   Area* a = Need();
   if (a == nullptr) return 0;
   uint32_t n = 0;
-  std::string rec;
   for (uint32_t r = 1; r <= a->table->count(); ++r) {
     bool visible = false;
-    if (!CheckWrite(Visible(*a, r, &rec, &visible))) return n;
+    if (!CheckWrite(Passes(*a, r, &visible))) return n;
     n += visible ? 1 : 0;
   }
   return n;

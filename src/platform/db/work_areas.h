@@ -193,6 +193,8 @@ class WorkAreas {
   void Position(Area& a, uint32_t recno);
   void SetEof(Area& a);
   Status Visible(Area& a, uint32_t recno, std::string* record, bool* visible);
+  // Visible without a copy of the record, for scans that only count or mark.
+  Status Passes(Area& a, uint32_t recno, bool* visible);
   // The first visible entry at or after / before `from` in the controlling index.
   Status VisibleAfter(Area& a, IndexEntry from, bool inclusive, IndexEntry* out, bool* found);
   Status VisibleBefore(Area& a, IndexEntry from, IndexEntry* out, bool* found);
