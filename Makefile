@@ -9,7 +9,7 @@ RUN_DIR ?= run
 CMAKE_FLAGS = -DQB_WERROR=ON
 NEED_PACKAGES = sh tools/need_packages.sh
 
-.PHONY: all build build-program run start test test-normal test-asan bench fuzz package \
+.PHONY: all build build-program run start test test-normal test-asan bench bench-report fuzz package \
         packages packages-test clean
 
 all: build
@@ -58,6 +58,12 @@ package: build
 bench: packages-test
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQB_BUILD_BENCH=ON -DQB_BUILD_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-bench -j $(JOBS)
+
+# Every speed figure in one table, as paired ratios to its peer (see bench/bench_report.py);
+# BENCH_N plans (default 1,000,000).
+BENCH_N ?= 1000000
+bench-report:
+	/usr/bin/python3 bench/bench_report.py --n $(BENCH_N)
 
 fuzz: packages-test
 	CXX=clang++ CC=clang cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQB_BUILD_FUZZ=ON -DQB_BUILD_TESTS=OFF $(CMAKE_FLAGS) >/dev/null

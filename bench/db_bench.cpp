@@ -24,6 +24,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/db/work_areas.h"
@@ -290,6 +291,35 @@ void RegisterAll() {
   }
 
   // 10,000 seeks by lesson number, each landing on its first plan.
+  // A lookup that finds nothing: the filter over every plan, in index order and in file order.
+  for (const auto& [name, field, filter] :
+       {std::tuple<const char*, const char*, Filter>{"lookup_title_nomatch", "TITLE",
+                                                     FieldContains("TITLE", "qqzzqq")},
+        {"select_date_nomatch", "START", DateWithin("START", "END", Date::FromDtos("18000101"))}}) {
+    Register(std::string(name) + "/index_order", [table, field, filter](Timer& t) -> long {
+      Engine e;
+      e.db.Use(table);
+      e.db.IndexOn(field, "QBWALK");
+      t.Start();
+      e.db.SetFilter(filter);
+      e.db.GoTop();
+      long n = e.db.Eof() ? 0 : 1;
+      t.Stop();
+      e.db.CloseAll();
+      e.db.EraseFile("QBWALK.NTX");
+      return n;
+    });
+    Register(std::string(name) + "/file_order", [table, filter](Timer& t) -> long {
+      Engine e;
+      e.db.Use(table);
+      t.Start();
+      e.db.SetFilter(filter);
+      e.db.GoTop();
+      long n = e.db.Eof() ? 0 : 1;
+      t.Stop();
+      return n;
+    });
+  }
   Register("seek_lesson_10000/engine", [table](Timer& t) -> long {
     Engine e;
     e.db.Use(table);

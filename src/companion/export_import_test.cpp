@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "companion/companion_test_util.h"
+#include "platform/db/ntx_test_layout.h"
 
 namespace companion {
 namespace {
@@ -87,6 +88,38 @@ TEST_F(ExportImportTest, WithoutAUsableIndexTheExportSaysSoAndKeepsRecordOrder) 
   ASSERT_EQ(e.exit, kExitOk) << e.err;
   EXPECT_NE(e.err.find("record order"), std::string::npos);
   EXPECT_LT(e.out.find("Volcanoes"), e.out.find("Atoms"));
+}
+
+// An index from another program that keeps equal titles in descending record order: the
+// export walks it whole, in the order it holds the plans.
+TEST_F(ExportImportTest, AnIndexWithDescendingDuplicatesIsExportedWhole) {
+  const char* titles[] = {"Atoms", "Botany", "Cells"};
+  std::vector<TestPlan> plans;
+  for (int i = 0; i < 90; ++i) {
+    TestPlan p;
+    p.title = titles[i % 3];
+    p.sections[0] = "plan " + std::to_string(i + 1);
+    plans.push_back(p);
+  }
+  AddPlans(plans);
+  std::vector<platform::IndexEntry> laid;
+  for (int t = 0; t < 3; ++t) {
+    std::string key(titles[t]);
+    key.resize(30, ' ');
+    for (uint32_t r = 90; r >= 1; --r) {
+      if ((r - 1) % 3 == static_cast<uint32_t>(t)) laid.push_back({key, r});
+    }
+  }
+  platform::PosixFileSystem pfs;
+  platform::LayIndexFile(pfs, Index().string(), "title", 30, laid, 8);
+  RunResult e = Run({"export"});
+  ASSERT_EQ(e.exit, kExitOk) << e.err;
+  std::vector<std::string> want, got;
+  for (const platform::IndexEntry& x : laid) want.push_back("plan " + std::to_string(x.recno));
+  for (size_t at = e.out.find(",plan "); at != std::string::npos; at = e.out.find(",plan ", at + 1)) {
+    got.push_back(e.out.substr(at + 1, e.out.find_first_of(",\r", at + 1) - at - 1));
+  }
+  EXPECT_EQ(got, want);
 }
 
 const char kHeader[] = "TITLE,CLASS,START,END,DATES,LESSON,METHOD\r\n";

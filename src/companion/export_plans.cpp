@@ -69,14 +69,13 @@ bool IndexOrder(platform::FileSystem& fs, const std::string& path, uint32_t coun
                 std::vector<uint32_t>* order) {
   std::unique_ptr<platform::NtxIndex> x;
   if (!platform::NtxIndex::Open(fs, path, false, count, &x).ok()) return false;
-  platform::IndexEntry e;
+  // The cursor meets equal keys in the order the file holds them, whatever their records.
+  platform::NtxCursor c;
   bool found = false;
-  Status s = x->First(&e, &found);
+  Status s = x->CursorSeek(&c, "", 0, &found);
   while (s.ok() && found) {
-    order->push_back(e.recno);
-    platform::IndexEntry next;
-    s = x->After(e, &next, &found);
-    e = std::move(next);
+    order->push_back(c.entry.recno);
+    s = x->CursorNext(&c, &found);
   }
   return s.ok();
 }
@@ -134,10 +133,8 @@ Status ExportPlans(platform::FileSystem& fs, const PlanFiles& files, const Expor
                                            ": " + s.message());
     const bool deleted = rec[0] == '*';
     if (deleted && !options.deleted) continue;
-    // A plan's sections were mostly written together, so they lie in consecutive blocks. The
-    // memo reader takes a read just past its window for a read in file order and reads far
-    // ahead; in index order that read-ahead is wasted on every plan, so the sections are read
-    // from the last block back.
+    // A plan's sections were mostly written together, so they lie in consecutive blocks: one
+    // read fetches them all, and they are read from the first block on.
     blocks.clear();
     for (size_t i = 0; i < names.size(); ++i) {
       const platform::FieldDesc& f = t->fields()[static_cast<size_t>(index[i])];
@@ -148,9 +145,13 @@ Status ExportPlans(platform::FileSystem& fs, const PlanFiles& files, const Expor
         return Status::Corruption(files.memo + ": the " + names[i] + " text of record " +
                                   std::to_string(recno) + " cannot be read");
       }
-      blocks.emplace_back(block, i);
+      if (block != 0) blocks.emplace_back(block, i);
     }
-    std::sort(blocks.rbegin(), blocks.rend());
+    std::sort(blocks.begin(), blocks.end());
+    if (!blocks.empty()) {
+      s = t->PrefetchMemo(blocks.front().first, blocks.back().first);
+      if (!s.ok()) return Status::Corruption(files.memo + ": " + s.message());
+    }
     for (const auto& [block, i] : blocks) {
       if (!t->ReadMemo(block, &memos[i]).ok()) {
         return Status::Corruption(files.memo + ": the " + names[i] + " text of record " +

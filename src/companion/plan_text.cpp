@@ -2,6 +2,7 @@
 #include "companion/plan_text.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/terminal/codepage.h"
 
@@ -13,8 +14,16 @@ std::string StoredToUtf8(std::string_view stored, bool soft_breaks) {
   for (size_t i = 0; i < stored.size(); ++i) {
     const auto b = static_cast<uint8_t>(stored[i]);
     if (b < 0x80) {
-      // Texts are mostly ASCII: copy the run up to the next high byte at once.
+      // Texts are mostly ASCII: copy the run up to the next high byte at once, looking at
+      // eight bytes at a time.
       size_t end = i + 1;
+      constexpr uint64_t kHighBits = 0x8080808080808080ull;
+      while (end + 8 <= stored.size()) {
+        uint64_t word;
+        std::memcpy(&word, stored.data() + end, sizeof word);
+        if ((word & kHighBits) != 0) break;
+        end += 8;
+      }
       while (end < stored.size() && static_cast<uint8_t>(stored[end]) < 0x80) ++end;
       out.append(stored.data() + i, end - i);
       i = end - 1;

@@ -27,18 +27,12 @@ struct RebuildResult {
 };
 
 // Rewrites the table in `order` with its memo texts stored anew and compactly; deletion marks
-// travel with their records. The table and its memo file are two files that no single rename
-// can swap together, so the new memo texts are first written into blocks of the memo file that
-// the old table cannot reach, and each table that is renamed into place refers only to blocks
-// that hold its own texts at that moment:
-//   1. the compact texts go past the end of the memo file (the old texts stay where they are);
-//   2. a table referring to that copy is written as `work` and renamed over `table`;
-//   3. the copy is moved down to block 1, where no table in place refers any more;
-//   4. a table referring to blocks from 1 is renamed over `table`;
-//   5. the memo file is cut after the compact texts.
-// On a failure before step 2 the memo file is cut back and both files are as they were; after
-// it the table in place is whole and the failure only leaves the memo file larger than needed.
-// `work` exists only while the rebuild runs. Index files are not touched.
+// travel with their records. Each text and each record is written once: a new memo file and a
+// new table under the work names (`work` and its .DBT), both durable, are put in place of the
+// old pair through the pending-swap journal (platform/db/file_swap.h), so that a stop at any
+// moment leaves the old pair, or the new pair, or a journal that the next open of the table
+// finishes. Memory stays bounded: Build For Speed sorts through the external sorter. The work
+// files exist only while the rebuild runs. Index files are not touched.
 platform::Status RebuildPlanFiles(platform::FileSystem& fs, const RebuildPaths& paths,
                                   RebuildOrder order, const platform::Date& today,
                                   RebuildResult* result);

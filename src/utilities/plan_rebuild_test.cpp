@@ -268,7 +268,9 @@ TEST_F(RebuildTest, KilledAtAnyMomentEveryPlanIsThereWithItsMemos) {
   const std::string table_bytes = Slurp(paths_.table), memo_bytes = Slurp(paths_.memo);
   const std::vector<std::string> before = Sorted(Plans());
   std::mt19937 random(12345);
-  int kills = 0;
+  int boundaries = 0, boundary_kills = 0, moment_kills = 0;
+  int pending = 0;  // kills that left the swap journal for the next open to finish
+  const fs::path journal = paths_.table + ".SWP";
 
   // Runs the rebuild in a child that is killed by `fs` or after `delay_us`; answers whether
   // the child was killed before it finished.
@@ -317,13 +319,20 @@ TEST_F(RebuildTest, KilledAtAnyMomentEveryPlanIsThereWithItsMemos) {
       bool killed = run_child(order, delay < 0 ? TrippingFs::Action::kKill
                                                : TrippingFs::Action::kCount,
                               trigger, delay);
-      kills += killed ? 1 : 0;
+      (delay < 0 ? boundary_kills : moment_kills) += killed ? 1 : 0;
+      boundaries += delay < 0 ? 1 : 0;
+      pending += fs::exists(journal) ? 1 : 0;
       EXPECT_EQ(Sorted(Plans()), before);
+      EXPECT_FALSE(fs::exists(journal));
       // The next rebuild starts from whatever the kill left.
       fs::remove(paths_.work);
     }
   }
-  EXPECT_GE(kills, 50);
+  // Every operation boundary kills; of the moments, many land before the run ends.
+  EXPECT_EQ(boundary_kills, boundaries);
+  EXPECT_GE(moment_kills, 10);
+  // Killed after the journal was in place and before, between and after the renames it lists.
+  EXPECT_GE(pending, 6);
 }
 
 }  // namespace

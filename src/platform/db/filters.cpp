@@ -2,6 +2,7 @@
 // stored bytes, so a scan costs little more than reading the file.
 #include "platform/db/filters.h"
 
+#include <cstring>
 #include <memory>
 
 namespace platform {
@@ -51,15 +52,25 @@ Filter FieldContains(std::string field, std::string_view text) {
     const size_t n = needle.size();
     if (n == 0) return true;
     if (n > hay.size()) return false;
+    // Candidates are the places of the first byte in either case, found with memchr.
     const unsigned char first = static_cast<unsigned char>(needle[0]);
-    for (size_t at = 0; at + n <= hay.size(); ++at) {
-      if (Upper(static_cast<unsigned char>(hay[at])) != first) continue;
-      size_t k = 1;
-      while (k < n && Upper(static_cast<unsigned char>(hay[at + k])) ==
-                          static_cast<unsigned char>(needle[k])) {
-        ++k;
+    const unsigned char lower = first >= 'A' && first <= 'Z' ? first - 'A' + 'a' : first;
+    const char* const begin = hay.data();
+    const size_t last = hay.size() - n;  // the last place a match can start
+    for (unsigned char c : {first, lower}) {
+      for (const char* p = begin; p <= begin + last;) {
+        const void* hit = std::memchr(p, c, static_cast<size_t>(begin + last - p) + 1);
+        if (hit == nullptr) break;
+        const char* at = static_cast<const char*>(hit);
+        size_t k = 1;
+        while (k < n && Upper(static_cast<unsigned char>(at[k])) ==
+                            static_cast<unsigned char>(needle[k])) {
+          ++k;
+        }
+        if (k == n) return true;
+        p = at + 1;
       }
-      if (k == n) return true;
+      if (lower == first) break;
     }
     return false;
   };

@@ -70,6 +70,29 @@ Status MemoFile::Read(uint32_t block, std::string* text) {
   return Status::OK();
 }
 
+Status MemoFile::Prefetch(uint32_t first, uint32_t last) {
+  constexpr uint64_t kMostBytes = 64 * 1024;
+  constexpr uint64_t kBeyond = 3 * kMemoBlockSize;  // for the last text's own blocks
+  if (first == 0 || last < first || first >= next_free_) return Status::OK();
+  const uint64_t offset = static_cast<uint64_t>(first) * kMemoBlockSize;
+  const uint64_t bytes = static_cast<uint64_t>(last - first) * kMemoBlockSize + kBeyond;
+  if (bytes > kMostBytes || offset >= size_) return Status::OK();
+  if (offset >= window_offset_ && offset + bytes <= window_offset_ + window_.size()) {
+    return Status::OK();
+  }
+  window_.resize(static_cast<size_t>(std::min<uint64_t>(bytes, size_ - offset)));
+  size_t got = 0;
+  Status s = file_->Read(offset, window_.size(), window_.data(), &got);
+  if (!s.ok()) {
+    window_.clear();
+    return s;
+  }
+  window_.resize(got);
+  window_offset_ = offset;
+  read_ahead_ = kMemoBlockSize;  // a read on past this window starts small
+  return Status::OK();
+}
+
 Status MemoFile::Append(std::string_view text, uint32_t* block) {
   if (!writable_) return Status::IOError("memo file is read-only");
   std::string stored = StorableMemoText(text);

@@ -26,6 +26,9 @@ class MemoFile {
   // The text starting at `block` up to the first terminator or the end of the file.
   // Corruption(kMemoDamaged) for a block that is no memo of this file.
   Status Read(uint32_t block, std::string* text);
+  // Reads blocks `first` to `last` and a little beyond in one read, for texts about to be read
+  // there (the sections of one record lie side by side); a span too wide is left alone.
+  Status Prefetch(uint32_t first, uint32_t last);
   // Appends `text` (terminator bytes inside it dropped) as new blocks; `*block` receives the
   // first of them. The header's next free block is updated at once.
   Status Append(std::string_view text, uint32_t* block);

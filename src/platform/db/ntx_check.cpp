@@ -3,11 +3,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <set>
+#include <functional>
 #include <vector>
 
 #include "platform/db/coding.h"
 #include "platform/db/key_expr.h"
+#include "platform/db/key_sorter.h"
 #include "platform/db/ntx_format.h"
 
 namespace platform {
@@ -18,9 +19,24 @@ struct Walker {
   const NtxHeader& h;
   uint64_t size;
   bool require_fill;
-  std::set<uint32_t> seen;
-  std::vector<std::pair<std::string, uint32_t>> entries;
+  // Each entry in the order of the walk; a failure it returns ends the walk.
+  std::function<Status(std::string_view key, uint32_t recno)> emit;
+  std::vector<bool> seen;  // by page number
+  uint64_t pages = 0;
+  uint64_t entries = 0;
+  std::string last_key;
+  uint32_t last_recno = 0;
   int leaf_depth = -1;
+
+  // False when the page at `off` was met before.
+  bool Mark(uint32_t off) {
+    const size_t page = off / kNtxPageSize;
+    if (page >= seen.size()) seen.resize(page + 1, false);
+    if (seen[page]) return false;
+    seen[page] = true;
+    ++pages;
+    return true;
+  }
 
   Status Fail(const std::string& why) const {
     return Status::Corruption(std::string(kIndexCorrupted) + ": " + why);
@@ -28,7 +44,7 @@ struct Walker {
 
   Status Walk(uint32_t off, int depth) {
     if (depth > 32) return Fail("tree too deep");
-    if (!seen.insert(off).second) return Fail("page reached twice");
+    if (!Mark(off)) return Fail("page reached twice");
     char b[kNtxPageSize];
     if (!ReadExact(file, off, kNtxPageSize, b, "page").ok()) return Fail("page past the end");
     NtxPage p;
@@ -45,7 +61,20 @@ struct Walker {
         s = Walk(p.child[i], depth + 1);
         if (!s.ok()) return s;
       }
-      if (i < p.n()) entries.emplace_back(p.keys.substr(i * h.key_size, h.key_size), p.recno[i]);
+      if (i < p.n()) {
+        std::string_view key(p.keys.data() + i * h.key_size, h.key_size);
+        if (entries > 0) {
+          const int c = key.compare(last_key);
+          if (c < 0 || (c == 0 && p.recno[i] <= last_recno)) return Fail("keys out of order");
+        }
+        last_key.assign(key);
+        last_recno = p.recno[i];
+        ++entries;
+        if (emit) {
+          s = emit(key, p.recno[i]);
+          if (!s.ok()) return s;
+        }
+      }
     }
     return Status::OK();
   }
@@ -69,47 +98,75 @@ Status CheckIndexFile(FileSystem& fs, const std::string& path, Table* table, boo
   // The page capacity is the header's, as every reader takes it: writers differ in how they
   // derive it from the key size (some round it down to an even number), and the header
   // decoder has already made sure it fits a page.
-  Walker w{*f, h, size, require_fill, {}, {}, -1};
-  s = w.Walk(h.root, 0);
-  if (!s.ok()) return s;
-  for (size_t i = 1; i < w.entries.size(); ++i) {
-    if (!(w.entries[i - 1] < w.entries[i])) return w.Fail("keys out of order");
-  }
-  uint64_t free_pages = 0;
-  for (uint32_t off = h.free_page; off != 0;) {
-    if (off % kNtxPageSize != 0 || off + uint64_t{kNtxPageSize} > size) return w.Fail("bad free page");
-    if (!w.seen.insert(off).second) return w.Fail("free page in use or listed twice");
-    char link[4];
-    if (!ReadExact(*f, off, 4, link, "free page").ok()) return w.Fail("bad free page");
-    off = GetU32(link);
-    ++free_pages;
-  }
+  Walker w{*f, h, size, require_fill, nullptr, std::vector<bool>(size / kNtxPageSize + 1)};
+  // With a table, its keys sorted in bounded memory are compared with the walk one by one.
+  std::unique_ptr<KeySorter> want;
   if (table != nullptr) {
     KeyExpr expr;
     s = KeyExpr::Parse(h.expression, table->fields(), &expr);
     if (!s.ok()) return s;
     if (expr.size() != h.key_size) return w.Fail("key size does not match the expression");
-    std::vector<std::pair<std::string, uint32_t>> want;
+    want = std::make_unique<KeySorter>(fs, path + ".CHK", h.key_size);
     std::string rec(static_cast<size_t>(table->record_length()), ' ');
+    std::string key;
     for (uint32_t r = 1; r <= table->count(); ++r) {
       s = table->Read(r, rec.data());
       if (!s.ok()) return s;
-      std::string key;
+      key.clear();
       expr.Evaluate(rec.data(), &key);
-      want.emplace_back(std::move(key), r);
+      s = want->Add(key.data(), r);
+      if (!s.ok()) return s;
     }
-    std::sort(want.begin(), want.end());
-    if (h.unique) {
-      want.erase(std::unique(want.begin(), want.end(),
-                             [](const auto& x, const auto& y) { return x.first == y.first; }),
-                 want.end());
+    s = want->Finish();
+    if (!s.ok()) return s;
+  }
+  std::string prev_want;
+  bool have_prev = false;
+  auto next_want = [&](std::string_view* key, uint32_t* recno, bool* done) -> Status {
+    for (;;) {
+      Status st = want->Next(key, recno, done);
+      if (!st.ok() || *done) return st;
+      // A unique index holds only the first record of each key.
+      if (h.unique && have_prev && *key == prev_want) continue;
+      prev_want.assign(*key);
+      have_prev = true;
+      return st;
     }
-    if (want != w.entries) return w.Fail("entries differ from the table's records");
+  };
+  const Status differ = w.Fail("entries differ from the table's records");
+  if (want) {
+    w.emit = [&](std::string_view key, uint32_t recno) -> Status {
+      std::string_view k;
+      uint32_t r = 0;
+      bool done = false;
+      Status st = next_want(&k, &r, &done);
+      if (!st.ok()) return st;
+      return !done && k == key && r == recno ? Status::OK() : differ;
+    };
+  }
+  s = w.Walk(h.root, 0);
+  if (!s.ok()) return s;
+  if (want) {
+    std::string_view k;
+    uint32_t r = 0;
+    bool done = false;
+    s = next_want(&k, &r, &done);
+    if (!s.ok()) return s;
+    if (!done) return differ;  // records the index lacks
+  }
+  uint64_t free_pages = 0;
+  for (uint32_t off = h.free_page; off != 0;) {
+    if (off % kNtxPageSize != 0 || off + uint64_t{kNtxPageSize} > size) return w.Fail("bad free page");
+    if (!w.Mark(off)) return w.Fail("free page in use or listed twice");
+    char link[4];
+    if (!ReadExact(*f, off, 4, link, "free page").ok()) return w.Fail("bad free page");
+    off = GetU32(link);
+    ++free_pages;
   }
   if (result != nullptr) {
-    result->entries = w.entries.size();
+    result->entries = w.entries;
     result->depth = w.leaf_depth + 1;
-    result->pages = w.seen.size() - free_pages;
+    result->pages = w.pages - free_pages;
     result->free_pages = free_pages;
   }
   return Status::OK();

@@ -1,6 +1,7 @@
 // Index header and page codecs with the checks made before trusting a page.
 #include "platform/db/ntx_format.h"
 
+#include <bitset>
 #include <cstring>
 
 #include "platform/db/coding.h"
@@ -76,14 +77,12 @@ Status DecodeNtxPage(const char* b, const NtxHeader& h, uint64_t file_size, uint
   page->child.resize(n + 1);
   page->recno.resize(n);
   page->keys.resize(n * h.key_size);
-  uint16_t seen[kNtxPageSize / 8 + 1];
+  std::bitset<kNtxPageSize> seen;  // slot offsets met so far
   for (size_t i = 0; i <= n; ++i) {
     uint16_t off = GetU16(b + 2 + 2 * i);
     if (off < first_slot || off > last_slot) return Corrupt();
-    for (size_t j = 0; j < i; ++j) {
-      if (seen[j] == off) return Corrupt();
-    }
-    seen[i] = off;
+    if (seen[off]) return Corrupt();
+    seen.set(off);
     const char* item = b + off;
     page->child[i] = GetU32(item);
     if (i < n) {

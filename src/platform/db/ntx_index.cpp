@@ -3,6 +3,7 @@
 #include "platform/db/ntx_index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "platform/db/coding.h"
@@ -12,7 +13,13 @@ namespace {
 
 Status Corrupt() { return Status::Corruption(kIndexCorrupted); }
 constexpr int kMaxDepth = 32;
-constexpr size_t kCachedPages = 4096;
+
+// Generations are unique in the process, so a cursor never matches another index object.
+uint64_t NextGeneration() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+constexpr size_t kCachedPages = 8192;  // about 10 MB of decoded pages
 
 void EraseItem(NtxPage& p, size_t i, size_t ks, size_t child_at) {
   p.keys.erase(i * ks, ks);
@@ -122,6 +129,7 @@ Status NtxIndex::Open(FileSystem& fs, const std::string& path, bool writable, ui
   x->path_ = path;
   x->writable_ = writable;
   x->max_recno_ = max_recno;
+  x->generation_ = NextGeneration();
   Status s = fs.Open(path, writable ? OpenMode::kReadWrite : OpenMode::kRead, &x->file_);
   if (!s.ok()) return s;
   s = x->file_->Size(&x->file_size_);
@@ -195,31 +203,46 @@ Status NtxIndex::Build(FileSystem& fs, const std::string& path, NtxHeader header
   return s;
 }
 
-Status NtxIndex::Load(uint32_t offset, int depth, NtxPage** page) {
-  if (depth > leaf_depth_) return Corrupt();
+NtxPage& NtxIndex::Cached(uint32_t offset) {
   auto it = pages_.find(offset);
   if (it == pages_.end()) {
+    recency_.push_front(offset);
+    it = pages_.emplace(offset, CachedPage{NtxPage(), recency_.begin()}).first;
+  } else if (it->second.used != recency_.begin()) {
+    recency_.splice(recency_.begin(), recency_, it->second.used);
+  }
+  return it->second.page;
+}
+
+Status NtxIndex::Load(uint32_t offset, int depth, NtxPage** page) {
+  if (depth > leaf_depth_) return Corrupt();
+  NtxPage* p = nullptr;
+  if (pages_.count(offset) != 0) {
+    p = &Cached(offset);
+  } else {
     if (offset == 0 || offset % kNtxPageSize != 0 ||
         static_cast<uint64_t>(offset) + kNtxPageSize > file_size_ || freed_.count(offset) != 0) {
       return Corrupt();
     }
     char bytes[kNtxPageSize];
     if (!ReadExact(*file_, offset, kNtxPageSize, bytes, kIndexCorrupted).ok()) return Corrupt();
-    NtxPage p;
-    Status s = DecodeNtxPage(bytes, header_, file_size_, max_recno_, &p);
+    NtxPage decoded;
+    Status s = DecodeNtxPage(bytes, header_, file_size_, max_recno_, &decoded);
     if (!s.ok()) return s;
-    it = pages_.emplace(offset, std::move(p)).first;
+    p = &Cached(offset);
+    *p = std::move(decoded);
   }
   // Balanced tree: leaves exactly at the leaf depth, so no descent can loop.
-  if (it->second.leaf() != (depth == leaf_depth_)) return Corrupt();
-  *page = &it->second;
+  if (p->leaf() != (depth == leaf_depth_)) return Corrupt();
+  *page = p;
   return Status::OK();
 }
 
 NtxPage& NtxIndex::Dirty(uint32_t offset) {
   dirty_[offset] = true;
   header_dirty_ = true;
-  return pages_[offset];
+  generation_ = NextGeneration();
+  return Cached(offset);
 }
 
 Status NtxIndex::Allocate(uint32_t* offset) {
@@ -253,18 +276,29 @@ Status NtxIndex::Allocate(uint32_t* offset) {
 }
 
 void NtxIndex::Free(uint32_t offset) {
-  pages_.erase(offset);
+  if (auto it = pages_.find(offset); it != pages_.end()) {
+    recency_.erase(it->second.used);
+    pages_.erase(it);
+  }
+  generation_ = NextGeneration();
   dirty_.erase(offset);
   freed_[offset] = header_.free_page;
   header_.free_page = offset;
   header_dirty_ = true;
 }
 
+// Runs only between operations, when no page is in use.
 Status NtxIndex::Trim() {
-  if (pages_.size() <= kCachedPages) return Status::OK();
-  Status s = Flush();
-  if (s.ok()) pages_.clear();
-  return s;
+  while (pages_.size() > kCachedPages) {
+    uint32_t offset = recency_.back();
+    if (dirty_.count(offset) != 0) {
+      Status s = Flush();
+      if (!s.ok()) return s;
+    }
+    pages_.erase(offset);
+    recency_.pop_back();
+  }
+  return Status::OK();
 }
 
 int NtxIndex::Compare(const NtxPage& p, size_t i, std::string_view key, uint32_t recno) const {
@@ -374,6 +408,160 @@ Status NtxIndex::Before(const IndexEntry& at, IndexEntry* out, bool* found) {
   }
 }
 
+Status NtxIndex::SetEntry(NtxCursor* c) {
+  NtxPage* p = nullptr;
+  const int depth = static_cast<int>(c->path.size()) - 1;
+  Status s = Load(c->path.back().first, depth, &p);
+  if (!s.ok()) return s;
+  const size_t i = c->path.back().second;
+  if (i >= p->n()) return Corrupt();
+  c->entry.key.assign(KeyAt(*p, i, header_.key_size));
+  c->entry.recno = p->recno[i];
+  c->generation = generation_;
+  return Status::OK();
+}
+
+// From page `offset` (one below the cursor's last page) down to the first or last entry of its
+// leftmost or rightmost leaf.
+Status NtxIndex::DescendEdge(NtxCursor* c, uint32_t offset, bool leftmost) {
+  for (;;) {
+    NtxPage* p = nullptr;
+    Status s = Load(offset, static_cast<int>(c->path.size()), &p);
+    if (!s.ok()) return s;
+    if (p->leaf()) {
+      if (p->n() == 0) return Corrupt();  // only the root may be an empty leaf
+      c->path.emplace_back(offset, leftmost ? 0 : static_cast<uint32_t>(p->n() - 1));
+      return SetEntry(c);
+    }
+    const uint32_t slot = leftmost ? 0 : static_cast<uint32_t>(p->n());
+    c->path.emplace_back(offset, slot);
+    offset = p->child[slot];
+  }
+}
+
+Status NtxIndex::CursorSeek(NtxCursor* c, std::string_view key, uint32_t recno, bool* found) {
+  *found = false;
+  c->path.clear();
+  Status s = Trim();
+  if (!s.ok()) return s;
+  const size_t ks = header_.key_size;
+  std::string full(key.substr(0, ks));
+  full.resize(ks, '\0');
+  uint32_t off = header_.root;
+  for (int depth = 0;; ++depth) {
+    NtxPage* p = nullptr;
+    s = Load(off, depth, &p);
+    if (!s.ok()) return s;
+    const size_t lo = LowerBound(*p, full, recno);
+    c->path.emplace_back(off, static_cast<uint32_t>(lo));
+    if (p->leaf()) break;
+    off = p->child[lo];
+  }
+  // Past the end of the leaf: the answer is the nearest page above with an entry to the right.
+  for (;;) {
+    NtxPage* p = nullptr;
+    s = Load(c->path.back().first, static_cast<int>(c->path.size()) - 1, &p);
+    if (!s.ok()) return s;
+    if (c->path.back().second < p->n()) break;
+    c->path.pop_back();
+    if (c->path.empty()) return Status::OK();
+  }
+  *found = true;
+  return SetEntry(c);
+}
+
+Status NtxIndex::CursorLast(NtxCursor* c, bool* found) {
+  *found = false;
+  c->path.clear();
+  Status s = Trim();
+  if (!s.ok()) return s;
+  NtxPage* root = nullptr;
+  s = Load(header_.root, 0, &root);
+  if (!s.ok() || root->n() == 0) return s;
+  s = DescendEdge(c, header_.root, false);
+  if (s.ok()) *found = true;
+  return s;
+}
+
+Status NtxIndex::CursorLocate(NtxCursor* c, std::string_view key_in, uint32_t recno, bool* found) {
+  std::string key(key_in.substr(0, header_.key_size));
+  key.resize(header_.key_size, '\0');
+  // Every entry of the key comes after (key, 0), whatever order its records are in.
+  Status s = CursorSeek(c, key, 0, found);
+  while (s.ok() && *found && c->entry.key == key) {
+    if (c->entry.recno == recno) return s;
+    s = CursorNext(c, found);
+  }
+  *found = false;
+  c->path.clear();
+  return s;
+}
+
+Status NtxIndex::CursorNext(NtxCursor* c, bool* found) {
+  *found = false;
+  if (!c->on_entry()) return Status::OK();
+  Status s = Trim();
+  if (!s.ok()) return s;
+  NtxPage* p = nullptr;
+  s = Load(c->path.back().first, static_cast<int>(c->path.size()) - 1, &p);
+  if (!s.ok()) return s;
+  uint32_t& slot = c->path.back().second;
+  if (!p->leaf()) {
+    // The next entry is the first of the subtree right of this one.
+    ++slot;
+    if (slot > p->n()) return Corrupt();
+    s = DescendEdge(c, p->child[slot], true);
+    if (s.ok()) *found = true;
+    return s;
+  }
+  if (slot + 1 < p->n()) {
+    ++slot;
+  } else {
+    // Up to the first page whose entry right of the child we came from exists.
+    for (;;) {
+      c->path.pop_back();
+      if (c->path.empty()) return Status::OK();
+      s = Load(c->path.back().first, static_cast<int>(c->path.size()) - 1, &p);
+      if (!s.ok()) return s;
+      if (c->path.back().second < p->n()) break;
+    }
+  }
+  *found = true;
+  return SetEntry(c);
+}
+
+Status NtxIndex::CursorPrev(NtxCursor* c, bool* found) {
+  *found = false;
+  if (!c->on_entry()) return Status::OK();
+  Status s = Trim();
+  if (!s.ok()) return s;
+  NtxPage* p = nullptr;
+  s = Load(c->path.back().first, static_cast<int>(c->path.size()) - 1, &p);
+  if (!s.ok()) return s;
+  uint32_t& slot = c->path.back().second;
+  if (!p->leaf()) {
+    // The entry before is the last of the subtree left of this one.
+    s = DescendEdge(c, p->child[slot], false);
+    if (s.ok()) *found = true;
+    return s;
+  }
+  if (slot > 0) {
+    --slot;
+  } else {
+    // Up to the first page with an entry left of the child we came from.
+    for (;;) {
+      c->path.pop_back();
+      if (c->path.empty()) return Status::OK();
+      if (c->path.back().second > 0) {
+        --c->path.back().second;
+        break;
+      }
+    }
+  }
+  *found = true;
+  return SetEntry(c);
+}
+
 Status NtxIndex::Insert(std::string_view key_in, uint32_t recno) {
   if (!writable_) return Status::IOError("index opened read-only");
   std::string key(key_in.substr(0, header_.key_size));
@@ -424,8 +612,8 @@ Status NtxIndex::InsertInto(uint32_t offset, int depth, std::string_view key, ui
   uint32_t right = 0;
   s = Allocate(&right);
   if (!s.ok()) return s;
-  NtxPage& l = pages_[offset];
-  NtxPage& r = pages_[right];
+  NtxPage& l = pages_[offset].page;
+  NtxPage& r = pages_[right].page;
   const size_t ks = header_.key_size;
   const size_t n = l.n(), mid = n / 2;
   up->split = true;
@@ -556,7 +744,7 @@ Status NtxIndex::FixChild(uint32_t parent_off, int depth, size_t i) {
   uint32_t drop_off = left != nullptr ? c_off : r_off;
   if (drop_off == 0) return Status::OK();  // a lone child of the root: the root collapses
   NtxPage& K = Dirty(keep_off);
-  NtxPage& D = pages_[drop_off];
+  NtxPage& D = pages_[drop_off].page;
   if (K.n() + 1 + D.n() > header_.max_items) return Status::OK();
   K.keys.append(KeyAt(P, sep, ks));
   K.recno.push_back(P.recno[sep]);
@@ -572,7 +760,7 @@ Status NtxIndex::Flush() {
   if (!header_dirty_ && dirty_.empty() && freed_.empty()) return Status::OK();
   char bytes[kNtxPageSize];
   for (const auto& [off, unused] : dirty_) {
-    EncodeNtxPage(pages_[off], header_, bytes);
+    EncodeNtxPage(pages_[off].page, header_, bytes);
     Status s = file_->Write(off, std::string_view(bytes, kNtxPageSize));
     if (!s.ok()) return s;
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +20,17 @@ namespace platform {
 struct IndexEntry {
   std::string key;
   uint32_t recno = 0;
+};
+
+// A position in an index: the (page offset, slot) path from the root to one entry. In every
+// page above the last the slot is the child the path went down; in the last it is the entry.
+// Stepping keeps the path, so a step reads a page only when it crosses one. A cursor is good
+// until the index changes; then it must be placed again.
+struct NtxCursor {
+  std::vector<std::pair<uint32_t, uint32_t>> path;
+  uint64_t generation = 0;
+  IndexEntry entry;
+  bool on_entry() const { return !path.empty(); }
 };
 
 class NtxIndex {
@@ -46,6 +58,19 @@ class NtxIndex {
   Status After(const IndexEntry& at, IndexEntry* out, bool* found);
   Status Before(const IndexEntry& at, IndexEntry* out, bool* found);
 
+  // Cursor movement. Each sets `*found`; when it is false the cursor is on no entry. Equal keys
+  // are met in the order the file holds them, whatever their record numbers.
+  // The first entry at or after (key, recno), as Seek.
+  Status CursorSeek(NtxCursor* c, std::string_view key, uint32_t recno, bool* found);
+  Status CursorLast(NtxCursor* c, bool* found);
+  // The cursor on the entry (key, recno) itself, looked for among every entry of that key;
+  // `*found` is false when the index lacks it.
+  Status CursorLocate(NtxCursor* c, std::string_view key, uint32_t recno, bool* found);
+  Status CursorNext(NtxCursor* c, bool* found);
+  Status CursorPrev(NtxCursor* c, bool* found);
+  // True while `c` is on an entry and no change was made to the index since it was placed.
+  bool CursorValid(const NtxCursor& c) const { return c.on_entry() && c.generation == generation_; }
+
   // Adds (key, recno); in a unique index nothing happens when the key is present already.
   Status Insert(std::string_view key, uint32_t recno);
   // Removes (key, recno) when present.
@@ -61,7 +86,14 @@ class NtxIndex {
     uint32_t recno = 0;
     uint32_t right = 0;
   };
+  struct CachedPage {
+    NtxPage page;
+    std::list<uint32_t>::iterator used;  // place in the recency list
+  };
   NtxIndex() = default;
+  NtxPage& Cached(uint32_t offset);  // the cached page, made if missing, marked used
+  Status SetEntry(NtxCursor* c);
+  Status DescendEdge(NtxCursor* c, uint32_t offset, bool leftmost);
   Status Load(uint32_t offset, int depth, NtxPage** page);
   NtxPage& Dirty(uint32_t offset);
   Status Allocate(uint32_t* offset);
@@ -83,7 +115,11 @@ class NtxIndex {
   uint32_t max_recno_ = 0;
   uint64_t file_size_ = 0;
   int leaf_depth_ = 0;
-  std::unordered_map<uint32_t, NtxPage> pages_;
+  // Pages read or changed, at most a bounded number between operations; the least recently
+  // used go first (changed ones are written before they go).
+  std::unordered_map<uint32_t, CachedPage> pages_;
+  std::list<uint32_t> recency_;  // most recently used first
+  uint64_t generation_ = 0;      // new at every change, for cursors
   std::unordered_map<uint32_t, bool> dirty_;
   std::unordered_map<uint32_t, uint32_t> freed_;  // page -> next free, written by Flush
   bool header_dirty_ = false;

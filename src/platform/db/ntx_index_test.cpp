@@ -8,6 +8,7 @@
 
 #include "platform/db/coding.h"
 #include "platform/db/ntx_check.h"
+#include "platform/db/ntx_test_layout.h"
 #include "platform/dos/mem_file_system.h"
 
 namespace platform {
@@ -188,6 +189,66 @@ std::string HandMadeIndex(int max = 72) {
   page(2048, {{0, 5, "0001"}, {0, 1, "0005"}}, 0);
   page(3072, {{0, 3, "0005"}, {0, 4, "0009"}}, 0);
   return f;
+}
+
+// Many equal keys over a deep tree, their records stored ascending or, as another program may
+// keep them, descending: walks and random steps meet every entry once, in the stored order.
+TEST(NtxIndexTest, CursorStepsMeetEqualKeysInTheirStoredOrderWhateverTheRecordNumbers) {
+  for (bool descending : {false, true}) {
+    SCOPED_TRACE(descending ? "descending" : "ascending");
+    std::vector<IndexEntry> model;
+    for (int k = 0; k < 6; ++k) {
+      const int dups = k == 2 ? 1 : 97 + k * 13;
+      for (int d = 0; d < dups; ++d) {
+        uint32_t r = static_cast<uint32_t>(k * 1000 + (descending ? dups - d : d + 1));
+        model.push_back({Key(k * 11, 6), r});
+      }
+    }
+    MemFileSystem fs;
+    LayIndexFile(fs, "I.NTX", "KEY", 6, model, 4);
+    std::unique_ptr<NtxIndex> x;
+    ASSERT_TRUE(NtxIndex::Open(fs, "I.NTX", false, 10000, &x).ok());
+    auto same = [&](const NtxCursor& c, size_t i) {
+      return c.entry.key == model[i].key && c.entry.recno == model[i].recno;
+    };
+    NtxCursor c;
+    bool found = false;
+    ASSERT_TRUE(x->CursorSeek(&c, "", 0, &found).ok());
+    for (size_t i = 0; i < model.size(); ++i) {
+      ASSERT_TRUE(found && same(c, i)) << i;
+      ASSERT_TRUE(x->CursorNext(&c, &found).ok());
+    }
+    EXPECT_FALSE(found);
+    ASSERT_TRUE(x->CursorLast(&c, &found).ok());
+    for (size_t i = model.size(); i-- > 0;) {
+      ASSERT_TRUE(found && same(c, i)) << i;
+      ASSERT_TRUE(x->CursorPrev(&c, &found).ok());
+    }
+    EXPECT_FALSE(found);
+
+    // Random steps, falling off either end now and then.
+    std::mt19937 random(7);
+    ASSERT_TRUE(x->CursorLocate(&c, model[300].key, model[300].recno, &found).ok());
+    ASSERT_TRUE(found);
+    int64_t at = 300;
+    for (int step = 0; step < 20000; ++step) {
+      const bool forward = random() % 2 == 0;
+      ASSERT_TRUE((forward ? x->CursorNext(&c, &found) : x->CursorPrev(&c, &found)).ok());
+      at += forward ? 1 : -1;
+      if (at < 0 || at >= static_cast<int64_t>(model.size())) {
+        ASSERT_FALSE(found) << step;
+        at = static_cast<int64_t>(random() % model.size());
+        const IndexEntry& e = model[static_cast<size_t>(at)];
+        ASSERT_TRUE(x->CursorLocate(&c, e.key, e.recno, &found).ok());
+      }
+      ASSERT_TRUE(found && same(c, static_cast<size_t>(at))) << step;
+    }
+    // A seek lands on the first stored entry of a key, a record not in the index is not found.
+    ASSERT_TRUE(x->CursorSeek(&c, Key(33, 6), 0, &found).ok());
+    EXPECT_TRUE(found && c.entry.recno == (descending ? 3000u + 97 + 39 : 3001u));
+    ASSERT_TRUE(x->CursorLocate(&c, Key(33, 6), 2999, &found).ok());
+    EXPECT_FALSE(found);
+  }
 }
 
 TEST(NtxIndexTest, OpensAndSeeksAnIndexMadeFromTheByteLayout) {

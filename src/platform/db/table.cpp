@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/db/coding.h"
+#include "platform/db/file_swap.h"
 #include "platform/dos/file_names.h"
 
 namespace platform {
@@ -13,9 +14,12 @@ constexpr size_t kWindowBytes = 256 * 1024;
 
 Status Table::Open(FileSystem& fs, const std::string& path, const std::string& memo_path,
                    bool writable, std::unique_ptr<Table>* table) {
+  // A rebuild stopped between its renames left a journal: the new files go in place first.
+  Status s = FinishPendingSwap(fs, PendingSwapPath(path));
+  if (!s.ok()) return s;
   std::unique_ptr<Table> t(new Table());
   t->path_ = path;
-  Status s = fs.Open(path, writable ? OpenMode::kReadWrite : OpenMode::kRead, &t->file_);
+  s = fs.Open(path, writable ? OpenMode::kReadWrite : OpenMode::kRead, &t->file_);
   if (!s.ok()) return s;
   uint64_t size = 0;
   s = t->file_->Size(&size);
@@ -81,6 +85,13 @@ Status Table::CheckWritable() const {
 }
 
 Status Table::Read(uint32_t recno, char* record) {
+  const char* at = nullptr;
+  Status s = View(recno, &at);
+  if (s.ok()) std::memcpy(record, at, header_.record_length);
+  return s;
+}
+
+Status Table::View(uint32_t recno, const char** record) {
   if (recno == 0 || recno > header_.count) return Status::InvalidArgument("no such record");
   const size_t len = header_.record_length;
   if (recno < window_first_ || recno >= window_first_ + window_count_) {
@@ -97,7 +108,7 @@ Status Table::Read(uint32_t recno, char* record) {
     window_count_ = static_cast<uint32_t>(got / len);
     if (window_count_ == 0) return Status::Corruption(kTableDamaged);
   }
-  std::memcpy(record, window_.data() + (recno - window_first_) * len, len);
+  *record = window_.data() + (recno - window_first_) * len;
   return Status::OK();
 }
 
@@ -123,6 +134,7 @@ Status Table::TouchHeader() {
     if (!s.ok()) return s;
   }
   dirty_ = true;
+  ++changes_;
   return Status::OK();
 }
 
@@ -166,6 +178,7 @@ Status Table::Zap() {
   Status s = CheckWritable();
   if (!s.ok()) return s;
   header_.count = 0;
+  ++changes_;
   trimmed_ = true;
   window_count_ = 0;
   char b[7];

@@ -20,7 +20,8 @@ inline constexpr const char* kTableDamaged = "table file damaged";
 
 class Table {
  public:
-  // Opens the table at `path`; a table with memo fields also opens `memo_path`. A file whose
+  // Opens the table at `path`; a table with memo fields also opens `memo_path`. Renames a
+  // stopped rebuild left pending (see file_swap.h) are finished first. A file whose
   // header counts more records than it holds opens with the records present and refuses every
   // write (needs_repair), so nothing is written into a file that failed to read.
   static Status Open(FileSystem& fs, const std::string& path, const std::string& memo_path,
@@ -40,12 +41,17 @@ class Table {
   bool writable() const { return writable_; }
   bool needs_repair() const { return needs_repair_; }
   const std::string& path() const { return path_; }
+  // Grows with every write, append and zap: what was read before is stale once it moved.
+  uint64_t changes() const { return changes_; }
   // The date the header gets when this run changes the file.
   void set_today(const Date& today) { today_ = today; }
 
   // Reads record `recno` (1..count) into `record` (record_length bytes). Sequential reads are
   // served from a read-ahead window.
   Status Read(uint32_t recno, char* record);
+  // Record `recno` where the read-ahead window holds it, without a copy: good until the next
+  // read, write or append on this table.
+  Status View(uint32_t recno, const char** record);
   // Overwrites record `recno` in place.
   Status Write(uint32_t recno, const char* record);
   // Writes a new last record and the end-of-file byte, then the new count and date in the header.
@@ -63,6 +69,10 @@ class Table {
   // The memo text at `block` (0 = none).
   Status ReadMemo(uint32_t block, std::string* text);
   Status AppendMemo(std::string_view text, uint32_t* block);
+  // Reads memo blocks `first` to `last` ahead in one read (see MemoFile::Prefetch).
+  Status PrefetchMemo(uint32_t first, uint32_t last) {
+    return memo_ ? memo_->Prefetch(first, last) : Status::OK();
+  }
 
   // Makes every write durable; cheap when nothing changed since the last call.
   Status Sync();
@@ -80,6 +90,7 @@ class Table {
   bool writable_ = false;
   bool needs_repair_ = false;
   bool dirty_ = false;
+  uint64_t changes_ = 0;
   bool trimmed_ = false;  // bytes after the last record were cut off in this run
   // Read-ahead window: records [window_first_, window_first_ + window_count_).
   std::string window_;

@@ -17,12 +17,6 @@ bool StartsWith(const std::string& s, const char* prefix) {
   return s.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-// The order of two index entries, as the index keeps them.
-bool Less(const IndexEntry& a, const IndexEntry& b) {
-  int c = a.key.compare(b.key);
-  return c < 0 || (c == 0 && a.recno < b.recno);
-}
-
 // A message about files with each path cut to its file name ("/data/PLANS.DBT: No space
 // left on device" -> "PLANS.DBT: No space left on device").
 std::string WithFileNames(const std::string& message) {
@@ -139,6 +133,15 @@ Status WorkAreas::Visible(Area& a, uint32_t recno, std::string* rec, bool* visib
   return Status::OK();
 }
 
+Status WorkAreas::Passes(Area& a, uint32_t recno, bool* visible) {
+  const char* rec = nullptr;
+  Status s = a.table->View(recno, &rec);
+  if (!s.ok()) return s;
+  *visible = !(hide_deleted_ && rec[0] == kDeletedFlag) &&
+             (!a.filter || a.filter(RecordView(*a.table, a.table_id, recno, rec)));
+  return Status::OK();
+}
+
 IndexEntry WorkAreas::EntryOf(const Area&, const Index& x, uint32_t recno,
                               const std::string& rec) const {
   IndexEntry e;
@@ -150,41 +153,98 @@ IndexEntry WorkAreas::EntryOf(const Area&, const Index& x, uint32_t recno,
 Status WorkAreas::VisibleAfter(Area& a, IndexEntry from, bool inclusive, IndexEntry* out,
                                bool* found) {
   NtxIndex& x = *a.indexes[0].file;
-  IndexEntry e;
+  NtxCursor& c = a.cursor;
   bool f = false;
-  Status s = inclusive ? x.Seek(from.key, from.recno, &e, &f) : x.After(from, &e, &f);
+  Status s;
+  if (inclusive) {
+    s = x.CursorSeek(&c, from.key, from.recno, &f);
+  } else if (x.CursorValid(c) && c.entry.recno == from.recno && c.entry.key == from.key) {
+    s = x.CursorNext(&c, &f);
+  } else {
+    s = x.CursorLocate(&c, from.key, from.recno, &f);
+    if (s.ok() && f) {
+      s = x.CursorNext(&c, &f);
+    } else if (s.ok() && from.recno != UINT32_MAX) {
+      // Not in the index (a unique index may lack it): the first entry after where it would be.
+      s = x.CursorSeek(&c, from.key, from.recno + 1, &f);
+    }
+  }
   if (!s.ok()) return s;
-  return FirstVisible(a, true, std::move(e), f, out, found);
+  return FirstVisible(a, true, f, out, found);
 }
 
 Status WorkAreas::VisibleBefore(Area& a, IndexEntry from, IndexEntry* out, bool* found) {
   NtxIndex& x = *a.indexes[0].file;
-  IndexEntry e;
+  NtxCursor& c = a.cursor;
   bool f = false;
-  Status s = x.Before(from, &e, &f);
+  Status s;
+  if (x.CursorValid(c) && c.entry.recno == from.recno && c.entry.key == from.key) {
+    s = x.CursorPrev(&c, &f);
+  } else {
+    s = x.CursorLocate(&c, from.key, from.recno, &f);
+    if (s.ok() && !f) s = x.CursorSeek(&c, from.key, from.recno, &f);
+    if (s.ok()) s = f ? x.CursorPrev(&c, &f) : x.CursorLast(&c, &f);
+  }
   if (!s.ok()) return s;
-  return FirstVisible(a, false, std::move(e), f, out, found);
+  return FirstVisible(a, false, f, out, found);
 }
 
-Status WorkAreas::FirstVisible(Area& a, bool forward, IndexEntry e, bool f, IndexEntry* out,
-                               bool* found) {
-  NtxIndex& x = *a.indexes[0].file;
-  std::string rec;
-  Status s;
-  while (f) {
+Status WorkAreas::FindPassing(Area& a) {
+  const uint32_t n = a.table->count();
+  a.passing.assign(static_cast<size_t>(n) + 1, false);
+  a.passing_count = 0;
+  for (uint32_t r = 1; r <= n; ++r) {
     bool visible = false;
-    s = Visible(a, e.recno, &rec, &visible);
+    Status s = Passes(a, r, &visible);
     if (!s.ok()) return s;
+    a.passing[r] = visible;
+    a.passing_count += visible ? 1 : 0;
+  }
+  a.passing_valid = true;
+  a.passing_hide = hide_deleted_;
+  a.passing_changes = a.table->changes();
+  return Status::OK();
+}
+
+Status WorkAreas::FirstVisible(Area& a, bool forward, bool f, IndexEntry* out, bool* found) {
+  // A walk that passed over this many records reads the whole table once in file order and
+  // then looks at a record only when it passes.
+  constexpr int kPassedBeforeScan = 256;
+  NtxIndex& x = *a.indexes[0].file;
+  NtxCursor& c = a.cursor;
+  const bool filtered = hide_deleted_ || a.filter;
+  bool use_passing = filtered && a.passing_valid && a.passing_hide == hide_deleted_ &&
+                     a.passing_changes == a.table->changes() &&
+                     a.passing.size() == static_cast<size_t>(a.table->count()) + 1;
+  std::string rec, last;
+  Status s;
+  for (int passed = 0; f; ++passed) {
+    if (use_passing && a.passing_count == 0) break;  // nothing passes: no need to walk on
+    bool visible = false;
+    if (use_passing) {
+      visible = c.entry.recno < a.passing.size() && a.passing[c.entry.recno];
+    } else {
+      s = Visible(a, c.entry.recno, &rec, &visible);
+      if (!s.ok()) return s;
+    }
     if (visible) {
-      *out = std::move(e);
+      *out = c.entry;
       *found = true;
       return Status::OK();
     }
-    IndexEntry last = std::move(e);
-    s = forward ? x.After(last, &e, &f) : x.Before(last, &e, &f);
+    if (filtered && !use_passing && passed == kPassedBeforeScan) {
+      s = FindPassing(a);
+      if (!s.ok()) return s;
+      use_passing = true;
+    }
+    last.assign(c.entry.key);
+    s = forward ? x.CursorNext(&c, &f) : x.CursorPrev(&c, &f);
     if (!s.ok()) return s;
-    // Every step must move on, or a damaged tree could keep us here.
-    if (f && !(forward ? Less(last, e) : Less(e, last))) return Status::Corruption(kIndexCorrupted);
+    // Keys never go back in the walk's direction, or the tree is damaged. (Equal keys may hold
+    // their records in any order.)
+    if (f && (forward ? c.entry.key < last : last < c.entry.key)) {
+      return Status::Corruption(kIndexCorrupted);
+    }
   }
   *found = false;
   return s;
@@ -735,10 +795,9 @@ uint32_t WorkAreas::Count() {
   Area* a = Need();
   if (a == nullptr) return 0;
   uint32_t n = 0;
-  std::string rec;
   for (uint32_t r = 1; r <= a->table->count(); ++r) {
     bool visible = false;
-    if (!CheckWrite(Visible(*a, r, &rec, &visible))) return n;
+    if (!CheckWrite(Passes(*a, r, &visible))) return n;
     n += visible ? 1 : 0;
   }
   return n;
@@ -746,12 +805,16 @@ uint32_t WorkAreas::Count() {
 
 void WorkAreas::SetFilter(Filter filter) {
   Area* a = Need();
-  if (a != nullptr) a->filter = std::move(filter);
+  if (a == nullptr) return;
+  a->filter = std::move(filter);
+  a->passing_valid = false;
 }
 
 void WorkAreas::ClearFilter() {
   Area* a = Need();
-  if (a != nullptr) a->filter = nullptr;
+  if (a == nullptr) return;
+  a->filter = nullptr;
+  a->passing_valid = false;
 }
 
 // --- indexes ---

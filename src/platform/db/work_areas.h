@@ -181,6 +181,15 @@ class WorkAreas {
     std::string record;      // current record, or the blank phantom
     Filter filter;
     bool changing = false;   // the indexes' change markers exist
+    NtxCursor cursor;        // in the controlling index, at or near the current record
+    // Which records pass the filter and the hide-deleted switch, found in one read in file
+    // order for a walk in index order that passes over many records; good while the table
+    // has not changed since (`passing_changes`) and the switch is as it was.
+    std::vector<bool> passing;
+    bool passing_valid = false;
+    bool passing_hide = false;
+    uint64_t passing_changes = 0;
+    uint32_t passing_count = 0;
   };
 
   Area* Current();
@@ -193,11 +202,15 @@ class WorkAreas {
   void Position(Area& a, uint32_t recno);
   void SetEof(Area& a);
   Status Visible(Area& a, uint32_t recno, std::string* record, bool* visible);
+  // Visible without a copy of the record, for scans that only count or mark.
+  Status Passes(Area& a, uint32_t recno, bool* visible);
   // The first visible entry at or after / before `from` in the controlling index.
   Status VisibleAfter(Area& a, IndexEntry from, bool inclusive, IndexEntry* out, bool* found);
   Status VisibleBefore(Area& a, IndexEntry from, IndexEntry* out, bool* found);
-  // From entry `e` (present when `f`), the first visible entry going forward or back.
-  Status FirstVisible(Area& a, bool forward, IndexEntry e, bool f, IndexEntry* out, bool* found);
+  // From the cursor's entry (present when `f`), the first visible entry going forward or back.
+  Status FirstVisible(Area& a, bool forward, bool f, IndexEntry* out, bool* found);
+  // Fills a.passing from one read of the table in file order.
+  Status FindPassing(Area& a);
   IndexEntry EntryOf(const Area& a, const Index& x, uint32_t recno, const std::string& rec) const;
   Status RebuildIndexes(Area& a);
   Status BuildIndex(Area& a, const std::string& path, const KeyExpr& expr,

@@ -4,6 +4,9 @@
 
 #include "platform/db/db_test_util.h"
 #include "platform/db/ntx_check.h"
+#include "platform/db/ntx_test_layout.h"
+
+#include <random>
 
 namespace platform {
 namespace {
@@ -431,6 +434,64 @@ TEST_F(WorkAreasTest, AnIndexLeftHalfWrittenByAKillIsRebuiltFromTheTableOnTheNex
   std::unique_ptr<Table> t;
   ASSERT_TRUE(Table::Open(after, "c/PLANS.DAT", "c/PLANS.DBT", false, &t).ok());
   EXPECT_TRUE(CheckIndexFile(after, "c/PLANS.NTX", t.get(), false, nullptr).ok());
+  EXPECT_TRUE(failures_.empty());
+}
+
+// An index from another program keeps equal titles in descending record order: walks, random
+// steps and filtered walks (long enough to read the table in file order) meet every plan once,
+// in the order the index holds them.
+TEST_F(WorkAreasTest, EqualKeysStoredInDescendingRecordOrderAreWalkedWhole) {
+  const char* titles[] = {"Algebra", "Botany", "Chemistry", "Drama"};
+  std::vector<IndexEntry> laid;
+  for (int i = 0; i < 1200; ++i) Add({titles[(i * 7) % 4], static_cast<double>(i % 37)});
+  for (const char* t : titles) {
+    std::string key(t);
+    key.resize(30, ' ');
+    for (uint32_t r = 1200; r >= 1; --r) {
+      if (titles[((r - 1) * 7) % 4] == t) laid.push_back({key, r});
+    }
+  }
+  db_.Close();
+  LayIndexFile(fs_, "c/TITLES.NTX", "TITLE", 30, laid, 24);
+  ASSERT_TRUE(db_.Use("C:PLANS.dat", {"C:TITLES"}));
+  std::vector<uint32_t> model, walked;
+  for (const IndexEntry& e : laid) model.push_back(e.recno);
+  for (db_.GoTop(); !db_.Eof(); db_.Skip()) walked.push_back(db_.RecNo());
+  EXPECT_EQ(walked, model);
+  walked.clear();
+  for (db_.GoBottom(); !db_.Bof(); db_.Skip(-1)) walked.insert(walked.begin(), db_.RecNo());
+  EXPECT_EQ(walked, model);
+
+  std::mt19937 random(3);
+  db_.GoTop();
+  int64_t at = 0;
+  for (int step = 0; step < 5000; ++step) {
+    const bool forward = random() % 3 != 0 || at == 0;
+    db_.Skip(forward ? 1 : -1);
+    at += forward ? 1 : -1;
+    if (at == static_cast<int64_t>(model.size())) {
+      ASSERT_TRUE(db_.Eof());
+      db_.GoTop();
+      at = 0;
+    }
+    ASSERT_EQ(db_.RecNo(), model[static_cast<size_t>(at)]) << step;
+  }
+
+  db_.SetFilter(FieldEquals("LESSON", 5));
+  std::vector<uint32_t> filtered;
+  for (uint32_t r : model) {
+    if ((r - 1) % 37 == 5) filtered.push_back(r);
+  }
+  walked.clear();
+  for (db_.GoTop(); !db_.Eof(); db_.Skip()) walked.push_back(db_.RecNo());
+  EXPECT_EQ(walked, filtered);
+  // A change to the table after the file-order read is seen by the next walk.
+  db_.Goto(filtered.back());
+  db_.Replace("LESSON", 6.0);
+  filtered.pop_back();
+  walked.clear();
+  for (db_.GoBottom(); !db_.Bof(); db_.Skip(-1)) walked.insert(walked.begin(), db_.RecNo());
+  EXPECT_EQ(walked, filtered);
   EXPECT_TRUE(failures_.empty());
 }
 

@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""One table of the speed figures that matter to a user, each as a ratio to its peer measured in
+the same run: the two sides alternate A B A B, the figure is the median of the pairwise ratios
+with their range, beside the most memory either engine run took.
+
+usage: bench/bench_report.py [--n PLANS] [--pairs K] [--data DIR]
+Makes the data set with gen_plans.py when missing, builds the Release benchmarks (build-bench),
+and needs pgdbf for the export peer. Scratch files go in DIR (default /work/benchdata).
+"""
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.path.join(ROOT, "build-bench")
+
+
+def run_timed(argv, stdout=subprocess.DEVNULL, env=None):
+    """Seconds, max RSS (MB) and, with stdout=PIPE, the output of one child run."""
+    start = time.monotonic()
+    p = subprocess.Popen(argv, stdout=stdout, stderr=subprocess.DEVNULL, env=env)
+    out = p.stdout.read() if stdout == subprocess.PIPE else b""
+    _, status, usage = os.wait4(p.pid, 0)
+    seconds = time.monotonic() - start
+    if os.WEXITSTATUS(status) not in (0, 1):
+        sys.exit(f"failed: {' '.join(argv)}")
+    return seconds, usage.ru_maxrss / 1024.0, out
+
+
+def db_bench_pair(base, names):
+    """One run of db_bench over `names`: {name: (seconds, rss)}; engine and peer run back to back."""
+    env = dict(os.environ, QB_BENCH_DATA=base, QB_BENCH_REPEAT="1")
+    pattern = "^(" + "|".join(names) + ")/"
+    out = subprocess.run([os.path.join(BUILD, "bench", "db_bench"), "--benchmark_format=json",
+                          f"--benchmark_filter={pattern}"], env=env, capture_output=True,
+                         text=True, check=True).stdout
+    runs = {}
+    for b in json.loads(out)["benchmarks"]:
+        runs[b["name"].split("/iterations")[0]] = (b["real_time"] / 1000.0, b.get("rss_mb", 0.0))
+    return runs
+
+
+def durable_copy(files, scratch):
+    """cp of `files` to fresh names in `scratch`, then sync: the least a rebuild must do."""
+    os.sync()
+    start = time.monotonic()
+    for f in files:
+        dst = os.path.join(scratch, "COPY." + str(time.monotonic_ns()) + os.path.basename(f))
+        subprocess.run(["cp", f, dst], check=True)
+    os.sync()
+    seconds = time.monotonic() - start
+    for name in os.listdir(scratch):
+        if name.startswith("COPY."):
+            os.remove(os.path.join(scratch, name))
+    return seconds
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--n", type=int, default=1000000)
+    ap.add_argument("--pairs", type=int, default=2)
+    ap.add_argument("--data", default=os.environ.get("QB_BENCH_DIR", "/work/benchdata"))
+    args = ap.parse_args()
+    os.makedirs(args.data, exist_ok=True)
+    base = os.path.join(args.data, f"plans{args.n}")
+    if not os.path.exists(base + ".dbt"):
+        gen = os.environ.get("QB_GEN_PLANS") or next(
+            (g for g in (os.path.join(ROOT, "..", "shared", "bench", "gen_plans.py"),
+                         os.path.join(ROOT, "..", "..", "shared", "bench", "gen_plans.py"))
+             if os.path.exists(g)), None)
+        if gen is None:
+            sys.exit("gen_plans.py not found: set QB_GEN_PLANS")
+        subprocess.run([sys.executable, gen, "--n", str(args.n), "--out", base, "--csv", "plain"],
+                       check=True)
+    subprocess.run(["make", "-C", ROOT, "bench"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", BUILD, "--target", "quillbinder-files", "utilities_bench"],
+                   check=True, stdout=subprocess.DEVNULL)
+    files = os.path.join(BUILD, "quillbinder-files")
+
+    rows = []  # (label, target, ratios, rss)
+    engine_rss = {}
+
+    # Engine operations against their peers, engine then peer in each run.
+    db_rows = [
+        ("title lookup, no match, index order", "lookup_title_nomatch/index_order",
+         "lookup_title_nomatch/file_order", "2x file order"),
+        ("selection by date, no match, index order", "select_date_nomatch/index_order",
+         "select_date_nomatch/file_order", "2x file order"),
+        ("title contains, file order", "scan_title_contains/engine", "read_table_file/physical",
+         "2x reading the .dbf"),
+        ("10,000 seeks by lesson", "seek_lesson_10000/engine", "seek_lesson_10000/sqlite",
+         "0.3x sqlite3"),
+    ]
+    names = sorted({r[1].split("/")[0] for r in db_rows} | {"read_table_file"})
+    ratios = {r[0]: [] for r in db_rows}
+    for _ in range(args.pairs):
+        runs = db_bench_pair(base, names)
+        for label, eng, peer, _t in db_rows:
+            ratios[label].append(runs[eng][0] / runs[peer][0])
+            engine_rss[label] = max(engine_rss.get(label, 0.0), runs[eng][1])
+    for label, _e, _p, target in db_rows:
+        rows.append((label, target, ratios[label], engine_rss[label]))
+
+    # The companion on a scratch copy with a title index: export against pgdbf, check's memory
+    # on a damaged index.
+    work = os.path.join(args.data, "report")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    table, memo = os.path.join(work, "PLANS.DAT"), os.path.join(work, "PLANS.DBT")
+    shutil.copyfile(os.path.realpath(base + ".dbf"), table)
+    os.link(os.path.realpath(base + ".dbt"), memo)  # read only below
+    run_timed([files, "--table", table, "repair"])  # builds the missing index
+    export_ratios, export_rss = [], 0.0
+    sink = open(os.devnull, "wb")
+    for _ in range(args.pairs):
+        a, rss, _ = run_timed([files, "--table", table, "export"], stdout=sink)
+        b, _, _ = run_timed(["pgdbf", "-m", memo, table], stdout=sink)
+        export_ratios.append(a / b)
+        export_rss = max(export_rss, rss)
+    rows.append(("export (CSV)", "0.75x pgdbf", export_ratios, export_rss))
+    with open(table, "r+b") as f:  # one title changed: the index no longer matches the table
+        f.seek(385 + 133 * (args.n - 2) + 1)
+        f.write(b"ZZZZ CHANGED")
+    _, check_rss, _ = run_timed([files, "--table", table, "check"])
+    rows.append(("check, damaged index", "memory only", [], check_rss))
+
+    # The rebuilds as utilities_bench times them, beside a durable copy to fresh names.
+    env = dict(os.environ, QB_BENCH_DATA=base)
+    for label, name in (("Crunch File", "crunch_file"), ("Build For Speed", "build_for_speed")):
+        rs, rss_max = [], 0.0
+        for _ in range(args.pairs):
+            copy_s = durable_copy([base + ".dbf", base + ".dbt"], args.data)
+            out = os.path.join(args.data, "utilities_bench.json")
+            _, rss, _ = run_timed([os.path.join(BUILD, "bench", "utilities_bench"),
+                                   f"--benchmark_filter=^{name}/", f"--benchmark_out={out}",
+                                   "--benchmark_out_format=json"], env=env)
+            with open(out) as f:
+                b = json.load(f)["benchmarks"][0]
+            rs.append(b["real_time"] / 1000.0 / copy_s)
+            rss_max = max(rss_max, rss)
+        rows.append((label, "2x durable copy", rs, rss_max))
+    shutil.rmtree(work, ignore_errors=True)
+
+    print(f"{args.n:,} plans, {args.pairs} pairs per figure (A B A B)")
+    print(f"{'operation':44} {'median':>7} {'range':>15} {'target':>20} {'max RSS MB':>10}")
+    for label, target, rs, rss in rows:
+        if rs:
+            med = f"{statistics.median(rs):.2f}x"
+            rng = f"{min(rs):.2f}-{max(rs):.2f}"
+        else:
+            med, rng = "-", "-"
+        print(f"{label:44} {med:>7} {rng:>15} {target:>20} {rss:10.1f}")
+    print("memory target: every operation under 64 MB")
+
+
+if __name__ == "__main__":
+    main()
