@@ -277,7 +277,7 @@ Status CheckPlanFiles(platform::FileSystem& fs, const PlanFiles& files, CheckRep
       platform::IndexCheckResult r;
       Status c = platform::CheckIndexFile(fs, files.index, t.get(), false, &r);
       if (!c.ok()) {
-        const bool stale = c.message().find("entries differ") != std::string::npos;
+        const bool stale = c.fault() == platform::Fault::kIndexStale;
         problems.push_back({stale ? ProblemKind::kIndexOutOfDate : ProblemKind::kIndexDamaged,
                             files.index,
                             stale ? "the index is out of date: its entries are not the table's "

@@ -72,7 +72,7 @@ Status PlaceTable(FileSystem& fs, const RebuildPaths& paths, const Copy& c, uint
 Status ReadText(File& memo, uint32_t block, uint32_t next_free, uint64_t size, std::string* text) {
   text->clear();
   uint64_t offset = BlockOffset(block);
-  if (block >= next_free || offset >= size) return Status::Corruption(platform::kMemoDamaged);
+  if (block >= next_free || offset >= size) return Status::Corruption(platform::Fault::kMemoDamaged);
   char buf[4096];
   while (offset < size) {
     size_t got = 0;
@@ -185,7 +185,7 @@ Status RebuildPlanFiles(FileSystem& fs, const RebuildPaths& paths, RebuildOrder 
     for (size_t i = 0; s.ok() && i < memo_fields.size(); ++i) {
       uint32_t block = 0;
       if (!platform::DecodeMemoRef(rec.data() + c.memo_offsets[i], &block)) {
-        s = Status::Corruption(platform::kMemoDamaged);
+        s = Status::Corruption(platform::Fault::kMemoDamaged);
         break;
       }
       text.clear();

@@ -19,9 +19,9 @@ Status MemoFile::Open(FileSystem& fs, const std::string& path, bool writable,
   if (!s.ok()) return s;
   char head[4];
   s = ReadExact(*f, 0, 4, head, kMemoDamaged);
-  if (!s.ok()) return Status::Corruption(kMemoDamaged);
+  if (!s.ok()) return Status::Corruption(Fault::kMemoDamaged);
   uint32_t next_free = GetU32(head);
-  if (next_free == 0) return Status::Corruption(kMemoDamaged);
+  if (next_free == 0) return Status::Corruption(Fault::kMemoDamaged);
   // Our writes end the file inside block next_free - 1, other writers pad that block; a file
   // longer than that may hold texts past next_free, and one much shorter has a damaged header.
   const uint64_t end = static_cast<uint64_t>(next_free) * kMemoBlockSize;
@@ -37,7 +37,7 @@ Status MemoFile::Create(FileSystem& fs, const std::string& path) {
 Status MemoFile::Read(uint32_t block, std::string* text) {
   text->clear();
   uint64_t offset = static_cast<uint64_t>(block) * kMemoBlockSize;
-  if (block == 0 || block >= next_free_ || offset >= size_) return Status::Corruption(kMemoDamaged);
+  if (block == 0 || block >= next_free_ || offset >= size_) return Status::Corruption(Fault::kMemoDamaged);
   constexpr size_t kLookup = 2048;        // most texts fit here
   constexpr size_t kStream = 256 * 1024;  // reading on through the file
   while (offset < size_) {

@@ -23,7 +23,7 @@ struct Walker {
   int leaf_depth = -1;
 
   Status Fail(const std::string& why) const {
-    return Status::Corruption(std::string(kIndexCorrupted) + ": " + why);
+    return Status::Corruption(Fault::kIndexCorrupted, std::string(kIndexCorrupted) + ": " + why);
   }
 
   Status Walk(uint32_t off, int depth) {
@@ -62,12 +62,12 @@ Status CheckIndexFile(FileSystem& fs, const std::string& path, Table* table, boo
   s = f->Size(&size);
   if (!s.ok()) return s;
   char b[kNtxPageSize];
-  if (!ReadExact(*f, 0, kNtxPageSize, b, "header").ok()) return Status::Corruption(kIndexCorrupted);
+  if (!ReadExact(*f, 0, kNtxPageSize, b, "header").ok()) return Status::Corruption(Fault::kIndexCorrupted);
   NtxHeader h;
   s = DecodeNtxHeader(b, size, &h);
   if (!s.ok()) return s;
   if (h.max_items != (kNtxPageSize - 2) / (h.key_size + 10) - 1 || h.half != h.max_items / 2) {
-    return Status::Corruption(std::string(kIndexCorrupted) + ": page sizes do not follow the key size");
+    return Status::Corruption(Fault::kIndexCorrupted, std::string(kIndexCorrupted) + ": page sizes do not follow the key size");
   }
   Walker w{*f, h, size, require_fill, {}, {}, -1};
   s = w.Walk(h.root, 0);
@@ -104,7 +104,10 @@ Status CheckIndexFile(FileSystem& fs, const std::string& path, Table* table, boo
                              [](const auto& x, const auto& y) { return x.first == y.first; }),
                  want.end());
     }
-    if (want != w.entries) return w.Fail("entries differ from the table's records");
+    if (want != w.entries) {
+      return Status::Corruption(Fault::kIndexStale, std::string(kIndexCorrupted) +
+                                                        ": entries differ from the table's records");
+    }
   }
   if (result != nullptr) {
     result->entries = w.entries.size();

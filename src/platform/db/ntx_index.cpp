@@ -10,7 +10,7 @@
 namespace platform {
 namespace {
 
-Status Corrupt() { return Status::Corruption(kIndexCorrupted); }
+Status Corrupt() { return Status::Corruption(Fault::kIndexCorrupted); }
 constexpr int kMaxDepth = 32;
 constexpr size_t kCachedPages = 4096;
 

@@ -2,18 +2,12 @@
 // filter and the hide-deleted switch, field access, index upkeep, packs, copies and builds.
 #include "platform/db/work_areas.h"
 
-#include <cstring>
-
 #include "platform/db/key_sorter.h"
 #include "platform/db/table_writer.h"
 #include "platform/dos/file_names.h"
 
 namespace platform {
 namespace {
-
-bool StartsWith(const std::string& s, const char* prefix) {
-  return s.compare(0, std::strlen(prefix), prefix) == 0;
-}
 
 // The order of two index entries, as the index keeps them.
 bool Less(const IndexEntry& a, const IndexEntry& b) {
@@ -41,33 +35,24 @@ const WorkAreas::Area* WorkAreas::Current() const { return &areas_[static_cast<s
 WorkAreas::Area* WorkAreas::Need() {
   Area* a = Current();
   if (a->table) return a;
-  Fail(FailureKind::kDb, kDatabaseRequired);
+  Fail(FailureKind::kDb, Fault::kDatabaseRequired);
   return nullptr;
 }
 
-bool WorkAreas::Fail(FailureKind kind, std::string info, std::vector<std::string> extra) {
-  Failure f;
-  f.kind = kind;
-  f.info = std::move(info);
-  f.extra = std::move(extra);
-  return hooks_.Raise(std::move(f));
+bool WorkAreas::Fail(FailureKind kind, Fault fault, std::vector<std::string> extra) {
+  return hooks_.Raise(FailureOf(kind, fault, std::move(extra)));
 }
 
 bool WorkAreas::CheckWrite(const Status& s) {
   if (s.ok()) return true;
-  const std::string& m = s.message();
-  if (StartsWith(m, kIndexCorrupted)) {
-    Fail(FailureKind::kDb, kIndexCorrupted);
-  } else if (StartsWith(m, kTableDamaged)) {
-    Fail(FailureKind::kDb, kTableDamaged);
-  } else if (StartsWith(m, kMemoDamaged)) {
-    Fail(FailureKind::kDb, kMemoDamaged);
-  } else if (m == kNumericOverflow) {
-    Fail(FailureKind::kDb, kNumericOverflow);
-  } else if (m == kTypeMismatch) {
-    Fail(FailureKind::kMisc, kTypeMismatch);
-  } else {
-    Fail(FailureKind::kDb, kWriteError);
+  switch (s.fault()) {
+    case Fault::kIndexCorrupted:
+    case Fault::kIndexStale: Fail(FailureKind::kDb, Fault::kIndexCorrupted); break;
+    case Fault::kTableDamaged:
+    case Fault::kMemoDamaged:
+    case Fault::kNumericOverflow: Fail(FailureKind::kDb, s.fault()); break;
+    case Fault::kTypeMismatch: Fail(FailureKind::kMisc, Fault::kTypeMismatch); break;
+    default: Fail(FailureKind::kDb, Fault::kWriteError); break;
   }
   return false;
 }
@@ -88,7 +73,7 @@ void WorkAreas::Position(Area& a, uint32_t recno) {
   Status s = a.table->Read(recno, rec.data());
   if (!s.ok()) {
     SetEof(a);
-    CheckWrite(Status::Corruption(kTableDamaged));
+    CheckWrite(Status::Corruption(Fault::kTableDamaged));
     return;
   }
   a.record = std::move(rec);
@@ -150,7 +135,7 @@ Status WorkAreas::FirstVisible(Area& a, bool forward, IndexEntry e, bool f, Inde
     s = forward ? x.After(last, &e, &f) : x.Before(last, &e, &f);
     if (!s.ok()) return s;
     // Every step must move on, or a damaged tree could keep us here.
-    if (f && !(forward ? Less(last, e) : Less(e, last))) return Status::Corruption(kIndexCorrupted);
+    if (f && !(forward ? Less(last, e) : Less(e, last))) return Status::Corruption(Fault::kIndexCorrupted);
   }
   *found = false;
   return s;
@@ -180,10 +165,10 @@ Status WorkAreas::RecoverIndex(Area& a, const std::string& path) {
   size_t got = 0;
   if (s.ok()) s = f->Read(0, kNtxPageSize, page, &got);
   f.reset();
-  if (!s.ok() || got != kNtxPageSize) return Status::Corruption(kIndexCorrupted);
+  if (!s.ok() || got != kNtxPageSize) return Status::Corruption(Fault::kIndexCorrupted);
   NtxHeader header;
   s = DecodeNtxHeader(page, std::max<uint64_t>(size, kNtxPageSize), &header);
-  if (!s.ok()) return Status::Corruption(kIndexCorrupted);
+  if (!s.ok()) return Status::Corruption(Fault::kIndexCorrupted);
   KeyExpr expr;
   s = KeyExpr::Parse(header.expression, a.table->fields(), &expr);
   if (!s.ok()) return s;
@@ -203,7 +188,7 @@ Status WorkAreas::OpenIndex(Area& a, const std::string& name, const std::string&
   KeyExpr expr;
   s = KeyExpr::Parse(file->header().expression, a.table->fields(), &expr);
   if (!s.ok()) return s;
-  if (expr.size() != file->key_size()) return Status::Corruption(kIndexCorrupted);
+  if (expr.size() != file->key_size()) return Status::Corruption(Fault::kIndexCorrupted);
   out->file = std::move(file);
   out->expr = std::move(expr);
   out->name = name;
@@ -288,12 +273,12 @@ bool WorkAreas::Use(std::string_view name_in, const std::vector<std::string>& in
         break;
       }
       if (s.code() == Status::Code::kCorruption) {
-        Fail(FailureKind::kDb, kIndexCorrupted);
+        Fail(FailureKind::kDb, Fault::kIndexCorrupted);
         Close();
         return false;
       }
       if (s.code() == Status::Code::kNotSupported || s.code() == Status::Code::kInvalidArgument) {
-        Fail(FailureKind::kMisc, kExpressionError, {iname});
+        Fail(FailureKind::kMisc, Fault::kExpressionError, {iname});
         Close();
         return false;
       }
@@ -466,13 +451,13 @@ bool WorkAreas::Seek(const Value& value) {
   if (a == nullptr) return false;
   a->found = false;
   if (a->indexes.empty()) {
-    Fail(FailureKind::kDb, kIndexRequired);
+    Fail(FailureKind::kDb, Fault::kIndexRequired);
     return false;
   }
   std::string key;
   Status s = a->indexes[0].expr.SeekKey(value, &key);
   if (!s.ok()) {
-    Fail(FailureKind::kMisc, kTypeMismatch);
+    Fail(FailureKind::kMisc, Fault::kTypeMismatch);
     return false;
   }
   IndexEntry e;
@@ -500,7 +485,7 @@ Value WorkAreas::Get(std::string_view name) {
   if (a == nullptr) return std::string();
   int i = a->table->FieldIndex(name);
   if (i < 0) {
-    Fail(FailureKind::kUndef, kUndefinedIdentifier, {std::string(name)});
+    Fail(FailureKind::kUndef, Fault::kUndefinedIdentifier, {std::string(name)});
     return std::string();
   }
   Value v;
@@ -513,7 +498,7 @@ void WorkAreas::Replace(std::string_view name, const Value& value) {
   if (a == nullptr) return;
   int i = a->table->FieldIndex(name);
   if (i < 0) {
-    Fail(FailureKind::kUndef, kUndefinedIdentifier, {std::string(name)});
+    Fail(FailureKind::kUndef, Fault::kUndefinedIdentifier, {std::string(name)});
     return;
   }
   if (a->eof) return;
@@ -634,11 +619,11 @@ void WorkAreas::Pack() {
   Area* a = Need();
   if (a == nullptr) return;
   if (a->shared) {
-    Fail(FailureKind::kDb, kExclusiveRequired);
+    Fail(FailureKind::kDb, Fault::kExclusiveRequired);
     return;
   }
   if (!a->table->writable()) {
-    CheckWrite(Status::Corruption(kTableDamaged));
+    CheckWrite(Status::Corruption(Fault::kTableDamaged));
     return;
   }
   Status s = FlushArea(*a, false);
@@ -669,7 +654,7 @@ void WorkAreas::Zap() {
   Area* a = Need();
   if (a == nullptr) return;
   if (a->shared) {
-    Fail(FailureKind::kDb, kExclusiveRequired);
+    Fail(FailureKind::kDb, Fault::kExclusiveRequired);
     return;
   }
   Status s = BeginChange(*a);
@@ -710,12 +695,12 @@ void WorkAreas::IndexOn(std::string_view expression, std::string_view file) {
   KeyExpr expr;
   Status s = KeyExpr::Parse(expression, a->table->fields(), &expr);
   if (expression.find_first_not_of(' ') == std::string_view::npos ||
-      (!s.ok() && s.message() == kZeroLengthKey)) {
-    Fail(FailureKind::kDb, kZeroLengthKey);
+      s.fault() == Fault::kZeroLengthKey) {
+    Fail(FailureKind::kDb, Fault::kZeroLengthKey);
     return;
   }
   if (!s.ok()) {
-    Fail(FailureKind::kMisc, kExpressionError, {std::string(expression)});
+    Fail(FailureKind::kMisc, Fault::kExpressionError, {std::string(expression)});
     return;
   }
   const std::string iname = DefaultExtension(file, ".NTX");
@@ -775,7 +760,7 @@ void WorkAreas::CopyTo(std::string_view name_in, std::string_view sort_field) {
   if (!sort_field.empty()) {
     sort_index = a->table->FieldIndex(sort_field);
     if (sort_index < 0 || a->table->fields()[static_cast<size_t>(sort_index)].type == 'M') {
-      Fail(FailureKind::kUndef, kUndefinedIdentifier, {std::string(sort_field)});
+      Fail(FailureKind::kUndef, Fault::kUndefinedIdentifier, {std::string(sort_field)});
       return;
     }
   }
@@ -792,7 +777,7 @@ void WorkAreas::CopyTo(std::string_view name_in, std::string_view sort_field) {
     for (int i : memo_fields) {
       char* ref = r.data() + a->table->fields()[static_cast<size_t>(i)].offset;
       uint32_t block = 0;
-      if (!DecodeMemoRef(ref, &block)) return Status::Corruption(kMemoDamaged);
+      if (!DecodeMemoRef(ref, &block)) return Status::Corruption(Fault::kMemoDamaged);
       Status st = a->table->ReadMemo(block, &text);
       if (st.ok()) st = w->AddMemo(text, &block);
       if (!st.ok()) return st;
@@ -897,7 +882,7 @@ void WorkAreas::AppendFrom(std::string_view name_in) {
       s = src->Get(in.data(), from[j], &v);
       if (!s.ok()) break;
       Status put = a->table->Set(rec.data(), static_cast<int>(j), v);
-      if (!put.ok() && put.message() != kNumericOverflow) s = put;  // a number too wide stays blank
+      if (!put.ok() && put.fault() != Fault::kNumericOverflow) s = put;  // a number too wide stays blank
     }
     if (s.ok()) s = a->table->Append(rec.data());
     uint32_t recno = a->table->count();

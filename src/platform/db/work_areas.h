@@ -24,14 +24,14 @@
 namespace platform {
 
 // Descriptions handed to the handlers, beside those of the format files.
-inline constexpr const char* kOpenError = "open error";
-inline constexpr const char* kDatabaseRequired = "database required";
-inline constexpr const char* kExclusiveRequired = "exclusive required";
-inline constexpr const char* kZeroLengthKey = "zero length index key";
-inline constexpr const char* kExpressionError = "expression error";
-inline constexpr const char* kUndefinedIdentifier = "undefined identifier";
-inline constexpr const char* kWriteError = "write error";
-inline constexpr const char* kIndexRequired = "index required";
+inline constexpr const char* kOpenError = Describe(Fault::kOpenError);
+inline constexpr const char* kDatabaseRequired = Describe(Fault::kDatabaseRequired);
+inline constexpr const char* kExclusiveRequired = Describe(Fault::kExclusiveRequired);
+inline constexpr const char* kZeroLengthKey = Describe(Fault::kZeroLengthKey);
+inline constexpr const char* kExpressionError = Describe(Fault::kExpressionError);
+inline constexpr const char* kUndefinedIdentifier = Describe(Fault::kUndefinedIdentifier);
+inline constexpr const char* kWriteError = Describe(Fault::kWriteError);
+inline constexpr const char* kIndexRequired = Describe(Fault::kIndexRequired);
 
 class WorkAreas {
  public:
@@ -177,7 +177,7 @@ class WorkAreas {
   Area* Current();
   const Area* Current() const;
   Area* Need();  // the current area with a table, or "database required" raised
-  bool Fail(FailureKind kind, std::string info, std::vector<std::string> extra = {});
+  bool Fail(FailureKind kind, Fault fault, std::vector<std::string> extra = {});
   bool CheckWrite(const Status& s);
   Status OpenIndex(Area& a, const std::string& name, const std::string& path, Index* out);
   Status Resolve(std::string_view name, std::string* path) const;
