@@ -18,14 +18,17 @@ int main() {
     return 1;
   }
   int exit_code = 0;
+  std::string note;
   {
     platform::Runtime rt(std::move(terminal), std::make_unique<platform::SystemClock>());
     try {
       frame::QUILLBND(rt);
     } catch (const platform::ProgramEnd& end) {
       exit_code = end.exit_code;
+      note = end.note;
     }
     // Leaving this scope closes every table and file before the terminal is given back.
   }
+  if (!note.empty()) std::fprintf(stderr, "quillbinder: %s\n", note.c_str());
   return exit_code;
 }

@@ -266,7 +266,7 @@ int Companion::Export() {
     if (s.ok()) s = f->Sync();
     f.reset();
     if (s.ok()) s = fs_.Rename(work, path);
-    if (!s.ok() && fs_.Exists(work)) fs_.Remove(work);
+    if (!s.ok() && fs_.Exists(work)) fs_.Remove(work).IgnoreError();  // a left-over work file is harmless; the failure returned says what went wrong
   }
   for (const std::string& n : result.notes) err_ << kName << ": note: " << n << "\n";
   if (!s.ok()) return Fail(s);

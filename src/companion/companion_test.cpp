@@ -58,7 +58,7 @@ TEST_F(CommandLineTest, EveryCommandRefusesWhileAnotherHolderHasThePlanFiles) {
   }
   EXPECT_EQ(Snapshot(), before);
   // Readers share: an export runs beside another reader.
-  program.Acquire((dir_ / "PLANS.LCK").string(), platform::FileLock::Mode::kShared);
+  ASSERT_TRUE(program.Acquire((dir_ / "PLANS.LCK").string(), platform::FileLock::Mode::kShared).ok());
   EXPECT_EQ(Run({"export"}).exit, kExitOk);
   EXPECT_EQ(Run({"import", "in.csv"}).exit, kExitFailed);
 }

@@ -121,7 +121,7 @@ bool ParseDeleted(std::string cell, bool* deleted) {
 
 void RemoveAll(platform::FileSystem& fs, const std::vector<std::string>& paths) {
   for (const std::string& p : paths) {
-    if (fs.Exists(p)) fs.Remove(p);
+    if (fs.Exists(p)) fs.Remove(p).IgnoreError();  // clearing up after a failure already reported
   }
 }
 

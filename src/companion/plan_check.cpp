@@ -333,7 +333,7 @@ Status MendTable(platform::FileSystem& fs, const std::string& path, uint32_t rec
   if (s.ok()) s = out->Sync();
   out.reset();
   if (s.ok()) s = fs.Rename(work, path);
-  if (!s.ok()) fs.Remove(work);
+  if (!s.ok()) fs.Remove(work).IgnoreError();  // a left-over work file is harmless; the failure returned says what went wrong
   return s;
 }
 
@@ -359,7 +359,7 @@ Status MendMemoHeader(platform::FileSystem& fs, const std::string& path) {
   if (s.ok()) s = f->Sync();
   f.reset();
   if (s.ok()) s = fs.Rename(work, path);
-  if (!s.ok()) fs.Remove(work);
+  if (!s.ok()) fs.Remove(work).IgnoreError();  // a left-over work file is harmless; the failure returned says what went wrong
   return s;
 }
 

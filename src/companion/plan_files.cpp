@@ -216,7 +216,7 @@ Status KeepBackupCopy(platform::FileSystem& fs, const std::string& path, const s
   Status s = CopyFile(fs, path, work);
   if (s.ok()) s = fs.Rename(work, target);
   if (!s.ok()) {
-    fs.Remove(work);
+    fs.Remove(work).IgnoreError();  // a left-over work file is harmless; the failure returned says what went wrong
     return s;
   }
   *copy = target;
@@ -242,7 +242,7 @@ Status WritePlanCount(platform::FileSystem& fs, const std::string& path, double 
     if (s.ok()) s = t->Sync();
   }
   if (s.ok()) s = fs.Rename(work, path);
-  if (!s.ok()) fs.Remove(work);
+  if (!s.ok()) fs.Remove(work).IgnoreError();  // a left-over work file is harmless; the failure returned says what went wrong
   return s;
 }
 

@@ -302,13 +302,17 @@ bool MainMenuPass(Runtime& rt, AppState& st) {
 void ExitSequence(Runtime& rt, AppState&) {
   ORB(rt);
   TIME(rt);
-  rt.output().CloseAlternate();
+  const platform::Status printed = rt.output().CloseAlternate();
   rt.db().CloseAll();
   mouse::M_SET_OFF(rt);
   rt.screen().SetColour("w/n,w/n,n");
   rt.Present();
   // The title screen stays on the terminal, with the shell prompt below it.
   rt.terminal().KeepScreenOnClose(true);
+  // A print file that could not be written whole is told below the title screen.
+  if (!printed.ok()) {
+    throw platform::ProgramEnd{1, "print file not written whole: " + printed.message()};
+  }
   throw platform::ProgramEnd{0};
 }
 

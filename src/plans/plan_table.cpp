@@ -20,7 +20,7 @@ void HoldPlanLock(platform::Runtime& rt, const frame::AppState& st) {
   const std::string lock_path = platform::LockPathFor(path);
   platform::FileLock& lock = rt.data_lock();
   if (lock.held() && lock.path() == lock_path) return;
-  lock.Acquire(lock_path, platform::FileLock::Mode::kExclusive);
+  lock.Acquire(lock_path, platform::FileLock::Mode::kExclusive).IgnoreError();  // as said above
 }
 
 }  // namespace

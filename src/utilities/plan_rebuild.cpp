@@ -212,12 +212,14 @@ Status RebuildPlanFiles(FileSystem& fs, const RebuildPaths& paths, RebuildOrder 
   old.reset();
   const uint32_t blocks = static_cast<uint32_t>(next - 1);  // blocks of the copy
   auto undo = [&](Status failure) {
+    // Best effort: the table in place still refers only to blocks below the old next free
+    // block, so a memo whose tail or next-free word could not be put back loses nothing.
     if (memo) {
-      memo->Truncate(old_size);
-      WriteNextFree(*memo, old_next_free);
-      memo->Sync();
+      memo->Truncate(old_size).IgnoreError();
+      WriteNextFree(*memo, old_next_free).IgnoreError();
+      memo->Sync().IgnoreError();
     }
-    fs.Remove(paths.work);
+    fs.Remove(paths.work).IgnoreError();
     return failure;
   };
   if (memo) {
@@ -255,7 +257,7 @@ Status RebuildPlanFiles(FileSystem& fs, const RebuildPaths& paths, RebuildOrder 
   if (s.ok()) s = memo->Truncate(BlockOffset(1) + copy_bytes);
   if (s.ok()) s = memo->Sync();
   // From here on the table in place is whole whatever failed; only the work table goes.
-  if (!s.ok()) fs.Remove(paths.work);
+  if (!s.ok()) fs.Remove(paths.work).IgnoreError();  // the failure returned is what matters
   return s;
 }
 

@@ -46,6 +46,7 @@ inline Failure OpenFailure(std::string model, std::string file) {
 // Thrown to end the program from anywhere: main catches it after the run-time closed everything.
 struct ProgramEnd {
   int exit_code = 0;
+  std::string note;  // one line for the shell once the terminal is given back; empty for none
 };
 
 // Thrown by Raise when no handler is installed for a kind, so a failure is never silently dropped.

@@ -10,7 +10,7 @@ namespace platform {
 
 // A failure is a value inside the run-time; only the boundary the application uses turns it
 // into a call of an installed error handler.
-class Status {
+class [[nodiscard]] Status {
  public:
   enum class Code { kOk, kNotFound, kCorruption, kIOError, kInvalidArgument, kNotSupported, kBusy };
 
@@ -39,6 +39,8 @@ class Status {
   // The description shown to the user, such as "index file corrupted".
   const std::string& message() const { return message_; }
   std::string ToString() const;
+  // Drops the status on purpose; the caller says why beside the call.
+  void IgnoreError() const {}
 
  private:
   Status(Code code, std::string msg) : code_(code), message_(std::move(msg)) {}

@@ -191,7 +191,7 @@ Status NtxIndex::Build(FileSystem& fs, const std::string& path, NtxHeader header
   if (s.ok()) s = f->Sync();
   f.reset();
   if (s.ok()) s = fs.Rename(tmp, path);
-  if (!s.ok()) fs.Remove(tmp);
+  if (!s.ok()) fs.Remove(tmp).IgnoreError();  // the old index stands; the failure is returned
   return s;
 }
 

@@ -23,7 +23,7 @@ WorkAreas::WorkAreas(FileSystem& fs, Clock& clock, const Drives& drives, Failure
 WorkAreas::~WorkAreas() {
   // No handler can run while the owner goes away: make what can be made durable, quietly.
   for (Area& a : areas_) {
-    if (a.table) FlushArea(a, true);
+    if (a.table) FlushArea(a, true).IgnoreError();
   }
 }
 
@@ -917,21 +917,28 @@ void WorkAreas::CreateFrom(std::string_view name_in, std::string_view structure)
       for (uint32_t r = 1; s.ok() && r <= src->count(); ++r) {
         s = src->Read(r, rec.data());
         if (!s.ok() || (hide_deleted_ && rec[0] == kDeletedFlag)) continue;
-        Value v;
+        Value fname, type, length, decimals{0.0};
+        s = src->Get(rec.data(), fn, &fname);
+        if (s.ok()) s = src->Get(rec.data(), ft, &type);
+        if (s.ok()) s = src->Get(rec.data(), fl, &length);
+        if (s.ok() && fd >= 0) s = src->Get(rec.data(), fd, &decimals);
+        if (!s.ok()) break;
+        if (!std::holds_alternative<std::string>(fname) ||
+            !std::holds_alternative<std::string>(type)) {
+          s = Status::InvalidArgument("not a structure table");
+          break;
+        }
         FieldDesc f;
-        src->Get(rec.data(), fn, &v);
-        std::string n = ToUpperAscii(std::get<std::string>(v));
+        std::string n = ToUpperAscii(std::get<std::string>(fname));
         while (!n.empty() && n.back() == ' ') n.pop_back();
         f.name = n;
-        src->Get(rec.data(), ft, &v);
-        const std::string& t = std::get<std::string>(v);
+        const std::string& t = std::get<std::string>(type);
         f.type = t.empty() ? ' ' : ToUpperAscii(t.substr(0, 1))[0];
-        src->Get(rec.data(), fl, &v);
-        f.length = std::holds_alternative<double>(v) ? static_cast<int>(std::get<double>(v)) : 0;
-        if (fd >= 0) {
-          src->Get(rec.data(), fd, &v);
-          f.decimals = std::holds_alternative<double>(v) ? static_cast<int>(std::get<double>(v)) : 0;
-        }
+        f.length =
+            std::holds_alternative<double>(length) ? static_cast<int>(std::get<double>(length)) : 0;
+        f.decimals = std::holds_alternative<double>(decimals)
+                         ? static_cast<int>(std::get<double>(decimals))
+                         : 0;
         fields.push_back(std::move(f));
       }
     }

@@ -20,7 +20,9 @@ bool HasExtension(const std::string& path) {
 LineOutput::LineOutput(Screen& screen, const FailureHooks& failures)
     : screen_(screen), failures_(failures) {}
 
-LineOutput::~LineOutput() { CloseAlternate(); }
+// The exit sequence closes the print file and reports a failure; closing here only ends a run
+// that was given up, with no one left to tell.
+LineOutput::~LineOutput() { CloseAlternate().IgnoreError(); }
 
 PrinterDevice& LineOutput::printer_device() {
   if (!device_) device_ = std::make_unique<PrinterDevice>(PrinterDevice::TargetFromEnvironment());
@@ -28,7 +30,8 @@ PrinterDevice& LineOutput::printer_device() {
 }
 
 Status LineOutput::OpenAlternate(const std::string& path) {
-  CloseAlternate();
+  // The print file before this one must have been written whole.
+  if (Status closed = CloseAlternate(); !closed.ok()) return closed;
   std::string name = HasExtension(path) ? path : path + ".TXT";
   alternate_ = std::fopen(name.c_str(), "wb");
   if (!alternate_) return Status::IOError(name + ": " + std::strerror(errno));

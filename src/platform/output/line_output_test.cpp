@@ -45,7 +45,7 @@ TEST_F(LineOutputTest, AlternateFileGetsTxtExtensionCrLfLinesAndEndMark) {
   ASSERT_TRUE(out.CloseAlternate().ok());
   EXPECT_EQ(ReadAll(dir_ / "QUILSLST.TXT"), "\r\nfirst more\r\nsecond\x1a");
   ASSERT_TRUE(out.OpenAlternate((dir_ / "LIST.PRN").string()).ok());  // extension kept
-  out.CloseAlternate();
+  ASSERT_TRUE(out.CloseAlternate().ok());
   EXPECT_EQ(ReadAll(dir_ / "LIST.PRN"), "\x1a");
 }
 
