@@ -4,7 +4,6 @@
 #include <string>
 
 #include "frame/quillbnd.h"
-#include "platform/base/failure.h"
 #include "platform/dos/clock.h"
 #include "platform/runtime.h"
 #include "platform/terminal/curses_terminal.h"
@@ -21,12 +20,7 @@ int main() {
   std::string note;
   {
     platform::Runtime rt(std::move(terminal), std::make_unique<platform::SystemClock>());
-    try {
-      frame::QUILLBND(rt);
-    } catch (const platform::ProgramEnd& end) {
-      exit_code = end.exit_code;
-      note = end.note;
-    }
+    exit_code = frame::RunToEnd(rt, &note);
     // Leaving this scope closes every table and file before the terminal is given back.
   }
   if (!note.empty()) std::fprintf(stderr, "quillbinder: %s\n", note.c_str());

@@ -316,6 +316,70 @@ void ExitSequence(Runtime& rt, AppState&) {
   throw platform::ProgramEnd{0};
 }
 
+namespace {
+
+constexpr int kExitUnexpected = 70;  // an internal software error
+
+// The tables are closed one by one, so that a table that may not have been written whole can
+// be named. No handler runs now: failures are only noted.
+std::string CloseEverything(Runtime& rt) {
+  std::vector<std::string> failed;
+  platform::FailureHooks& hooks = rt.failures();
+  for (int k = 0; k < 6; ++k) {
+    hooks.Install(static_cast<platform::FailureKind>(k), [&failed](const platform::Failure& f) {
+      failed.push_back(f.info);
+      return false;
+    });
+  }
+  std::string may_not_be_whole;
+  const platform::Status printed = rt.output().CloseAlternate();
+  if (!printed.ok()) may_not_be_whole = "the print file";
+  platform::WorkAreas& db = rt.db();
+  for (int area = 1; area <= platform::WorkAreas::kAreaCount; ++area) {
+    db.Select(area);
+    if (!db.Used()) continue;
+    const std::string name = db.TableName();
+    failed.clear();
+    db.Close();
+    if (!failed.empty() && may_not_be_whole.empty()) may_not_be_whole = name;
+  }
+  return may_not_be_whole.empty() ? "the plan files are intact"
+                                  : may_not_be_whole + " may not have been written whole";
+}
+
+std::string LastLine(Runtime& rt, const std::string& what) {
+  std::string files;
+  try {
+    files = CloseEverything(rt);
+  } catch (...) {
+    files = "the tables could not all be closed";
+  }
+  try {
+    mouse::M_SET_OFF(rt);
+  } catch (...) {
+    // The terminal's own reporting goes off with the suspension below.
+  }
+  rt.terminal().Suspend();  // the terminal is the shell's again
+  return "stopped by an unexpected failure (" + what + "); " + files;
+}
+
+}  // namespace
+
+int RunToEnd(Runtime& rt, std::string* note) {
+  note->clear();
+  try {
+    QUILLBND(rt);
+  } catch (const platform::ProgramEnd& end) {
+    *note = end.note;
+    return end.exit_code;
+  } catch (const std::exception& e) {
+    *note = LastLine(rt, e.what());
+  } catch (...) {
+    *note = LastLine(rt, "unknown exception");
+  }
+  return kExitUnexpected;
+}
+
 void QUILLBND(Runtime& rt) {
   AppState st;
   StartUp(rt, st);

@@ -232,6 +232,8 @@ void WorkAreas::Select(int area) {
 
 bool WorkAreas::Used() const { return Current()->table != nullptr; }
 
+const std::string& WorkAreas::TableName() const { return Current()->name; }
+
 bool WorkAreas::Use(std::string_view name_in, const std::vector<std::string>& indexes, bool shared) {
   Close();
   Area& a = *Current();

@@ -49,6 +49,8 @@ class WorkAreas {
   int selected() const { return current_; }
   // True when the current area has a table open.
   bool Used() const;
+  // The name the current area's table was opened by, empty when none is open.
+  const std::string& TableName() const;
 
   // Opens table `name` (a DOS name, ".DBF" added when it has no extension) in the current
   // area, closing what was open there, with the index files `indexes` (".NTX" added; the
