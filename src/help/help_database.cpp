@@ -19,7 +19,7 @@ constexpr int kOpenAttempts = 10;
 constexpr double kOpenPause = 0.5;
 
 std::string IndexFile(const std::string& name) {
-  return Cut83(platform::DefaultExtension(name, ".NTX"));
+  return platform::Cut83(platform::DefaultExtension(name, ".NTX"));
 }
 
 std::string TrimRight(std::string s) {
@@ -61,7 +61,7 @@ int CreateHelpTable(Runtime& rt, const HelpOptions& o) {
 }  // namespace
 
 std::string TableFile(const HelpOptions& o) {
-  return Cut83(platform::DefaultExtension(o.table, ".DBF"));
+  return platform::Cut83(platform::DefaultExtension(o.table, ".DBF"));
 }
 
 std::vector<std::string> IndexFiles(const HelpOptions& o, bool subjects_first) {
@@ -86,7 +86,7 @@ int PrepareHelpDatabase(Runtime& rt, const HelpOptions& o) {
   WorkAreas& db = rt.db();
   int remembered = db.selected();
   std::string table = TableFile(o);
-  if (!db.FileExists(Cut83(o.table + ".DBF")) || !db.FileExists(Cut83(o.table + ".DBT"))) {
+  if (!db.FileExists(platform::Cut83(o.table + ".DBF")) || !db.FileExists(platform::Cut83(o.table + ".DBT"))) {
     db.Select(0);
     int made = CreateHelpTable(rt, o);
     db.Select(remembered);

@@ -55,17 +55,6 @@ void ApplyOptionString(std::string_view options, HelpOptions* o) {
   o->fn_saved.fill(0);
 }
 
-std::string Cut83(std::string_view name) {
-  size_t dot = name.find('.');
-  std::string stem(name.substr(0, std::min(dot, name.size())));
-  if (stem.size() > 8) stem.resize(8);
-  if (dot == std::string_view::npos) return stem;
-  std::string_view rest = name.substr(dot + 1);
-  std::string ext(rest.substr(0, std::min(rest.find('.'), rest.size())));
-  if (ext.size() > 3) ext.resize(3);
-  return stem + "." + ext;
-}
-
 bool ApplyFileName(std::string_view argument, HelpOptions* o) {
   std::string base = Upper(Trimmed(argument));
   if (base.empty()) return false;

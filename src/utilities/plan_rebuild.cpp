@@ -27,9 +27,7 @@ constexpr size_t kChunkBytes = 1 << 20;
 uint64_t BlockOffset(uint64_t block) { return block * kMemoBlockSize; }
 
 Status WriteNextFree(File& memo, uint32_t next_free) {
-  char head[4];
-  platform::PutU32(head, next_free);
-  return memo.Write(0, std::string_view(head, sizeof head));
+  return memo.Write(0, platform::EncodeMemoNextFree(next_free));
 }
 
 // The records in memory with their memo references given as blocks counted from the start of
@@ -154,11 +152,11 @@ Status RebuildPlanFiles(FileSystem& fs, const RebuildPaths& paths, RebuildOrder 
   uint32_t base = 1;  // the block where the compact copy starts
   if (!memo_fields.empty()) {
     s = fs.Open(paths.memo, platform::OpenMode::kReadWrite, &memo);
-    char head[4];
+    char head[platform::kMemoNextFreeBytes];
     if (s.ok()) s = memo->Size(&old_size);
     if (s.ok()) s = platform::ReadExact(*memo, 0, sizeof head, head, "memo file");
     if (!s.ok()) return s;
-    old_next_free = platform::GetU32(head);
+    old_next_free = platform::DecodeMemoNextFree(head);
     // Past every block the old table can reach and past whatever the file holds.
     uint64_t end_block = (old_size + kMemoBlockSize - 1) / kMemoBlockSize;
     uint64_t start = std::max<uint64_t>({old_next_free, end_block, 1});

@@ -17,10 +17,10 @@ Status MemoFile::Open(FileSystem& fs, const std::string& path, bool writable,
   uint64_t size = 0;
   s = f->Size(&size);
   if (!s.ok()) return s;
-  char head[4];
-  s = ReadExact(*f, 0, 4, head, kMemoDamaged);
+  char head[kMemoNextFreeBytes];
+  s = ReadExact(*f, 0, sizeof head, head, kMemoDamaged);
   if (!s.ok()) return Status::Corruption(Fault::kMemoDamaged);
-  uint32_t next_free = GetU32(head);
+  uint32_t next_free = DecodeMemoNextFree(head);
   if (next_free == 0) return Status::Corruption(Fault::kMemoDamaged);
   // Our writes end the file inside block next_free - 1, other writers pad that block; a file
   // longer than that may hold texts past next_free, and one much shorter has a damaged header.
@@ -79,9 +79,7 @@ Status MemoFile::Append(std::string_view text, uint32_t* block) {
   // Writing past a short last block leaves zeros in the gap, as the format expects.
   Status s = file_->Write(static_cast<uint64_t>(first) * kMemoBlockSize, stored);
   if (!s.ok()) return s;
-  char head[4];
-  PutU32(head, static_cast<uint32_t>(first + blocks));
-  s = file_->Write(0, std::string_view(head, 4));
+  s = file_->Write(0, EncodeMemoNextFree(static_cast<uint32_t>(first + blocks)));
   if (!s.ok()) return s;
   next_free_ = static_cast<uint32_t>(first + blocks);
   size_ = static_cast<uint64_t>(first) * kMemoBlockSize + stored.size();
