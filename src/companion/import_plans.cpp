@@ -9,6 +9,7 @@
 #include "companion/plan_check.h"
 #include "companion/plan_index.h"
 #include "companion/plan_text.h"
+#include "platform/base/text.h"
 #include "platform/db/table.h"
 #include "platform/db/table_format.h"
 #include "platform/dos/file_names.h"
@@ -27,10 +28,7 @@ struct Row {
   bool deleted = false;
 };
 
-std::string TrimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+using platform::TrimRight;
 
 bool ParseIsoDate(const std::string& text, platform::Date* date) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/base/text.h"
 #include "platform/dos/file_names.h"
 
 namespace companion {
@@ -14,10 +15,7 @@ using platform::Status;
 
 namespace {
 
-std::string TrimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+using platform::TrimRight;
 
 std::string DirName(const std::string& path) {
   size_t slash = path.rfind('/');

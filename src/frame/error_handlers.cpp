@@ -7,6 +7,7 @@
 #include "frame/default_setup.h"
 #include "frame/screen_conventions.h"
 #include "mouse/mouse_adapter.h"
+#include "platform/base/text.h"
 
 namespace frame {
 
@@ -16,10 +17,7 @@ using platform::Runtime;
 
 namespace {
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+using platform::Upper;
 
 std::string Extra(const Failure& f, size_t i) { return i < f.extra.size() ? f.extra[i] : ""; }
 

@@ -102,7 +102,7 @@ bool ConfirmExit(Runtime& rt, AppState& st) {
   fields[0].row = 11;
   fields[0].col = 49;
   platform::FormResult r = platform::ReadForm(rt, fields);
-  if (r.last_key == 27) st.ANS = "N";
+  if (r.last_key == platform::keys::kEsc) st.ANS = "N";
   return st.ANS == "Y" || st.ANS == "y";
 }
 
@@ -256,7 +256,7 @@ bool MainMenuPass(Runtime& rt, AppState& st) {
   st.SELECTNUM = menu.Run(rt, 1, "SELECTNUM");
   st.MAIN = s.SaveAll();
   st.BEE = rt.last_key();
-  if (st.BEE == 27) {
+  if (st.BEE == platform::keys::kEsc) {
     if (ConfirmExit(rt, st)) return false;
     st.SELECTNUM = 40;
   }

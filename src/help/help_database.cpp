@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "help/help_entry.h"
+#include "platform/base/text.h"
 #include "platform/db/table.h"
 #include "platform/dos/file_names.h"
 
@@ -22,10 +23,7 @@ std::string IndexFile(const std::string& name) {
   return platform::Cut83(platform::DefaultExtension(name, ".NTX"));
 }
 
-std::string TrimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+using platform::TrimRight;
 
 // Writes the empty structure table that describes the help table, then the help table from it.
 int CreateHelpTable(Runtime& rt, const HelpOptions& o) {

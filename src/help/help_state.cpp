@@ -1,5 +1,6 @@
 // Start-up settings of the help subsystem: the option string, the file names, the colours.
 #include "help/help_state.h"
+#include "platform/base/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,11 +15,7 @@ std::string Trimmed(std::string_view s) {
   return std::string(s.substr(b, e - b + 1));
 }
 
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
+using platform::Upper;
 
 // The digit after "/X", or -1 when the option is absent or nothing follows its letter.
 int OptionDigit(const std::string& options, char letter) {

@@ -75,7 +75,7 @@ void DELETE(Runtime& rt, AppState& st) {
       q[0].text = "Are You Sure?";
       q[0].field = frame::CharAnswer(st.ANS);
       platform::FormResult r = frame::AskQuestions(rt, q);
-      if (r.last_key == 27) st.ANS = "N";
+      if (r.last_key == platform::keys::kEsc) st.ANS = "N";
       if (st.ANS == "Y" || st.ANS == "y") {
         db.Select(kPlanArea);
         db.Delete();

@@ -147,7 +147,7 @@ void WRITE(Runtime& rt, AppState& st) {
     st.SELECTNU = menu.Run(rt, static_cast<int>(st.SELECTNU), "SELECTNU");
     st.BEE = rt.last_key();
     int item = static_cast<int>(st.SELECTNU);
-    if (st.BEE == 27 || st.BEE == 3 || item == 7) {
+    if (st.BEE == platform::keys::kEsc || st.BEE == platform::keys::kPgDn || item == 7) {
       DrawLabels(rt, st);
       s.Say(22, 1, st.LINE1);
       return;
@@ -191,7 +191,7 @@ void AddPlanLoop(Runtime& rt, AppState& st) {
   while (another()) {
     WRITE(rt, st);
     st.ANS = "N";
-    if (st.BEE == 27) {
+    if (st.BEE == platform::keys::kEsc) {
       db.Select(kPlanArea);
       db.Delete();
       break;
@@ -205,7 +205,7 @@ void AddPlanLoop(Runtime& rt, AppState& st) {
     q[0].text = "Another?";
     q[0].field = frame::CharAnswer(st.ANS);
     platform::FormResult r = frame::AskQuestions(rt, q);
-    if (r.last_key == 27) st.ANS = "N";
+    if (r.last_key == platform::keys::kEsc) st.ANS = "N";
     db.Goto(static_cast<uint32_t>(st.ZAT));
     if (st.ANS != "C" && st.ANS != "c") ChangePlanCount(rt, st, 1);
     if (st.ANS == "Y" || st.ANS == "y") db.Append();

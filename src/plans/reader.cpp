@@ -50,7 +50,7 @@ void READ(Runtime& rt, AppState& st) {
     st.SELECTNU = menu.Run(rt, static_cast<int>(st.SELECTNU), "SELECTNU");
     st.BEE = rt.last_key();
     int item = static_cast<int>(st.SELECTNU);
-    if (st.BEE == 27 || st.BEE == 3 || item == 6) {
+    if (st.BEE == platform::keys::kEsc || st.BEE == platform::keys::kPgDn || item == 6) {
       s.Say(1, 34, "}HeaderInfo{");
       for (int i = 0; i < 5; ++i) frame::SayCentred(s, kSections[i].slot_row, SectionLabel(st, i));
       s.Say(22, 1, st.LINE1);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frame/screen_conventions.h"
+#include "platform/base/text.h"
 #include "platform/ui/form.h"
 
 namespace printing {
@@ -18,10 +19,7 @@ namespace {
 
 constexpr char kEsc = 27;
 
-std::string Padded(std::string s, size_t width) {
-  s.resize(width, ' ');
-  return s;
-}
+using platform::Padded;
 
 bool AllBlank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
 
@@ -90,7 +88,7 @@ bool PrintRun::AskDestination(const std::string& file_name) {
     char c = a.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(a[0])));
     return c == 'P' || c == 'F';
   };
-  if (platform::ReadForm(rt_, fields).last_key == 27) return false;
+  if (platform::ReadForm(rt_, fields).last_key == platform::keys::kEsc) return false;
   char c = static_cast<char>(std::toupper(static_cast<unsigned char>(answer.empty() ? ' ' : answer[0])));
   st_.PR = std::string(1, c);
   platform::LineOutput& out = rt_.output();
@@ -105,13 +103,8 @@ bool PrintRun::AskDestination(const std::string& file_name) {
     platform::Status status = rt_.drives().Resolve(file_name, &path);
     if (status.ok()) status = out.OpenAlternate(path);
     if (status.ok()) break;
-    platform::Failure failure;
-    failure.kind = platform::FailureKind::kOpen;
-    failure.info = "open error";
-    failure.model = "SET ALTERNATE";
-    failure.extra = {file_name};
     // Given up, the run writes nowhere and ends as usual.
-    if (!rt_.failures().Raise(failure)) return true;
+    if (!rt_.failures().Raise(platform::OpenFailure("SET ALTERNATE", file_name))) return true;
   }
   out.set_alternate(true);
   file_run_ = true;
@@ -173,7 +166,7 @@ bool PrintRun::Poll() {
   if (aborted_) return true;
   std::optional<platform::KeyEvent> key = rt_.PollKey();
   if (!key) return false;
-  if (key->code == 27) {
+  if (key->code == platform::keys::kEsc) {
     aborted_ = true;
     return true;
   }

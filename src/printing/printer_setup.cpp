@@ -78,7 +78,7 @@ void PRINT(platform::Runtime& rt, frame::AppState& st) {
     f.get = [&answer] { return Value{answer}; };
     f.set = [&answer](const Value& v) { answer = Text(v); };
     platform::FormResult r = platform::ReadForm(rt, fields);
-    if (r.last_key == 27) return;
+    if (r.last_key == platform::keys::kEsc) return;
     for (char& c : answer) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (answer == "D" || answer == "L") break;
   }

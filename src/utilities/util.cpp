@@ -71,7 +71,7 @@ void Indexing(platform::Runtime& rt, frame::AppState& st) {
     if (const std::string* t = std::get_if<std::string>(&v)) af = *t;
   };
   st.BEE = platform::ReadForm(rt, fields).last_key;
-  if (st.BEE == 27) return;
+  if (st.BEE == platform::keys::kEsc) return;
   frame::WORK(rt, st);
   const char choice = af.empty() ? ' ' : static_cast<char>(std::toupper(
                                              static_cast<unsigned char>(af[0])));
@@ -122,14 +122,9 @@ void Rebuild(platform::Runtime& rt, frame::AppState& st, RebuildOrder order) {
       break;
     }
     // The plan files are whole either way; the handler decides whether to try again.
-    platform::Failure f;
-    f.kind = platform::FailureKind::kOpen;
-    f.info = platform::kOpenError;
-    f.model = "COPY";
-    f.extra = {s1.code() == platform::Status::Code::kNotFound && !rt.db().FileExists(table)
-                   ? table
-                   : work};
-    if (!rt.failures().Raise(std::move(f))) break;
+    const bool table_missing =
+        s1.code() == platform::Status::Code::kNotFound && !rt.db().FileExists(table);
+    if (!rt.failures().Raise(platform::OpenFailure("COPY", table_missing ? table : work))) break;
   }
   db.Select(plans::kPlanArea);
   // Opening the table rebuilds the index marked above, on its stored key.
@@ -195,7 +190,7 @@ void UTIL(platform::Runtime& rt, frame::AppState& st) {
     for (const auto& o : options) menu.Prompt(row++, 11, Padded(o.text, 15), Padded(o.message, 64));
     option = menu.Run(rt, 1, "SELECTNU");
     st.XX = static_cast<double>(rt.last_key());
-    if (rt.last_key() == 27) return;
+    if (rt.last_key() == platform::keys::kEsc) return;
     platform::SavedRegion util_screen = s.SaveAll();
 
     if ((option == 1 || option == 2 || option == 4) && !EnoughSpace(rt, st)) option = 10;

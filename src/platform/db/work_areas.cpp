@@ -253,12 +253,7 @@ bool WorkAreas::Use(std::string_view name_in, const std::vector<std::string>& in
       break;
     }
     bool memo_missing = s.code() == Status::Code::kNotFound && fs_.Exists(path);
-    Failure f;
-    f.kind = FailureKind::kOpen;
-    f.info = kOpenError;
-    f.model = "USE";
-    f.extra = {memo_missing ? memo_name : name};
-    if (!hooks_.Raise(std::move(f))) return false;
+    if (!hooks_.Raise(OpenFailure("USE", memo_missing ? memo_name : name))) return false;
   }
   a.table->set_today(clock_.Today());
   a.table_id = next_table_id_++;
@@ -284,12 +279,7 @@ bool WorkAreas::Use(std::string_view name_in, const std::vector<std::string>& in
         Close();
         return false;
       }
-      Failure f;
-      f.kind = FailureKind::kOpen;
-      f.info = kOpenError;
-      f.model = "USE";
-      f.extra = {iname};
-      if (!hooks_.Raise(std::move(f))) {
+      if (!hooks_.Raise(OpenFailure("USE", iname))) {
         Close();
         return false;
       }
@@ -708,12 +698,7 @@ void WorkAreas::IndexOn(std::string_view expression, std::string_view file) {
   const std::string iname = DefaultExtension(file, ".NTX");
   std::string path;
   while (!(s = Resolve(iname, &path)).ok()) {
-    Failure f;
-    f.kind = FailureKind::kOpen;
-    f.info = kOpenError;
-    f.model = "INDEX";
-    f.extra = {iname};
-    if (!hooks_.Raise(std::move(f))) return;
+    if (!hooks_.Raise(OpenFailure("INDEX", iname))) return;
   }
   s = FlushArea(*a, false);
   a->indexes.clear();
@@ -751,12 +736,7 @@ void WorkAreas::CopyTo(std::string_view name_in, std::string_view sort_field) {
   Status s;
   while (!(s = Resolve(name, &path)).ok() ||
          !(s = Resolve(ReplaceExtension(name, ".DBT"), &memo_path)).ok()) {
-    Failure f;
-    f.kind = FailureKind::kOpen;
-    f.info = kOpenError;
-    f.model = "COPY";
-    f.extra = {name};
-    if (!hooks_.Raise(std::move(f))) return;
+    if (!hooks_.Raise(OpenFailure("COPY", name))) return;
   }
   int sort_index = -1;
   if (!sort_field.empty()) {
@@ -856,12 +836,7 @@ void WorkAreas::AppendFrom(std::string_view name_in) {
     if (s.ok()) s = Resolve(ReplaceExtension(name, ".DBT"), &memo_path);
     if (s.ok()) s = Table::Open(fs_, path, memo_path, false, &src);
     if (s.ok()) break;
-    Failure f;
-    f.kind = FailureKind::kOpen;
-    f.info = kOpenError;
-    f.model = "APPEND";
-    f.extra = {name};
-    if (!hooks_.Raise(std::move(f))) return;
+    if (!hooks_.Raise(OpenFailure("APPEND", name))) return;
   }
   // Target field -> source field of the same name and type.
   const auto& to = a->table->fields();
@@ -946,12 +921,7 @@ void WorkAreas::CreateFrom(std::string_view name_in, std::string_view structure)
     }
     if (s.ok()) s = Table::Create(fs_, path, memo_path, std::move(fields), clock_.Today());
     if (s.ok()) return;
-    Failure f;
-    f.kind = FailureKind::kOpen;
-    f.info = kOpenError;
-    f.model = "CREATE";
-    f.extra = {name};
-    if (!hooks_.Raise(std::move(f))) return;
+    if (!hooks_.Raise(OpenFailure("CREATE", name))) return;
   }
 }
 

@@ -67,10 +67,7 @@ void LineOutput::EndPrintJob() {
   for (;;) {
     Status s = printer_device().EndJob();
     if (s.ok()) return;
-    Failure f;
-    f.kind = FailureKind::kPrint;
-    f.info = "printer error";
-    if (!failures_.Raise(f)) {
+    if (!failures_.Raise(FailureOf(FailureKind::kPrint, Fault::kPrinterError))) {
       printer_device().DiscardJob();
       return;
     }
@@ -113,10 +110,7 @@ void LineOutput::ToPrinter(std::string_view bytes) {
   PrinterDevice& device = printer_device();
   Status s = device.Write(bytes);
   while (!s.ok()) {
-    Failure f;
-    f.kind = FailureKind::kPrint;
-    f.info = "printer error";
-    if (!failures_.Raise(f)) {
+    if (!failures_.Raise(FailureOf(FailureKind::kPrint, Fault::kPrinterError))) {
       device.DropPending();
       return;
     }
