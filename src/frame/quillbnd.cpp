@@ -22,6 +22,8 @@
 #include "platform/date_command.h"
 #include "platform/ui/form.h"
 #include "platform/ui/menu.h"
+#include "printing/lists_menu.h"
+#include "printing/printer_setup.h"
 #include "utilities/util.h"
 
 namespace frame {
@@ -187,6 +189,8 @@ void ResetPassState(AppState& st) {
 void StartUp(Runtime& rt, AppState& st) {
   platform::WaitContext ctx(rt, "QUILLBND");
   Screen& s = rt.screen();
+  st.routes.lists_and_labels = printing::LNL;
+  st.routes.printer_setup = printing::PRINT;
   // F1 shows the keys of the editor in every wait.
   rt.RegisterProcedure("HELP", [&st](Runtime& r, const platform::WaitInfo&) { plans::HELP(r, st); });
   rt.SetKey(platform::keys::kF1, "HELP");

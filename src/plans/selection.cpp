@@ -13,7 +13,6 @@
 #include "platform/base/text.h"
 #include "platform/db/filters.h"
 #include "platform/ui/menu.h"
-#include "printing/lists_menu.h"
 
 namespace plans {
 
@@ -160,7 +159,7 @@ void FIND(Runtime& rt, AppState& st) {
       if (st.PRL == 1) {
         READER(rt, st);
       } else {
-        printing::LNL(rt, st);
+        st.routes.lists_and_labels(rt, st);
       }
     } else if (asked) {
       s.Say(24, 0, std::string(70, ' '));

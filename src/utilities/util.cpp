@@ -15,7 +15,6 @@
 #include "platform/shell.h"
 #include "platform/ui/form.h"
 #include "platform/ui/menu.h"
-#include "printing/printer_setup.h"
 #include "utilities/plan_rebuild.h"
 
 namespace utilities {
@@ -213,7 +212,7 @@ void UTIL(platform::Runtime& rt, frame::AppState& st) {
         break;
       }
       case 5:
-        printing::PRINT(rt, st);
+        st.routes.printer_setup(rt, st);
         db.Select(plans::kPlanArea);
         break;
       case 6:
