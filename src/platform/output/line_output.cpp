@@ -1,13 +1,11 @@
 // Line output: the three destinations, console scrolling, and the alternate file's end mark.
 #include "platform/output/line_output.h"
 
-#include <cerrno>
-#include <cstring>
-
 namespace platform {
 namespace {
 
 constexpr char kEndOfFile = 0x1A;
+constexpr size_t kAlternatePiece = 64 * 1024;
 
 bool HasExtension(const std::string& path) {
   size_t slash = path.find_last_of("/\\:");
@@ -17,8 +15,8 @@ bool HasExtension(const std::string& path) {
 
 }  // namespace
 
-LineOutput::LineOutput(Screen& screen, const FailureHooks& failures)
-    : screen_(screen), failures_(failures) {}
+LineOutput::LineOutput(Screen& screen, const FailureHooks& failures, FileSystem& fs)
+    : screen_(screen), failures_(failures), fs_(fs) {}
 
 // The exit sequence closes the print file and reports a failure; closing here only ends a run
 // that was given up, with no one left to tell.
@@ -33,19 +31,37 @@ Status LineOutput::OpenAlternate(const std::string& path) {
   // The print file before this one must have been written whole.
   if (Status closed = CloseAlternate(); !closed.ok()) return closed;
   std::string name = HasExtension(path) ? path : path + ".TXT";
-  alternate_ = std::fopen(name.c_str(), "wb");
-  if (!alternate_) return Status::IOError(name + ": " + std::strerror(errno));
+  std::unique_ptr<File> file;
+  Status s = fs_.Open(name, OpenMode::kCreate, &file);
+  if (!s.ok()) return s;
+  alternate_ = std::move(file);
+  alternate_size_ = 0;
+  alternate_held_.clear();
+  alternate_status_ = Status::OK();
   alternate_path_ = name;
   return Status::OK();
 }
 
 Status LineOutput::CloseAlternate() {
   if (!alternate_) return Status::OK();
-  bool ok = std::fputc(kEndOfFile, alternate_) != EOF;
-  ok = std::fclose(alternate_) == 0 && ok;
-  alternate_ = nullptr;
+  alternate_held_ += kEndOfFile;
+  FlushAlternate();
+  Status s = alternate_status_;
+  alternate_.reset();
+  alternate_held_.clear();
+  alternate_status_ = Status::OK();
   alternate_on_ = false;
-  return ok ? Status::OK() : Status::IOError(alternate_path_ + ": write failed");
+  if (s.ok()) return s;
+  return Status::IOError(alternate_path_ + ": write failed (" + s.message() + ")");
+}
+
+void LineOutput::FlushAlternate() {
+  if (!alternate_ || alternate_held_.empty()) return;
+  if (alternate_status_.ok()) {
+    alternate_status_ = alternate_->Write(alternate_size_, alternate_held_);
+    alternate_size_ += alternate_held_.size();
+  }
+  alternate_held_.clear();
 }
 
 void LineOutput::Line(std::string_view text) {
@@ -78,7 +94,10 @@ void LineOutput::Emit(std::string_view bytes, bool to_console, bool to_printer, 
   if (bytes.empty()) return;
   if (to_console) ToConsole(bytes);
   if (to_printer) ToPrinter(bytes);
-  if (to_alternate && alternate_) std::fwrite(bytes.data(), 1, bytes.size(), alternate_);
+  if (to_alternate && alternate_) {
+    alternate_held_ += bytes;
+    if (alternate_held_.size() >= kAlternatePiece) FlushAlternate();
+  }
 }
 
 void LineOutput::ToConsole(std::string_view bytes) {

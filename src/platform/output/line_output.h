@@ -1,13 +1,14 @@
 // Line output: lines and text to the screen, the printer and the alternate file at once.
 #pragma once
 
-#include <cstdio>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/base/failure.h"
 #include "platform/base/status.h"
+#include "platform/dos/file_system.h"
 #include "platform/output/printer_device.h"
 #include "platform/screen/screen.h"
 
@@ -20,14 +21,19 @@ namespace platform {
 // lost or doubled. When the hook gives up, those bytes are dropped.
 class LineOutput {
  public:
-  LineOutput(Screen& screen, const FailureHooks& failures);
+  // The alternate file is opened through `fs`.
+  LineOutput(Screen& screen, const FailureHooks& failures, FileSystem& fs);
   ~LineOutput();
   LineOutput(const LineOutput&) = delete;
   LineOutput& operator=(const LineOutput&) = delete;
 
   void set_console(bool on) { console_ = on; }
   void set_printer(bool on) { printer_on_ = on; }
-  void set_alternate(bool on) { alternate_on_ = on; }
+  // Switched off, the alternate file holds nothing back, so what was printed to it can be read.
+  void set_alternate(bool on) {
+    alternate_on_ = on;
+    if (!on) FlushAlternate();
+  }
   bool console() const { return console_; }
   bool printer() const { return printer_on_; }
   bool alternate() const { return alternate_on_; }
@@ -36,6 +42,7 @@ class LineOutput {
   // Any alternate file still open is closed first.
   Status OpenAlternate(const std::string& path);
   // Ends the alternate file with byte 1Ah and closes it. Nothing happens when none is open.
+  // A failure when any write to the file since it was opened failed, or this last one did.
   Status CloseAlternate();
   bool alternate_open() const { return alternate_ != nullptr; }
   const std::string& alternate_path() const { return alternate_path_; }
@@ -62,13 +69,19 @@ class LineOutput {
   void Emit(std::string_view bytes, bool to_console, bool to_printer, bool to_alternate);
   void ToConsole(std::string_view bytes);
   void ToPrinter(std::string_view bytes);
+  // Writes what the alternate file holds back; the first failure is kept for the close.
+  void FlushAlternate();
 
   Screen& screen_;
   const FailureHooks& failures_;
   bool console_ = true;
   bool printer_on_ = false;
   bool alternate_on_ = false;
-  std::FILE* alternate_ = nullptr;
+  FileSystem& fs_;
+  std::unique_ptr<File> alternate_;
+  uint64_t alternate_size_ = 0;   // bytes written to the file so far
+  std::string alternate_held_;    // bytes not yet written, sent in large pieces
+  Status alternate_status_;       // the first write that failed
   std::string alternate_path_;
   std::unique_ptr<PrinterDevice> device_;
   int printer_row_ = 0;

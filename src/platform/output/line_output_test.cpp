@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/dos/mem_file_system.h"
+
 namespace platform {
 namespace {
 
@@ -30,10 +32,28 @@ class LineOutputTest : public ::testing::Test {
   fs::path dir_;
   Screen screen_;
   FailureHooks hooks_;
+  PosixFileSystem fs_;
 };
 
+TEST_F(LineOutputTest, AFailedWriteToThePrintFileIsToldAtItsClose) {
+  MemFileSystem mem;
+  mem.AddDirectory("d");
+  LineOutput out(screen_, hooks_, mem);
+  ASSERT_TRUE(out.OpenAlternate("d/LIST").ok());
+  out.set_console(false);
+  out.set_alternate(true);
+  out.Line("kept");
+  out.set_alternate(false);  // what was printed is in the file once printing to it stops
+  EXPECT_EQ(mem.Contents("d/LIST.TXT"), "\r\nkept");
+  mem.FailWritesAfter(3);
+  out.set_alternate(true);
+  out.Line("lost");
+  EXPECT_EQ(out.CloseAlternate().code(), Status::Code::kIOError);
+  EXPECT_FALSE(out.alternate_open());
+}
+
 TEST_F(LineOutputTest, AlternateFileGetsTxtExtensionCrLfLinesAndEndMark) {
-  LineOutput out(screen_, hooks_);
+  LineOutput out(screen_, hooks_, fs_);
   ASSERT_TRUE(out.OpenAlternate((dir_ / "QUILSLST").string()).ok());
   out.set_console(false);
   out.set_alternate(true);
@@ -53,7 +73,7 @@ TEST_F(LineOutputTest, PrinterPathAndSpoolCommandReceiveTheSameBytes) {
   fs::path device = dir_ / "lp0";
   fs::path spooled = dir_ / "spooled";
   for (const std::string& target : {device.string(), "|cat > " + spooled.string()}) {
-    LineOutput out(screen_, hooks_);
+    LineOutput out(screen_, hooks_, fs_);
     out.SetPrinterDevice(std::make_unique<PrinterDevice>(target));
     out.set_console(false);
     out.set_printer(true);
@@ -75,7 +95,7 @@ TEST_F(LineOutputTest, FailingPrinterAsksTheHookAndRetriesWhileItSaysSo) {
     if (++asked == 2) std::ofstream(flag) << "x";  // the printer comes on line
     return true;
   });
-  LineOutput out(screen_, hooks_);
+  LineOutput out(screen_, hooks_, fs_);
   out.SetPrinterDevice(std::make_unique<PrinterDevice>(
       "|test -e " + flag.string() + " && cat > " + spooled.string()));
   out.set_console(false);
@@ -85,7 +105,7 @@ TEST_F(LineOutputTest, FailingPrinterAsksTheHookAndRetriesWhileItSaysSo) {
   EXPECT_EQ(asked, 2);
   EXPECT_EQ(ReadAll(spooled), "\r\nretried");
 
-  LineOutput nowhere(screen_, hooks_);
+  LineOutput nowhere(screen_, hooks_, fs_);
   nowhere.SetPrinterDevice(std::make_unique<PrinterDevice>((dir_ / "no" / "such").string()));
   hooks_.Install(FailureKind::kPrint, [&](const Failure&) { return false; });
   nowhere.set_console(false);
@@ -95,7 +115,7 @@ TEST_F(LineOutputTest, FailingPrinterAsksTheHookAndRetriesWhileItSaysSo) {
 
 TEST_F(LineOutputTest, FormFeedReachesThePrinterWithItsSwitchOff) {
   fs::path device = dir_ / "lp0";
-  LineOutput out(screen_, hooks_);
+  LineOutput out(screen_, hooks_, fs_);
   out.SetPrinterDevice(std::make_unique<PrinterDevice>(device.string()));
   out.set_console(false);
   out.set_printer(true);
@@ -121,7 +141,7 @@ TEST_F(LineOutputTest, RetryAfterARefusedWriteNeitherLosesNorDoublesOutput) {
     }
     return true;
   });
-  LineOutput out(screen_, hooks_);
+  LineOutput out(screen_, hooks_, fs_);
   out.SetPrinterDevice(std::make_unique<PrinterDevice>(link.string()));
   out.set_console(false);
   out.set_printer(true);
@@ -135,7 +155,7 @@ TEST_F(LineOutputTest, RetryAfterARefusedWriteNeitherLosesNorDoublesOutput) {
 }
 
 TEST_F(LineOutputTest, ConsoleEchoScrollsAtTheBottomRow) {
-  LineOutput out(screen_, hooks_);
+  LineOutput out(screen_, hooks_, fs_);
   screen_.SetCursor(23, 0);
   out.Text("row 23");
   out.Line("row 24");
