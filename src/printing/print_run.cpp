@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "frame/questions.h"
 #include "frame/screen_conventions.h"
 #include "platform/base/text.h"
 #include "platform/ui/form.h"
@@ -74,14 +75,10 @@ bool PrintRun::AskDestination(const std::string& file_name) {
   st_.PR = answer;
   s.Say(11, 29, "{P}rinter or {F}ile");
   s.Say(12, 34, "{ESC=Abort}");
-  std::vector<platform::FormField> fields(1);
+  std::vector<platform::FormField> fields{frame::CharAnswer(answer, "PR")};
   platform::FormField& f = fields[0];
   f.row = 11;
   f.col = 49;
-  f.name = "PR";
-  f.width = 1;
-  f.get = [&answer] { return Value{answer}; };
-  f.set = [&answer](const Value& v) { answer = std::get<std::string>(v); };
   // Any other answer would run the product with every output off and report nothing.
   f.valid = [](const Value& v) {
     const std::string& a = std::get<std::string>(v);

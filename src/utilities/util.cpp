@@ -8,6 +8,7 @@
 
 #include "frame/customize.h"
 #include "frame/default_setup.h"
+#include "frame/questions.h"
 #include "frame/screen_conventions.h"
 #include "frame/settings.h"
 #include "plans/plan_table.h"
@@ -59,16 +60,9 @@ void Indexing(platform::Runtime& rt, frame::AppState& st) {
   frame::WIN2(rt, st);
   s.Say(11, 24, "{D}ate, {T}itle, Or {L}esson #");
   s.Say(12, 34, "{D, T, or L}");
-  std::vector<platform::FormField> fields(1);
-  platform::FormField& f = fields[0];
-  f.row = 11;
-  f.col = 54;
-  f.name = "AF";
-  f.width = 1;
-  f.get = [&af] { return Value{af}; };
-  f.set = [&af](const Value& v) {
-    if (const std::string* t = std::get_if<std::string>(&v)) af = *t;
-  };
+  std::vector<platform::FormField> fields{frame::CharAnswer(af, "AF")};
+  fields[0].row = 11;
+  fields[0].col = 54;
   st.BEE = platform::ReadForm(rt, fields).last_key;
   if (st.BEE == platform::keys::kEsc) return;
   frame::WORK(rt, st);
