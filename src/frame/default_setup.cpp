@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "frame/plan_table.h"
 #include "frame/screen_conventions.h"
 #include "frame/settings.h"
-#include "plans/plan_table.h"
 #include "platform/base/text.h"
 #include "platform/ui/form.h"
 #include "platform/ui/record_field.h"

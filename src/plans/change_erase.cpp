@@ -3,12 +3,12 @@
 
 #include <vector>
 
+#include "frame/plan_table.h"
 #include "frame/questions.h"
 #include "frame/screen_conventions.h"
 #include "frame/settings.h"
 #include "plans/locator.h"
 #include "plans/plan_form.h"
-#include "plans/plan_table.h"
 #include "platform/ui/memo_editor.h"
 
 namespace plans {

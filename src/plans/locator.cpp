@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "frame/plan_table.h"
 #include "frame/questions.h"
 #include "frame/screen_conventions.h"
 #include "frame/settings.h"
 #include "mouse/mouse_adapter.h"
-#include "plans/plan_table.h"
 #include "platform/db/filters.h"
 #include "platform/ui/menu.h"
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "frame/plan_table.h"
 #include "frame/questions.h"
 #include "frame/screen_conventions.h"
 #include "frame/settings.h"
 #include "mouse/mouse_adapter.h"
-#include "plans/plan_table.h"
 #include "plans/section_editor.h"
 #include "platform/ui/form.h"
 #include "platform/ui/memo_text.h"

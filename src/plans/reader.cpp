@@ -1,12 +1,12 @@
 // Find&Read and the read-only plan view.
 #include "plans/reader.h"
 
+#include "frame/plan_table.h"
 #include "frame/screen_conventions.h"
 #include "frame/settings.h"
 #include "mouse/mouse_adapter.h"
 #include "plans/locator.h"
 #include "plans/plan_form.h"
-#include "plans/plan_table.h"
 #include "platform/ui/memo_editor.h"
 #include "platform/ui/menu.h"
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "frame/plan_table.h"
 #include "frame/questions.h"
 #include "frame/screen_conventions.h"
 #include "frame/settings.h"
-#include "plans/plan_table.h"
 #include "plans/reader.h"
 #include "platform/base/text.h"
 #include "platform/db/filters.h"

@@ -8,10 +8,10 @@
 
 #include "frame/customize.h"
 #include "frame/default_setup.h"
+#include "frame/plan_table.h"
 #include "frame/questions.h"
 #include "frame/screen_conventions.h"
 #include "frame/settings.h"
-#include "plans/plan_table.h"
 #include "platform/dos/file_names.h"
 #include "platform/shell.h"
 #include "platform/ui/form.h"

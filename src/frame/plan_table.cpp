@@ -1,5 +1,5 @@
 // The plan table's life.
-#include "plans/plan_table.h"
+#include "frame/plan_table.h"
 
 #include <algorithm>
 
