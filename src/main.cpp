@@ -3,10 +3,10 @@
 #include <memory>
 #include <string>
 
-#include "frame/quillbnd.h"
 #include "platform/dos/clock.h"
 #include "platform/runtime.h"
 #include "platform/terminal/curses_terminal.h"
+#include "program/quillbnd.h"
 
 int main() {
   std::string error;

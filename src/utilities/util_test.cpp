@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "frame/quillbnd.h"
 #include "platform/db/ntx_index.h"
 #include "platform/db/table.h"
 #include "platform/shell.h"
 #include "platform/testing/scripted_runtime.h"
+#include "program/quillbnd.h"
 
 namespace utilities {
 namespace {

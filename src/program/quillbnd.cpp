@@ -1,6 +1,6 @@
 // The main operation: start-up in its documented order, the title screen, the main frame, the
 // main menu with its reopen step, and the exit sequence.
-#include "frame/quillbnd.h"
+#include "program/quillbnd.h"
 
 #include <cstdio>
 #include <string>
