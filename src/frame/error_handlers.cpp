@@ -108,7 +108,7 @@ bool OPEN_ERROR(Runtime& rt, AppState& st, const Failure& f) {
     EndProgram(rt);
   }
   s.ClearToEol(0, 0);
-  if (f.info != platform::kOpenError) {
+  if (f.fault != platform::Fault::kOpenError) {
     // The file is there but could not be written (a full disk): what failed and why, and a
     // retry once there is room; changing the data drive would not help.
     std::string what = f.info;

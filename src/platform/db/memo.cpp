@@ -155,9 +155,9 @@ Status FindMemoTextsEnd(FileSystem& fs, const std::string& table_path,
   if (memo_offsets.empty()) return Status::OK();  // the memo file is none of this table's
   if (!(s = fs.Open(memo_path, OpenMode::kRead, &m)).ok()) return s;
   if (!(s = m->Size(&memo_size)).ok()) return s;
-  char nf[4];
-  if (!ReadExact(*m, 0, 4, nf, kMemoDamaged).ok()) return Status::OK();
-  const uint32_t next_free = GetU32(nf);
+  char nf[kMemoNextFreeBytes];
+  if (!ReadExact(*m, 0, sizeof nf, nf, kMemoDamaged).ok()) return Status::OK();
+  const uint32_t next_free = DecodeMemoNextFree(nf);
 
   // The highest block referred to, read in chunks of records.
   const uint64_t rl = h.record_length;
