@@ -72,7 +72,7 @@ double Listing(const fs::path& dir, char destination, const fs::path& device) {
   {
     printing::PrintRun pr(*run.rt, st);
     if (pr.AskDestination("QUILSLST.TXT")) printing::PrintListing(pr);
-    run.rt->output().CloseAlternate();
+    if (!run.rt->output().CloseAlternate().ok()) std::abort();  // a measurement of nothing
   }
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

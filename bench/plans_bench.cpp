@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "frame/app_state.h"
+#include "frame/plan_table.h"
 #include "frame/screen_conventions.h"
 #include "plans/locator.h"
-#include "plans/plan_table.h"
 #include "platform/db/filters.h"
 #include "platform/testing/scripted_runtime.h"
 #include "platform/ui/menu.h"

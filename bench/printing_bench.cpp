@@ -94,7 +94,7 @@ void PrintToFile(benchmark::State& state, const char* file_name, Product product
       printing::PrintRun pr(*run.rt, st);
       if (!pr.AskDestination(file_name)) state.SkipWithError("destination refused");
       product(pr);
-      run.rt->output().CloseAlternate();
+      if (!run.rt->output().CloseAlternate().ok()) state.SkipWithError("print file not closed");
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(seconds);

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/quillbnd.h"
 #include "platform/testing/scripted_runtime.h"
+#include "program/quillbnd.h"
 
 namespace fs = std::filesystem;
 using platform::KeyId;

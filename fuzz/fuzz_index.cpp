@@ -14,7 +14,7 @@ std::string FixedTable() {
   static std::string bytes = [] {
     FuzzDrive d;
     std::vector<FieldDesc> fields = {{"TITLE", 'C', 10}, {"LESSON", 'N', 4}, {"START", 'D', 8}};
-    Table::Create(d.fs, "c/T.DBF", "c/T.DBT", fields, d.clock.Today());
+    if (!Table::Create(d.fs, "c/T.DBF", "c/T.DBT", fields, d.clock.Today()).ok()) __builtin_trap();
     WorkAreas db(d.fs, d.clock, d.drives, d.hooks);
     db.Use("T");
     for (int i = 0; i < 40; ++i) {
@@ -34,14 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzDrive d;
   d.fs.SetContents("c/T.DBF", FixedTable());
   d.fs.SetContents("c/T.NTX", std::string(reinterpret_cast<const char*>(data), size));
-  CheckIndexFile(d.fs, "c/T.NTX", nullptr, false, nullptr);
+  // Any answer will do for damaged input; only a crash or a hang is a finding.
+  CheckIndexFile(d.fs, "c/T.NTX", nullptr, false, nullptr).IgnoreError();
   {
     std::unique_ptr<NtxIndex> x;
     if (NtxIndex::Open(d.fs, "c/T.NTX", true, 40, &x).ok()) {
       IndexEntry e;
       bool found = false;
-      x->Seek("B", 0, &e, &found);
-      x->Last(&e, &found);
+      x->Seek("B", 0, &e, &found).IgnoreError();
+      x->Last(&e, &found).IgnoreError();
       for (int i = 0; found && i < 5000 && x->Before(IndexEntry(e), &e, &found).ok(); ++i) {
       }
       for (int i = 0; i < 30; ++i) {
@@ -49,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!x->Insert(key, static_cast<uint32_t>(i % 40 + 1)).ok()) break;
         if (i % 3 == 0 && !x->Remove(key, static_cast<uint32_t>(i % 40 + 1)).ok()) break;
       }
-      x->Flush();
+      x->Flush().IgnoreError();
     }
   }
   WorkAreas db(d.fs, d.clock, d.drives, d.hooks);

@@ -11,12 +11,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<MemoFile> memo;
   if (!MemoFile::Open(d.fs, "M.DBT", true, &memo).ok()) return 0;
   std::string text;
-  for (uint32_t b = 0; b < 80; ++b) memo->Read(b, &text);
-  memo->Read(UINT32_MAX, &text);
+  // Any answer will do for damaged input; only a crash or a hang is a finding.
+  for (uint32_t b = 0; b < 80; ++b) memo->Read(b, &text).IgnoreError();
+  memo->Read(UINT32_MAX, &text).IgnoreError();
   uint32_t block = 0;
   if (memo->Append("appended\x1A text", &block).ok()) {
-    memo->Read(block, &text);
-    if (text != "appended text") __builtin_trap();
+    if (!memo->Read(block, &text).ok() || text != "appended text") __builtin_trap();
   }
   return 0;
 }

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   FuzzDrive d;
   std::vector<FieldDesc> fields = {{"TITLE", 'C', 10}, {"LESSON", 'N', 4}, {"START", 'D', 8},
                                    {"DONE", 'L', 1},   {"NOTES", 'M', 10}};
-  Table::Create(d.fs, "c/T.DBF", "c/T.DBT", fields, d.clock.Today());
+  if (!Table::Create(d.fs, "c/T.DBF", "c/T.DBT", fields, d.clock.Today()).ok()) return 1;
   {
     WorkAreas db(d.fs, d.clock, d.drives, d.hooks);
     db.Use("T");
@@ -51,8 +51,11 @@ int main(int argc, char** argv) {
 
   // An index for the fuzz_index target's own table: 40 records, TITLE C10 and LESSON N4.
   FuzzDrive e;
-  Table::Create(e.fs, "c/T.DBF", "c/T.DBT", {{"TITLE", 'C', 10}, {"LESSON", 'N', 4}, {"START", 'D', 8}},
-                e.clock.Today());
+  if (!Table::Create(e.fs, "c/T.DBF", "c/T.DBT",
+                     {{"TITLE", 'C', 10}, {"LESSON", 'N', 4}, {"START", 'D', 8}}, e.clock.Today())
+           .ok()) {
+    return 1;
+  }
   WorkAreas db(e.fs, e.clock, e.drives, e.hooks);
   db.Use("T");
   for (int i = 0; i < 40; ++i) {

@@ -3,11 +3,10 @@
 #include <memory>
 #include <string>
 
-#include "frame/quillbnd.h"
-#include "platform/base/failure.h"
 #include "platform/dos/clock.h"
 #include "platform/runtime.h"
 #include "platform/terminal/curses_terminal.h"
+#include "program/quillbnd.h"
 
 int main() {
   std::string error;
@@ -18,14 +17,12 @@ int main() {
     return 1;
   }
   int exit_code = 0;
+  std::string note;
   {
     platform::Runtime rt(std::move(terminal), std::make_unique<platform::SystemClock>());
-    try {
-      frame::QUILLBND(rt);
-    } catch (const platform::ProgramEnd& end) {
-      exit_code = end.exit_code;
-    }
+    exit_code = frame::RunToEnd(rt, &note);
     // Leaving this scope closes every table and file before the terminal is given back.
   }
+  if (!note.empty()) std::fprintf(stderr, "quillbinder: %s\n", note.c_str());
   return exit_code;
 }

@@ -423,7 +423,7 @@ Status Companion::ExportToFile(const PlanFiles& files, const ExportOptions& opti
   f.reset();
   if (direct) return s;
   if (s.ok()) s = fs_.Rename(work, target);
-  if (!s.ok() && fs_.Exists(work)) fs_.Remove(work);
+  if (!s.ok() && fs_.Exists(work)) fs_.Remove(work).IgnoreError();  // a left-over work file is harmless; the failure returned says what went wrong
   return s;
 }
 
@@ -645,7 +645,7 @@ Status Companion::WriteWhole(const std::string& path, std::string_view bytes) {
   if (s.ok()) s = f->Sync();
   f.reset();
   if (s.ok()) s = fs_.Rename(work, path);
-  if (!s.ok() && fs_.Exists(work)) fs_.Remove(work);
+  if (!s.ok() && fs_.Exists(work)) fs_.Remove(work).IgnoreError();  // a left-over work file is harmless; the failure returned says what went wrong
   return s;
 }
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "companion/companion_test_util.h"
-#include "frame/quillbnd.h"
 #include "platform/dos/file_lock.h"
 #include "platform/testing/scripted_runtime.h"
+#include "program/quillbnd.h"
 
 namespace companion {
 namespace {
@@ -59,7 +59,7 @@ TEST_F(CommandLineTest, EveryCommandRefusesWhileAnotherHolderHasThePlanFiles) {
   }
   EXPECT_EQ(Snapshot(), before);
   // Readers share: an export runs beside another reader.
-  program.Acquire((dir_ / "PLANS.LCK").string(), platform::FileLock::Mode::kShared);
+  ASSERT_TRUE(program.Acquire((dir_ / "PLANS.LCK").string(), platform::FileLock::Mode::kShared).ok());
   EXPECT_EQ(Run({"export"}).exit, kExitOk);
   EXPECT_EQ(Run({"import", "in.csv"}).exit, kExitFailed);
 }

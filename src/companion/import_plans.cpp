@@ -10,6 +10,7 @@
 #include "companion/plan_index.h"
 #include "companion/plan_text.h"
 #include "companion/school_calendar.h"
+#include "platform/base/text.h"
 #include "platform/db/table.h"
 #include "platform/db/table_format.h"
 #include "platform/dos/file_names.h"
@@ -21,10 +22,7 @@ using platform::Status;
 
 namespace {
 
-std::string TrimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+using platform::TrimRight;
 
 // A section as the section editor keeps it: every line between hard breaks (CR LF) that is
 // longer than the editor's 75 columns wrapped with soft breaks (8Dh 0Ah) where word wrap
@@ -134,7 +132,7 @@ bool ParseDeleted(std::string cell, bool* deleted) {
 
 void RemoveAll(platform::FileSystem& fs, const std::vector<std::string>& paths) {
   for (const std::string& p : paths) {
-    if (fs.Exists(p)) fs.Remove(p);
+    if (fs.Exists(p)) fs.Remove(p).IgnoreError();  // clearing up after a failure already reported
   }
 }
 

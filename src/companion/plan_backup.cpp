@@ -225,7 +225,7 @@ Status WriteBackup(platform::FileSystem& fs, const PlanFiles& files, const std::
   out.reset();
   if (s.ok() && !direct) s = fs.Rename(work, target);
   if (!s.ok()) {
-    if (!direct && fs.Exists(work)) fs.Remove(work);
+    if (!direct && fs.Exists(work)) fs.Remove(work).IgnoreError();  // a left-over work file is harmless; the failure returned says what went wrong
     return s;
   }
   result->archive = target;
@@ -273,7 +273,7 @@ Status RestoreBackup(platform::FileSystem& fs, const Environment& env, const std
   std::vector<std::string> work;
   auto clean = [&] {
     for (const std::string& w : work) {
-      if (fs.Exists(w)) fs.Remove(w);
+      if (fs.Exists(w)) fs.Remove(w).IgnoreError();  // clearing up after a failure already reported
     }
   };
   const bool has_settings = !names[static_cast<int>(Part::kSettings)].empty();

@@ -7,8 +7,8 @@
 #include <ctime>
 
 #include "companion/companion_test_util.h"
-#include "frame/quillbnd.h"
 #include "platform/testing/scripted_runtime.h"
+#include "program/quillbnd.h"
 
 namespace companion {
 namespace {

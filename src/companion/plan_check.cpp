@@ -123,10 +123,10 @@ Status CheckMemoHeader(platform::FileSystem& fs, const std::string& path, bool* 
     return Status::OK();
   }
   if (!s.ok() || !(s = f->Size(size)).ok()) return s;
-  char head[4] = {0, 0, 0, 0};
+  char head[platform::kMemoNextFreeBytes] = {0, 0, 0, 0};
   size_t got = 0;
-  if (!(s = f->Read(0, 4, head, &got)).ok()) return s;
-  *next_free = got == 4 ? platform::GetU32(head) : 0;
+  if (!(s = f->Read(0, sizeof head, head, &got)).ok()) return s;
+  *next_free = got == sizeof head ? platform::DecodeMemoNextFree(head) : 0;
   const uint64_t end = uint64_t{*next_free} * platform::kMemoBlockSize;
   // The same rule the engine applies before it appends: the file ends inside the block
   // before the next free one (or exactly at it).
@@ -292,7 +292,7 @@ Status CheckPlanFiles(platform::FileSystem& fs, const PlanFiles& files, CheckRep
       platform::IndexCheckResult r;
       Status c = platform::CheckIndexFile(fs, files.index, t.get(), false, &r);
       if (!c.ok()) {
-        const bool stale = c.message().find("entries differ") != std::string::npos;
+        const bool stale = c.fault() == platform::Fault::kIndexStale;
         problems.push_back({stale ? ProblemKind::kIndexOutOfDate : ProblemKind::kIndexDamaged,
                             files.index,
                             stale ? "the index is out of date: its entries are not the table's "
@@ -348,7 +348,7 @@ Status MendTable(platform::FileSystem& fs, const std::string& path, uint32_t rec
   if (s.ok()) s = out->Sync();
   out.reset();
   if (s.ok()) s = fs.Rename(work, path);
-  if (!s.ok()) fs.Remove(work);
+  if (!s.ok()) fs.Remove(work).IgnoreError();  // a left-over work file is harmless; the failure returned says what went wrong
   return s;
 }
 
@@ -368,13 +368,11 @@ Status MendMemoHeader(platform::FileSystem& fs, const std::string& path) {
   }
   const auto next = static_cast<uint32_t>((size + platform::kMemoBlockSize - 1) /
                                           platform::kMemoBlockSize);
-  char b[4];
-  platform::PutU32(b, next);
-  if (s.ok()) s = f->Write(0, std::string_view(b, 4));
+  if (s.ok()) s = f->Write(0, platform::EncodeMemoNextFree(next));
   if (s.ok()) s = f->Sync();
   f.reset();
   if (s.ok()) s = fs.Rename(work, path);
-  if (!s.ok()) fs.Remove(work);
+  if (!s.ok()) fs.Remove(work).IgnoreError();  // a left-over work file is harmless; the failure returned says what went wrong
   return s;
 }
 

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/base/text.h"
 #include "platform/dos/file_names.h"
 
 namespace companion {
@@ -14,10 +15,7 @@ using platform::Status;
 
 namespace {
 
-std::string TrimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+using platform::TrimRight;
 
 std::string DirName(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -225,7 +223,7 @@ Status KeepBackupCopy(platform::FileSystem& fs, const std::string& path, const s
   Status s = CopyFile(fs, path, work);
   if (s.ok()) s = fs.Rename(work, target);
   if (!s.ok()) {
-    fs.Remove(work);
+    fs.Remove(work).IgnoreError();  // a left-over work file is harmless; the failure returned says what went wrong
     return s;
   }
   *copy = target;
@@ -251,7 +249,7 @@ Status WritePlanCount(platform::FileSystem& fs, const std::string& path, double 
     if (s.ok()) s = t->Sync();
   }
   if (s.ok()) s = fs.Rename(work, path);
-  if (!s.ok()) fs.Remove(work);
+  if (!s.ok()) fs.Remove(work).IgnoreError();  // a left-over work file is harmless; the failure returned says what went wrong
   return s;
 }
 

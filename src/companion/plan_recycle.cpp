@@ -9,6 +9,7 @@
 #include "companion/import_plans.h"
 #include "companion/plan_text.h"
 #include "companion/school_calendar.h"
+#include "platform/base/text.h"
 #include "platform/db/coding.h"
 #include "platform/db/memo_format.h"
 #include "platform/db/recycle_bin.h"
@@ -26,10 +27,7 @@ using platform::Value;
 
 namespace {
 
-std::string TrimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+using platform::TrimRight;
 
 // The recycle table opened read-only; NotFound when there is none.
 Status OpenRecycle(platform::FileSystem& fs, const PlanFiles& files, std::unique_ptr<Table>* t) {
@@ -247,11 +245,11 @@ void CheckRecycle(platform::FileSystem& fs, const PlanFiles& files, CheckReport*
     // An append is refused while the memo file's size does not fit its next free block.
     std::unique_ptr<platform::File> f;
     uint64_t size = 0;
-    char head[4];
+    char head[platform::kMemoNextFreeBytes];
     s = fs.Open(bin.memo, platform::OpenMode::kRead, &f);
     if (s.ok()) s = f->Size(&size);
     if (s.ok()) s = platform::ReadExact(*f, 0, sizeof head, head, "recycle memo file");
-    const uint64_t end = s.ok() ? static_cast<uint64_t>(platform::GetU32(head)) *
+    const uint64_t end = s.ok() ? static_cast<uint64_t>(platform::DecodeMemoNextFree(head)) *
                                       platform::kMemoBlockSize
                                 : 0;
     if (!s.ok() || end == 0 || size > end || end > size + platform::kMemoBlockSize) {

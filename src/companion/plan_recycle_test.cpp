@@ -9,9 +9,9 @@
 #include <set>
 
 #include "companion/companion_test_util.h"
-#include "frame/quillbnd.h"
 #include "platform/db/recycle_bin.h"
 #include "platform/testing/scripted_runtime.h"
+#include "program/quillbnd.h"
 
 namespace companion {
 namespace {

@@ -7,6 +7,7 @@
 
 #include "companion/import_plans.h"
 #include "companion/plan_text.h"
+#include "platform/base/text.h"
 #include "platform/db/table.h"
 #include "platform/db/table_format.h"
 #include "platform/dos/file_names.h"
@@ -31,10 +32,7 @@ bool ParseWhole(const std::string& text, int64_t* value) {
   return true;
 }
 
-std::string TrimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+using platform::TrimRight;
 
 std::string Plural(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);

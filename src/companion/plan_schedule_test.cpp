@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "companion/companion_test_util.h"
-#include "frame/quillbnd.h"
 #include "platform/dos/file_lock.h"
 #include "platform/testing/scripted_runtime.h"
+#include "program/quillbnd.h"
 
 namespace companion {
 namespace {

@@ -261,7 +261,7 @@ class MemoStream {
   // call. Corruption for a block past the end.
   Status Text(uint32_t block, std::string_view* text) {
     const uint64_t at = static_cast<uint64_t>(block) * platform::kMemoBlockSize;
-    if (block == 0 || at >= size_) return Status::Corruption(platform::kMemoDamaged);
+    if (block == 0 || at >= size_) return Status::Corruption(platform::Fault::kMemoDamaged);
     size_t want = kWindow;
     for (;;) {
       if (at < start_ || at >= start_ + buf_.size()) {
@@ -294,7 +294,7 @@ class MemoStream {
     Status s = file_.Read(at, n, store_.data(), &got);
     buf_ = std::string_view(store_.data(), got);
     start_ = at;
-    if (s.ok() && got == 0) s = Status::Corruption(platform::kMemoDamaged);
+    if (s.ok() && got == 0) s = Status::Corruption(platform::Fault::kMemoDamaged);
     return s;
   }
 
@@ -371,7 +371,7 @@ Status SearchPlans(platform::FileSystem& fs, const PlanFiles& files, const Searc
       uint32_t block = 0;
       texts[i] = {};
       if (!platform::DecodeMemoRef(rec.data() + f.offset, &block)) {
-        s = Status::Corruption(platform::kMemoDamaged);
+        s = Status::Corruption(platform::Fault::kMemoDamaged);
       } else if (block != 0) {
         s = memo.Text(block, &texts[i]);
         if (s.ok()) look(texts[i].data(), texts[i].size());

@@ -2,13 +2,29 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/base/value.h"
 #include "platform/screen/screen.h"
 
+namespace platform {
+class Runtime;
+}
+
 namespace frame {
+
+struct AppState;
+
+// Calls from a menu into the menu of a folder above it. The top of the program fills them in at
+// start-up, so that every folder calls only the folders below it.
+struct MenuRoutes {
+  // The selection hands the plans it selected to the lists-and-labels menu.
+  std::function<void(platform::Runtime&, AppState&)> lists_and_labels;
+  // Utilities opens Printer SetUp.
+  std::function<void(platform::Runtime&, AppState&)> printer_setup;
+};
 
 // Field names are the program's own. Fields that are text in one place and a number in another
 // hold a platform::Value; the comment says what each use puts there.
@@ -91,6 +107,8 @@ struct AppState {
   std::string TL;              // chosen section or column names, each after one blank
   double LT = 80;              // custom list: spaces left on the line
   std::vector<int> LN;         // custom list: the chosen columns (1..6), in the order chosen
+
+  MenuRoutes routes;
 };
 
 }  // namespace frame

@@ -3,9 +3,9 @@
 
 #include <vector>
 
+#include "frame/plan_table.h"
 #include "frame/screen_conventions.h"
 #include "frame/settings.h"
-#include "plans/plan_table.h"
 #include "platform/ui/form.h"
 #include "platform/ui/record_field.h"
 

@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "frame/plan_table.h"
 #include "frame/screen_conventions.h"
 #include "frame/settings.h"
-#include "plans/plan_table.h"
+#include "platform/base/text.h"
 #include "platform/ui/form.h"
 #include "platform/ui/record_field.h"
 
@@ -28,10 +29,7 @@ constexpr const char* kOldSettings = "COLOUR.OLD";
 constexpr const char* kOldPrinterCodes = "PRINT.SET";
 constexpr const char* kMigratedSettings = "COLOUR.NEW";
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+using platform::Upper;
 
 bool IsLetter(const Value& v) {
   const auto* s = std::get_if<std::string>(&v);
@@ -170,7 +168,7 @@ void COLOUR(Runtime& rt, AppState& st) {
     st.BEE = r.last_key;
     db.Select(kSettingsArea);
     std::string dat = Field(rt, "DAT");
-    if (st.BEE == 27 && dat != "Z" && dat != " ") break;
+    if (st.BEE == platform::keys::kEsc && dat != "Z" && dat != " ") break;
     if (Upper(TrimmedField(rt, "FN")) == "UPGRADE") MigrateOldSettings(rt, st);
     if (st.BEE != 18) {
       ApplySavedSettings(rt, st);

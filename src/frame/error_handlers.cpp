@@ -7,7 +7,7 @@
 #include "frame/default_setup.h"
 #include "frame/screen_conventions.h"
 #include "mouse/mouse_adapter.h"
-#include "platform/db/ntx_format.h"
+#include "platform/base/text.h"
 #include "platform/db/work_areas.h"
 
 namespace frame {
@@ -18,10 +18,7 @@ using platform::Runtime;
 
 namespace {
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+using platform::Upper;
 
 std::string Extra(const Failure& f, size_t i) { return i < f.extra.size() ? f.extra[i] : ""; }
 
@@ -72,7 +69,7 @@ void EXPR_ERROR(Runtime& rt, const Failure& f) { Report(rt, Upper(f.info), true)
 void MISC_ERROR(Runtime& rt, const Failure& f) { Report(rt, Upper(f.info), true); }
 void DB_ERROR(Runtime& rt, const Failure& f) {
   // A damaged index is rebuilt from its table by the companion command.
-  bool index = f.info.rfind(platform::kIndexCorrupted, 0) == 0;
+  const bool index = f.fault == platform::Fault::kIndexCorrupted;
   Report(rt, Upper(f.info), true, index ? "(quillbinder-files repair rebuilds it)" : "");
 }
 void UNDEF_ERROR(Runtime& rt, const Failure& f) {
@@ -111,7 +108,7 @@ bool OPEN_ERROR(Runtime& rt, AppState& st, const Failure& f) {
     EndProgram(rt);
   }
   s.ClearToEol(0, 0);
-  if (f.info != platform::kOpenError) {
+  if (f.fault != platform::Fault::kOpenError) {
     // The file is there but could not be written (a full disk): what failed and why, and a
     // retry once there is room; changing the data drive would not help.
     std::string what = f.info;

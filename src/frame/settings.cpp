@@ -4,13 +4,10 @@
 #include <cctype>
 
 #include "frame/screen_conventions.h"
+#include "platform/base/text.h"
 
 namespace frame {
 
-std::string TrimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 std::string Field(platform::Runtime& rt, std::string_view name) {
   platform::Value v = rt.db().Get(name);

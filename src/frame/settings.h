@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "frame/app_state.h"
+#include "platform/base/text.h"
 #include "platform/base/value.h"
 #include "platform/runtime.h"
 
@@ -16,7 +17,7 @@ inline constexpr const char* kSettingsFile = "COLOUR.SET";
 std::string TrimmedField(platform::Runtime& rt, std::string_view name);
 // The same, blanks kept (as the fields are stored).
 std::string Field(platform::Runtime& rt, std::string_view name);
-std::string TrimRight(std::string s);
+using platform::TrimRight;
 
 // The date format of a FORM letter: B, F british (dd/mm/yy), I italian (dd-mm-yy), G german
 // (dd.mm.yy), either case; anything else american (mm/dd/yy).

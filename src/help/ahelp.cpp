@@ -11,6 +11,7 @@
 #include "help/help_index.h"
 #include "help/help_window.h"
 #include "help/input_bridge.h"
+#include "platform/base/text.h"
 #include "platform/db/work_areas.h"
 
 namespace help {
@@ -74,9 +75,9 @@ void ShowHelpFault(Runtime& rt, const HelpOptions& o, const platform::Failure& f
   platform::Screen& s = rt.screen();
   platform::SavedRegion screen = s.SaveAll();
   platform::CursorState cursor = s.cursor();
-  std::string file = f.extra.empty() || f.extra[0].empty() ? TableFile(o) : f.extra[0];
-  for (char& c : file) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  std::string what = f.info == platform::kOpenError ? "cannot be opened" : f.info;
+  const std::string file =
+      platform::Upper(f.extra.empty() || f.extra[0].empty() ? TableFile(o) : f.extra[0]);
+  std::string what = f.fault == platform::Fault::kOpenError ? "cannot be opened" : f.info;
   // A description that names its file says it all.
   std::string line = f.info.find(": ") != std::string::npos
                          ? " No HELP: " + f.info + " "

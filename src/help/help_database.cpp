@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "help/help_entry.h"
+#include "platform/base/text.h"
 #include "platform/db/table.h"
 #include "platform/dos/file_names.h"
 
@@ -19,13 +20,10 @@ constexpr int kOpenAttempts = 10;
 constexpr double kOpenPause = 0.5;
 
 std::string IndexFile(const std::string& name) {
-  return Cut83(platform::DefaultExtension(name, ".NTX"));
+  return platform::Cut83(platform::DefaultExtension(name, ".NTX"));
 }
 
-std::string TrimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+using platform::TrimRight;
 
 // Writes the empty structure table that describes the help table, then the help table from it.
 int CreateHelpTable(Runtime& rt, const HelpOptions& o) {
@@ -61,7 +59,7 @@ int CreateHelpTable(Runtime& rt, const HelpOptions& o) {
 }  // namespace
 
 std::string TableFile(const HelpOptions& o) {
-  return Cut83(platform::DefaultExtension(o.table, ".DBF"));
+  return platform::Cut83(platform::DefaultExtension(o.table, ".DBF"));
 }
 
 std::vector<std::string> IndexFiles(const HelpOptions& o, bool subjects_first) {
@@ -86,7 +84,7 @@ int PrepareHelpDatabase(Runtime& rt, const HelpOptions& o) {
   WorkAreas& db = rt.db();
   int remembered = db.selected();
   std::string table = TableFile(o);
-  if (!db.FileExists(Cut83(o.table + ".DBF")) || !db.FileExists(Cut83(o.table + ".DBT"))) {
+  if (!db.FileExists(platform::Cut83(o.table + ".DBF")) || !db.FileExists(platform::Cut83(o.table + ".DBT"))) {
     db.Select(0);
     int made = CreateHelpTable(rt, o);
     db.Select(remembered);

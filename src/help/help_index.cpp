@@ -117,7 +117,7 @@ int HELPDBIX(Runtime& rt, HelpState& h, int mode, int) {
     c.HELPFIND.resize(kKeyWidth, ' ');
     return 0;
   }
-  if (key == 27) return 0;
+  if (key == platform::keys::kEsc) return 0;
   if (key > 0 && key < 256 && std::isalpha(key)) {
     // A letter that begins no subject leaves the highlight on the entry it was on.
     uint32_t before = db.RecNo();

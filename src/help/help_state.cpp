@@ -1,5 +1,6 @@
 // Start-up settings of the help subsystem: the option string, the file names, the colours.
 #include "help/help_state.h"
+#include "platform/base/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,11 +15,7 @@ std::string Trimmed(std::string_view s) {
   return std::string(s.substr(b, e - b + 1));
 }
 
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
+using platform::Upper;
 
 // The digit after "/X", or -1 when the option is absent or nothing follows its letter.
 int OptionDigit(const std::string& options, char letter) {
@@ -53,17 +50,6 @@ void ApplyOptionString(std::string_view options, HelpOptions* o) {
   o->separator_fill = kFill[o->separator_style];
   for (int n = 1; n <= 10; ++n) o->fn_keys[static_cast<size_t>(n - 1)] = n == 1 ? 28 : 1 - n;
   o->fn_saved.fill(0);
-}
-
-std::string Cut83(std::string_view name) {
-  size_t dot = name.find('.');
-  std::string stem(name.substr(0, std::min(dot, name.size())));
-  if (stem.size() > 8) stem.resize(8);
-  if (dot == std::string_view::npos) return stem;
-  std::string_view rest = name.substr(dot + 1);
-  std::string ext(rest.substr(0, std::min(rest.find('.'), rest.size())));
-  if (ext.size() > 3) ext.resize(3);
-  return stem + "." + ext;
 }
 
 bool ApplyFileName(std::string_view argument, HelpOptions* o) {

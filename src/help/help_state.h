@@ -48,10 +48,6 @@ struct HelpOptions {
 // Fills the frame style, separator style, frame characters and shadow of `o`.
 void ApplyOptionString(std::string_view options, HelpOptions* o);
 
-// Cuts a name to the 8.3 rule: at most eight characters before the first dot and three after
-// it; anything further is ignored ("HELP.PLS.DBF" is HELP.PLS).
-std::string Cut83(std::string_view name);
-
 // The file names formed from the help table argument: the base name (trimmed, upper-cased,
 // padded with underscores and cut to eight) and the three index names from its first six
 // characters. Fills slots 46, 47, 48 and 13; false when the argument is empty.

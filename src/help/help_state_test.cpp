@@ -63,8 +63,6 @@ TEST(HelpOptions, FileNamesFollowTheEightThreeRule) {
   }
   HelpOptions o;
   EXPECT_FALSE(ApplyFileName("   ", &o));
-  EXPECT_EQ(Cut83("HELP.PLS.DBF"), "HELP.PLS");
-  EXPECT_EQ(Cut83("ABCDEFGHIJ.LONG"), "ABCDEFGH.LON");
 }
 
 TEST(HelpOptions, FewerThanFourColoursGiveTheDefaults) {

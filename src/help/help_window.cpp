@@ -5,6 +5,7 @@
 
 #include "help/help_database.h"
 #include "help/help_entry.h"
+#include "platform/base/text.h"
 #include "platform/ui/memo_editor.h"
 #include "platform/ui/memo_text.h"
 
@@ -23,12 +24,7 @@ constexpr int kAutoLeft = 8;
 constexpr int kAutoRight = 72;
 constexpr int kMaxAutoRows = 7;
 
-std::string Upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
+using platform::Upper;
 
 std::string Trim(const std::string& s) {
   size_t b = s.find_first_not_of(' ');

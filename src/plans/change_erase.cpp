@@ -3,13 +3,13 @@
 
 #include <vector>
 
+#include "frame/plan_table.h"
 #include "frame/questions.h"
 #include "frame/screen_conventions.h"
 #include "frame/settings.h"
 #include "plans/locator.h"
 #include "plans/plan_form.h"
 #include "plans/plan_recycle.h"
-#include "plans/plan_table.h"
 #include "platform/ui/memo_editor.h"
 
 namespace plans {
@@ -76,7 +76,7 @@ void DELETE(Runtime& rt, AppState& st) {
       q[0].text = "Are You Sure?";
       q[0].field = frame::CharAnswer(st.ANS);
       platform::FormResult r = frame::AskQuestions(rt, q);
-      if (r.last_key == 27) st.ANS = "N";
+      if (r.last_key == platform::keys::kEsc) st.ANS = "N";
       if (st.ANS == "Y" || st.ANS == "y") {
         db.Select(kPlanArea);
         db.Delete();

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "frame/plan_table.h"
 #include "frame/questions.h"
 #include "frame/screen_conventions.h"
 #include "frame/settings.h"
 #include "mouse/mouse_adapter.h"
-#include "plans/plan_table.h"
 #include "platform/db/filters.h"
 #include "platform/ui/menu.h"
 
@@ -78,7 +78,7 @@ void LessonLookup(Runtime& rt, AppState& st) {
   rt.screen().Say(12, frame::CentreColumn("{ESC To Exit}"), "{ESC To Exit}");
   platform::FormResult r = frame::AskQuestions(rt, q);
   st.AF = af;
-  if (af == 0 || r.last_key == 27) {
+  if (af == 0 || r.last_key == platform::keys::kEsc) {
     st.SELE = 99;
     return;
   }
@@ -107,7 +107,7 @@ void TitleLookup(Runtime& rt, AppState& st) {
   rt.screen().Say(12, frame::CentreColumn("{ESC To Exit}"), "{ESC To Exit}");
   platform::FormResult r = frame::AskQuestions(rt, q);
   st.AF = af;
-  if (frame::TrimRight(af).empty() || r.last_key == 27) {
+  if (frame::TrimRight(af).empty() || r.last_key == platform::keys::kEsc) {
     st.SELE = 99;
     return;
   }
@@ -205,7 +205,7 @@ bool RunChooser(Runtime& rt, AppState& st, const ChooserSetup& setup,
       st.SELE = menu.Run(rt, 1, "SELE");
       st.UPDA = s.SaveAll();
       st.LK = rt.last_key();
-      if (st.LK == 27) return true;
+      if (st.LK == platform::keys::kEsc) return true;
       if (st.LK == 3) {
         st.SELE = 99;
         continue;
@@ -239,7 +239,7 @@ void BrowsePlans(Runtime& rt, AppState& st, const std::function<void()>& show, b
     // never taken for an old NEXT or PREV.
     st.BINKY = 0;
     show();
-    if (st.BEE != 27) {
+    if (st.BEE != platform::keys::kEsc) {
       platform::WaitContext ctx(rt, "BROWSE");
       s.Say(23, 1, std::string(78, ' '));
       if (mouse::M_SET_ON(rt)) {
@@ -262,7 +262,7 @@ void BrowsePlans(Runtime& rt, AppState& st, const std::function<void()>& show, b
     int binky = static_cast<int>(st.BINKY);
     if (bee == 18 || binky == 2) {
       db.Skip(-1);
-    } else if (bee == 3 || binky == 3) {
+    } else if (bee == platform::keys::kPgDn || binky == 3) {
       db.Skip(1);
     } else if (bee == 1 || binky == 1) {
       frame::WORK(rt, st);
@@ -270,7 +270,7 @@ void BrowsePlans(Runtime& rt, AppState& st, const std::function<void()>& show, b
     } else if (bee == 6 || binky == 4) {
       frame::WORK(rt, st);
       db.GoBottom();
-    } else if (bee == 27) {
+    } else if (bee == platform::keys::kEsc) {
       if (owns_filter) db.ClearFilter();
       st.SELE = 99;
       frame::WORK(rt, st);

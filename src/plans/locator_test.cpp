@@ -1,6 +1,6 @@
 #include "plans/locator.h"
 
-#include "plans/plan_table.h"
+#include "frame/plan_table.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "frame/plan_table.h"
 #include "frame/questions.h"
 #include "frame/screen_conventions.h"
 #include "frame/settings.h"
 #include "mouse/mouse_adapter.h"
-#include "plans/plan_table.h"
 #include "plans/section_editor.h"
 #include "platform/ui/form.h"
 #include "platform/ui/memo_text.h"
@@ -199,7 +199,7 @@ void WRITE(Runtime& rt, AppState& st) {
     st.SELECTNU = menu.Run(rt, static_cast<int>(st.SELECTNU), "SELECTNU");
     st.BEE = rt.last_key();
     int item = static_cast<int>(st.SELECTNU);
-    if (st.BEE == 27 || st.BEE == 3 || item == 7) {
+    if (st.BEE == platform::keys::kEsc || st.BEE == platform::keys::kPgDn || item == 7) {
       DrawLabels(rt, st);
       s.Say(22, 1, st.LINE1);
       return;
@@ -261,7 +261,7 @@ void AddPlanLoop(Runtime& rt, AppState& st) {
   while (another()) {
     WRITE(rt, st);
     st.ANS = "N";
-    if (st.BEE == 27) {
+    if (st.BEE == platform::keys::kEsc) {
       db.Select(kPlanArea);
       db.Delete();
       uncounted = 0;
@@ -276,7 +276,7 @@ void AddPlanLoop(Runtime& rt, AppState& st) {
     q[0].text = "Another?";
     q[0].field = frame::CharAnswer(st.ANS);
     platform::FormResult r = frame::AskQuestions(rt, q);
-    if (r.last_key == 27) st.ANS = "N";
+    if (r.last_key == platform::keys::kEsc) st.ANS = "N";
     db.Goto(static_cast<uint32_t>(st.ZAT));
     if (st.ANS != "C" && st.ANS != "c") {
       ChangePlanCount(rt, st, 1);

@@ -1,8 +1,8 @@
 // The recycle step before the plan table is compacted.
 #include "plans/plan_recycle.h"
 
+#include "frame/plan_table.h"
 #include "frame/screen_conventions.h"
-#include "plans/plan_table.h"
 
 namespace plans {
 

@@ -1,12 +1,12 @@
 // Find&Read and the read-only plan view.
 #include "plans/reader.h"
 
+#include "frame/plan_table.h"
 #include "frame/screen_conventions.h"
 #include "frame/settings.h"
 #include "mouse/mouse_adapter.h"
 #include "plans/locator.h"
 #include "plans/plan_form.h"
-#include "plans/plan_table.h"
 #include "platform/ui/memo_editor.h"
 #include "platform/ui/menu.h"
 
@@ -50,7 +50,7 @@ void READ(Runtime& rt, AppState& st) {
     st.SELECTNU = menu.Run(rt, static_cast<int>(st.SELECTNU), "SELECTNU");
     st.BEE = rt.last_key();
     int item = static_cast<int>(st.SELECTNU);
-    if (st.BEE == 27 || st.BEE == 3 || item == 6) {
+    if (st.BEE == platform::keys::kEsc || st.BEE == platform::keys::kPgDn || item == 6) {
       s.Say(1, 34, "}HeaderInfo{");
       for (int i = 0; i < 5; ++i) frame::SayCentred(s, kSections[i].slot_row, SectionLabel(st, i));
       s.Say(22, 1, st.LINE1);

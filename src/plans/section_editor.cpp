@@ -10,6 +10,7 @@
 #include "frame/screen_conventions.h"
 #include "plans/section_recovery.h"
 #include "platform/text_file.h"
+#include "platform/base/text.h"
 #include "platform/ui/form.h"
 #include "platform/ui/memo_editor.h"
 
@@ -32,10 +33,7 @@ constexpr int kLastTextRow = 21;
 constexpr int kLineLength = 75;
 const std::string kNameDefault(40, ' ');
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+using platform::Upper;
 
 std::string Trim(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -293,7 +291,7 @@ Answer ZZ_MEMO_IN(Runtime& rt, AppState& st, std::string_view message, std::stri
   }
   platform::FormResult r = platform::ReadForm(rt, fields);
   Answer result;
-  result.escaped = r.last_key == 27;
+  result.escaped = r.last_key == platform::keys::kEsc;
   result.text = result.escaped ? answer_text : value;
   frame::SK_COLCUR(rt, st, mode);
   s.Restore(screen);

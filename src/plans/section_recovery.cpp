@@ -44,7 +44,8 @@ std::string KeepSectionText(platform::Runtime& rt, const std::string& text) {
 void TellKeptSectionText(platform::Runtime& rt, frame::AppState& st) {
   std::string name;
   if (!rt.drives().Exists(kRecoveryNote) || !ReadWhole(rt, kRecoveryNote, &name)) return;
-  rt.drives().Erase(kRecoveryNote);  // told once
+  // Told once; a note that cannot be erased tells the same file again at the next start.
+  rt.drives().Erase(kRecoveryNote).IgnoreError();
   std::string path;
   if (name.empty() || !rt.drives().Resolve(name, &path).ok() || !rt.fs().Exists(path)) return;
   platform::Screen& s = rt.screen();

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "frame/plan_table.h"
 #include "frame/questions.h"
 #include "frame/screen_conventions.h"
 #include "frame/settings.h"
-#include "plans/plan_table.h"
 #include "plans/reader.h"
+#include "platform/base/text.h"
 #include "platform/db/filters.h"
 #include "platform/ui/menu.h"
-#include "printing/lists_menu.h"
 
 namespace plans {
 
@@ -22,15 +22,8 @@ using platform::Screen;
 
 namespace {
 
-std::string Padded(std::string s, size_t n) {
-  s.resize(n, ' ');
-  return s;
-}
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+using platform::Padded;
+using platform::Upper;
 
 std::string Shown(const platform::Value& v) {
   if (const auto* s = std::get_if<std::string>(&v)) return *s;
@@ -44,7 +37,7 @@ bool Ask(Runtime& rt, AppState& st, const std::string& question, platform::FormF
   q[0].text = question;
   q[0].field = std::move(field);
   rt.screen().Say(12, frame::CentreColumn("{ESC To Exit}"), "{ESC To Exit}");
-  return frame::AskQuestions(rt, q).last_key != 27;
+  return frame::AskQuestions(rt, q).last_key != platform::keys::kEsc;
 }
 
 // Runs selection `choice` (2..6): its question and filter. Answers false when the question was
@@ -103,7 +96,7 @@ bool RunSelection(Runtime& rt, AppState& st, int choice) {
       q[1].row = 12;
       q[1].text = "To Lesson Number?";
       q[1].field = frame::NumberAnswer(st.MAX, 4, "MAX");
-      if (frame::AskQuestions(rt, q).last_key == 27) return false;
+      if (frame::AskQuestions(rt, q).last_key == platform::keys::kEsc) return false;
       db.SetFilter(platform::FieldInRange("LESSON", st.MIN, st.MAX));
       db.GoTop();
       std::snprintf(text, sizeof text, "From: %4.0f to %4.0f", st.MIN, st.MAX);
@@ -149,7 +142,7 @@ void FIND(Runtime& rt, AppState& st) {
     st.SELECTNUM = menu.Run(rt, 1, "SELECTNUM");
     st.UTIL = s.SaveAll();
     st.BEE = rt.last_key();
-    if (st.BEE == 27 || st.SELECTNUM == 0) {
+    if (st.BEE == platform::keys::kEsc || st.SELECTNUM == 0) {
       db.ClearFilter();
       return;
     }
@@ -166,7 +159,7 @@ void FIND(Runtime& rt, AppState& st) {
       if (st.PRL == 1) {
         READER(rt, st);
       } else {
-        printing::LNL(rt, st);
+        st.routes.lists_and_labels(rt, st);
       }
     } else if (asked) {
       s.Say(24, 0, std::string(70, ' '));

@@ -23,7 +23,7 @@ Runtime::Runtime(std::unique_ptr<Terminal> terminal, std::unique_ptr<Clock> cloc
           *fs_, files.start_dir.empty() ? std::filesystem::current_path().string() : files.start_dir,
           files.env ? files.env : Drives::EnvLookup(Drives::SystemEnv))),
       db_(std::make_unique<WorkAreas>(*fs_, *clock_, *drives_, failures_)),
-      output_(screen_, failures_, fs_.get()) {
+      output_(screen_, failures_, *fs_) {
   utf8_text_files_ = LocaleIsUtf8();
   // What a form or the editor replaced is on disk before the user is asked for anything more.
   AddBeforeWait([this] { db_->FlushAll(); });

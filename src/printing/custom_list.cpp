@@ -131,7 +131,7 @@ void CUSTOM(platform::Runtime& rt, frame::AppState& st) {
     int choice = menu.Run(rt, 1, "INC");
     st.INC = static_cast<double>(choice);
     st.LK = rt.last_key();
-    if (st.LK == 27) return;
+    if (st.LK == platform::keys::kEsc) return;
     if (st.LK == 3) {  // PgDn: print the design
       st.TITL = heading;
       rt.db().GoTop();

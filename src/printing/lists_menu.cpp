@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "frame/screen_conventions.h"
+#include "platform/base/text.h"
 #include "platform/ui/form.h"
 #include "platform/ui/menu.h"
 #include "printing/custom_list.h"
@@ -18,10 +19,7 @@ namespace {
 
 using platform::Value;
 
-std::string Padded(std::string s, size_t n) {
-  s.resize(n, ' ');
-  return s;
-}
+using platform::Padded;
 
 // One entry field at a fixed place, read as a form of its own. Answers the ending key.
 int ReadField(platform::Runtime& rt, std::vector<platform::FormField>& fields, int row, int col) {
@@ -55,7 +53,7 @@ void FolderLabels(platform::Runtime& rt, frame::AppState& st) {
     f.width = 1;
     f.get = [&st] { return Value{st.X}; };
     f.set = [&st](const Value& v) { st.X = std::get<std::string>(v); };
-    if (ReadField(rt, fields, 11, 51) == 27) return;
+    if (ReadField(rt, fields, 11, 51) == platform::keys::kEsc) return;
     if (st.X != "Y" && st.X != "y") break;
     PrintAlignmentPattern(rt, st);
     st.X = "Y";
@@ -72,7 +70,7 @@ void FolderLabels(platform::Runtime& rt, frame::AppState& st) {
   f.picture = "##";
   f.get = [&copies] { return Value{copies}; };
   f.set = [&copies](const Value& v) { copies = std::get<double>(v); };
-  if (ReadField(rt, fields, 11, 48) == 27) return;
+  if (ReadField(rt, fields, 11, 48) == platform::keys::kEsc) return;
   // 0 runs the labels too: no label, only the run's closing line end reaches the printer.
   PrintFolderLabels(rt, st, static_cast<int>(copies));
 }
@@ -100,7 +98,7 @@ void LNL(platform::Runtime& rt, frame::AppState& st) {
     st.SELECTNUM = menu.Run(rt, 1, "SELECTNUM");
     st.LNL = s.SaveAll();
     st.BEE = rt.last_key();
-    if (st.BEE == 27 || st.SELECTNUM == 0) {
+    if (st.BEE == platform::keys::kEsc || st.SELECTNUM == 0) {
       db.ClearFilter();
       frame::WORK(rt, st);
       db.GoTop();

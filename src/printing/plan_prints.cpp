@@ -204,7 +204,7 @@ void SECTS(platform::Runtime& rt, frame::AppState& st) {
     st.TEMP = s.SaveAll();
     st.INC = static_cast<double>(menu.Run(rt, 1, "INC"));
     st.LK = rt.last_key();
-    if (st.LK == 27) return;
+    if (st.LK == platform::keys::kEsc) return;
     if (st.LK == 3) {  // PgDn: print what is chosen
       PrintRun run(rt, st, "Sectionals");
       if (run.AskDestination("SECTION.TXT")) PrintSectionals(run, chosen);

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "frame/questions.h"
 #include "frame/screen_conventions.h"
+#include "platform/base/text.h"
 #include "platform/ui/form.h"
 
 namespace printing {
@@ -18,10 +20,7 @@ namespace {
 
 constexpr char kEsc = 27;
 
-std::string Padded(std::string s, size_t width) {
-  s.resize(width, ' ');
-  return s;
-}
+using platform::Padded;
 
 bool AllBlank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
 
@@ -76,21 +75,17 @@ bool PrintRun::AskDestination(const std::string& file_name) {
   st_.PR = answer;
   s.Say(11, 29, "{P}rinter or {F}ile");
   s.Say(12, 34, "{ESC=Abort}");
-  std::vector<platform::FormField> fields(1);
+  std::vector<platform::FormField> fields{frame::CharAnswer(answer, "PR")};
   platform::FormField& f = fields[0];
   f.row = 11;
   f.col = 49;
-  f.name = "PR";
-  f.width = 1;
-  f.get = [&answer] { return Value{answer}; };
-  f.set = [&answer](const Value& v) { answer = std::get<std::string>(v); };
   // Any other answer would run the product with every output off and report nothing.
   f.valid = [](const Value& v) {
     const std::string& a = std::get<std::string>(v);
     char c = a.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(a[0])));
     return c == 'P' || c == 'F';
   };
-  if (platform::ReadForm(rt_, fields).last_key == 27) return false;
+  if (platform::ReadForm(rt_, fields).last_key == platform::keys::kEsc) return false;
   char c = static_cast<char>(std::toupper(static_cast<unsigned char>(answer.empty() ? ' ' : answer[0])));
   st_.PR = std::string(1, c);
   platform::LineOutput& out = rt_.output();
@@ -105,13 +100,8 @@ bool PrintRun::AskDestination(const std::string& file_name) {
     platform::Status status = rt_.drives().Resolve(file_name, &path);
     if (status.ok()) status = out.OpenAlternate(path);
     if (status.ok()) break;
-    platform::Failure failure;
-    failure.kind = platform::FailureKind::kOpen;
-    failure.info = "open error";
-    failure.model = "SET ALTERNATE";
-    failure.extra = {file_name};
     // Given up, the run writes nowhere and ends as usual.
-    if (!rt_.failures().Raise(failure)) return true;
+    if (!rt_.failures().Raise(platform::OpenFailure("SET ALTERNATE", file_name))) return true;
   }
   out.set_alternate(true);
   file_run_ = true;
@@ -188,7 +178,7 @@ bool PrintRun::Poll() {
   }
   std::optional<platform::KeyEvent> key = rt_.PollKey();
   if (!key) return false;
-  if (key->code == 27) {
+  if (key->code == platform::keys::kEsc) {
     aborted_ = true;
     return true;
   }

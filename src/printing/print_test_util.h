@@ -133,7 +133,7 @@ class PrintTest : public testing_support::ProgramTest {
   std::string Printed() const { return ReadFile("printer"); }
   // A print file as the program leaves it at its end (closed, with its end mark).
   std::string PrintFile(const std::string& name) {
-    rt().output().CloseAlternate();
+    EXPECT_TRUE(rt().output().CloseAlternate().ok());
     return ReadFile(name);
   }
 

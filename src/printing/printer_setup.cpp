@@ -4,9 +4,10 @@
 #include <cctype>
 #include <vector>
 
+#include "frame/plan_table.h"
+#include "frame/questions.h"
 #include "frame/screen_conventions.h"
 #include "frame/settings.h"
-#include "plans/plan_table.h"
 #include "platform/ui/form.h"
 #include "platform/ui/record_field.h"
 
@@ -69,16 +70,11 @@ void PRINT(platform::Runtime& rt, frame::AppState& st) {
   while (true) {
     s.Say(11, 31, "Type Of Printer?");
     s.Say(12, 27, "{(D)ot Matrix Or (L)aser}");
-    std::vector<platform::FormField> fields(1);
-    platform::FormField& f = fields[0];
-    f.row = 11;
-    f.col = 48;
-    f.name = "LAZ";
-    f.width = 1;
-    f.get = [&answer] { return Value{answer}; };
-    f.set = [&answer](const Value& v) { answer = Text(v); };
+    std::vector<platform::FormField> fields{frame::CharAnswer(answer, "LAZ")};
+    fields[0].row = 11;
+    fields[0].col = 48;
     platform::FormResult r = platform::ReadForm(rt, fields);
-    if (r.last_key == 27) return;
+    if (r.last_key == platform::keys::kEsc) return;
     for (char& c : answer) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (answer == "D" || answer == "L") break;
   }

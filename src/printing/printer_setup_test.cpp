@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "frame/quillbnd.h"
+#include "program/quillbnd.h"
 #include "testing/program_fixture.h"
 
 namespace printing {

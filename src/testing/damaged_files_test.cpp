@@ -3,6 +3,7 @@
 // it never crashes or hangs, and it writes nothing into the damaged file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -53,6 +54,46 @@ class DamagedFilesTest : public ProgramTest {
   }
 };
 
+// How a start over a damaged file ends: in one of the program's own messages, or at the main
+// menu as usual.
+enum class Outcome { kWorks, kIndexCorrupted, kTableDamaged, kMemoDamaged, kProgramFiles, kOpenError };
+
+const char* Name(Outcome o) {
+  switch (o) {
+    case Outcome::kWorks: return "works";
+    case Outcome::kIndexCorrupted: return "INDEX FILE CORRUPTED";
+    case Outcome::kTableDamaged: return "TABLE FILE DAMAGED";
+    case Outcome::kMemoDamaged: return "MEMO FILE DAMAGED";
+    case Outcome::kProgramFiles: return "Program Files Missing";
+    case Outcome::kOpenError: return "Can't Find Drive/File(";
+  }
+  return "?";
+}
+
+// What each start ends in, by file and damage (half, empty, zeroed, flipped). A damaged table
+// (the plans or the colour settings) or an empty memo file is named with its damage; the help
+// files, the lock file and the read-me are made anew or not needed to reach the main menu.
+struct Expected {
+  const char* file;
+  Outcome by_damage[4];
+};
+constexpr Outcome W = Outcome::kWorks;
+const Expected kExpected[] = {
+    {"COLOUR.SET", {Outcome::kTableDamaged, Outcome::kTableDamaged, Outcome::kTableDamaged,
+                    Outcome::kTableDamaged}},
+    {"HELP.DBT", {W, W, W, W}},
+    {"HELP.PLS", {W, W, W, W}},
+    {"HELP.PXI", {W, W, W, W}},
+    {"HELP.PXK", {W, W, W, W}},
+    {"HELP.PXS", {W, W, W, W}},
+    {"PLANS.DAT", {Outcome::kTableDamaged, Outcome::kTableDamaged, Outcome::kTableDamaged,
+                   Outcome::kTableDamaged}},
+    {"PLANS.DBT", {W, Outcome::kMemoDamaged, W, W}},
+    {"PLANS.LCK", {W, W, W, W}},
+    {"PLANS.NTX", {Outcome::kIndexCorrupted, Outcome::kIndexCorrupted, W, W}},
+    {"READ1ST.DOC", {W, W, W, W}},
+};
+
 TEST_F(DamagedFilesTest, EveryDamagedFileEndsInAMessageOrWorksAndIsNotMadeWorse) {
   Prepare();
   std::vector<std::string> names;
@@ -60,17 +101,22 @@ TEST_F(DamagedFilesTest, EveryDamagedFileEndsInAMessageOrWorksAndIsNotMadeWorse)
     std::string n = e.path().filename().string();
     if (n != "NEWUSER.DAT" && n != "NEWUSER.DBT") names.push_back(n);
   }
-  ASSERT_GE(names.size(), 4u);
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected_names;
+  for (const Expected& e : kExpected) expected_names.push_back(e.file);
+  ASSERT_EQ(names, expected_names);
   // Keep the sound files to put back after each case.
   std::map<std::string, std::string> sound;
   for (const std::string& n : names) sound[n] = ReadFile(n);
   uint32_t seed = 1;
-  for (const std::string& name : names) {
+  for (const Expected& expected : kExpected) {
+    const std::string name = expected.file;
     for (Damage how : {Damage::kHalf, Damage::kEmpty, Damage::kZeroed, Damage::kFlipped}) {
       for (const auto& [n, bytes] : sound) WriteFile(n, bytes);
       std::string damaged = Damaged(sound[name], how, seed++);
       WriteFile(name, damaged);
       NewRun();
+      term().KeepHistory(true);
       // Through the title screen and any message, then away: Esc and Enter leave the main
       // menu, "a" aborts a recovery question, other keys close messages.
       term().Type("x");
@@ -78,7 +124,21 @@ TEST_F(DamagedFilesTest, EveryDamagedFileEndsInAMessageOrWorksAndIsNotMadeWorse)
       term().Type("axx");
       term().Keys({KeyId::kEsc, KeyId::kEnter});
       std::string label = name + " damage " + std::to_string(static_cast<int>(how));
-      EXPECT_NO_THROW(RunProgram()) << label;
+      bool ended = false;
+      EXPECT_NO_THROW(ended = RunProgram()) << label;
+      EXPECT_TRUE(ended) << label << ": the program waited for more keys";
+      std::vector<Outcome> shown;
+      for (Outcome o : {Outcome::kIndexCorrupted, Outcome::kTableDamaged, Outcome::kMemoDamaged,
+                        Outcome::kProgramFiles, Outcome::kOpenError}) {
+        if (term().Showed(Name(o))) shown.push_back(o);
+      }
+      const bool at_menu = term().Showed("Add A New Plan To Quils File");
+      EXPECT_LE(shown.size(), 1u) << label;
+      const Outcome outcome = shown.empty() ? Outcome::kWorks : shown[0];
+      if (outcome == Outcome::kWorks) {
+        EXPECT_TRUE(at_menu) << label << ": ended without a word";
+      }
+      EXPECT_STREQ(Name(outcome), Name(expected.by_damage[static_cast<int>(how)])) << label;
       run_.reset();
       EXPECT_EQ(ReadFile(name), damaged) << label << ": the damaged file was written to";
     }

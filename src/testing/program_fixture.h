@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "frame/quillbnd.h"
 #include "platform/testing/scripted_runtime.h"
+#include "program/quillbnd.h"
 
 namespace testing_support {
 

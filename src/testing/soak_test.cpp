@@ -164,7 +164,7 @@ class SoakTest : public ProgramTest {
     ASSERT_TRUE(rt().drives().Resolve("C:" + name + ".NTX", &index_path).ok());
     std::unique_ptr<platform::Table> table;
     std::string memo_path;
-    rt().drives().Resolve("C:" + name + ".dbt", &memo_path);
+    ASSERT_TRUE(rt().drives().Resolve("C:" + name + ".dbt", &memo_path).ok());
     ASSERT_TRUE(platform::Table::Open(rt().fs(), table_path, memo_path, false, &table).ok()) << label;
     platform::IndexCheckResult result;
     platform::Status s = platform::CheckIndexFile(rt().fs(), index_path, table.get(), false, &result);

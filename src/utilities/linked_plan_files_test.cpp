@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "frame/quillbnd.h"
 #include "platform/db/table.h"
 #include "platform/dos/file_lock.h"
 #include "platform/testing/scripted_runtime.h"
+#include "program/quillbnd.h"
 
 namespace utilities {
 namespace {

@@ -66,7 +66,7 @@ class RecordCopier {
     for (int offset : memo_offsets_) {
       uint32_t block = 0;
       if (!platform::DecodeMemoRef(rec_.data() + offset, &block)) {
-        return Status::Corruption(platform::kMemoDamaged);
+        return Status::Corruption(platform::Fault::kMemoDamaged);
       }
       Status s = from_.ReadMemo(block, &text_);
       if (s.ok()) s = to_.AddMemo(text_, &block);
@@ -152,8 +152,9 @@ Status RebuildPlanFiles(FileSystem& fs, const RebuildPaths& paths, RebuildOrder 
     // finishes their renames.
     if (s.ok() || fs.Exists(journal)) return s;
   }
-  fs.Remove(paths.work);
-  fs.Remove(work_memo);
+  // The failure returned is what matters; a work file left behind is made anew next time.
+  fs.Remove(paths.work).IgnoreError();
+  fs.Remove(work_memo).IgnoreError();
   return s;
 }
 

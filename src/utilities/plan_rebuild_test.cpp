@@ -112,8 +112,9 @@ class RebuildTest : public ::testing::Test {
     ASSERT_TRUE(platform::Table::Open(posix_, paths_.table, paths_.memo, true, &t).ok());
     for (size_t i = 0; i < lessons.size(); ++i) {
       std::string rec = t->BlankRecord();
-      t->Set(rec.data(), t->FieldIndex("TITLE"), Value{"Plan " + std::to_string(i)});
-      t->Set(rec.data(), t->FieldIndex("LESSON"), Value{static_cast<double>(lessons[i])});
+      ASSERT_TRUE(t->Set(rec.data(), t->FieldIndex("TITLE"), Value{"Plan " + std::to_string(i)}).ok());
+      ASSERT_TRUE(
+          t->Set(rec.data(), t->FieldIndex("LESSON"), Value{static_cast<double>(lessons[i])}).ok());
       if (i % 3 == 2) rec[0] = platform::kDeletedFlag;
       for (int e = 0; e < edits; ++e) {
         for (int m = 0; m < 5; ++m) {

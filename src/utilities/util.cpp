@@ -9,9 +9,10 @@
 
 #include "frame/customize.h"
 #include "frame/default_setup.h"
+#include "frame/plan_table.h"
+#include "frame/questions.h"
 #include "frame/screen_conventions.h"
 #include "frame/settings.h"
-#include "plans/plan_table.h"
 #include "platform/db/memo.h"
 #include "platform/db/table.h"
 #include "platform/db/work_areas.h"
@@ -19,7 +20,6 @@
 #include "platform/shell.h"
 #include "platform/ui/form.h"
 #include "platform/ui/menu.h"
-#include "printing/printer_setup.h"
 #include "utilities/plan_rebuild.h"
 
 namespace utilities {
@@ -75,18 +75,11 @@ void Indexing(platform::Runtime& rt, frame::AppState& st) {
   frame::WIN2(rt, st);
   s.Say(11, 24, "{D}ate, {T}itle, Or {L}esson #");
   s.Say(12, 34, "{D, T, or L}");
-  std::vector<platform::FormField> fields(1);
-  platform::FormField& f = fields[0];
-  f.row = 11;
-  f.col = 54;
-  f.name = "AF";
-  f.width = 1;
-  f.get = [&af] { return Value{af}; };
-  f.set = [&af](const Value& v) {
-    if (const std::string* t = std::get_if<std::string>(&v)) af = *t;
-  };
+  std::vector<platform::FormField> fields{frame::CharAnswer(af, "AF")};
+  fields[0].row = 11;
+  fields[0].col = 54;
   st.BEE = platform::ReadForm(rt, fields).last_key;
-  if (st.BEE == 27) return;
+  if (st.BEE == platform::keys::kEsc) return;
   frame::WORK(rt, st);
   const char choice = af.empty() ? ' ' : static_cast<char>(std::toupper(
                                              static_cast<unsigned char>(af[0])));
@@ -143,22 +136,21 @@ void Rebuild(platform::Runtime& rt, frame::AppState& st, RebuildOrder order) {
       break;
     }
     // The plan files are whole either way; the handler decides whether to try again.
-    platform::Failure f;
-    f.kind = platform::FailureKind::kOpen;
-    f.info = platform::kOpenError;
-    f.model = "COPY";
-    f.extra = {s1.code() == platform::Status::Code::kNotFound && !rt.db().FileExists(table)
-                   ? table
-                   : work};
+    const bool table_missing =
+        s1.code() == platform::Status::Code::kNotFound && !rt.db().FileExists(table);
+    platform::Failure f = platform::OpenFailure("COPY", table_missing ? table : work);
     if (s1.code() == platform::Status::Code::kCorruption) {
       // Damaged plan files cannot be rebuilt from: say which and what, and end.
-      const bool memo_damaged = s1.message().rfind(platform::kMemoDamaged, 0) == 0;
-      f.kind = platform::FailureKind::kDb;
+      const bool memo_damaged = s1.fault() == platform::Fault::kMemoDamaged;
+      f = platform::FailureOf(platform::FailureKind::kDb,
+                              memo_damaged ? platform::Fault::kMemoDamaged
+                                           : platform::Fault::kTableDamaged,
+                              {memo_damaged ? memo : table});
       f.info = std::string(memo_damaged ? platform::kMemoDamaged : platform::kTableDamaged) +
                ": " + platform::ToUpperAscii(memo_damaged ? memo : table);
-      f.extra = {memo_damaged ? memo : table};
     } else if (s1.code() == platform::Status::Code::kIOError) {
       // A write that failed (a full disk): the file and the cause, and a retry.
+      f.fault = platform::Fault::kWriteError;
       f.info = platform::kWriteError;
       f.extra = {CauseWithFileName(s1.message(), work)};
     }
@@ -228,7 +220,7 @@ void UTIL(platform::Runtime& rt, frame::AppState& st) {
     for (const auto& o : options) menu.Prompt(row++, 11, Padded(o.text, 15), Padded(o.message, 64));
     option = menu.Run(rt, 1, "SELECTNU");
     st.XX = static_cast<double>(rt.last_key());
-    if (rt.last_key() == 27) return;
+    if (rt.last_key() == platform::keys::kEsc) return;
     platform::SavedRegion util_screen = s.SaveAll();
 
     if ((option == 1 || option == 2 || option == 4) && !EnoughSpace(rt, st)) option = 10;
@@ -251,7 +243,7 @@ void UTIL(platform::Runtime& rt, frame::AppState& st) {
         break;
       }
       case 5:
-        printing::PRINT(rt, st);
+        st.routes.printer_setup(rt, st);
         db.Select(plans::kPlanArea);
         break;
       case 6:

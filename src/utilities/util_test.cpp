@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "frame/quillbnd.h"
 #include "platform/db/ntx_index.h"
 #include "platform/db/table.h"
 #include "platform/shell.h"
 #include "platform/testing/scripted_runtime.h"
+#include "program/quillbnd.h"
 
 namespace utilities {
 namespace {
@@ -249,8 +249,8 @@ TEST_F(UtilTest, BuildForSpeedPutsTheFileInLessonOrderAndCountsDeletedPlans) {
   for (uint32_t r = 1; r <= t->count(); ++r) {
     ASSERT_TRUE(t->Read(r, rec.data()).ok());
     Value title, lesson, method;
-    t->Get(rec.data(), t->FieldIndex("TITLE"), &title);
-    t->Get(rec.data(), t->FieldIndex("LESSON"), &lesson);
+    ASSERT_TRUE(t->Get(rec.data(), t->FieldIndex("TITLE"), &title).ok());
+    ASSERT_TRUE(t->Get(rec.data(), t->FieldIndex("LESSON"), &lesson).ok());
     ASSERT_TRUE(t->Get(rec.data(), t->FieldIndex("METHOD"), &method).ok());
     std::string name = std::get<std::string>(title);
     name = name.substr(0, name.find_last_not_of(' ') + 1);

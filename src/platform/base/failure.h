@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/fault.h"
+
 namespace platform {
 
 // The six kinds of failure the application installs a handler for.
@@ -16,15 +18,35 @@ struct Failure {
   FailureKind kind = FailureKind::kMisc;
   std::string operation;           // NAME: the waiting operation when the failure happened
   int line = 0;                    // LINE
+  Fault fault = Fault::kNone;      // what failed; decides what is done about it
   std::string info;                // INFO, lower case: "open error", "index file corrupted", ...
   std::string model;               // MODEL: the kind of command, "USE" for opening a table
   std::vector<std::string> extra;  // _1, _2, _3: for an open failure the file name with its drive
   bool sharing_conflict = false;   // an open refused because another holder has the file
 };
 
+// A failure of a kind, described by its fault.
+inline Failure FailureOf(FailureKind kind, Fault fault, std::vector<std::string> extra = {}) {
+  Failure f;
+  f.kind = kind;
+  f.fault = fault;
+  f.info = Describe(fault);
+  f.extra = std::move(extra);
+  return f;
+}
+
+// The failure of a command that could not open or create a file: MODEL is the command, _1 the
+// file's name with its drive.
+inline Failure OpenFailure(std::string model, std::string file) {
+  Failure f = FailureOf(FailureKind::kOpen, Fault::kOpenError, {std::move(file)});
+  f.model = std::move(model);
+  return f;
+}
+
 // Thrown to end the program from anywhere: main catches it after the run-time closed everything.
 struct ProgramEnd {
   int exit_code = 0;
+  std::string note;  // one line for the shell once the terminal is given back; empty for none
 };
 
 // Thrown by Raise when no handler is installed for a kind, so a failure is never silently dropped.
@@ -59,6 +81,7 @@ class FailureHooks {
       failure.operation = std::move(name);
       failure.line = line;
     }
+    if (failure.info.empty()) failure.info = Describe(failure.fault);
     const Handler& h = handlers_[static_cast<size_t>(failure.kind)];
     if (!h) throw UnhandledFailure(failure);
     return h(failure);

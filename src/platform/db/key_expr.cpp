@@ -244,7 +244,7 @@ Status KeyExpr::Parse(std::string_view text, const std::vector<FieldDesc>& field
   e.type_ = e.root_->type;
   e.size_ = e.root_->width;
   e.decimals_ = e.root_->type == 'N' ? e.root_->decimals : 0;
-  if (e.size_ == 0) return Status::InvalidArgument("zero length index key");
+  if (e.size_ == 0) return Status::InvalidArgument(Fault::kZeroLengthKey);
   if (e.size_ > kMaxKeySize) return Status::NotSupported("index key too long");
   if (e.root_->op == Node::Op::kField && e.type_ == 'C')
     e.fast_field_offset_ = e.root_->field_offset;
@@ -291,20 +291,20 @@ Status KeyExpr::SeekKey(const Value& value, std::string* key) const {
   switch (type_) {
     case 'C': {
       const auto* s = std::get_if<std::string>(&value);
-      if (s == nullptr) return Status::InvalidArgument(kTypeMismatch);
+      if (s == nullptr) return Status::InvalidArgument(Fault::kTypeMismatch);
       *key = s->substr(0, static_cast<size_t>(size_));
       return Status::OK();
     }
     case 'N': {
       const auto* d = std::get_if<double>(&value);
-      if (d == nullptr) return Status::InvalidArgument(kTypeMismatch);
+      if (d == nullptr) return Status::InvalidArgument(Fault::kTypeMismatch);
       key->resize(static_cast<size_t>(size_));
       EncodeNumericKey(*d, size_, decimals_, key->data());
       return Status::OK();
     }
     default: {
       const auto* d = std::get_if<Date>(&value);
-      if (d == nullptr) return Status::InvalidArgument(kTypeMismatch);
+      if (d == nullptr) return Status::InvalidArgument(Fault::kTypeMismatch);
       *key = d->Dtos();
       return Status::OK();
     }

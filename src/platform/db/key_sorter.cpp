@@ -40,7 +40,7 @@ KeySorter::KeySorter(FileSystem& fs, std::string scratch_path, int key_size, siz
 KeySorter::~KeySorter() {
   if (scratch_) {
     scratch_.reset();
-    fs_.Remove(scratch_path_);
+    fs_.Remove(scratch_path_).IgnoreError();  // a scratch file left behind holds nothing needed
   }
 }
 

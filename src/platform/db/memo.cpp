@@ -18,11 +18,11 @@ Status MemoFile::Open(FileSystem& fs, const std::string& path, bool writable,
   uint64_t size = 0;
   s = f->Size(&size);
   if (!s.ok()) return s;
-  char head[4];
-  s = ReadExact(*f, 0, 4, head, kMemoDamaged);
-  if (!s.ok()) return Status::Corruption(kMemoDamaged);
-  uint32_t next_free = GetU32(head);
-  if (next_free == 0) return Status::Corruption(kMemoDamaged);
+  char head[kMemoNextFreeBytes];
+  s = ReadExact(*f, 0, sizeof head, head, kMemoDamaged);
+  if (!s.ok()) return Status::Corruption(Fault::kMemoDamaged);
+  uint32_t next_free = DecodeMemoNextFree(head);
+  if (next_free == 0) return Status::Corruption(Fault::kMemoDamaged);
   // Our writes end the file inside block next_free - 1, other writers pad that block; a file
   // longer than that may hold texts past next_free, and one much shorter has a damaged header.
   const uint64_t end = static_cast<uint64_t>(next_free) * kMemoBlockSize;
@@ -38,7 +38,7 @@ Status MemoFile::Create(FileSystem& fs, const std::string& path) {
 Status MemoFile::Read(uint32_t block, std::string* text) {
   text->clear();
   uint64_t offset = static_cast<uint64_t>(block) * kMemoBlockSize;
-  if (block == 0 || block >= next_free_ || offset >= size_) return Status::Corruption(kMemoDamaged);
+  if (block == 0 || block >= next_free_ || offset >= size_) return Status::Corruption(Fault::kMemoDamaged);
   constexpr size_t kLookup = 2048;        // most texts fit here
   constexpr size_t kStream = 256 * 1024;  // reading on through the file
   while (offset < size_) {
@@ -107,12 +107,10 @@ Status MemoFile::Append(std::string_view text, uint32_t* block) {
   s = file_->Write(static_cast<uint64_t>(first) * kMemoBlockSize, stored);
   if (!s.ok()) {
     // A write cut short (a full disk) leaves no part of the text behind.
-    (void)file_->Truncate(size_before);
+    file_->Truncate(size_before).IgnoreError();  // the write's own failure is the one to report
     return s;
   }
-  char head[4];
-  PutU32(head, static_cast<uint32_t>(first + blocks));
-  s = file_->Write(0, std::string_view(head, 4));
+  s = file_->Write(0, EncodeMemoNextFree(static_cast<uint32_t>(first + blocks)));
   if (!s.ok()) return s;
   next_free_ = static_cast<uint32_t>(first + blocks);
   size_ = static_cast<uint64_t>(first) * kMemoBlockSize + stored.size();
@@ -157,9 +155,9 @@ Status FindMemoTextsEnd(FileSystem& fs, const std::string& table_path,
   if (memo_offsets.empty()) return Status::OK();  // the memo file is none of this table's
   if (!(s = fs.Open(memo_path, OpenMode::kRead, &m)).ok()) return s;
   if (!(s = m->Size(&memo_size)).ok()) return s;
-  char nf[4];
-  if (!ReadExact(*m, 0, 4, nf, kMemoDamaged).ok()) return Status::OK();
-  const uint32_t next_free = GetU32(nf);
+  char nf[kMemoNextFreeBytes];
+  if (!ReadExact(*m, 0, sizeof nf, nf, kMemoDamaged).ok()) return Status::OK();
+  const uint32_t next_free = DecodeMemoNextFree(nf);
 
   // The highest block referred to, read in chunks of records.
   const uint64_t rl = h.record_length;

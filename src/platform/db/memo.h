@@ -11,7 +11,7 @@
 
 namespace platform {
 
-inline constexpr const char* kMemoDamaged = "memo file damaged";
+inline constexpr const char* kMemoDamaged = Describe(Fault::kMemoDamaged);
 
 class MemoFile {
  public:

@@ -7,10 +7,18 @@ namespace platform {
 
 std::string EncodeMemoHeader(uint32_t next_free) {
   std::string out(kMemoBlockSize, '\0');
-  PutU32(&out[0], next_free);
+  out.replace(0, kMemoNextFreeBytes, EncodeMemoNextFree(next_free));
   out[16] = 0x03;
   return out;
 }
+
+std::string EncodeMemoNextFree(uint32_t next_free) {
+  std::string out(kMemoNextFreeBytes, '\0');
+  PutU32(&out[0], next_free);
+  return out;
+}
+
+uint32_t DecodeMemoNextFree(const char* head) { return GetU32(head); }
 
 std::string StorableMemoText(std::string_view text) {
   if (text.find(kMemoTerminator) == std::string_view::npos) return std::string(text);

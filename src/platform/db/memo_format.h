@@ -15,8 +15,15 @@ constexpr char kMemoTerminator = 0x1A;
 inline uint32_t MemoBlocks(size_t text_length) {
   return static_cast<uint32_t>((text_length + 2 + kMemoBlockSize - 1) / kMemoBlockSize);
 }
+// Block 0 starts with the next free block, the word rewritten whenever a text is appended.
+constexpr size_t kMemoNextFreeBytes = 4;
+
 // Block 0 of a memo file whose next free block is `next_free`.
 std::string EncodeMemoHeader(uint32_t next_free);
+// The next-free word alone, to write over the start of block 0.
+std::string EncodeMemoNextFree(uint32_t next_free);
+// The next free block from the first kMemoNextFreeBytes bytes of block 0.
+uint32_t DecodeMemoNextFree(const char* head);
 // Text as stored: a terminator byte inside the text would cut it short for every reader, so it
 // is dropped.
 std::string StorableMemoText(std::string_view text);

@@ -39,7 +39,7 @@ struct Walker {
   }
 
   Status Fail(const std::string& why) const {
-    return Status::Corruption(std::string(kIndexCorrupted) + ": " + why);
+    return Status::Corruption(Fault::kIndexCorrupted, std::string(kIndexCorrupted) + ": " + why);
   }
 
   Status Walk(uint32_t off, int depth) {
@@ -91,7 +91,7 @@ Status CheckIndexFile(FileSystem& fs, const std::string& path, Table* table, boo
   s = f->Size(&size);
   if (!s.ok()) return s;
   char b[kNtxPageSize];
-  if (!ReadExact(*f, 0, kNtxPageSize, b, "header").ok()) return Status::Corruption(kIndexCorrupted);
+  if (!ReadExact(*f, 0, kNtxPageSize, b, "header").ok()) return Status::Corruption(Fault::kIndexCorrupted);
   NtxHeader h;
   s = DecodeNtxHeader(b, size, &h);
   if (!s.ok()) return s;
@@ -133,7 +133,8 @@ Status CheckIndexFile(FileSystem& fs, const std::string& path, Table* table, boo
       return st;
     }
   };
-  const Status differ = w.Fail("entries differ from the table's records");
+  const Status differ = Status::Corruption(
+      Fault::kIndexStale, std::string(kIndexCorrupted) + ": entries differ from the table's records");
   if (want) {
     w.emit = [&](std::string_view key, uint32_t recno) -> Status {
       std::string_view k;

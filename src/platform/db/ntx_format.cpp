@@ -9,7 +9,7 @@
 namespace platform {
 namespace {
 
-Status Corrupt() { return Status::Corruption(kIndexCorrupted); }
+Status Corrupt() { return Status::Corruption(Fault::kIndexCorrupted); }
 
 bool ValidPageOffset(uint32_t offset, uint64_t file_size) {
   return offset != 0 && offset % kNtxPageSize == 0 &&

@@ -16,7 +16,7 @@ constexpr size_t kNtxExpressionSize = 256;
 constexpr size_t kNtxUniqueOffset = 278;
 constexpr uint16_t kNtxSignature = 6;
 constexpr uint16_t kNtxOldSignature = 3;
-inline constexpr const char* kIndexCorrupted = "index file corrupted";
+inline constexpr const char* kIndexCorrupted = Describe(Fault::kIndexCorrupted);
 
 struct NtxHeader {
   uint16_t signature = kNtxSignature;

@@ -11,7 +11,7 @@
 namespace platform {
 namespace {
 
-Status Corrupt() { return Status::Corruption(kIndexCorrupted); }
+Status Corrupt() { return Status::Corruption(Fault::kIndexCorrupted); }
 constexpr int kMaxDepth = 32;
 
 // Generations are unique in the process, so a cursor never matches another index object.
@@ -199,7 +199,7 @@ Status NtxIndex::Build(FileSystem& fs, const std::string& path, NtxHeader header
   if (s.ok()) s = f->Sync();
   f.reset();
   if (s.ok()) s = fs.Rename(tmp, path);
-  if (!s.ok()) fs.Remove(tmp);
+  if (!s.ok()) fs.Remove(tmp).IgnoreError();  // the old index stands; the failure is returned
   return s;
 }
 

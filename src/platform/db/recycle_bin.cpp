@@ -73,7 +73,7 @@ Status RecycleMarked(FileSystem& fs, Table& from, const RecyclePaths& bin, const
   std::unique_ptr<Table> out;
   Status s = Table::Open(fs, bin.table, bin.memo, true, &out);
   if (!s.ok()) return s;
-  if (out->needs_repair()) return Status::Corruption(kTableDamaged);
+  if (out->needs_repair()) return Status::Corruption(Fault::kTableDamaged);
   if (!SameLayout(fields, out->fields())) {
     return Status::Corruption("recycle table of another layout");
   }

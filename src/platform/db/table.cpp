@@ -27,11 +27,11 @@ Status Table::Open(FileSystem& fs, const std::string& path, const std::string& m
   char start[kTableHeaderSize];
   s = ReadExact(*t->file_, 0, sizeof start, start, kTableDamaged);
   if (s.ok()) s = DecodeTableHeaderStart(std::string_view(start, sizeof start), &t->header_);
-  if (!s.ok()) return Status::Corruption(std::string(kTableDamaged) + ": " + s.message());
+  if (!s.ok()) return Status::Corruption(Fault::kTableDamaged, std::string(kTableDamaged) + ": " + s.message());
   std::string head(t->header_.header_length, '\0');
   s = ReadExact(*t->file_, 0, head.size(), head.data(), kTableDamaged);
   if (s.ok()) s = DecodeFieldDescriptors(head, &t->header_);
-  if (!s.ok()) return Status::Corruption(std::string(kTableDamaged) + ": " + s.message());
+  if (!s.ok()) return Status::Corruption(Fault::kTableDamaged, std::string(kTableDamaged) + ": " + s.message());
 
   uint64_t physical = size <= t->header_.header_length
                           ? 0
@@ -79,7 +79,7 @@ int Table::FieldIndex(std::string_view name) const {
 }
 
 Status Table::CheckWritable() const {
-  if (needs_repair_) return Status::Corruption(kTableDamaged);
+  if (needs_repair_) return Status::Corruption(Fault::kTableDamaged);
   if (!writable_) return Status::IOError("table opened read-only");
   return Status::OK();
 }
@@ -106,7 +106,7 @@ Status Table::View(uint32_t recno, const char** record) {
     if (!s.ok()) return s;
     window_first_ = recno;
     window_count_ = static_cast<uint32_t>(got / len);
-    if (window_count_ == 0) return Status::Corruption(kTableDamaged);
+    if (window_count_ == 0) return Status::Corruption(Fault::kTableDamaged);
   }
   *record = window_.data() + (recno - window_first_) * len;
   return Status::OK();
@@ -201,7 +201,7 @@ Status Table::Get(const char* record, int index, Value* value) {
     return Status::OK();
   }
   uint32_t block = 0;
-  if (!DecodeMemoRef(record + f.offset, &block)) return Status::Corruption(kMemoDamaged);
+  if (!DecodeMemoRef(record + f.offset, &block)) return Status::Corruption(Fault::kMemoDamaged);
   std::string text;
   Status s = ReadMemo(block, &text);
   if (!s.ok()) return s;
@@ -213,7 +213,7 @@ Status Table::Set(char* record, int index, const Value& value) {
   const FieldDesc& f = header_.fields[static_cast<size_t>(index)];
   if (f.type != 'M') return EncodeField(f, value, record + f.offset);
   const auto* text = std::get_if<std::string>(&value);
-  if (text == nullptr) return Status::InvalidArgument(kTypeMismatch);
+  if (text == nullptr) return Status::InvalidArgument(Fault::kTypeMismatch);
   uint32_t block = 0;
   if (!text->empty()) {
     Status s = AppendMemo(*text, &block);
@@ -226,7 +226,7 @@ Status Table::Set(char* record, int index, const Value& value) {
 Status Table::ReadMemo(uint32_t block, std::string* text) {
   text->clear();
   if (block == 0) return Status::OK();
-  if (!memo_) return Status::Corruption(kMemoDamaged);
+  if (!memo_) return Status::Corruption(Fault::kMemoDamaged);
   return memo_->Read(block, text);
 }
 

@@ -16,7 +16,7 @@
 
 namespace platform {
 
-inline constexpr const char* kTableDamaged = "table file damaged";
+inline constexpr const char* kTableDamaged = Describe(Fault::kTableDamaged);
 
 class Table {
  public:

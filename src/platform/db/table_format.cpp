@@ -178,7 +178,7 @@ Status EncodeField(const FieldDesc& f, const Value& v, char* p) {
   switch (f.type) {
     case 'C': {
       const auto* s = std::get_if<std::string>(&v);
-      if (s == nullptr) return Status::InvalidArgument(kTypeMismatch);
+      if (s == nullptr) return Status::InvalidArgument(Fault::kTypeMismatch);
       size_t n = std::min(s->size(), len);
       std::memcpy(p, s->data(), n);
       std::memset(p + n, ' ', len - n);
@@ -186,28 +186,28 @@ Status EncodeField(const FieldDesc& f, const Value& v, char* p) {
     }
     case 'N': {
       const auto* d = std::get_if<double>(&v);
-      if (d == nullptr) return Status::InvalidArgument(kTypeMismatch);
+      if (d == nullptr) return Status::InvalidArgument(Fault::kTypeMismatch);
       std::string text;
       if (!FormatNumber(*d, f.length, f.decimals, &text)) {
-        return Status::InvalidArgument(kNumericOverflow);
+        return Status::InvalidArgument(Fault::kNumericOverflow);
       }
       std::memcpy(p, text.data(), len);
       return Status::OK();
     }
     case 'D': {
       const auto* d = std::get_if<Date>(&v);
-      if (d == nullptr) return Status::InvalidArgument(kTypeMismatch);
+      if (d == nullptr) return Status::InvalidArgument(Fault::kTypeMismatch);
       std::string text = d->Dtos();
       std::memcpy(p, text.data(), 8);
       return Status::OK();
     }
     case 'L': {
       const auto* b = std::get_if<bool>(&v);
-      if (b == nullptr) return Status::InvalidArgument(kTypeMismatch);
+      if (b == nullptr) return Status::InvalidArgument(Fault::kTypeMismatch);
       *p = *b ? 'T' : 'F';
       return Status::OK();
     }
-    default: return Status::InvalidArgument(kTypeMismatch);
+    default: return Status::InvalidArgument(Fault::kTypeMismatch);
   }
 }
 

@@ -25,8 +25,8 @@ constexpr uint8_t kVersionNoMemo = 0x03;
 constexpr uint8_t kVersionMemo = 0x83;
 constexpr uint8_t kCodePage437 = 0x01;  // byte 29; modern readers need it for bytes >= 0x80
 // The descriptions the engine refuses a value with.
-inline constexpr const char* kNumericOverflow = "field numeric overflow";
-inline constexpr const char* kTypeMismatch = "type mismatch";
+inline constexpr const char* kNumericOverflow = Describe(Fault::kNumericOverflow);
+inline constexpr const char* kTypeMismatch = Describe(Fault::kTypeMismatch);
 
 struct FieldDesc {
   std::string name;  // upper case, 1-10 characters

@@ -144,7 +144,7 @@ TEST_F(TableTest, ToleratesTheVariantsOtherWritersLeave) {
 TEST_F(TableTest, MissingOrTruncatedFilesFailToOpen) {
   std::unique_ptr<Table> t;
   EXPECT_EQ(Table::Open(fs_, "NONE.DAT", "NONE.DBT", true, &t).code(), Status::Code::kNotFound);
-  fs_.Remove("T.DBT");
+  ASSERT_TRUE(fs_.Remove("T.DBT").ok());
   EXPECT_EQ(Table::Open(fs_, "T.DAT", "T.DBT", true, &t).code(), Status::Code::kNotFound);
   fs_.SetContents("T.DBT", EncodeMemoHeader(1));
   fs_.Shrink("T.DAT", 200);

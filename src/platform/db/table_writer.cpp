@@ -37,8 +37,9 @@ TableWriter::~TableWriter() {
   if (finished_) return;
   file_.reset();
   memo_.reset();
-  fs_.Remove(tmp_path_);
-  if (!tmp_memo_path_.empty()) fs_.Remove(tmp_memo_path_);
+  // An abandoned copy: work files left behind are harmless, and no one is left to tell.
+  fs_.Remove(tmp_path_).IgnoreError();
+  if (!tmp_memo_path_.empty()) fs_.Remove(tmp_memo_path_).IgnoreError();
 }
 
 Status TableWriter::FlushTable() {

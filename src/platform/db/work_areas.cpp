@@ -13,10 +13,6 @@
 namespace platform {
 namespace {
 
-bool StartsWith(const std::string& s, const char* prefix) {
-  return s.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
 // A message about files with each path cut to its file name ("/data/PLANS.DBT: No space
 // left on device" -> "PLANS.DBT: No space left on device").
 std::string WithFileNames(const std::string& message) {
@@ -44,7 +40,7 @@ WorkAreas::WorkAreas(FileSystem& fs, Clock& clock, const Drives& drives, Failure
 WorkAreas::~WorkAreas() {
   // No handler can run while the owner goes away: make what can be made durable, quietly.
   for (Area& a : areas_) {
-    if (a.table) FlushArea(a, true);
+    if (a.table) FlushArea(a, true).IgnoreError();
   }
 }
 
@@ -56,35 +52,38 @@ const WorkAreas::Area* WorkAreas::Current() const { return &areas_[static_cast<s
 WorkAreas::Area* WorkAreas::Need() {
   Area* a = Current();
   if (a->table) return a;
-  Fail(FailureKind::kDb, kDatabaseRequired);
+  Fail(FailureKind::kDb, Fault::kDatabaseRequired);
   return nullptr;
 }
 
-bool WorkAreas::Fail(FailureKind kind, std::string info, std::vector<std::string> extra) {
-  Failure f;
-  f.kind = kind;
+bool WorkAreas::Fail(FailureKind kind, Fault fault, std::vector<std::string> extra) {
+  return hooks_.Raise(FailureOf(kind, fault, std::move(extra)));
+}
+
+bool WorkAreas::FailSaying(FailureKind kind, Fault fault, std::string info,
+                           std::vector<std::string> extra) {
+  Failure f = FailureOf(kind, fault, std::move(extra));
   f.info = std::move(info);
-  f.extra = std::move(extra);
   return hooks_.Raise(std::move(f));
 }
 
 bool WorkAreas::CheckWrite(const Status& s) {
   if (s.ok()) return true;
-  const std::string& m = s.message();
-  if (StartsWith(m, kIndexCorrupted)) {
-    Fail(FailureKind::kDb, kIndexCorrupted);
-  } else if (StartsWith(m, kTableDamaged)) {
-    Fail(FailureKind::kDb, kTableDamaged);
-  } else if (StartsWith(m, kMemoDamaged)) {
-    Fail(FailureKind::kDb, kMemoDamaged);
-  } else if (m == kNumericOverflow) {
-    Fail(FailureKind::kDb, kNumericOverflow);
-  } else if (m == kTypeMismatch) {
-    Fail(FailureKind::kMisc, kTypeMismatch);
-  } else if (keep_write_errors_) {
-    if (kept_write_error_.ok()) kept_write_error_ = s;
-  } else {
-    Fail(FailureKind::kDb, std::string(kWriteError) + ": " + WithFileNames(m));
+  switch (s.fault()) {
+    case Fault::kIndexCorrupted:
+    case Fault::kIndexStale: Fail(FailureKind::kDb, Fault::kIndexCorrupted); break;
+    case Fault::kTableDamaged:
+    case Fault::kMemoDamaged:
+    case Fault::kNumericOverflow: Fail(FailureKind::kDb, s.fault()); break;
+    case Fault::kTypeMismatch: Fail(FailureKind::kMisc, Fault::kTypeMismatch); break;
+    default:
+      if (keep_write_errors_) {
+        if (kept_write_error_.ok()) kept_write_error_ = s;
+      } else {
+        FailSaying(FailureKind::kDb, Fault::kWriteError,
+                   std::string(kWriteError) + ": " + WithFileNames(s.message()));
+      }
+      break;
   }
   return false;
 }
@@ -116,7 +115,7 @@ void WorkAreas::Position(Area& a, uint32_t recno) {
   Status s = a.table->Read(recno, rec.data());
   if (!s.ok()) {
     SetEof(a);
-    CheckWrite(Status::Corruption(kTableDamaged));
+    CheckWrite(Status::Corruption(Fault::kTableDamaged));
     return;
   }
   a.record = std::move(rec);
@@ -243,7 +242,7 @@ Status WorkAreas::FirstVisible(Area& a, bool forward, bool f, IndexEntry* out, b
     // Keys never go back in the walk's direction, or the tree is damaged. (Equal keys may hold
     // their records in any order.)
     if (f && (forward ? c.entry.key < last : last < c.entry.key)) {
-      return Status::Corruption(kIndexCorrupted);
+      return Status::Corruption(Fault::kIndexCorrupted);
     }
   }
   *found = false;
@@ -274,10 +273,10 @@ Status WorkAreas::RecoverIndex(Area& a, const std::string& path) {
   size_t got = 0;
   if (s.ok()) s = f->Read(0, kNtxPageSize, page, &got);
   f.reset();
-  if (!s.ok() || got != kNtxPageSize) return Status::Corruption(kIndexCorrupted);
+  if (!s.ok() || got != kNtxPageSize) return Status::Corruption(Fault::kIndexCorrupted);
   NtxHeader header;
   s = DecodeNtxHeader(page, std::max<uint64_t>(size, kNtxPageSize), &header);
-  if (!s.ok()) return Status::Corruption(kIndexCorrupted);
+  if (!s.ok()) return Status::Corruption(Fault::kIndexCorrupted);
   KeyExpr expr;
   s = KeyExpr::Parse(header.expression, a.table->fields(), &expr);
   if (!s.ok()) return s;
@@ -297,7 +296,7 @@ Status WorkAreas::OpenIndex(Area& a, const std::string& name, const std::string&
   KeyExpr expr;
   s = KeyExpr::Parse(file->header().expression, a.table->fields(), &expr);
   if (!s.ok()) return s;
-  if (expr.size() != file->key_size()) return Status::Corruption(kIndexCorrupted);
+  if (expr.size() != file->key_size()) return Status::Corruption(Fault::kIndexCorrupted);
   out->file = std::move(file);
   out->expr = std::move(expr);
   out->name = name;
@@ -341,6 +340,8 @@ void WorkAreas::Select(int area) {
 
 bool WorkAreas::Used() const { return Current()->table != nullptr; }
 
+const std::string& WorkAreas::TableName() const { return Current()->name; }
+
 bool WorkAreas::Use(std::string_view name_in, const std::vector<std::string>& indexes, bool shared) {
   Close();
   Area& a = *Current();
@@ -361,19 +362,15 @@ bool WorkAreas::Use(std::string_view name_in, const std::vector<std::string>& in
     }
     if (s.code() == Status::Code::kCorruption) {
       // The file is there but cannot be read as what it should be: say which, and what.
-      bool memo = StartsWith(s.message(), kMemoDamaged);
-      Fail(FailureKind::kDb, std::string(memo ? kMemoDamaged : kTableDamaged) + ": " +
-                                 ToUpperAscii(memo ? memo_name : name),
-           {memo ? memo_name : name});
+      const bool memo = s.fault() == Fault::kMemoDamaged;
+      FailSaying(FailureKind::kDb, memo ? Fault::kMemoDamaged : Fault::kTableDamaged,
+                 std::string(memo ? kMemoDamaged : kTableDamaged) + ": " +
+                     ToUpperAscii(memo ? memo_name : name),
+                 {memo ? memo_name : name});
       return false;
     }
     bool memo_missing = s.code() == Status::Code::kNotFound && fs_.Exists(path);
-    Failure f;
-    f.kind = FailureKind::kOpen;
-    f.info = kOpenError;
-    f.model = "USE";
-    f.extra = {memo_missing ? memo_name : name};
-    if (!hooks_.Raise(std::move(f))) return false;
+    if (!hooks_.Raise(OpenFailure("USE", memo_missing ? memo_name : name))) return false;
   }
   a.table->set_today(clock_.Today());
   a.table_id = next_table_id_++;
@@ -390,21 +387,17 @@ bool WorkAreas::Use(std::string_view name_in, const std::vector<std::string>& in
         break;
       }
       if (s.code() == Status::Code::kCorruption) {
-        Fail(FailureKind::kDb, std::string(kIndexCorrupted) + ": " + ToUpperAscii(iname), {iname});
+        FailSaying(FailureKind::kDb, Fault::kIndexCorrupted,
+                   std::string(kIndexCorrupted) + ": " + ToUpperAscii(iname), {iname});
         Close();
         return false;
       }
       if (s.code() == Status::Code::kNotSupported || s.code() == Status::Code::kInvalidArgument) {
-        Fail(FailureKind::kMisc, kExpressionError, {iname});
+        Fail(FailureKind::kMisc, Fault::kExpressionError, {iname});
         Close();
         return false;
       }
-      Failure f;
-      f.kind = FailureKind::kOpen;
-      f.info = kOpenError;
-      f.model = "USE";
-      f.extra = {iname};
-      if (!hooks_.Raise(std::move(f))) {
+      if (!hooks_.Raise(OpenFailure("USE", iname))) {
         Close();
         return false;
       }
@@ -568,13 +561,13 @@ bool WorkAreas::Seek(const Value& value) {
   if (a == nullptr) return false;
   a->found = false;
   if (a->indexes.empty()) {
-    Fail(FailureKind::kDb, kIndexRequired);
+    Fail(FailureKind::kDb, Fault::kIndexRequired);
     return false;
   }
   std::string key;
   Status s = a->indexes[0].expr.SeekKey(value, &key);
   if (!s.ok()) {
-    Fail(FailureKind::kMisc, kTypeMismatch);
+    Fail(FailureKind::kMisc, Fault::kTypeMismatch);
     return false;
   }
   IndexEntry e;
@@ -602,7 +595,7 @@ Value WorkAreas::Get(std::string_view name) {
   if (a == nullptr) return std::string();
   int i = a->table->FieldIndex(name);
   if (i < 0) {
-    Fail(FailureKind::kUndef, kUndefinedIdentifier, {std::string(name)});
+    Fail(FailureKind::kUndef, Fault::kUndefinedIdentifier, {std::string(name)});
     return std::string();
   }
   Value v;
@@ -615,7 +608,7 @@ void WorkAreas::Replace(std::string_view name, const Value& value) {
   if (a == nullptr) return;
   int i = a->table->FieldIndex(name);
   if (i < 0) {
-    Fail(FailureKind::kUndef, kUndefinedIdentifier, {std::string(name)});
+    Fail(FailureKind::kUndef, Fault::kUndefinedIdentifier, {std::string(name)});
     return;
   }
   if (a->eof) return;
@@ -736,11 +729,11 @@ void WorkAreas::Pack() {
   Area* a = Need();
   if (a == nullptr) return;
   if (a->shared) {
-    Fail(FailureKind::kDb, kExclusiveRequired);
+    Fail(FailureKind::kDb, Fault::kExclusiveRequired);
     return;
   }
   if (!a->table->writable()) {
-    CheckWrite(Status::Corruption(kTableDamaged));
+    CheckWrite(Status::Corruption(Fault::kTableDamaged));
     return;
   }
   Status s = FlushArea(*a, false);
@@ -781,7 +774,7 @@ void WorkAreas::Zap() {
   Area* a = Need();
   if (a == nullptr) return;
   if (a->shared) {
-    Fail(FailureKind::kDb, kExclusiveRequired);
+    Fail(FailureKind::kDb, Fault::kExclusiveRequired);
     return;
   }
   Status s = BeginChange(*a);
@@ -825,23 +818,18 @@ void WorkAreas::IndexOn(std::string_view expression, std::string_view file) {
   KeyExpr expr;
   Status s = KeyExpr::Parse(expression, a->table->fields(), &expr);
   if (expression.find_first_not_of(' ') == std::string_view::npos ||
-      (!s.ok() && s.message() == kZeroLengthKey)) {
-    Fail(FailureKind::kDb, kZeroLengthKey);
+      s.fault() == Fault::kZeroLengthKey) {
+    Fail(FailureKind::kDb, Fault::kZeroLengthKey);
     return;
   }
   if (!s.ok()) {
-    Fail(FailureKind::kMisc, kExpressionError, {std::string(expression)});
+    Fail(FailureKind::kMisc, Fault::kExpressionError, {std::string(expression)});
     return;
   }
   const std::string iname = DefaultExtension(file, ".NTX");
   std::string path;
   while (!(s = Resolve(iname, &path)).ok()) {
-    Failure f;
-    f.kind = FailureKind::kOpen;
-    f.info = kOpenError;
-    f.model = "INDEX";
-    f.extra = {iname};
-    if (!hooks_.Raise(std::move(f))) return;
+    if (!hooks_.Raise(OpenFailure("INDEX", iname))) return;
   }
   s = FlushArea(*a, false);
   a->indexes.clear();
@@ -879,18 +867,13 @@ void WorkAreas::CopyTo(std::string_view name_in, std::string_view sort_field) {
   Status s;
   while (!(s = Resolve(name, &path)).ok() ||
          !(s = Resolve(ReplaceExtension(name, ".DBT"), &memo_path)).ok()) {
-    Failure f;
-    f.kind = FailureKind::kOpen;
-    f.info = kOpenError;
-    f.model = "COPY";
-    f.extra = {name};
-    if (!hooks_.Raise(std::move(f))) return;
+    if (!hooks_.Raise(OpenFailure("COPY", name))) return;
   }
   int sort_index = -1;
   if (!sort_field.empty()) {
     sort_index = a->table->FieldIndex(sort_field);
     if (sort_index < 0 || a->table->fields()[static_cast<size_t>(sort_index)].type == 'M') {
-      Fail(FailureKind::kUndef, kUndefinedIdentifier, {std::string(sort_field)});
+      Fail(FailureKind::kUndef, Fault::kUndefinedIdentifier, {std::string(sort_field)});
       return;
     }
   }
@@ -907,7 +890,7 @@ void WorkAreas::CopyTo(std::string_view name_in, std::string_view sort_field) {
     for (int i : memo_fields) {
       char* ref = r.data() + a->table->fields()[static_cast<size_t>(i)].offset;
       uint32_t block = 0;
-      if (!DecodeMemoRef(ref, &block)) return Status::Corruption(kMemoDamaged);
+      if (!DecodeMemoRef(ref, &block)) return Status::Corruption(Fault::kMemoDamaged);
       Status st = a->table->ReadMemo(block, &text);
       if (st.ok()) st = w->AddMemo(text, &block);
       if (!st.ok()) return st;
@@ -984,12 +967,7 @@ void WorkAreas::AppendFrom(std::string_view name_in) {
     if (s.ok()) s = Resolve(ReplaceExtension(name, ".DBT"), &memo_path);
     if (s.ok()) s = Table::Open(fs_, path, memo_path, false, &src);
     if (s.ok()) break;
-    Failure f;
-    f.kind = FailureKind::kOpen;
-    f.info = kOpenError;
-    f.model = "APPEND";
-    f.extra = {name};
-    if (!hooks_.Raise(std::move(f))) return;
+    if (!hooks_.Raise(OpenFailure("APPEND", name))) return;
   }
   // Target field -> source field of the same name and type.
   const auto& to = a->table->fields();
@@ -1012,7 +990,7 @@ void WorkAreas::AppendFrom(std::string_view name_in) {
       s = src->Get(in.data(), from[j], &v);
       if (!s.ok()) break;
       Status put = a->table->Set(rec.data(), static_cast<int>(j), v);
-      if (!put.ok() && put.message() != kNumericOverflow) s = put;  // a number too wide stays blank
+      if (!put.ok() && put.fault() != Fault::kNumericOverflow) s = put;  // a number too wide stays blank
     }
     if (s.ok()) s = a->table->Append(rec.data());
     uint32_t recno = a->table->count();
@@ -1047,32 +1025,34 @@ void WorkAreas::CreateFrom(std::string_view name_in, std::string_view structure)
       for (uint32_t r = 1; s.ok() && r <= src->count(); ++r) {
         s = src->Read(r, rec.data());
         if (!s.ok() || (hide_deleted_ && rec[0] == kDeletedFlag)) continue;
-        Value v;
+        Value fname, type, length, decimals{0.0};
+        s = src->Get(rec.data(), fn, &fname);
+        if (s.ok()) s = src->Get(rec.data(), ft, &type);
+        if (s.ok()) s = src->Get(rec.data(), fl, &length);
+        if (s.ok() && fd >= 0) s = src->Get(rec.data(), fd, &decimals);
+        if (!s.ok()) break;
+        if (!std::holds_alternative<std::string>(fname) ||
+            !std::holds_alternative<std::string>(type)) {
+          s = Status::InvalidArgument("not a structure table");
+          break;
+        }
         FieldDesc f;
-        src->Get(rec.data(), fn, &v);
-        std::string n = ToUpperAscii(std::get<std::string>(v));
+        std::string n = ToUpperAscii(std::get<std::string>(fname));
         while (!n.empty() && n.back() == ' ') n.pop_back();
         f.name = n;
-        src->Get(rec.data(), ft, &v);
-        const std::string& t = std::get<std::string>(v);
+        const std::string& t = std::get<std::string>(type);
         f.type = t.empty() ? ' ' : ToUpperAscii(t.substr(0, 1))[0];
-        src->Get(rec.data(), fl, &v);
-        f.length = std::holds_alternative<double>(v) ? static_cast<int>(std::get<double>(v)) : 0;
-        if (fd >= 0) {
-          src->Get(rec.data(), fd, &v);
-          f.decimals = std::holds_alternative<double>(v) ? static_cast<int>(std::get<double>(v)) : 0;
-        }
+        f.length =
+            std::holds_alternative<double>(length) ? static_cast<int>(std::get<double>(length)) : 0;
+        f.decimals = std::holds_alternative<double>(decimals)
+                         ? static_cast<int>(std::get<double>(decimals))
+                         : 0;
         fields.push_back(std::move(f));
       }
     }
     if (s.ok()) s = Table::Create(fs_, path, memo_path, std::move(fields), clock_.Today());
     if (s.ok()) return;
-    Failure f;
-    f.kind = FailureKind::kOpen;
-    f.info = kOpenError;
-    f.model = "CREATE";
-    f.extra = {name};
-    if (!hooks_.Raise(std::move(f))) return;
+    if (!hooks_.Raise(OpenFailure("CREATE", name))) return;
   }
 }
 

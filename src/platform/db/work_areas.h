@@ -24,14 +24,14 @@
 namespace platform {
 
 // Descriptions handed to the handlers, beside those of the format files.
-inline constexpr const char* kOpenError = "open error";
-inline constexpr const char* kDatabaseRequired = "database required";
-inline constexpr const char* kExclusiveRequired = "exclusive required";
-inline constexpr const char* kZeroLengthKey = "zero length index key";
-inline constexpr const char* kExpressionError = "expression error";
-inline constexpr const char* kUndefinedIdentifier = "undefined identifier";
-inline constexpr const char* kWriteError = "write error";
-inline constexpr const char* kIndexRequired = "index required";
+inline constexpr const char* kOpenError = Describe(Fault::kOpenError);
+inline constexpr const char* kDatabaseRequired = Describe(Fault::kDatabaseRequired);
+inline constexpr const char* kExclusiveRequired = Describe(Fault::kExclusiveRequired);
+inline constexpr const char* kZeroLengthKey = Describe(Fault::kZeroLengthKey);
+inline constexpr const char* kExpressionError = Describe(Fault::kExpressionError);
+inline constexpr const char* kUndefinedIdentifier = Describe(Fault::kUndefinedIdentifier);
+inline constexpr const char* kWriteError = Describe(Fault::kWriteError);
+inline constexpr const char* kIndexRequired = Describe(Fault::kIndexRequired);
 
 class WorkAreas {
  public:
@@ -49,6 +49,8 @@ class WorkAreas {
   int selected() const { return current_; }
   // True when the current area has a table open.
   bool Used() const;
+  // The name the current area's table was opened by, empty when none is open.
+  const std::string& TableName() const;
 
   // Opens table `name` (a DOS name, ".DBF" added when it has no extension) in the current
   // area, closing what was open there, with the index files `indexes` (".NTX" added; the
@@ -195,7 +197,10 @@ class WorkAreas {
   Area* Current();
   const Area* Current() const;
   Area* Need();  // the current area with a table, or "database required" raised
-  bool Fail(FailureKind kind, std::string info, std::vector<std::string> extra = {});
+  bool Fail(FailureKind kind, Fault fault, std::vector<std::string> extra = {});
+  // The same with a description that names more than the fault (the file, the system's words).
+  bool FailSaying(FailureKind kind, Fault fault, std::string info,
+                  std::vector<std::string> extra = {});
   bool CheckWrite(const Status& s);
   Status OpenIndex(Area& a, const std::string& name, const std::string& path, Index* out);
   Status Resolve(std::string_view name, std::string* path) const;

@@ -1,6 +1,7 @@
 // DOS file-name rules, as pure functions over strings.
 #include "platform/dos/file_names.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace platform {
@@ -60,6 +61,17 @@ bool IsValid83(std::string_view name) {
     return true;
   };
   return ok(base) && ok(ext);
+}
+
+std::string Cut83(std::string_view name) {
+  size_t dot = name.find('.');
+  std::string stem(name.substr(0, std::min(dot, name.size())));
+  if (stem.size() > 8) stem.resize(8);
+  if (dot == std::string_view::npos) return stem;
+  std::string_view rest = name.substr(dot + 1);
+  std::string ext(rest.substr(0, std::min(rest.find('.'), rest.size())));
+  if (ext.size() > 3) ext.resize(3);
+  return stem + "." + ext;
 }
 
 std::string ToUpperAscii(std::string_view s) {

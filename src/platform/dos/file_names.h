@@ -24,6 +24,9 @@ std::string DefaultExtension(std::string_view name, std::string_view ext);
 // True when the last component obeys the 8.3 rule: 1-8 name characters, an optional dot and
 // 0-3 extension characters, none of them blank, a control character or one of "*?/\:<>|+=;,[]\"".
 bool IsValid83(std::string_view name);
+// `name` cut to the 8.3 rule: at most eight characters before the first dot and three after it;
+// anything further is ignored ("HELP.PLS.DBF" is HELP.PLS).
+std::string Cut83(std::string_view name);
 std::string ToUpperAscii(std::string_view s);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 

@@ -43,6 +43,8 @@ TEST(FileNamesTest, EightDotThreeRule) {
       {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsValid83(c.name), c.valid) << c.name;
+  EXPECT_EQ(Cut83("HELP.PLS.DBF"), "HELP.PLS");
+  EXPECT_EQ(Cut83("ABCDEFGHIJ.LONG"), "ABCDEFGH.LON");
 }
 
 }  // namespace

@@ -274,7 +274,7 @@ Status ReplaceFileContents(FileSystem& fs, const std::string& name, std::string_
   if (s.ok()) s = f->Sync();
   f.reset();
   if (s.ok()) s = fs.Rename(tmp, path);
-  if (!s.ok()) fs.Remove(tmp);
+  if (!s.ok()) fs.Remove(tmp).IgnoreError();  // the old contents stand; the failure is returned
   return s;
 }
 

@@ -50,7 +50,17 @@ void ExerciseFileSystem(FileSystem& fs, const std::string& dir) {
   ASSERT_TRUE(fs.Open(a, OpenMode::kRead, &f).ok());
   ASSERT_TRUE(f->Read(0, sizeof buf, buf, &got).ok());
   EXPECT_EQ(std::string(buf, got), "new");
-  EXPECT_FALSE(f->Write(0, "z").ok() && dynamic_cast<MemFileSystem*>(&fs) != nullptr);
+  EXPECT_FALSE(f->Write(0, "z").ok());  // opened for reading only
+  ASSERT_TRUE(f->Read(0, sizeof buf, buf, &got).ok());
+  EXPECT_EQ(std::string(buf, got), "new");
+  f.reset();
+  ASSERT_TRUE(fs.Open(a, OpenMode::kReadWrite, &f).ok());  // opening to write keeps the contents
+  ASSERT_TRUE(f->Write(3, "!").ok());
+  ASSERT_TRUE(f->Sync().ok());
+  ASSERT_TRUE(f->Read(0, sizeof buf, buf, &got).ok());
+  EXPECT_EQ(std::string(buf, got), "new!");
+  f.reset();
+  EXPECT_EQ(fs.Rename(dir + "/NONE.DAT", b).code(), Status::Code::kNotFound);
 
   std::vector<std::string> names;
   ASSERT_TRUE(fs.List(dir, &names).ok());

@@ -14,12 +14,12 @@ bool HasExtension(const std::string& path) {
 
 }  // namespace
 
-LineOutput::LineOutput(Screen& screen, const FailureHooks& failures, FileSystem* fs)
-    : screen_(screen), failures_(failures),
-      own_fs_(fs == nullptr ? std::make_unique<PosixFileSystem>() : nullptr),
-      fs_(fs == nullptr ? own_fs_.get() : fs) {}
+LineOutput::LineOutput(Screen& screen, const FailureHooks& failures, FileSystem& fs)
+    : screen_(screen), failures_(failures), fs_(fs) {}
 
-LineOutput::~LineOutput() { CloseAlternate(); }
+// The exit sequence closes the print file and reports a failure; closing here only ends a run
+// that was given up, with no one left to tell.
+LineOutput::~LineOutput() { CloseAlternate().IgnoreError(); }
 
 PrinterDevice& LineOutput::printer_device() {
   if (!device_) device_ = std::make_unique<PrinterDevice>(PrinterDevice::TargetFromEnvironment());
@@ -27,10 +27,11 @@ PrinterDevice& LineOutput::printer_device() {
 }
 
 Status LineOutput::OpenAlternate(const std::string& path) {
-  CloseAlternate();
+  // The print file before this one must have been written whole.
+  if (Status closed = CloseAlternate(); !closed.ok()) return closed;
   std::string name = HasExtension(path) ? path : path + ".TXT";
   std::unique_ptr<File> file;
-  Status s = fs_->Open(name, OpenMode::kCreate, &file);
+  Status s = fs_.Open(name, OpenMode::kCreate, &file);
   if (!s.ok()) return s;
   alternate_ = std::move(file);
   alternate_path_ = name;
@@ -79,10 +80,7 @@ void LineOutput::EndPrintJob() {
   for (;;) {
     Status s = printer_device().EndJob(keep_going_);
     if (s.ok() || printer_device().cancelled()) return;
-    Failure f;
-    f.kind = FailureKind::kPrint;
-    f.info = "printer error";
-    if (!failures_.Raise(f)) {
+    if (!failures_.Raise(FailureOf(FailureKind::kPrint, Fault::kPrinterError))) {
       printer_device().DiscardJob();
       return;
     }
@@ -107,7 +105,7 @@ void LineOutput::ToAlternate(std::string_view bytes) {
   Status s = alternate_->Write(alternate_size_, bytes);
   while (!s.ok()) {
     // Back to the last complete line, so that whatever the answer the file holds whole lines.
-    (void)alternate_->Truncate(line_start_);
+    alternate_->Truncate(line_start_).IgnoreError();  // the hook is told of the write that failed
     alternate_size_ = line_start_;
     if (!RetryAlternate()) return;
     s = alternate_->Write(line_start_, line_bytes_);
@@ -117,11 +115,9 @@ void LineOutput::ToAlternate(std::string_view bytes) {
 }
 
 bool LineOutput::RetryAlternate() {
-  Failure f;
-  f.kind = FailureKind::kPrint;
-  f.info = "print file write error";
-  f.extra = {alternate_path_};
-  if (failures_.Raise(f)) return true;
+  if (failures_.Raise(FailureOf(FailureKind::kPrint, Fault::kPrintFileError, {alternate_path_}))) {
+    return true;
+  }
   alternate_failed_ = true;
   alternate_on_ = false;
   return false;
@@ -156,10 +152,7 @@ void LineOutput::ToPrinter(std::string_view bytes) {
   PrinterDevice& device = printer_device();
   Status s = device.Write(bytes);
   while (!s.ok()) {
-    Failure f;
-    f.kind = FailureKind::kPrint;
-    f.info = "printer error";
-    if (!failures_.Raise(f)) {
+    if (!failures_.Raise(FailureOf(FailureKind::kPrint, Fault::kPrinterError))) {
       device.DropPending();
       return;
     }

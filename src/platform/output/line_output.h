@@ -1,6 +1,7 @@
 // Line output: lines and text to the screen, the printer and the alternate file at once.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,9 +28,8 @@ namespace platform {
 // (alternate_failed() tells the run to end).
 class LineOutput {
  public:
-  // `fs` (which must outlive this object) holds the alternate file; the host's file system when
-  // null.
-  LineOutput(Screen& screen, const FailureHooks& failures, FileSystem* fs = nullptr);
+  // The alternate file is opened through `fs`.
+  LineOutput(Screen& screen, const FailureHooks& failures, FileSystem& fs);
   ~LineOutput();
   LineOutput(const LineOutput&) = delete;
   LineOutput& operator=(const LineOutput&) = delete;
@@ -47,6 +47,7 @@ class LineOutput {
   // Any alternate file still open is closed first.
   Status OpenAlternate(const std::string& path);
   // Ends the alternate file with byte 1Ah and closes it. Nothing happens when none is open.
+  // A failure when any write to the file since it was opened failed, or this last one did.
   Status CloseAlternate();
   bool alternate_open() const { return alternate_ != nullptr; }
   const std::string& alternate_path() const { return alternate_path_; }
@@ -88,8 +89,7 @@ class LineOutput {
   bool console_ = true;
   bool printer_on_ = false;
   bool alternate_on_ = false;
-  std::unique_ptr<FileSystem> own_fs_;
-  FileSystem* fs_;
+  FileSystem& fs_;
   std::unique_ptr<File> alternate_;
   std::string alternate_path_;
   uint64_t alternate_size_ = 0;   // bytes in the file

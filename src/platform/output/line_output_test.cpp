@@ -11,6 +11,8 @@
 
 #include "platform/dos/mem_file_system.h"
 
+#include "platform/dos/mem_file_system.h"
+
 namespace platform {
 namespace {
 
@@ -34,10 +36,26 @@ class LineOutputTest : public ::testing::Test {
   fs::path dir_;
   Screen screen_;
   FailureHooks hooks_;
+  PosixFileSystem fs_;
 };
 
+TEST_F(LineOutputTest, AFailedEndOfThePrintFileIsToldAtItsClose) {
+  MemFileSystem mem;
+  mem.AddDirectory("d");
+  LineOutput out(screen_, hooks_, mem);
+  ASSERT_TRUE(out.OpenAlternate("d/LIST").ok());
+  out.set_console(false);
+  out.set_alternate(true);
+  out.Line("kept");
+  out.set_alternate(false);  // what was printed is in the file once printing to it stops
+  EXPECT_EQ(mem.Contents("d/LIST.TXT"), "\r\nkept");
+  mem.FailWritesAfter(0);  // the end mark does not fit
+  EXPECT_EQ(out.CloseAlternate().code(), Status::Code::kIOError);
+  EXPECT_FALSE(out.alternate_open());
+}
+
 TEST_F(LineOutputTest, AlternateFileGetsTxtExtensionCrLfLinesAndEndMark) {
-  LineOutput out(screen_, hooks_);
+  LineOutput out(screen_, hooks_, fs_);
   ASSERT_TRUE(out.OpenAlternate((dir_ / "QUILSLST").string()).ok());
   out.set_console(false);
   out.set_alternate(true);
@@ -49,12 +67,12 @@ TEST_F(LineOutputTest, AlternateFileGetsTxtExtensionCrLfLinesAndEndMark) {
   ASSERT_TRUE(out.CloseAlternate().ok());
   EXPECT_EQ(ReadAll(dir_ / "QUILSLST.TXT"), "\r\nfirst more\r\nsecond\x1a");
   ASSERT_TRUE(out.OpenAlternate((dir_ / "LIST.PRN").string()).ok());  // extension kept
-  out.CloseAlternate();
+  ASSERT_TRUE(out.CloseAlternate().ok());
   EXPECT_EQ(ReadAll(dir_ / "LIST.PRN"), "\x1a");
 }
 
 TEST_F(LineOutputTest, WhatARunPrintedIsOnDiskTheMomentItsFileOutputGoesOff) {
-  LineOutput out(screen_, hooks_);
+  LineOutput out(screen_, hooks_, fs_);
   out.set_console(false);
   // Two file runs, each long enough to have filled any write buffer several times over.
   for (const char* name : {"QUILSLST.TXT", "QUILS.TXT"}) {
@@ -94,7 +112,7 @@ TEST_F(LineOutputTest, FullDiskAsksTheQuestionAndKeepsEveryCompleteLine) {
       if (c.retry) mem.FailWritesAfter(-1);
       return c.retry;
     });
-    LineOutput out(screen_, hooks_, &mem);
+    LineOutput out(screen_, hooks_, mem);
     out.set_console(false);
     ASSERT_TRUE(out.OpenAlternate("PRINT.TXT").ok());
     mem.FailWritesAfter(9);  // the disk fills in the middle of the second line
@@ -115,7 +133,7 @@ TEST_F(LineOutputTest, PrinterPathAndSpoolCommandReceiveTheSameBytes) {
   fs::path device = dir_ / "lp0";
   fs::path spooled = dir_ / "spooled";
   for (const std::string& target : {device.string(), "|cat > " + spooled.string()}) {
-    LineOutput out(screen_, hooks_);
+    LineOutput out(screen_, hooks_, fs_);
     out.SetPrinterDevice(std::make_unique<PrinterDevice>(target));
     out.set_console(false);
     out.set_printer(true);
@@ -137,7 +155,7 @@ TEST_F(LineOutputTest, FailingPrinterAsksTheHookAndRetriesWhileItSaysSo) {
     if (++asked == 2) std::ofstream(flag) << "x";  // the printer comes on line
     return true;
   });
-  LineOutput out(screen_, hooks_);
+  LineOutput out(screen_, hooks_, fs_);
   out.SetPrinterDevice(std::make_unique<PrinterDevice>(
       "|test -e " + flag.string() + " && cat > " + spooled.string()));
   out.set_console(false);
@@ -147,7 +165,7 @@ TEST_F(LineOutputTest, FailingPrinterAsksTheHookAndRetriesWhileItSaysSo) {
   EXPECT_EQ(asked, 2);
   EXPECT_EQ(ReadAll(spooled), "\r\nretried");
 
-  LineOutput nowhere(screen_, hooks_);
+  LineOutput nowhere(screen_, hooks_, fs_);
   nowhere.SetPrinterDevice(std::make_unique<PrinterDevice>((dir_ / "no" / "such").string()));
   hooks_.Install(FailureKind::kPrint, [&](const Failure&) { return false; });
   nowhere.set_console(false);
@@ -157,7 +175,7 @@ TEST_F(LineOutputTest, FailingPrinterAsksTheHookAndRetriesWhileItSaysSo) {
 
 TEST_F(LineOutputTest, FormFeedReachesThePrinterWithItsSwitchOff) {
   fs::path device = dir_ / "lp0";
-  LineOutput out(screen_, hooks_);
+  LineOutput out(screen_, hooks_, fs_);
   out.SetPrinterDevice(std::make_unique<PrinterDevice>(device.string()));
   out.set_console(false);
   out.set_printer(true);
@@ -183,7 +201,7 @@ TEST_F(LineOutputTest, RetryAfterARefusedWriteNeitherLosesNorDoublesOutput) {
     }
     return true;
   });
-  LineOutput out(screen_, hooks_);
+  LineOutput out(screen_, hooks_, fs_);
   out.SetPrinterDevice(std::make_unique<PrinterDevice>(link.string()));
   out.set_console(false);
   out.set_printer(true);
@@ -197,7 +215,7 @@ TEST_F(LineOutputTest, RetryAfterARefusedWriteNeitherLosesNorDoublesOutput) {
 }
 
 TEST_F(LineOutputTest, ConsoleEchoScrollsAtTheBottomRow) {
-  LineOutput out(screen_, hooks_);
+  LineOutput out(screen_, hooks_, fs_);
   screen_.SetCursor(23, 0);
   out.Text("row 23");
   out.Line("row 24");
@@ -238,7 +256,7 @@ TEST_F(LineOutputTest, ACommandThatStallsOrTakesPartOfTheJobIsAFailedJob) {
       ++asked;
       return false;  // N: give the job up
     });
-    LineOutput output(screen_, hooks_);
+    LineOutput output(screen_, hooks_, fs_);
     auto device = std::make_unique<PrinterDevice>(c.command);
     device->set_stall_seconds(0.3);
     PrinterDevice* dev = device.get();

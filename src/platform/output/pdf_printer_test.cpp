@@ -447,7 +447,7 @@ TEST_F(PdfPrinterTest, PdfDeviceReplacesTheFileEachJobAndLeavesNoTemporaryFile) 
   ASSERT_TRUE(device.EndJob().ok());
   EXPECT_EQ(TextPages(target), (PageLines{{"bold again"}}));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
-  device.Write("\r\ndropped");
+  ASSERT_TRUE(device.Write("\r\ndropped").ok());
   device.DiscardJob();
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
   EXPECT_TRUE(PrinterDevice((dir_ / "X.PDF").string()).is_pdf());

@@ -249,7 +249,7 @@ Status PrinterDevice::FeedCommand(const KeepGoing& keep_going) {
       go_on = !keep_going || keep_going();
     } catch (...) {
       StopCommand(pid);  // the program ends (a hang-up): the command goes with it
-      finish(Status::OK());
+      finish(Status::OK()).IgnoreError();  // only the descriptors close; the exception goes on
       throw;
     }
     if (!go_on) {

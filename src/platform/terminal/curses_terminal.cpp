@@ -23,6 +23,7 @@
 #include <ncursesw/term.h>
 
 #include "platform/terminal/attr_style.h"
+#include "platform/terminal/changed_cells.h"
 #include "platform/terminal/codepage.h"
 
 namespace platform {
@@ -164,8 +165,7 @@ struct CursesTerminal::Impl {
   bool notice_shown = false;
 
   KeyDecoder decoder;
-  CellGrid sent;  // what the terminal shows, valid when sent_valid
-  bool sent_valid = false;
+  ChangedCells sent;  // what the terminal shows
   CellGrid last;  // the latest grid presented, to repaint from
   CursorState last_cursor;
 
@@ -249,19 +249,12 @@ struct CursesTerminal::Impl {
     clearok(curscr, TRUE);
     wnoutrefresh(stdscr);
     doupdate();
-    sent_valid = false;
+    sent.Invalidate();
     notice_shown = true;
   }
 
   void Show(const CellGrid& cells, const CursorState& cursor) {
-    for (int r = 0; r < kScreenRows; ++r) {
-      for (int c = 0; c < kScreenCols; ++c) {
-        const Cell& cell = cells.at(r, c);
-        if (!sent_valid || !(sent.at(r, c) == cell)) DrawCell(r, c, cell);
-      }
-    }
-    sent = cells;
-    sent_valid = true;
+    sent.Send(cells, [this](int r, int c, const Cell& cell) { DrawCell(r, c, cell); });
     notice_shown = false;
     curs_set(cursor.visible ? 1 : 0);
     wmove(stdscr, cursor.row, cursor.col);
@@ -276,7 +269,7 @@ struct CursesTerminal::Impl {
       DrawNotice();
       return;
     }
-    sent_valid = false;
+    sent.Invalidate();
     clearok(curscr, TRUE);
     Show(last, last_cursor);
   }
@@ -520,7 +513,7 @@ void CursesTerminal::Present(const CellGrid& cells, const CursorState& cursor) {
 std::optional<TerminalEvent> CursesTerminal::Read(int timeout_ms) { return impl_->Read(timeout_ms); }
 
 void CursesTerminal::Invalidate() {
-  impl_->sent_valid = false;
+  impl_->sent.Invalidate();
   clearok(curscr, TRUE);
 }
 

@@ -1,6 +1,6 @@
 // The main operation: start-up in its documented order, the title screen, the main frame, the
 // main menu with its reopen step, and the exit sequence.
-#include "frame/quillbnd.h"
+#include "program/quillbnd.h"
 
 #include <cstdio>
 #include <string>
@@ -9,20 +9,22 @@
 #include "frame/customize.h"
 #include "frame/default_setup.h"
 #include "frame/error_handlers.h"
+#include "frame/plan_table.h"
 #include "frame/questions.h"
 #include "frame/screen_conventions.h"
 #include "frame/settings.h"
 #include "help/ahelp.h"
 #include "mouse/mouse_adapter.h"
 #include "plans/change_erase.h"
-#include "plans/selection.h"
 #include "plans/plan_form.h"
-#include "plans/plan_table.h"
 #include "plans/section_editor.h"
 #include "plans/section_recovery.h"
+#include "plans/selection.h"
 #include "platform/date_command.h"
 #include "platform/ui/form.h"
 #include "platform/ui/menu.h"
+#include "printing/lists_menu.h"
+#include "printing/printer_setup.h"
 #include "utilities/util.h"
 
 namespace frame {
@@ -103,7 +105,7 @@ bool ConfirmExit(Runtime& rt, AppState& st) {
   fields[0].row = 11;
   fields[0].col = 49;
   platform::FormResult r = platform::ReadForm(rt, fields);
-  if (r.last_key == 27) st.ANS = "N";
+  if (r.last_key == platform::keys::kEsc) st.ANS = "N";
   return st.ANS == "Y" || st.ANS == "y";
 }
 
@@ -188,6 +190,8 @@ void ResetPassState(AppState& st) {
 void StartUp(Runtime& rt, AppState& st) {
   platform::WaitContext ctx(rt, "QUILLBND");
   Screen& s = rt.screen();
+  st.routes.lists_and_labels = printing::LNL;
+  st.routes.printer_setup = printing::PRINT;
   // F1 shows the keys of the editor in every wait.
   rt.RegisterProcedure("HELP", [&st](Runtime& r, const platform::WaitInfo&) { plans::HELP(r, st); });
   rt.SetKey(platform::keys::kF1, "HELP");
@@ -258,7 +262,7 @@ bool MainMenuPass(Runtime& rt, AppState& st) {
   st.SELECTNUM = menu.Run(rt, 1, "SELECTNUM");
   st.MAIN = s.SaveAll();
   st.BEE = rt.last_key();
-  if (st.BEE == 27) {
+  if (st.BEE == platform::keys::kEsc) {
     if (ConfirmExit(rt, st)) return false;
     st.SELECTNUM = 40;
   }
@@ -304,14 +308,82 @@ bool MainMenuPass(Runtime& rt, AppState& st) {
 void ExitSequence(Runtime& rt, AppState&) {
   ORB(rt);
   TIME(rt);
-  rt.output().CloseAlternate();
+  const platform::Status printed = rt.output().CloseAlternate();
   rt.db().CloseAll();
   mouse::M_SET_OFF(rt);
   rt.screen().SetColour("w/n,w/n,n");
   rt.Present();
   // The title screen stays on the terminal, with the shell prompt below it.
   rt.terminal().KeepScreenOnClose(true);
+  // A print file that could not be written whole is told below the title screen.
+  if (!printed.ok()) {
+    throw platform::ProgramEnd{1, "print file not written whole: " + printed.message()};
+  }
   throw platform::ProgramEnd{0};
+}
+
+namespace {
+
+constexpr int kExitUnexpected = 70;  // an internal software error
+
+// The tables are closed one by one, so that a table that may not have been written whole can
+// be named. No handler runs now: failures are only noted.
+std::string CloseEverything(Runtime& rt) {
+  std::vector<std::string> failed;
+  platform::FailureHooks& hooks = rt.failures();
+  for (int k = 0; k < 6; ++k) {
+    hooks.Install(static_cast<platform::FailureKind>(k), [&failed](const platform::Failure& f) {
+      failed.push_back(f.info);
+      return false;
+    });
+  }
+  std::string may_not_be_whole;
+  const platform::Status printed = rt.output().CloseAlternate();
+  if (!printed.ok()) may_not_be_whole = "the print file";
+  platform::WorkAreas& db = rt.db();
+  for (int area = 1; area <= platform::WorkAreas::kAreaCount; ++area) {
+    db.Select(area);
+    if (!db.Used()) continue;
+    const std::string name = db.TableName();
+    failed.clear();
+    db.Close();
+    if (!failed.empty() && may_not_be_whole.empty()) may_not_be_whole = name;
+  }
+  return may_not_be_whole.empty() ? "the plan files are intact"
+                                  : may_not_be_whole + " may not have been written whole";
+}
+
+std::string LastLine(Runtime& rt, const std::string& what) {
+  std::string files;
+  try {
+    files = CloseEverything(rt);
+  } catch (...) {
+    files = "the tables could not all be closed";
+  }
+  try {
+    mouse::M_SET_OFF(rt);
+  } catch (...) {
+    // The terminal's own reporting goes off with the suspension below.
+  }
+  rt.terminal().Suspend();  // the terminal is the shell's again
+  return "stopped by an unexpected failure (" + what + "); " + files;
+}
+
+}  // namespace
+
+int RunToEnd(Runtime& rt, std::string* note) {
+  note->clear();
+  try {
+    QUILLBND(rt);
+  } catch (const platform::ProgramEnd& end) {
+    *note = end.note;
+    return end.exit_code;
+  } catch (const std::exception& e) {
+    *note = LastLine(rt, e.what());
+  } catch (...) {
+    *note = LastLine(rt, "unknown exception");
+  }
+  return kExitUnexpected;
 }
 
 void QUILLBND(Runtime& rt) {

@@ -1,4 +1,4 @@
-#include "frame/quillbnd.h"
+#include "program/quillbnd.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -25,6 +25,12 @@ bool MainMenuPass(platform::Runtime& rt, AppState& st);
 // The exit sequence; does not return.
 [[noreturn]] void ExitSequence(platform::Runtime& rt, AppState& st);
 
+// Runs the program to its end and answers the exit status, with `note` the line for the shell
+// once the run-time is gone (empty for none). Anything the program did not catch itself ends it
+// as the exit does, without a handler: the print file and every table are closed, the terminal
+// is given back, and `note` says what failed and whether the tables were closed whole.
+int RunToEnd(platform::Runtime& rt, std::string* note);
+
 // The field values every pass resets: section-editor state and the colour strings.
 void ResetPassState(AppState& st);
 

@@ -1,13 +1,12 @@
 // The plan table's life.
-#include "plans/plan_table.h"
+#include "frame/plan_table.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 
 #include "frame/error_handlers.h"
 #include "frame/screen_conventions.h"
-
+#include "platform/base/text.h"
 #include "platform/db/memo.h"
 #include "platform/dos/file_names.h"
 
@@ -57,8 +56,7 @@ void HoldPlanLock(platform::Runtime& rt, frame::AppState& st) {
   for (;;) {
     platform::Status s = lock.Acquire(lock_path, platform::FileLock::Mode::kExclusive);
     if (s.code() != platform::Status::Code::kBusy) return;
-    std::string table = PlanTableName(st);
-    for (char& c : table) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string table = platform::Upper(PlanTableName(st));
     if (!AskLockRetry(rt, st, table, platform::FileLock::HolderOf(lock_path))) {
       rt.screen().Clear();
       frame::EndProgram(rt);
@@ -79,7 +77,8 @@ void ReclaimMemoSpace(platform::Runtime& rt, const frame::AppState& st) {
     return;
   }
   uint64_t cut = 0;
-  (void)platform::ReclaimMemoTail(rt.fs(), table_path, memo_path, &cut);
+  platform::ReclaimMemoTail(rt.fs(), table_path, memo_path, &cut)
+      .IgnoreError();  // the table's own open reports a memo file that cannot be judged
 }
 
 }  // namespace
