@@ -242,7 +242,9 @@ void CheckRecycle(platform::FileSystem& fs, const PlanFiles& files, CheckReport*
     problem(bin.table, "the recycle table's header counts records the file does not hold");
   }
   if (t->has_memo()) {
-    // An append is refused while the memo file's size does not fit its next free block.
+    // A next free block past the file's end is damage that refuses appends; a text past the
+    // next free block is what a recycling stopped before its header leaves, and the next
+    // recycling cuts it off.
     std::unique_ptr<platform::File> f;
     uint64_t size = 0;
     char head[platform::kMemoNextFreeBytes];
@@ -252,7 +254,7 @@ void CheckRecycle(platform::FileSystem& fs, const PlanFiles& files, CheckReport*
     const uint64_t end = s.ok() ? static_cast<uint64_t>(platform::DecodeMemoNextFree(head)) *
                                       platform::kMemoBlockSize
                                 : 0;
-    if (!s.ok() || end == 0 || size > end || end > size + platform::kMemoBlockSize) {
+    if (!s.ok() || end == 0 || end > size + platform::kMemoBlockSize) {
       problem(bin.memo, "the recycle memo file's header does not fit its size");
       return;
     }

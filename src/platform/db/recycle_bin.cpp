@@ -70,6 +70,11 @@ Status RecycleMarked(FileSystem& fs, Table& from, const RecyclePaths& bin, const
     Status s = Table::Create(fs, bin.table, bin.memo, fields, today);
     if (!s.ok()) return s;
   }
+  // A recycling stopped between a text and the header that counts it leaves the text past the
+  // next free block, where no record points: cut it off, or the memo file refuses appends.
+  uint64_t cut = 0;
+  ReclaimMemoTail(fs, bin.table, bin.memo, &cut)
+      .IgnoreError();  // a memo file that cannot be judged is reported by the open below
   std::unique_ptr<Table> out;
   Status s = Table::Open(fs, bin.table, bin.memo, true, &out);
   if (!s.ok()) return s;
