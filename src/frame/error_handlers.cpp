@@ -51,7 +51,7 @@ void PressAnyKey(Runtime& rt, int cursor_col = 0, bool blank_at_cursor = false) 
   if (!hint.empty()) s.Say(24, 30, hint);
   PressAnyKey(rt, 1, true);
   if (clear) s.Clear();
-  EndProgram(rt);
+  EndProgram(rt, kExitAfterFailure);
 }
 
 }  // namespace
@@ -85,7 +85,7 @@ bool PRINT_ERROR(Runtime& rt, const Failure&) {
   s.Say(0, 0, "Printer Not Ready!  Retry? (Y/N)");
   if (WaitForOneOf(rt, "YyNn") != 'Y') {
     s.Clear();
-    EndProgram(rt);
+    EndProgram(rt, kExitAfterFailure);
   }
   s.ClearToEol(0, 0);
   s.Restore(screen);
@@ -105,7 +105,7 @@ bool OPEN_ERROR(Runtime& rt, AppState& st, const Failure& f) {
     s.Say(11, CentreColumn(line1), line1);
     s.Say(12, CentreColumn(line2), line2);
     PressAnyKey(rt);
-    EndProgram(rt);
+    EndProgram(rt, kExitAfterFailure);
   }
   s.ClearToEol(0, 0);
   if (f.fault != platform::Fault::kOpenError) {
@@ -120,7 +120,7 @@ bool OPEN_ERROR(Runtime& rt, AppState& st, const Failure& f) {
     s.Say(0, 0, row0.substr(0, platform::kScreenCols));
     if (WaitForOneOf(rt, "RrAa") == 'A') {
       s.Clear();
-      EndProgram(rt);
+      EndProgram(rt, kExitAfterFailure);
     }
     s.ClearToEol(0, 0);
     return true;
@@ -129,7 +129,7 @@ bool OPEN_ERROR(Runtime& rt, AppState& st, const Failure& f) {
   char answer = WaitForOneOf(rt, "RrAaCc");
   if (answer == 'A') {
     s.Clear();
-    EndProgram(rt);
+    EndProgram(rt, kExitAfterFailure);
   }
   if (answer == 'R') {
     s.ClearToEol(0, 0);

@@ -22,6 +22,11 @@ bool OPEN_ERROR(platform::Runtime& rt, AppState& st, const platform::Failure& f)
 // True: retry the output. "N" ends the program.
 bool PRINT_ERROR(platform::Runtime& rt, const platform::Failure& f);
 
+// The exit status of a run that a failure ended (a file missing or damaged, a printer given up,
+// files another program holds), so that a script starting the program can tell it from a run
+// the user left.
+inline constexpr int kExitAfterFailure = 1;
+
 // Ends the program: mouse reporting off, then ProgramEnd, which main catches after the
 // run-time closed the tables. The screen is left as it is, and stays on the terminal.
 [[noreturn]] void EndProgram(platform::Runtime& rt, int exit_code = 0);

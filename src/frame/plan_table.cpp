@@ -59,7 +59,7 @@ void HoldPlanLock(platform::Runtime& rt, frame::AppState& st) {
     const std::string table = platform::Upper(PlanTableName(st));
     if (!AskLockRetry(rt, st, table, platform::FileLock::HolderOf(lock_path))) {
       rt.screen().Clear();
-      frame::EndProgram(rt);
+      frame::EndProgram(rt, frame::kExitAfterFailure);
     }
   }
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <fstream>
 
+#include "frame/error_handlers.h"
 #include "testing/program_fixture.h"
 
 namespace frame {
@@ -294,6 +295,7 @@ TEST_F(QuillbndTest, AMissingProgramFileLeavesItsMessageOnTheScreenAfterTheEnd) 
                                 " Must Be On Drive With Program!";
     term().Type("x");
     EXPECT_TRUE(RunProgram()) << c.file;
+    EXPECT_EQ(exit_code(), frame::kExitAfterFailure) << c.file;  // a script sees the failure
     const int column = static_cast<int>(40 - message.size() / 2.0);
     EXPECT_EQ(term().Text(11, column, static_cast<int>(message.size())), message) << c.file;
     EXPECT_EQ(term().RowText(24).substr(0, 28), "Press any key to continue...") << c.file;
@@ -315,6 +317,7 @@ TEST_F(QuillbndTest, TheExitLeavesTheTitleScreenAsDrawnOnTheTerminal) {
   term().Type("x");
   ExitProgram();
   EXPECT_TRUE(RunProgram());
+  EXPECT_EQ(exit_code(), 0);
   EXPECT_TRUE(term().keep_screen_on_close());
   platform::CellGrid left = term().grid();
   platform::CursorState cursor = term().cursor();

@@ -43,13 +43,16 @@ class ProgramTest : public ::testing::Test {
     run_ = std::make_unique<platform::ScriptedRuntime>(std::move(files));
   }
   platform::ScriptedTerminal& term() { return *run_->term; }
+  int exit_code() const { return exit_code_; }
   platform::Runtime& rt() { return *run_->rt; }
 
   // Runs the program until it ends; true when it ended by itself, false when the keys ran out.
+  // The exit status it ended with is exit_code() afterwards.
   bool RunProgram() {
     try {
       frame::QUILLBND(rt());
-    } catch (const platform::ProgramEnd&) {
+    } catch (const platform::ProgramEnd& end) {
+      exit_code_ = end.exit_code;
       return true;
     } catch (const platform::ScriptExhausted&) {
       return false;
@@ -94,6 +97,7 @@ class ProgramTest : public ::testing::Test {
 
   fs::path dir_;
   std::unique_ptr<platform::ScriptedRuntime> run_;
+  int exit_code_ = -1;
 };
 
 }  // namespace testing_support
