@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "platform/terminal/codepage.h"
+#include "platform/screen/codepage.h"
 
 namespace platform {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "platform/dos/clock.h"
 #include "platform/runtime.h"
-#include "platform/terminal/codepage.h"
+#include "platform/screen/codepage.h"
 #include "platform/terminal/scripted_terminal.h"
 
 namespace platform {
