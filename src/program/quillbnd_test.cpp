@@ -9,6 +9,7 @@
 #include <functional>
 #include <fstream>
 
+#include "platform/db/work_areas.h"
 #include "testing/program_fixture.h"
 
 namespace frame {

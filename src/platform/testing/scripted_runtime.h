@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/dos/clock.h"
+#include "platform/dos/file_system.h"
 #include "platform/runtime.h"
 #include "platform/screen/codepage.h"
 #include "platform/terminal/scripted_terminal.h"
