@@ -29,6 +29,8 @@
 #include "bench_support.h"
 #include "companion/companion.h"
 #include "frame/app_state.h"
+#include "platform/db/work_areas.h"
+#include "platform/output/line_output.h"
 #include "platform/output/printer_device.h"
 #include "platform/testing/scripted_runtime.h"
 #include "printing/listing.h"

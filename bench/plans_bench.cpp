@@ -17,6 +17,7 @@
 #include "frame/screen_conventions.h"
 #include "plans/locator.h"
 #include "platform/db/filters.h"
+#include "platform/db/work_areas.h"
 #include "platform/testing/scripted_runtime.h"
 #include "platform/ui/menu.h"
 

@@ -22,6 +22,8 @@
 
 #include "bench_support.h"
 #include "frame/app_state.h"
+#include "platform/db/work_areas.h"
+#include "platform/output/line_output.h"
 #include "platform/testing/scripted_runtime.h"
 #include "printing/listing.h"
 #include "printing/plan_prints.h"

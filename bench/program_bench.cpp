@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/work_areas.h"
 #include "platform/testing/scripted_runtime.h"
 #include "program/quillbnd.h"
 

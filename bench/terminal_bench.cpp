@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/terminal/codepage.h"
+#include "platform/screen/codepage.h"
 #include "platform/terminal/curses_terminal.h"
 
 namespace {

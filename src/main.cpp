@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/dos/clock.h"
+#include "platform/dos/file_system.h"
 #include "platform/runtime.h"
 #include "platform/terminal/curses_terminal.h"
 #include "program/quillbnd.h"

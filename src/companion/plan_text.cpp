@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/terminal/codepage.h"
+#include "platform/screen/codepage.h"
 
 namespace companion {
 

@@ -6,6 +6,7 @@
 #include "frame/plan_table.h"
 #include "frame/screen_conventions.h"
 #include "frame/settings.h"
+#include "platform/db/work_areas.h"
 #include "platform/ui/form.h"
 #include "platform/ui/record_field.h"
 

@@ -9,6 +9,7 @@
 #include "frame/screen_conventions.h"
 #include "frame/settings.h"
 #include "platform/base/text.h"
+#include "platform/db/work_areas.h"
 #include "platform/ui/form.h"
 #include "platform/ui/record_field.h"
 

@@ -8,6 +8,7 @@
 #include "frame/screen_conventions.h"
 #include "platform/base/text.h"
 #include "platform/db/memo.h"
+#include "platform/db/work_areas.h"
 #include "platform/dos/file_names.h"
 
 namespace plans {

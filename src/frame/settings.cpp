@@ -5,6 +5,7 @@
 
 #include "frame/screen_conventions.h"
 #include "platform/base/text.h"
+#include "platform/db/work_areas.h"
 
 namespace frame {
 

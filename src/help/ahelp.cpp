@@ -13,6 +13,7 @@
 #include "help/input_bridge.h"
 #include "platform/base/text.h"
 #include "platform/db/work_areas.h"
+#include "platform/output/line_output.h"
 
 namespace help {
 

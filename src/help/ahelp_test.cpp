@@ -10,6 +10,8 @@
 #include "help/help_database.h"
 #include "help/help_entry.h"
 #include "help/help_window.h"
+#include "platform/db/work_areas.h"
+#include "platform/output/line_output.h"
 #include "testing/program_fixture.h"
 
 namespace help {

@@ -6,6 +6,8 @@
 #include "help/help_entry.h"
 #include "platform/base/text.h"
 #include "platform/db/table.h"
+#include "platform/db/work_areas.h"
+#include "platform/dos/clock.h"
 #include "platform/dos/file_names.h"
 
 namespace help {

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "platform/db/work_areas.h"
 #include "testing/program_fixture.h"
 
 namespace help {

@@ -6,6 +6,8 @@
 #include "help/help_database.h"
 #include "help/help_entry.h"
 #include "platform/base/text.h"
+#include "platform/base/value.h"
+#include "platform/db/work_areas.h"
 #include "platform/ui/memo_editor.h"
 #include "platform/ui/memo_text.h"
 

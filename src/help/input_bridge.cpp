@@ -1,6 +1,8 @@
 // Input-setting bridge over the run-time's switches and hot-key table.
 #include "help/input_bridge.h"
 
+#include "platform/output/line_output.h"
+
 namespace help {
 
 bool HELP_CON(platform::Runtime& rt, std::optional<bool> on) {

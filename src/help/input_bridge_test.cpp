@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/output/line_output.h"
 #include "platform/testing/scripted_runtime.h"
 
 namespace help {

@@ -10,6 +10,7 @@
 #include "plans/locator.h"
 #include "plans/plan_form.h"
 #include "plans/plan_recycle.h"
+#include "platform/db/work_areas.h"
 #include "platform/ui/memo_editor.h"
 
 namespace plans {

@@ -10,6 +10,7 @@
 #include "frame/settings.h"
 #include "mouse/mouse_adapter.h"
 #include "platform/db/filters.h"
+#include "platform/db/work_areas.h"
 #include "platform/ui/menu.h"
 
 namespace plans {

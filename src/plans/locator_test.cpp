@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "frame/settings.h"
+#include "platform/db/work_areas.h"
 #include "testing/program_fixture.h"
 
 namespace plans {

@@ -11,6 +11,7 @@
 #include "frame/settings.h"
 #include "mouse/mouse_adapter.h"
 #include "plans/section_editor.h"
+#include "platform/db/work_areas.h"
 #include "platform/ui/form.h"
 #include "platform/ui/memo_text.h"
 #include "platform/ui/menu.h"

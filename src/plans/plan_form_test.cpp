@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "frame/settings.h"
+#include "platform/db/work_areas.h"
 #include "testing/program_fixture.h"
 
 namespace plans {

@@ -3,6 +3,7 @@
 
 #include "frame/plan_table.h"
 #include "frame/screen_conventions.h"
+#include "platform/db/work_areas.h"
 
 namespace plans {
 

@@ -7,6 +7,7 @@
 #include "mouse/mouse_adapter.h"
 #include "plans/locator.h"
 #include "plans/plan_form.h"
+#include "platform/db/work_areas.h"
 #include "platform/ui/memo_editor.h"
 #include "platform/ui/menu.h"
 

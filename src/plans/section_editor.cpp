@@ -11,6 +11,7 @@
 #include "plans/section_recovery.h"
 #include "platform/text_file.h"
 #include "platform/base/text.h"
+#include "platform/dos/drives.h"
 #include "platform/ui/form.h"
 #include "platform/ui/memo_editor.h"
 

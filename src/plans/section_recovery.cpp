@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "frame/screen_conventions.h"
+#include "platform/dos/drives.h"
+#include "platform/dos/file_system.h"
 
 namespace plans {
 namespace {

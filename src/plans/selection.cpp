@@ -12,6 +12,8 @@
 #include "plans/reader.h"
 #include "platform/base/text.h"
 #include "platform/db/filters.h"
+#include "platform/db/work_areas.h"
+#include "platform/dos/clock.h"
 #include "platform/ui/menu.h"
 
 namespace plans {

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/dos/clock.h"
+#include "platform/output/line_output.h"
+
 namespace platform {
 namespace {
 

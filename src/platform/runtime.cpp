@@ -3,15 +3,24 @@
 
 #include <cmath>
 #include <filesystem>
+#include <type_traits>
 #include <utility>
 
-#include "platform/terminal/codepage.h"
+#include "platform/db/work_areas.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/drives.h"
+#include "platform/dos/file_system.h"
+#include "platform/output/line_output.h"
+#include "platform/screen/codepage.h"
+#include "platform/terminal/terminal.h"
 
 namespace platform {
 namespace {
 
 constexpr double kTickSeconds = 1.0 / 18.2;
 const std::string kNoName;
+
+static_assert(std::is_same_v<decltype(FileSetup::env), Drives::EnvLookup>);
 
 }  // namespace
 
@@ -23,12 +32,12 @@ Runtime::Runtime(std::unique_ptr<Terminal> terminal, std::unique_ptr<Clock> cloc
           *fs_, files.start_dir.empty() ? std::filesystem::current_path().string() : files.start_dir,
           files.env ? files.env : Drives::EnvLookup(Drives::SystemEnv))),
       db_(std::make_unique<WorkAreas>(*fs_, *clock_, *drives_, failures_)),
-      output_(screen_, failures_, *fs_) {
+      output_(std::make_unique<LineOutput>(screen_, failures_, *fs_)) {
   utf8_text_files_ = LocaleIsUtf8();
   // What a form or the editor replaced is on disk before the user is asked for anything more.
   AddBeforeWait([this] { db_->FlushAll(); });
   // A printer command that is slow to take its job leaves the screen alive, and Esc gives up.
-  output_.SetKeepGoing([this] {
+  output_->SetKeepGoing([this] {
     std::optional<KeyEvent> key = PollKey();
     return !(key && key->id == KeyId::kEsc);
   });
@@ -39,6 +48,15 @@ Runtime::Runtime(std::unique_ptr<Terminal> terminal, std::unique_ptr<Clock> cloc
 }
 
 Runtime::~Runtime() = default;
+
+void Runtime::Pause(double seconds) {
+  Present();
+  clock_->Sleep(seconds);
+}
+
+void Runtime::SetHideDeleted(bool on) { db_->SetHideDeleted(on); }
+
+bool Runtime::hide_deleted() const { return db_->hide_deleted(); }
 
 void Runtime::Present() {
   if (screen_.version() == presented_version_) return;

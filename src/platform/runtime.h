@@ -11,20 +11,24 @@
 
 #include "platform/base/date.h"
 #include "platform/base/failure.h"
-#include "platform/db/work_areas.h"
-#include "platform/dos/clock.h"
-#include "platform/dos/drives.h"
 #include "platform/dos/file_lock.h"
-#include "platform/dos/file_system.h"
 #include "platform/input/bios_key_buffer.h"
 #include "platform/input/hot_keys.h"
 #include "platform/input/key.h"
 #include "platform/input/type_ahead.h"
-#include "platform/output/line_output.h"
 #include "platform/screen/screen.h"
-#include "platform/terminal/terminal.h"
 
 namespace platform {
+
+// Named here only; a file that uses one of them includes its header, so that a file using the
+// run-time compiles only the parts of it that it needs.
+class Clock;
+class Drives;
+class FileSystem;
+class LineOutput;
+struct MouseEvent;
+class Terminal;
+class WorkAreas;
 
 // The switches the facilities consult. The application sets them with the set commands below
 // so that side effects (cursor, scoreboard) happen; the input-setting bridge reads them.
@@ -54,7 +58,8 @@ using MouseHandler = std::function<void(const MouseEvent&, BiosKeyBuffer&)>;
 struct FileSetup {
   std::unique_ptr<FileSystem> fs;  // the POSIX file system when null
   std::string start_dir;           // the working directory when empty
-  Drives::EnvLookup env;           // the process environment when null
+  // The process environment when null; the same type as Drives::EnvLookup.
+  std::function<std::optional<std::string>(const std::string&)> env;
 };
 
 class Runtime {
@@ -75,7 +80,7 @@ class Runtime {
   MouseHandler& mouse_handler() { return mouse_handler_; }
   HotKeyTable& hot_keys() { return hot_keys_; }
   FailureHooks& failures() { return failures_; }
-  LineOutput& output() { return output_; }
+  LineOutput& output() { return *output_; }
   const Switches& switches() const { return switches_; }
   FileSystem& fs() { return *fs_; }
   const Drives& drives() const { return *drives_; }
@@ -110,7 +115,7 @@ class Runtime {
   // Sends the screen to the terminal now.
   void Present();
   // Pauses; keys typed meanwhile stay waiting.
-  void Pause(double seconds) { Present(); clock_->Sleep(seconds); }
+  void Pause(double seconds);
   // A tone of `frequency` Hz for `ticks` clock ticks (1/18.2 s each): the terminal bell.
   void Tone(int frequency, double ticks);
 
@@ -129,8 +134,8 @@ class Runtime {
   // Stores the scoreboard setting without drawing (the settings word alone).
   void SetScoreboardWord(bool on) { switches_.scoreboard = on; }
   void SetInsert(bool on);
-  void SetHideDeleted(bool on) { db_->SetHideDeleted(on); }
-  bool hide_deleted() const { return db_->hide_deleted(); }
+  void SetHideDeleted(bool on);
+  bool hide_deleted() const;
   void SetDateFormat(DateFormat format) { switches_.date_format = format; }
   void SetCursor(bool visible) { screen_.ShowCursor(visible); }
   // Shows "<insert>" on row 0 when insert mode and the scoreboard are on.
@@ -181,7 +186,7 @@ class Runtime {
   bool utf8_text_files_ = false;
   FileLock data_lock_;  // declared before db_, so it outlives the open tables
   std::unique_ptr<WorkAreas> db_;
-  LineOutput output_;
+  std::unique_ptr<LineOutput> output_;
   Switches switches_;
   KeyEvent last_key_;
   std::vector<std::pair<std::string, HotKeyProcedure>> procedures_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dos/file_system.h"
 #include "platform/testing/scripted_runtime.h"
 
 namespace platform {

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "platform/terminal/codepage.h"
+#include "platform/screen/codepage.h"
 
 namespace platform {
 

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "frame/screen_conventions.h"
+#include "platform/db/work_areas.h"
+#include "platform/dos/clock.h"
 #include "platform/ui/menu.h"
 #include "printing/choice_screen.h"
 

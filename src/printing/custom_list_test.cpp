@@ -1,5 +1,6 @@
 #include "printing/custom_list.h"
 
+#include "platform/db/work_areas.h"
 #include "printing/print_test_util.h"
 
 namespace printing {

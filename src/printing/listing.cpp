@@ -3,6 +3,10 @@
 
 #include <string>
 
+#include "platform/db/work_areas.h"
+#include "platform/dos/clock.h"
+#include "platform/output/line_output.h"
+
 namespace printing {
 
 namespace {

@@ -1,5 +1,7 @@
 #include "printing/listing.h"
 
+#include "platform/db/work_areas.h"
+#include "platform/output/line_output.h"
 #include "printing/print_test_util.h"
 
 namespace printing {

@@ -6,6 +6,7 @@
 
 #include "frame/screen_conventions.h"
 #include "platform/base/text.h"
+#include "platform/db/work_areas.h"
 #include "platform/ui/form.h"
 #include "platform/ui/menu.h"
 #include "printing/custom_list.h"

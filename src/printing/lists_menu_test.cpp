@@ -1,6 +1,7 @@
 #include "printing/lists_menu.h"
 
 #include "platform/db/filters.h"
+#include "platform/db/work_areas.h"
 #include "printing/print_run.h"
 #include "printing/print_test_util.h"
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "frame/screen_conventions.h"
+#include "platform/db/work_areas.h"
 #include "platform/ui/menu.h"
 #include "printing/choice_screen.h"
 

@@ -1,5 +1,6 @@
 #include "printing/plan_prints.h"
 
+#include "platform/db/work_areas.h"
 #include "printing/print_test_util.h"
 
 namespace printing {

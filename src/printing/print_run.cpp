@@ -10,6 +10,10 @@
 #include "frame/questions.h"
 #include "frame/screen_conventions.h"
 #include "platform/base/text.h"
+#include "platform/db/work_areas.h"
+#include "platform/dos/clock.h"
+#include "platform/output/line_output.h"
+#include "platform/output/pdf_printer.h"
 #include "platform/ui/form.h"
 
 namespace printing {

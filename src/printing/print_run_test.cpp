@@ -1,5 +1,8 @@
 #include "printing/print_run.h"
 
+#include "platform/db/work_areas.h"
+#include "platform/output/line_output.h"
+#include "platform/output/printer_device.h"
 #include "printing/listing.h"
 #include "printing/print_test_util.h"
 

@@ -14,6 +14,9 @@
 #include "frame/error_handlers.h"
 #include "frame/screen_conventions.h"
 #include "frame/settings.h"
+#include "platform/db/work_areas.h"
+#include "platform/output/line_output.h"
+#include "platform/output/printer_device.h"
 #include "testing/program_fixture.h"
 
 namespace printing {

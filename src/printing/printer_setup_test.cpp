@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "platform/db/work_areas.h"
 #include "program/quillbnd.h"
 #include "testing/program_fixture.h"
 

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "frame/error_handlers.h"
+#include "platform/db/work_areas.h"
 #include "testing/program_fixture.h"
 
 namespace frame {

@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 
+#include "platform/db/work_areas.h"
 #include "testing/program_fixture.h"
 
 namespace testing_support {

@@ -10,6 +10,7 @@
 #include <string>
 #include <variant>
 
+#include "platform/db/work_areas.h"
 #include "platform/dos/file_lock.h"
 #include "testing/program_fixture.h"
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "frame/settings.h"
+#include "platform/db/work_areas.h"
 #include "testing/program_fixture.h"
 
 namespace testing_support {

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/db/work_areas.h"
 #include "platform/testing/scripted_runtime.h"
 #include "program/quillbnd.h"
 

@@ -17,6 +17,8 @@
 
 #include "platform/db/ntx_check.h"
 #include "platform/db/table.h"
+#include "platform/db/work_areas.h"
+#include "platform/dos/drives.h"
 #include "testing/program_fixture.h"
 
 namespace testing_support {

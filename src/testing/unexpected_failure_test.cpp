@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "platform/db/work_areas.h"
 #include "testing/program_fixture.h"
 
 namespace testing_support {

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "platform/db/table.h"
+#include "platform/db/work_areas.h"
 #include "platform/dos/file_lock.h"
 #include "platform/testing/scripted_runtime.h"
 #include "program/quillbnd.h"

@@ -11,6 +11,7 @@
 
 #include "platform/db/ntx_index.h"
 #include "platform/db/table.h"
+#include "platform/db/work_areas.h"
 #include "platform/shell.h"
 #include "platform/testing/scripted_runtime.h"
 #include "program/quillbnd.h"

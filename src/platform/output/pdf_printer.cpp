@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/terminal/codepage.h"
+#include "platform/screen/codepage.h"
 
 namespace platform {
 namespace {

@@ -22,9 +22,9 @@
 #include <ncursesw/curses.h>
 #include <ncursesw/term.h>
 
+#include "platform/screen/codepage.h"
 #include "platform/terminal/attr_style.h"
 #include "platform/terminal/changed_cells.h"
-#include "platform/terminal/codepage.h"
 
 namespace platform {
 namespace {

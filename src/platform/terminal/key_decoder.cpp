@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "platform/terminal/codepage.h"
+#include "platform/screen/codepage.h"
 
 namespace platform {
 namespace {

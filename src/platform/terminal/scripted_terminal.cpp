@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "platform/terminal/codepage.h"
+#include "platform/screen/codepage.h"
 #include "platform/terminal/key_decoder.h"
 
 namespace platform {

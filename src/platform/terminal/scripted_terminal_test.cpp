@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/terminal/codepage.h"
+#include "platform/screen/codepage.h"
 
 namespace platform {
 namespace {

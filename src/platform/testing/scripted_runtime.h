@@ -4,8 +4,9 @@
 #include <memory>
 
 #include "platform/dos/clock.h"
+#include "platform/dos/file_system.h"
 #include "platform/runtime.h"
-#include "platform/terminal/codepage.h"
+#include "platform/screen/codepage.h"
 #include "platform/terminal/scripted_terminal.h"
 
 namespace platform {

@@ -1,6 +1,8 @@
 // Form fields bound to a work area's current record.
 #include "platform/ui/record_field.h"
 
+#include "platform/db/work_areas.h"
+
 namespace platform {
 
 FormField RecordField(Runtime& rt, int area, int row, int col, std::string name, FieldType type,

@@ -1,5 +1,5 @@
 // Code page 437 to Unicode and back, and the ASCII / line-drawing fallback.
-#include "platform/terminal/codepage.h"
+#include "platform/screen/codepage.h"
 
 #include <iconv.h>
 #include <langinfo.h>

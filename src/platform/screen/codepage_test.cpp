@@ -1,4 +1,4 @@
-#include "platform/terminal/codepage.h"
+#include "platform/screen/codepage.h"
 
 #include <gtest/gtest.h>
 
