@@ -217,8 +217,11 @@ NtxPage& NtxIndex::Cached(uint32_t offset) {
 Status NtxIndex::Load(uint32_t offset, int depth, NtxPage** page) {
   if (depth > leaf_depth_) return Corrupt();
   NtxPage* p = nullptr;
-  if (pages_.count(offset) != 0) {
-    p = &Cached(offset);
+  if (auto it = pages_.find(offset); it != pages_.end()) {
+    if (it->second.used != recency_.begin()) {
+      recency_.splice(recency_.begin(), recency_, it->second.used);
+    }
+    p = &it->second.page;
   } else {
     if (offset == 0 || offset % kNtxPageSize != 0 ||
         static_cast<uint64_t>(offset) + kNtxPageSize > file_size_ || freed_.count(offset) != 0) {
