@@ -113,13 +113,15 @@ class ContainsFilter : public RunFilter {
     const char* field = records + f.offset;
     for (uint32_t r = 0; r < count; ++r, field += len) {
       const unsigned char* b = reinterpret_cast<const unsigned char*>(field);
-      unsigned any = 0;
+      unsigned char any = 0;  // byte wide, so that the vector lanes are bytes
       if (n > 1) {
         for (size_t j = 0; j < places; ++j) {
-          any |= static_cast<unsigned>(((b[j] | 0x20) == c0) & ((b[j + 1] | 0x20) == c1));
+          any |= static_cast<unsigned char>(((b[j] | 0x20) == c0) & ((b[j + 1] | 0x20) == c1));
         }
       } else {
-        for (size_t j = 0; j < places; ++j) any |= static_cast<unsigned>((b[j] | 0x20) == c0);
+        for (size_t j = 0; j < places; ++j) {
+          any |= static_cast<unsigned char>((b[j] | 0x20) == c0);
+        }
       }
       pass[r] = any != 0 && ContainsUpper(std::string_view(field, width), needle_) ? 1 : 0;
     }

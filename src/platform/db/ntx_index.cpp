@@ -229,11 +229,10 @@ Status NtxIndex::Load(uint32_t offset, int depth, NtxPage** page) {
     }
     char bytes[kNtxPageSize];
     if (!ReadExact(*file_, offset, kNtxPageSize, bytes, kIndexCorrupted).ok()) return Corrupt();
-    NtxPage decoded;
-    Status s = DecodeNtxPage(bytes, header_, file_size_, max_recno_, &decoded);
+    Status s = DecodeNtxPage(bytes, header_, file_size_, max_recno_, &spare_);
     if (!s.ok()) return s;
     p = &Cached(offset);
-    *p = std::move(decoded);
+    std::swap(*p, spare_);
   }
   // Balanced tree: leaves exactly at the leaf depth, so no descent can loop.
   if (p->leaf() != (depth == leaf_depth_)) return Corrupt();
@@ -298,7 +297,10 @@ Status NtxIndex::Trim() {
       Status s = Flush();
       if (!s.ok()) return s;
     }
-    pages_.erase(offset);
+    if (auto it = pages_.find(offset); it != pages_.end()) {
+      spare_ = std::move(it->second.page);  // its storage serves the next page read
+      pages_.erase(it);
+    }
     recency_.pop_back();
   }
   return Status::OK();
