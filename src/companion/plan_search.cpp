@@ -219,6 +219,10 @@ struct Needle {
   std::string word;
   size_t pivot = 0;
 
+  // The stored bytes that fold to the pivot, when there are few (else empty): the word is then
+  // looked for in the stored text itself, folding only where the pivot is.
+  std::vector<char> raw_pivots;
+
   explicit Needle(std::string w) : word(std::move(w)) {
     static const std::string kByFrequency = "etaoinsrhldcumfpgwybvkxjqz";
     size_t best = 0;
@@ -230,6 +234,46 @@ struct Needle {
         pivot = i;
       }
     }
+    if (word.empty()) return;
+    for (int b = 0; b < 256; ++b) {
+      // 8Dh folds to a blank before a line feed, which no word holds.
+      if (FoldByte(static_cast<unsigned char>(b)) == static_cast<unsigned char>(word[pivot])) {
+        raw_pivots.push_back(static_cast<char>(b));
+      }
+    }
+    if (raw_pivots.size() > 3) raw_pivots.clear();
+  }
+
+  // As FoldFast folds byte `c` (not a soft break's 8Dh).
+  static unsigned char FoldByte(unsigned char c) {
+    return c < 0x80 ? static_cast<unsigned char>(c + ((static_cast<unsigned char>(c - 'A') < 26) << 5))
+                    : kFold[c];
+  }
+
+  // Whether the folded form of the stored text `raw` holds the word; only for raw_pivots set.
+  bool InRaw(const char* raw, size_t n) const {
+    const size_t len = word.size();
+    if (n < len) return false;
+    const unsigned char* const u = reinterpret_cast<const unsigned char*>(raw);
+    for (char c : raw_pivots) {
+      const char* p = raw + pivot;
+      const char* last = raw + (n - len) + pivot;
+      while (p <= last) {
+        p = static_cast<const char*>(std::memchr(p, c, static_cast<size_t>(last - p) + 1));
+        if (p == nullptr) break;
+        const size_t from = static_cast<size_t>(p - raw) - pivot;
+        size_t k = 0;
+        for (; k < len; ++k) {
+          const size_t i = from + k;
+          const unsigned char f =
+              u[i] == 0x8D && i + 1 < n && u[i + 1] == '\n' ? ' ' : FoldByte(u[i]);
+          if (f != static_cast<unsigned char>(word[k])) break;
+        }
+        if (k == len) return true;
+        ++p;
+      }
+    }
+    return false;
   }
 
   bool In(const char* hay, size_t n) const {
@@ -353,9 +397,18 @@ Status SearchPlans(platform::FileSystem& fs, const PlanFiles& files, const Searc
     size_t left = words.size();
     auto look = [&](const char* text, size_t n) {
       if (n == 0 || left == 0) return;
-      FoldFast(text, n, &folded);
+      bool folded_here = false;
       for (size_t w = 0; w < words.size(); ++w) {
-        if (!found[w] && needles[w].In(folded.data(), n)) {
+        if (found[w]) continue;
+        bool in = false;
+        if (!needles[w].raw_pivots.empty()) {
+          in = needles[w].InRaw(text, n);
+        } else {
+          if (!folded_here) FoldFast(text, n, &folded);
+          folded_here = true;
+          in = needles[w].In(folded.data(), n);
+        }
+        if (in) {
           found[w] = true;
           --left;
         }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,23 @@ class RecordView {
 };
 
 using Filter = std::function<bool(const RecordView&)>;
+
+// A ready-made filter, which can also judge a run of records laid end to end in one call, so
+// a scan need not call it once per record. A Filter made by the functions below holds one of
+// these (Filter::target<RunFilterCall>()).
+class RunFilter {
+ public:
+  virtual ~RunFilter() = default;
+  virtual bool Judge(const RecordView& r) = 0;
+  // pass[i] = 1 when record i of the `count` records at `records` (record_length apart, of
+  // `table`, numbered from `first`) passes, else 0.
+  virtual void JudgeRun(Table& table, uint64_t table_id, uint32_t first, const char* records,
+                        uint32_t count, unsigned char* pass);
+};
+struct RunFilterCall {
+  std::shared_ptr<RunFilter> filter;
+  bool operator()(const RecordView& r) const { return filter->Judge(r); }
+};
 
 // `text` upper-cased with trailing blanks removed occurs anywhere in the upper-cased field.
 Filter FieldContains(std::string field, std::string_view text);

@@ -217,8 +217,11 @@ NtxPage& NtxIndex::Cached(uint32_t offset) {
 Status NtxIndex::Load(uint32_t offset, int depth, NtxPage** page) {
   if (depth > leaf_depth_) return Corrupt();
   NtxPage* p = nullptr;
-  if (pages_.count(offset) != 0) {
-    p = &Cached(offset);
+  if (auto it = pages_.find(offset); it != pages_.end()) {
+    if (it->second.used != recency_.begin()) {
+      recency_.splice(recency_.begin(), recency_, it->second.used);
+    }
+    p = &it->second.page;
   } else {
     if (offset == 0 || offset % kNtxPageSize != 0 ||
         static_cast<uint64_t>(offset) + kNtxPageSize > file_size_ || freed_.count(offset) != 0) {
@@ -226,11 +229,10 @@ Status NtxIndex::Load(uint32_t offset, int depth, NtxPage** page) {
     }
     char bytes[kNtxPageSize];
     if (!ReadExact(*file_, offset, kNtxPageSize, bytes, kIndexCorrupted).ok()) return Corrupt();
-    NtxPage decoded;
-    Status s = DecodeNtxPage(bytes, header_, file_size_, max_recno_, &decoded);
+    Status s = DecodeNtxPage(bytes, header_, file_size_, max_recno_, &spare_);
     if (!s.ok()) return s;
     p = &Cached(offset);
-    *p = std::move(decoded);
+    std::swap(*p, spare_);
   }
   // Balanced tree: leaves exactly at the leaf depth, so no descent can loop.
   if (p->leaf() != (depth == leaf_depth_)) return Corrupt();
@@ -295,7 +297,10 @@ Status NtxIndex::Trim() {
       Status s = Flush();
       if (!s.ok()) return s;
     }
-    pages_.erase(offset);
+    if (auto it = pages_.find(offset); it != pages_.end()) {
+      spare_ = std::move(it->second.page);  // its storage serves the next page read
+      pages_.erase(it);
+    }
     recency_.pop_back();
   }
   return Status::OK();

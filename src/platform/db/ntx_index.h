@@ -119,6 +119,7 @@ class NtxIndex {
   // used go first (changed ones are written before they go).
   std::unordered_map<uint32_t, CachedPage> pages_;
   std::list<uint32_t> recency_;  // most recently used first
+  NtxPage spare_;                // a page's storage, reused for the next one decoded
   uint64_t generation_ = 0;      // new at every change, for cursors
   std::unordered_map<uint32_t, bool> dirty_;
   std::unordered_map<uint32_t, uint32_t> freed_;  // page -> next free, written by Flush

@@ -97,18 +97,37 @@ Status Table::View(uint32_t recno, const char** record) {
   if (recno < window_first_ || recno >= window_first_ + window_count_) {
     // Only a run of reads in file order is worth reading ahead; a lookup reads its record.
     bool sequential = window_count_ != 0 && recno == window_first_ + window_count_;
-    size_t per = sequential ? std::max<size_t>(1, kWindowBytes / len) : 1;
-    uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(per, header_.count - recno + 1));
-    window_.resize(n * len);
-    size_t got = 0;
-    Status s = file_->Read(header_.header_length + static_cast<uint64_t>(recno - 1) * len,
-                           window_.size(), window_.data(), &got);
+    Status s = FillWindow(recno, sequential ? std::max<size_t>(1, kWindowBytes / len) : 1);
     if (!s.ok()) return s;
-    window_first_ = recno;
-    window_count_ = static_cast<uint32_t>(got / len);
-    if (window_count_ == 0) return Status::Corruption(Fault::kTableDamaged);
   }
   *record = window_.data() + (recno - window_first_) * len;
+  return Status::OK();
+}
+
+Status Table::ViewRun(uint32_t recno, const char** records, uint32_t* count) {
+  if (recno == 0 || recno > header_.count) return Status::InvalidArgument("no such record");
+  const size_t len = header_.record_length;
+  if (recno < window_first_ || recno >= window_first_ + window_count_) {
+    Status s = FillWindow(recno, std::max<size_t>(1, kWindowBytes / len));
+    if (!s.ok()) return s;
+  }
+  *records = window_.data() + (recno - window_first_) * len;
+  *count = window_first_ + window_count_ - recno;
+  return Status::OK();
+}
+
+Status Table::FillWindow(uint32_t recno, size_t per) {
+  const size_t len = header_.record_length;
+  uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(per, header_.count - recno + 1));
+  window_count_ = 0;  // nothing held should the read fail
+  window_.resize(n * len);
+  size_t got = 0;
+  Status s = file_->Read(header_.header_length + static_cast<uint64_t>(recno - 1) * len,
+                         window_.size(), window_.data(), &got);
+  if (!s.ok()) return s;
+  window_first_ = recno;
+  window_count_ = static_cast<uint32_t>(got / len);
+  if (window_count_ == 0) return Status::Corruption(Fault::kTableDamaged);
   return Status::OK();
 }
 

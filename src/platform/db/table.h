@@ -52,6 +52,10 @@ class Table {
   // Record `recno` where the read-ahead window holds it, without a copy: good until the next
   // read, write or append on this table.
   Status View(uint32_t recno, const char** record);
+  // Records from `recno` on as the read-ahead window holds them, without a copy: `*count`
+  // (at least 1) records lie end to end at `*records`. Good until the next read, write or
+  // append on this table. A run of these calls reads the table in large pieces.
+  Status ViewRun(uint32_t recno, const char** records, uint32_t* count);
   // Overwrites record `recno` in place.
   Status Write(uint32_t recno, const char* record);
   // Writes a new last record and the end-of-file byte, then the new count and date in the header.
@@ -80,6 +84,8 @@ class Table {
  private:
   Table() = default;
   Status CheckWritable() const;
+  // Reads up to `per` records from `recno` into the window.
+  Status FillWindow(uint32_t recno, size_t per);
   Status TouchHeader();
 
   std::unique_ptr<File> file_;

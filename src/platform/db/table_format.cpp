@@ -140,6 +140,16 @@ std::string EncodeTableHeader(const TableHeader& h) {
 bool FormatNumber(double value, int length, int decimals, std::string* out) {
   if (!std::isfinite(value)) return false;
   char buf[64];
+  if (decimals == 0 && length > 0 && std::fabs(value) < 1e15 && value == std::trunc(value)) {
+    // A whole number, the common case of keys and lesson numbers, without the formatter; what
+    // it writes is what "%*.0f" writes (and 0 for -0).
+    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(value));
+    const size_t n = static_cast<size_t>(r.ptr - buf);
+    if (n > static_cast<size_t>(length)) return false;
+    out->assign(static_cast<size_t>(length) - n, ' ');
+    out->append(buf, n);
+    return true;
+  }
   int n = std::snprintf(buf, sizeof buf, "%*.*f", length, decimals, value);
   if (n < 0 || n > length) return false;
   // "-0" is not a number a user typed.

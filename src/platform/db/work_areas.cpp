@@ -188,16 +188,45 @@ Status WorkAreas::VisibleBefore(Area& a, IndexEntry from, IndexEntry* out, bool*
   return FirstVisible(a, false, f, out, found);
 }
 
+Status WorkAreas::PassesRun(Area& a, uint32_t first, uint32_t* count,
+                            std::vector<unsigned char>* pass) {
+  const char* recs = nullptr;
+  Status s = a.table->ViewRun(first, &recs, count);
+  if (!s.ok()) return s;
+  const uint32_t n = *count;
+  const size_t len = static_cast<size_t>(a.table->record_length());
+  pass->resize(n);
+  if (!a.filter) {
+    std::fill(pass->begin(), pass->end(), 1);
+  } else if (auto* run = a.filter.target<RunFilterCall>()) {
+    run->filter->JudgeRun(*a.table, a.table_id, first, recs, n, pass->data());
+  } else {
+    for (uint32_t i = 0; i < n; ++i) {
+      (*pass)[i] = a.filter(RecordView(*a.table, a.table_id, first + i, recs + i * len)) ? 1 : 0;
+    }
+  }
+  if (hide_deleted_) {
+    for (uint32_t i = 0; i < n; ++i) {
+      if (recs[i * len] == kDeletedFlag) (*pass)[i] = 0;
+    }
+  }
+  return Status::OK();
+}
+
 Status WorkAreas::FindPassing(Area& a) {
   const uint32_t n = a.table->count();
   a.passing.assign(static_cast<size_t>(n) + 1, false);
   a.passing_count = 0;
-  for (uint32_t r = 1; r <= n; ++r) {
-    bool visible = false;
-    Status s = Passes(a, r, &visible);
+  std::vector<unsigned char> pass;
+  for (uint32_t r = 1; r <= n;) {
+    uint32_t got = 0;
+    Status s = PassesRun(a, r, &got, &pass);
     if (!s.ok()) return s;
-    a.passing[r] = visible;
-    a.passing_count += visible ? 1 : 0;
+    for (uint32_t i = 0; i < got; ++i) {
+      a.passing[r + i] = pass[i] != 0;
+      a.passing_count += pass[i];
+    }
+    r += got;
   }
   a.passing_valid = true;
   a.passing_hide = hide_deleted_;
@@ -788,10 +817,12 @@ uint32_t WorkAreas::Count() {
   Area* a = Need();
   if (a == nullptr) return 0;
   uint32_t n = 0;
-  for (uint32_t r = 1; r <= a->table->count(); ++r) {
-    bool visible = false;
-    if (!CheckWrite(Passes(*a, r, &visible))) return n;
-    n += visible ? 1 : 0;
+  std::vector<unsigned char> pass;
+  for (uint32_t r = 1; r <= a->table->count();) {
+    uint32_t got = 0;
+    if (!CheckWrite(PassesRun(*a, r, &got, &pass))) return n;
+    for (uint32_t i = 0; i < got; ++i) n += pass[i];
+    r += got;
   }
   return n;
 }

@@ -214,6 +214,9 @@ class WorkAreas {
   Status VisibleBefore(Area& a, IndexEntry from, IndexEntry* out, bool* found);
   // From the cursor's entry (present when `f`), the first visible entry going forward or back.
   Status FirstVisible(Area& a, bool forward, bool f, IndexEntry* out, bool* found);
+  // Passes for the records from `first` on that the table's read-ahead window holds: `*count`
+  // of them, (*pass)[i] 1 when record first + i passes.
+  Status PassesRun(Area& a, uint32_t first, uint32_t* count, std::vector<unsigned char>* pass);
   // Fills a.passing from one read of the table in file order.
   Status FindPassing(Area& a);
   IndexEntry EntryOf(const Area& a, const Index& x, uint32_t recno, const std::string& rec) const;

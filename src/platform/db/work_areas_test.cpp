@@ -194,6 +194,46 @@ TEST_F(WorkAreasTest, FilterAndHiddenDeletedRecordsAreSkippedByEveryMovement) {
   EXPECT_EQ(db_.Count(), 4u);
 }
 
+// Counting over whole runs of records agrees with a plain reading of "contains": titles of
+// bytes that differ from letters only in the case bit, needles at the field's ends, longer
+// than the field, and enough records to cross read-ahead windows, some of them marked.
+TEST_F(WorkAreasTest, ContainsCountedOverRunsAgreesWithRecordByRecord) {
+  const char alphabet[] = {'a', 'A', 'b', 'B', '@', '`', '[', '{', ' ', '1', '\x81', '\xA1'};
+  std::mt19937 rng(7);
+  std::vector<std::string> titles;
+  std::vector<bool> marked;
+  for (int i = 0; i < 4500; ++i) {
+    std::string t(30, ' ');
+    for (char& c : t) c = alphabet[rng() % sizeof alphabet];
+    titles.push_back(t);
+    marked.push_back(rng() % 7 == 0);
+    db_.Append();
+    db_.Replace("TITLE", t);
+    if (marked.back()) db_.Delete();
+  }
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  for (const char* needle : {"ab", "AB", "a", "@", "`", "[a", "{A", "\x81", "\xA1" "b",
+                             "ba ", "1", "bab", "aaaa", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", ""}) {
+    std::string n;
+    for (const char* p = needle; *p; ++p) n += upper(*p);
+    while (!n.empty() && n.back() == ' ') n.pop_back();
+    for (bool hide : {false, true}) {
+      db_.SetHideDeleted(hide);
+      uint32_t want = 0;
+      for (size_t i = 0; i < titles.size(); ++i) {
+        std::string t;
+        for (char c : titles[i]) t += upper(c);
+        want += (!hide || !marked[i]) && t.find(n) != std::string::npos ? 1 : 0;
+      }
+      db_.SetFilter(FieldContains("TITLE", needle));
+      EXPECT_EQ(db_.Count(), want) << "needle '" << needle << "' hide " << hide;
+    }
+  }
+  db_.SetHideDeleted(false);
+  db_.ClearFilter();
+  EXPECT_TRUE(failures_.empty());
+}
+
 TEST_F(WorkAreasTest, PackDropsMarkedRecordsAndRebuildsTheIndex) {
   for (int i = 0; i < 50; ++i) Add({"Plan", static_cast<double>(50 - i), "", "", "memo text"});
   db_.IndexOn("LESSON", "C:PLANS");
