@@ -17,6 +17,7 @@
 #include "companion/plan_week.h"
 #include "companion/plan_schedule.h"
 #include "companion/program_dir.h"
+#include "platform/base/text.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/file_lock.h"
 #include "platform/dos/file_system.h"
@@ -762,8 +763,10 @@ int Companion::Ical() {
     }
   }
   if (!s.ok()) return Fail(s);
-  err_ << kName << ": " << result.events << (result.events == 1 ? " event" : " events");
-  if (result.undated) err_ << ", " << result.undated << " plans without a START left out";
+  err_ << kName << ": " << platform::Plural(result.events, "event", "events");
+  if (result.undated) {
+    err_ << ", " << platform::Plural(result.undated, "plan", "plans") << " without a START left out";
+  }
   err_ << "\n";
   return kExitOk;
 }

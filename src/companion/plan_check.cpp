@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "companion/plan_index.h"
+#include "platform/base/text.h"
 #include "platform/db/coding.h"
 #include "platform/db/memo.h"
 #include "platform/db/memo_format.h"
@@ -19,6 +20,8 @@ using platform::Status;
 
 namespace {
 
+using platform::Plural;
+
 // What the table file holds, read from its bytes rather than through the engine, which is
 // built to work around the very faults looked for here.
 struct TableShape {
@@ -28,10 +31,6 @@ struct TableShape {
   uint32_t records = 0;  // what the header count should say
   bool rewrite = false;  // count, end byte or trailing bytes to mend
 };
-
-std::string Plural(uint64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
 
 Status ReadShape(platform::FileSystem& fs, const std::string& path, TableShape* shape,
                  std::vector<Problem>* problems) {

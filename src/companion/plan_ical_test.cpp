@@ -74,7 +74,7 @@ TEST_F(IcalTest, AnIndependentReaderFindsOneEventPerPlanAndTheUidsStay) {
   AddPlans({Plan("Atoms", "Science", "20261101", "", 1, "")});
   RunResult r = Run({"ical", "--class", "grade 5"});
   ASSERT_EQ(r.exit, kExitOk);
-  EXPECT_EQ(r.err, "quillbinder-files: 2 events, 1 plans without a START left out\n");
+  EXPECT_EQ(r.err, "quillbinder-files: 2 events, 1 plan without a START left out\n");
   WriteFile(dir_ / "again.ics", r.out);
   const std::string second = ReadWithPython(dir_ / "again.ics");
   EXPECT_EQ(second, lines[0] + "\n" + lines[2] + "\n");

@@ -19,6 +19,8 @@ using platform::Status;
 
 namespace {
 
+using platform::Plural;
+
 // A whole number of at most nine digits with an optional sign.
 bool ParseWhole(const std::string& text, int64_t* value) {
   size_t i = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
@@ -33,10 +35,6 @@ bool ParseWhole(const std::string& text, int64_t* value) {
 }
 
 using platform::TrimRight;
-
-std::string Plural(size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
 
 // School days around the dates asked about, widened as the shifts need, up to the first and
 // last school date.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,11 @@ inline std::string TrimRight(std::string s) {
 inline std::string Padded(std::string s, size_t width) {
   s.resize(width, ' ');
   return s;
+}
+
+// "1 plan", "2 plans": a count with the word that fits it.
+inline std::string Plural(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 }  // namespace platform
