@@ -3,6 +3,7 @@
 #include "companion/companion.h"
 
 #include <iostream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -237,11 +238,12 @@ class Companion {
   bool Open(platform::FileLock::Mode mode, PlanFiles* files, platform::FileLock* lock, int* exit);
 
   int Export();
-  // Exports to `path`: a FIFO, a terminal or a device takes the plans directly; a regular file
-  // (or a new one) is written whole under a work name and renamed into place, beside the file
-  // a symbolic link leads to.
-  Status ExportToFile(const PlanFiles& files, const ExportOptions& options,
-                      const std::string& path, ExportResult* result);
+  // Writes what `produce` hands to its sink to `path`: a FIFO, a terminal or a device takes it
+  // directly; a regular file (or a new one) is written whole under a work name, synced and
+  // renamed into place, beside the file a symbolic link leads to. Nothing that is not a regular
+  // file is ever replaced.
+  Status WriteOutput(const std::string& path,
+                     const std::function<Status(const ExportSink&)>& produce);
   int Import();
   int Check();
   int Repair();
@@ -257,8 +259,10 @@ class Companion {
   // InvalidArgument ("FILE: line N: why") when it is not a calendar.
   Status LoadCalendar(const std::string& file, SchoolCalendar* calendar);
   int Ical();
-  // Writes `bytes` to `path` under a work name, synced, then renamed into place.
-  Status WriteWhole(const std::string& path, std::string_view bytes);
+  // WriteOutput of a text made whole beforehand.
+  Status WriteWhole(const std::string& path, std::string_view bytes) {
+    return WriteOutput(path, [bytes](const ExportSink& sink) { return sink(bytes); });
+  }
 
   Environment env_;
   std::ostream& out_;
@@ -392,7 +396,9 @@ int Companion::Export() {
                     &result);
     out_.flush();
   } else {
-    s = ExportToFile(files, options, Absolute(output), &result);
+    s = WriteOutput(Absolute(output), [&](const ExportSink& sink) {
+      return ExportPlans(fs_, files, options, sink, &result);
+    });
   }
   for (const std::string& n : result.notes) err_ << kName << ": note: " << n << "\n";
   if (!s.ok()) return Fail(s);
@@ -401,8 +407,8 @@ int Companion::Export() {
   return kExitOk;
 }
 
-Status Companion::ExportToFile(const PlanFiles& files, const ExportOptions& options,
-                               const std::string& path, ExportResult* result) {
+Status Companion::WriteOutput(const std::string& path,
+                              const std::function<Status(const ExportSink&)>& produce) {
   const platform::FileKind kind = fs_.Kind(path);
   if (kind == platform::FileKind::kDirectory) return Status::InvalidArgument(path + ": is a directory");
   const bool direct = kind != platform::FileKind::kMissing && kind != platform::FileKind::kRegular;
@@ -412,13 +418,11 @@ Status Companion::ExportToFile(const PlanFiles& files, const ExportOptions& opti
   Status s = fs_.Open(work, direct ? platform::OpenMode::kStream : platform::OpenMode::kCreate, &f);
   uint64_t at = 0;
   if (s.ok()) {
-    s = ExportPlans(fs_, files, options,
-                    [&](std::string_view piece) {
-                      Status w = f->Write(at, piece);
-                      at += piece.size();
-                      return w;
-                    },
-                    result);
+    s = produce([&](std::string_view piece) {
+      Status w = f->Write(at, piece);
+      at += piece.size();
+      return w;
+    });
   }
   if (s.ok()) s = f->Sync();
   f.reset();
@@ -636,18 +640,6 @@ int Companion::Init() {
     out_ << "\n";
   }
   return kExitOk;
-}
-
-Status Companion::WriteWhole(const std::string& path, std::string_view bytes) {
-  const std::string work = WorkPathFor(path);
-  std::unique_ptr<platform::File> f;
-  Status s = fs_.Open(work, platform::OpenMode::kCreate, &f);
-  if (s.ok()) s = f->Write(0, bytes);
-  if (s.ok()) s = f->Sync();
-  f.reset();
-  if (s.ok()) s = fs_.Rename(work, path);
-  if (!s.ok() && fs_.Exists(work)) fs_.Remove(work).IgnoreError();  // a left-over work file is harmless; the failure returned says what went wrong
-  return s;
 }
 
 int Companion::Search() {

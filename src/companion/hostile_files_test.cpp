@@ -136,6 +136,8 @@ TEST_F(HostileFilesTest, OutputsOntoAFifoOrALinkAreWrittenThroughAndNeverReplace
   const Case cases[] = {
       {{"export", "--output", fifo.string()}, "TITLE,CLASS"},
       {{"backup", "--output", fifo.string()}, "\x1f\x8b"},  // a gzip stream
+      {{"ical", "--output", fifo.string()}, "BEGIN:VCALENDAR"},
+      {{"week", "2026-12-21", "--output", fifo.string()}, "%PDF"},
   };
   for (const Case& c : cases) {
     ChildRun r = RunInChild(c.args, fifo);
