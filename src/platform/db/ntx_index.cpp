@@ -231,7 +231,8 @@ Status NtxIndex::Load(uint32_t offset, int depth, NtxPage** page) {
     if (!ReadExact(*file_, offset, kNtxPageSize, bytes, kIndexCorrupted).ok()) return Corrupt();
     Status s = DecodeNtxPage(bytes, header_, file_size_, max_recno_, &spare_);
     if (!s.ok()) return s;
-    p = &Cached(offset);
+    recency_.push_front(offset);  // known missing: one hash insertion, no second look-up
+    p = &pages_.emplace(offset, CachedPage{NtxPage(), recency_.begin()}).first->second.page;
     std::swap(*p, spare_);
   }
   // Balanced tree: leaves exactly at the leaf depth, so no descent can loop.
@@ -413,11 +414,12 @@ Status NtxIndex::Before(const IndexEntry& at, IndexEntry* out, bool* found) {
   }
 }
 
-Status NtxIndex::SetEntry(NtxCursor* c) {
-  NtxPage* p = nullptr;
-  const int depth = static_cast<int>(c->path.size()) - 1;
-  Status s = Load(c->path.back().first, depth, &p);
-  if (!s.ok()) return s;
+Status NtxIndex::SetEntry(NtxCursor* c, NtxPage* p) {
+  if (p == nullptr) {
+    const int depth = static_cast<int>(c->path.size()) - 1;
+    Status s = Load(c->path.back().first, depth, &p);
+    if (!s.ok()) return s;
+  }
   const size_t i = c->path.back().second;
   if (i >= p->n()) return Corrupt();
   c->entry.key.assign(KeyAt(*p, i, header_.key_size));
@@ -436,7 +438,7 @@ Status NtxIndex::DescendEdge(NtxCursor* c, uint32_t offset, bool leftmost) {
     if (p->leaf()) {
       if (p->n() == 0) return Corrupt();  // only the root may be an empty leaf
       c->path.emplace_back(offset, leftmost ? 0 : static_cast<uint32_t>(p->n() - 1));
-      return SetEntry(c);
+      return SetEntry(c, p);
     }
     const uint32_t slot = leftmost ? 0 : static_cast<uint32_t>(p->n());
     c->path.emplace_back(offset, slot);
@@ -453,8 +455,8 @@ Status NtxIndex::CursorSeek(NtxCursor* c, std::string_view key, uint32_t recno, 
   std::string full(key.substr(0, ks));
   full.resize(ks, '\0');
   uint32_t off = header_.root;
+  NtxPage* p = nullptr;  // pages stay put in the cache until the next operation's Trim
   for (int depth = 0;; ++depth) {
-    NtxPage* p = nullptr;
     s = Load(off, depth, &p);
     if (!s.ok()) return s;
     const size_t lo = LowerBound(*p, full, recno);
@@ -463,16 +465,14 @@ Status NtxIndex::CursorSeek(NtxCursor* c, std::string_view key, uint32_t recno, 
     off = p->child[lo];
   }
   // Past the end of the leaf: the answer is the nearest page above with an entry to the right.
-  for (;;) {
-    NtxPage* p = nullptr;
-    s = Load(c->path.back().first, static_cast<int>(c->path.size()) - 1, &p);
-    if (!s.ok()) return s;
-    if (c->path.back().second < p->n()) break;
+  while (c->path.back().second >= p->n()) {
     c->path.pop_back();
     if (c->path.empty()) return Status::OK();
+    s = Load(c->path.back().first, static_cast<int>(c->path.size()) - 1, &p);
+    if (!s.ok()) return s;
   }
   *found = true;
-  return SetEntry(c);
+  return SetEntry(c, p);
 }
 
 Status NtxIndex::CursorLast(NtxCursor* c, bool* found) {
@@ -532,7 +532,7 @@ Status NtxIndex::CursorNext(NtxCursor* c, bool* found) {
     }
   }
   *found = true;
-  return SetEntry(c);
+  return SetEntry(c, p);
 }
 
 Status NtxIndex::CursorPrev(NtxCursor* c, bool* found) {

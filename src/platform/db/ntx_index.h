@@ -92,7 +92,7 @@ class NtxIndex {
   };
   NtxIndex() = default;
   NtxPage& Cached(uint32_t offset);  // the cached page, made if missing, marked used
-  Status SetEntry(NtxCursor* c);
+  Status SetEntry(NtxCursor* c, NtxPage* page = nullptr);  // page: the cursor's last, if loaded
   Status DescendEdge(NtxCursor* c, uint32_t offset, bool leftmost);
   Status Load(uint32_t offset, int depth, NtxPage** page);
   NtxPage& Dirty(uint32_t offset);

@@ -111,14 +111,14 @@ void WorkAreas::SetEof(Area& a) {
 }
 
 void WorkAreas::Position(Area& a, uint32_t recno) {
-  std::string rec(static_cast<size_t>(a.table->record_length()), ' ');
-  Status s = a.table->Read(recno, rec.data());
+  const char* at = nullptr;
+  Status s = a.table->View(recno, &at);
   if (!s.ok()) {
     SetEof(a);
     CheckWrite(Status::Corruption(Fault::kTableDamaged));
     return;
   }
-  a.record = std::move(rec);
+  a.record.assign(at, static_cast<size_t>(a.table->record_length()));  // keeps its storage
   a.recno = recno;
   a.eof = a.bof = false;
 }
@@ -244,7 +244,7 @@ Status WorkAreas::FirstVisible(Area& a, bool forward, bool f, IndexEntry* out, b
   bool use_passing = filtered && a.passing_valid && a.passing_hide == hide_deleted_ &&
                      a.passing_changes == a.table->changes() &&
                      a.passing.size() == static_cast<size_t>(a.table->count()) + 1;
-  std::string rec, last;
+  std::string last;
   Status s;
   for (int passed = 0; f; ++passed) {
     if (use_passing && a.passing_count == 0) break;  // nothing passes: no need to walk on
@@ -252,7 +252,7 @@ Status WorkAreas::FirstVisible(Area& a, bool forward, bool f, IndexEntry* out, b
     if (use_passing) {
       visible = c.entry.recno < a.passing.size() && a.passing[c.entry.recno];
     } else {
-      s = Visible(a, c.entry.recno, &rec, &visible);
+      s = Passes(a, c.entry.recno, &visible);  // judged in place, not copied
       if (!s.ok()) return s;
     }
     if (visible) {
