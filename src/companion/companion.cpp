@@ -232,6 +232,11 @@ class Companion {
 
  private:
   int Usage(const std::string& message);
+  // Refuses the subcommand for a bad value: one line naming it and `reason`, exit 1.
+  int Refuse(const std::string& reason) {
+    err_ << kName << ": " << cl_.command << ": " << reason << "\n";
+    return kExitProblems;
+  }
   int Fail(const Status& s);
   std::string Absolute(const std::string& path) const;
   // Finds the plan files and takes the lock; false (with the message written) when it cannot.
@@ -586,19 +591,15 @@ int Companion::Schedule(bool copy) {
   ScheduleArgs args;
   std::string why;
   bool usage = false;
-  auto refuse = [this](const std::string& reason) {
-    err_ << kName << ": " << cl_.command << ": " << reason << "\n";
-    return kExitProblems;
-  };
   if (!ParseScheduleArgs(copy, cl_.options, &args, &why, &usage)) {
-    return usage ? Usage(why) : refuse(why);
+    return usage ? Usage(why) : Refuse(why);
   }
   SchoolCalendar calendar;
   calendar.set_weekdays(args.weekdays);
   if (!args.calendar.empty()) {
     Status s = LoadCalendar(args.calendar, &calendar);
     if (s.code() == Status::Code::kIOError) return Fail(s);
-    if (!s.ok()) return refuse(s.message());
+    if (!s.ok()) return Refuse(s.message());
   }
   PlanFiles files;
   platform::FileLock lock;
@@ -610,7 +611,7 @@ int Companion::Schedule(bool copy) {
   Status s = SchedulePlans(fs_, files, args, calendar, clock_.Today(), &result);
   if (!s.ok()) {
     if (result.written) err_ << kName << ": the plans were written: " << s.message() << "\n";
-    return s.code() == Status::Code::kInvalidArgument ? refuse(s.message()) : Fail(s);
+    return s.code() == Status::Code::kInvalidArgument ? Refuse(s.message()) : Fail(s);
   }
   if (args.dry_run) out_ << ScheduleTable(result);
   err_ << kName << ": " << ScheduleSummary(args, result) << "\n";
@@ -647,9 +648,7 @@ int Companion::Search() {
   std::string why;
   bool usage = false;
   if (!ParseSearchArgs(cl_.options, &args, &why, &usage)) {
-    if (usage) return Usage(why);
-    err_ << kName << ": search: " << why << "\n";
-    return kExitProblems;
+    return usage ? Usage(why) : Refuse(why);
   }
   PlanFiles files;
   platform::FileLock lock;
@@ -673,18 +672,14 @@ int Companion::Week() {
   WeekArgs args;
   std::string why;
   bool usage = false;
-  auto refuse = [this](const std::string& reason) {
-    err_ << kName << ": week: " << reason << "\n";
-    return kExitProblems;
-  };
-  if (!ParseWeekArgs(cl_.options, &args, &why, &usage)) return usage ? Usage(why) : refuse(why);
+  if (!ParseWeekArgs(cl_.options, &args, &why, &usage)) return usage ? Usage(why) : Refuse(why);
   if (args.date.blank()) args.date = clock_.Today();
   SchoolCalendar calendar;
   calendar.set_weekdays(args.weekdays);
   if (!args.calendar.empty()) {
     Status s = LoadCalendar(args.calendar, &calendar);
     if (s.code() == Status::Code::kIOError) return Fail(s);
-    if (!s.ok()) return refuse(s.message());
+    if (!s.ok()) return Refuse(s.message());
   }
   PlanFiles files;
   platform::FileLock lock;
@@ -713,7 +708,7 @@ int Companion::Week() {
   WeekResult result;
   Status s = WriteWeekPdf(fs_, files, args, calendar, heading, platform::PaperFromEnvironment(),
                           &pdf, &result);
-  if (s.code() == Status::Code::kInvalidArgument) return refuse(s.message());
+  if (s.code() == Status::Code::kInvalidArgument) return Refuse(s.message());
   const std::string output =
       args.output.empty() ? "week-" + IsoDate(MondayOf(args.date)) + ".pdf" : args.output;
   if (s.ok()) s = WriteWhole(Absolute(output), pdf);
@@ -730,9 +725,7 @@ int Companion::Ical() {
   std::string why;
   bool usage = false;
   if (!ParseIcalArgs(cl_.options, &args, &why, &usage)) {
-    if (usage) return Usage(why);
-    err_ << kName << ": ical: " << why << "\n";
-    return kExitProblems;
+    return usage ? Usage(why) : Refuse(why);
   }
   PlanFiles files;
   platform::FileLock lock;
@@ -741,10 +734,7 @@ int Companion::Ical() {
   std::string ical;
   IcalResult result;
   Status s = WritePlansIcal(fs_, files, args, &ical, &result);
-  if (s.code() == Status::Code::kInvalidArgument) {
-    err_ << kName << ": ical: " << s.message() << "\n";
-    return kExitProblems;
-  }
+  if (s.code() == Status::Code::kInvalidArgument) return Refuse(s.message());
   if (s.ok()) {
     if (args.output.empty() || args.output == "-") {
       out_ << ical;
@@ -768,16 +758,12 @@ int Companion::Recover() {
   bool list = false;
   Date before;
   std::vector<uint32_t> numbers;
-  auto refuse = [this](const std::string& reason) {
-    err_ << kName << ": recover: " << reason << "\n";
-    return kExitProblems;
-  };
   for (size_t i = 0; i < o.size(); ++i) {
     if (o[i] == "--list") {
       list = true;
     } else if (o[i] == "--purge-before" && i + 1 < o.size()) {
       if (!ParseIsoDate(o[++i], &before)) {
-        return refuse("--purge-before: \"" + o[i] + "\" is not a date (YYYY-MM-DD)");
+        return Refuse("--purge-before: \"" + o[i] + "\" is not a date (YYYY-MM-DD)");
       }
     } else if (!o[i].empty() && o[i].size() <= 9 &&
                o[i].find_first_not_of("0123456789") == std::string::npos) {
@@ -814,7 +800,7 @@ int Companion::Recover() {
   Status s = RecoverPlans(fs_, files, numbers, clock_.Today(), &result);
   if (!s.ok()) {
     if (result.written) err_ << kName << ": the plans were put back: " << s.message() << "\n";
-    return s.code() == Status::Code::kInvalidArgument ? refuse(s.message()) : Fail(s);
+    return s.code() == Status::Code::kInvalidArgument ? Refuse(s.message()) : Fail(s);
   }
   for (const RecycledPlan& p : result.recovered) out_ << "put back: " << FormatRecycled(p) << "\n";
   return kExitOk;
