@@ -184,6 +184,17 @@ def add_titled_plan(t, title):
     t.wait_for(lambda: "Quils:       1" in t.text(), "the main menu with one plan")
 
 
+def open_first_section(t, title):
+    """From the main menu: a new plan with its title, its first section open in the editor."""
+    t.keys("a")
+    t.wait_for(lambda: "}HeaderInfo{" in t.text(), "the plan form")
+    t.keys("Enter")
+    t.keys("-l", title)
+    t.keys("PgDn")
+    t.keys("Enter")  # the first section
+    t.wait_for(lambda: "ALT W=Save" in t.text(), "the section editor")
+
+
 def case_size_notice(t):
     t.wait_for(lambda: NOTICE_24 in t.text(), "the size notice at 80 x 24")
     assert TITLE_TEXT not in t.text(), "the screen was drawn in a window that is too small"
@@ -224,13 +235,7 @@ def case_first_start(t):
 def case_add_plan(t):
     """A plan added from the main menu, with text in two sections, is counted."""
     first_start_to_main_menu(t)
-    t.keys("a")
-    t.wait_for(lambda: "}HeaderInfo{" in t.text(), "the plan form")
-    t.keys("Enter")
-    t.keys("-l", "Fractions")
-    t.keys("PgDn")
-    t.keys("Enter")  # the first section
-    t.wait_for(lambda: "ALT W=Save" in t.text(), "the section editor")
+    open_first_section(t, "Fractions")
     t.keys("-l", "Pizza slices for halves and quarters.")
     t.keys("M-w")
     t.wait_for(lambda: "Pizza slices for halves" in t.rows()[6], "the Method band")
@@ -340,13 +345,7 @@ def case_paste_transliterated(t):
     """A paragraph pasted into a section, with curly quotes, dashes and euro signs that code
     page 437 lacks, is saved whole and in order, and prints to file transliterated."""
     first_start_to_main_menu(t)
-    t.keys("a")
-    t.wait_for(lambda: "}HeaderInfo{" in t.text(), "the plan form")
-    t.keys("Enter")
-    t.keys("-l", "Pasted")
-    t.keys("PgDn")
-    t.keys("Enter")  # the first section
-    t.wait_for(lambda: "ALT W=Save" in t.text(), "the section editor")
+    open_first_section(t, "Pasted")
     pasted = "".join("\u201cItem %d\u201d costs 2,50 \u20ac \u2013 c\u2019est \u00e7a\u2026 " % i
                      for i in range(60))
     t.run("set-buffer", "-b", "qb", pasted)
