@@ -68,47 +68,75 @@ void EncodeNtxHeader(const NtxHeader& h, char* p) {
   p[kNtxUniqueOffset] = h.unique ? 1 : 0;
 }
 
-Status DecodeNtxPage(const char* b, const NtxHeader& h, uint64_t file_size, uint32_t max_recno,
-                     NtxPage* page) {
+Status CheckNtxPage(const char* b, const NtxHeader& h, uint64_t file_size, uint32_t max_recno) {
   const size_t n = GetU16(b);
   if (n > h.max_items) return Corrupt();
   const size_t first_slot = 2 + 2 * (h.max_items + 1u);
   const size_t last_slot = kNtxPageSize - h.item_size;
+  // Pages in the fresh layout, as every page this engine writes, name slot i in entry i: their
+  // entries are in range and distinct without keeping count of the ones met.
+  bool fresh = true;
+  for (size_t i = 0; i <= n; ++i) fresh &= GetU16(b + 2 + 2 * i) == NtxFreshSlot(h, i);
+  if (!fresh) {
+    std::bitset<kNtxPageSize> seen;  // slot offsets met so far
+    for (size_t i = 0; i <= n; ++i) {
+      uint16_t off = GetU16(b + 2 + 2 * i);
+      if (off < first_slot || off > last_slot || seen[off]) return Corrupt();
+      seen.set(off);
+    }
+  }
+  // A whole-file check reads every page through here: the items are judged without a branch.
+  auto check_items = [&](auto item) {
+    bool bad = false;
+    if (GetU32(item(0)) == 0) {  // a leaf: no child anywhere
+      uint32_t any = 0;
+      for (size_t i = 1; i <= n; ++i) any |= GetU32(item(i));
+      bad = any != 0;
+    } else {
+      for (size_t i = 0; i <= n; ++i) {
+        const uint64_t child = GetU32(item(i));
+        bad |= (child == 0) | (child % kNtxPageSize != 0) | (child + kNtxPageSize > file_size);
+      }
+    }
+    for (size_t i = 0; i < n; ++i) {
+      bad |= GetU32(item(i) + 4) - 1u >= max_recno;  // 0 wraps round: 1..max_recno pass
+    }
+    return bad;
+  };
+  const char* items = b + NtxFreshSlot(h, 0);
+  const bool bad = fresh ? check_items([&](size_t i) { return items + i * h.item_size; })
+                         : check_items([&](size_t i) { return b + GetU16(b + 2 + 2 * i); });
+  return bad ? Corrupt() : Status::OK();
+}
+
+void DecodeCheckedNtxPage(const char* b, const NtxHeader& h, NtxPage* page) {
+  const size_t n = GetU16(b);
   page->child.resize(n + 1);
   page->recno.resize(n);
   page->keys.resize(n * h.key_size);
-  std::bitset<kNtxPageSize> seen;  // slot offsets met so far
   for (size_t i = 0; i <= n; ++i) {
-    uint16_t off = GetU16(b + 2 + 2 * i);
-    if (off < first_slot || off > last_slot) return Corrupt();
-    if (seen[off]) return Corrupt();
-    seen.set(off);
-    const char* item = b + off;
+    const char* item = b + GetU16(b + 2 + 2 * i);
     page->child[i] = GetU32(item);
     if (i < n) {
       page->recno[i] = GetU32(item + 4);
-      if (page->recno[i] == 0 || page->recno[i] > max_recno) return Corrupt();
       std::memcpy(page->keys.data() + i * h.key_size, item + 8, h.key_size);
     }
   }
-  bool branch = page->child[0] != 0;
-  for (uint32_t c : page->child) {
-    if ((c != 0) != branch) return Corrupt();
-    if (branch && (c % kNtxPageSize != 0 || static_cast<uint64_t>(c) + kNtxPageSize > file_size)) {
-      return Corrupt();
-    }
-  }
-  if (!branch) page->child.assign(n + 1, 0);
-  return Status::OK();
+}
+
+Status DecodeNtxPage(const char* b, const NtxHeader& h, uint64_t file_size, uint32_t max_recno,
+                     NtxPage* page) {
+  Status s = CheckNtxPage(b, h, file_size, max_recno);
+  if (s.ok()) DecodeCheckedNtxPage(b, h, page);
+  return s;
 }
 
 void EncodeNtxPage(const NtxPage& page, const NtxHeader& h, char* b) {
   std::memset(b, 0, kNtxPageSize);
   const size_t n = page.n();
   PutU16(b, static_cast<uint16_t>(n));
-  const size_t first_slot = 2 + 2 * (h.max_items + 1u);
   for (size_t i = 0; i <= h.max_items; ++i) {
-    size_t off = first_slot + i * h.item_size;
+    size_t off = NtxFreshSlot(h, i);
     PutU16(b + 2 + 2 * i, static_cast<uint16_t>(off));
     if (i <= n) PutU32(b + off, i < page.child.size() ? page.child[i] : 0);
     if (i < n) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/base/status.h"
+#include "platform/db/coding.h"
 
 namespace platform {
 
@@ -49,10 +50,21 @@ struct NtxPage {
   bool leaf() const { return child.empty() || child[0] == 0; }
 };
 
-// Decodes and checks a B-tree page: n <= max, distinct in-range offset-table entries, child
-// offsets inside the file (all zero or all non-zero), record numbers 1..max_recno.
+// Checks a B-tree page: n <= max, distinct in-range offset-table entries, child offsets
+// inside the file (all zero or all non-zero), record numbers 1..max_recno.
+Status CheckNtxPage(const char* bytes, const NtxHeader& header, uint64_t file_size,
+                    uint32_t max_recno);
+// Decodes a page CheckNtxPage passed.
+void DecodeCheckedNtxPage(const char* bytes, const NtxHeader& header, NtxPage* page);
+// Both of the above.
 Status DecodeNtxPage(const char* bytes, const NtxHeader& header, uint64_t file_size,
                      uint32_t max_recno, NtxPage* page);
+
+// The offset of item `i`'s slot in a page of the fresh layout.
+inline size_t NtxFreshSlot(const NtxHeader& h, size_t i) {
+  return 2 + 2 * (h.max_items + 1u) + i * h.item_size;
+}
+
 // Writes a page in the fresh layout: entry i of the offset table names slot i, so every one
 // of the max+1 entries points at a distinct slot.
 void EncodeNtxPage(const NtxPage& page, const NtxHeader& header, char* bytes);

@@ -3,6 +3,7 @@
 #include "platform/db/ntx_index.h"
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cstring>
 
@@ -19,7 +20,9 @@ uint64_t NextGeneration() {
   static std::atomic<uint64_t> next{1};
   return next.fetch_add(1, std::memory_order_relaxed);
 }
-constexpr size_t kCachedPages = 8192;  // about 10 MB of decoded pages
+// About 2 MB of page bytes: more would serve few seeks from memory the first time (the system
+// keeps the file in its own cache) and cost a fresh memory page for every four pages read.
+constexpr size_t kCachedPages = 2048;
 
 void EraseItem(NtxPage& p, size_t i, size_t ks, size_t child_at) {
   p.keys.erase(i * ks, ks);
@@ -36,6 +39,69 @@ void InsertItem(NtxPage& p, size_t i, std::string_view key, uint32_t recno, size
 
 std::string_view KeyAt(const NtxPage& p, size_t i, size_t ks) {
   return std::string_view(p.keys.data() + i * ks, ks);
+}
+
+// The bytes at `p` read as a big-endian number, whose order is the bytes' order.
+template <typename T>
+T Ordered(const char* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (sizeof v == 8) v = __builtin_bswap64(v);
+    if constexpr (sizeof v == 4) v = __builtin_bswap32(v);
+  }
+  return v;
+}
+
+// Byte order of two keys of `n` bytes, as memcmp's sign. Keys are short and met in binary
+// searches, so they are compared as numbers eight, then four bytes at a time, without a call
+// and with a branch only where a run of bytes differs.
+int CompareKeys(const char* a, const char* b, size_t n) {
+  for (; n >= 8; a += 8, b += 8, n -= 8) {
+    const uint64_t x = Ordered<uint64_t>(a), y = Ordered<uint64_t>(b);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  uint64_t x = 0, y = 0;
+  if (n >= 4) {
+    x = Ordered<uint32_t>(a);
+    y = Ordered<uint32_t>(b);
+    a += 4, b += 4, n -= 4;
+  }
+  for (; n > 0; ++a, ++b, --n) {
+    x = x << 8 | static_cast<unsigned char>(*a);
+    y = y << 8 | static_cast<unsigned char>(*b);
+  }
+  return (x > y) - (x < y);
+}
+
+int Compare(const NtxPageView& p, size_t i, std::string_view key, uint32_t recno) {
+  const int c = CompareKeys(p.key(i), key.data(), p.key_size());
+  const uint32_t r = p.recno(i);
+  return c != 0 ? c : (r > recno) - (r < recno);
+}
+
+// The number of leading items of `p` for which `before(compare result)` holds, found without a
+// branch on the comparisons (their outcome is a coin toss the processor cannot predict).
+template <typename Before>
+size_t Partition(const NtxPageView& p, std::string_view key, uint32_t recno, Before before) {
+  size_t n = p.n();
+  if (n == 0) return 0;
+  size_t base = 0;
+  while (n > 1) {
+    const size_t half = n / 2;
+    base = before(Compare(p, base + half, key, recno)) ? base + half : base;
+    n -= half;
+  }
+  return base + (before(Compare(p, base, key, recno)) ? 1 : 0);
+}
+
+// The first item not before (key, recno), and the first one after it.
+size_t LowerBound(const NtxPageView& p, std::string_view key, uint32_t recno) {
+  return Partition(p, key, recno, [](int c) { return c < 0; });
+}
+
+size_t UpperBound(const NtxPageView& p, std::string_view key, uint32_t recno) {
+  return Partition(p, key, recno, [](int c) { return c <= 0; });
 }
 
 // Writes pages of a new index file in the order they are made, children before parents.
@@ -138,6 +204,10 @@ Status NtxIndex::Open(FileSystem& fs, const std::string& path, bool writable, ui
   if (!ReadExact(*x->file_, 0, kNtxPageSize, page, kIndexCorrupted).ok()) return Corrupt();
   s = DecodeNtxHeader(page, x->file_size_, &x->header_);
   if (!s.ok()) return s;
+  x->fresh_table_.resize(2 * (x->header_.max_items + 1u));
+  for (size_t i = 0; i <= x->header_.max_items; ++i) {
+    PutU16(&x->fresh_table_[2 * i], static_cast<uint16_t>(NtxFreshSlot(x->header_, i)));
+  }
   // The depth of the leftmost leaf is every leaf's depth; pages are checked against it.
   uint32_t off = x->header_.root;
   for (int depth = 0;; ++depth) {
@@ -203,49 +273,84 @@ Status NtxIndex::Build(FileSystem& fs, const std::string& path, NtxHeader header
   return s;
 }
 
-NtxPage& NtxIndex::Cached(uint32_t offset) {
-  auto it = pages_.find(offset);
-  if (it == pages_.end()) {
-    recency_.push_front(offset);
-    it = pages_.emplace(offset, CachedPage{NtxPage(), recency_.begin()}).first;
-  } else if (it->second.used != recency_.begin()) {
-    recency_.splice(recency_.begin(), recency_, it->second.used);
-  }
-  return it->second.page;
-}
-
-Status NtxIndex::Load(uint32_t offset, int depth, NtxPage** page) {
+Status NtxIndex::Fetch(uint32_t offset, int depth, NtxPageCache::Page** page) {
   if (depth > leaf_depth_) return Corrupt();
-  NtxPage* p = nullptr;
-  if (auto it = pages_.find(offset); it != pages_.end()) {
-    if (it->second.used != recency_.begin()) {
-      recency_.splice(recency_.begin(), recency_, it->second.used);
-    }
-    p = &it->second.page;
-  } else {
+  NtxPageCache::Page* p = cache_.Find(offset);
+  if (p == nullptr) {
     if (offset == 0 || offset % kNtxPageSize != 0 ||
         static_cast<uint64_t>(offset) + kNtxPageSize > file_size_ || freed_.count(offset) != 0) {
       return Corrupt();
     }
-    char bytes[kNtxPageSize];
-    if (!ReadExact(*file_, offset, kNtxPageSize, bytes, kIndexCorrupted).ok()) return Corrupt();
-    Status s = DecodeNtxPage(bytes, header_, file_size_, max_recno_, &spare_);
-    if (!s.ok()) return s;
-    recency_.push_front(offset);  // known missing: one hash insertion, no second look-up
-    p = &pages_.emplace(offset, CachedPage{NtxPage(), recency_.begin()}).first->second.page;
-    std::swap(*p, spare_);
+    NtxPageCache::Page& added = cache_.Add(offset);
+    const char* bytes = added.bytes.data();
+    Status s = ReadExact(*file_, offset, kNtxPageSize, added.bytes.data(), kIndexCorrupted);
+    const size_t n = GetU16(bytes);
+    if (s.ok() && n <= header_.max_items &&
+        std::memcmp(bytes + 2, fresh_table_.data(), 2 * (n + 1)) == 0) {
+      // Every item lies where the layout puts it; record numbers and children are checked as
+      // they are used, the whole page before it changes.
+      added.bytes_current = true;
+    } else {
+      // Laid out by another program: checked whole and read through its offset table once.
+      if (s.ok()) s = CheckNtxPage(bytes, header_, file_size_, max_recno_);
+      if (!s.ok()) {
+        cache_.Drop(offset);
+        return Corrupt();
+      }
+      DecodeCheckedNtxPage(bytes, header_, &added.page);
+      added.decoded = added.checked = true;
+    }
+    p = &added;
   }
   // Balanced tree: leaves exactly at the leaf depth, so no descent can loop.
-  if (p->leaf() != (depth == leaf_depth_)) return Corrupt();
+  if (NtxPageView(*p, header_).leaf() != (depth == leaf_depth_)) return Corrupt();
   *page = p;
   return Status::OK();
+}
+
+Status NtxIndex::Fetch(uint32_t offset, int depth, NtxPageView* page) {
+  NtxPageCache::Page* p = nullptr;
+  Status s = Fetch(offset, depth, &p);
+  if (s.ok()) *page = NtxPageView(*p, header_);
+  return s;
+}
+
+Status NtxIndex::Load(uint32_t offset, int depth, NtxPage** page) {
+  NtxPageCache::Page* p = nullptr;
+  Status s = Fetch(offset, depth, &p);
+  if (!s.ok()) return s;
+  if (!p->checked) {
+    if (!CheckNtxPage(p->bytes.data(), header_, file_size_, max_recno_).ok()) return Corrupt();
+    p->checked = true;
+  }
+  if (!p->decoded) {
+    DecodeCheckedNtxPage(p->bytes.data(), header_, &p->page);
+    p->decoded = true;
+  }
+  *page = &p->page;
+  return Status::OK();
+}
+
+NtxPageCache::Page& NtxIndex::Decoded(uint32_t offset) {
+  NtxPageCache::Page* p = cache_.Find(offset);
+  if (p == nullptr) {
+    p = &cache_.Add(offset);  // a new page: its caller fills it
+    p->page = NtxPage();
+    p->decoded = p->checked = true;
+  } else if (!p->decoded) {
+    DecodeCheckedNtxPage(p->bytes.data(), header_, &p->page);
+    p->decoded = true;
+  }
+  return *p;
 }
 
 NtxPage& NtxIndex::Dirty(uint32_t offset) {
   dirty_[offset] = true;
   header_dirty_ = true;
   generation_ = NextGeneration();
-  return Cached(offset);
+  NtxPageCache::Page& p = Decoded(offset);
+  p.bytes_current = false;  // the decoded form leads until the page is written
+  return p.page;
 }
 
 Status NtxIndex::Allocate(uint32_t* offset) {
@@ -279,10 +384,7 @@ Status NtxIndex::Allocate(uint32_t* offset) {
 }
 
 void NtxIndex::Free(uint32_t offset) {
-  if (auto it = pages_.find(offset); it != pages_.end()) {
-    recency_.erase(it->second.used);
-    pages_.erase(it);
-  }
+  cache_.Drop(offset);
   generation_ = NextGeneration();
   dirty_.erase(offset);
   freed_[offset] = header_.free_page;
@@ -292,52 +394,15 @@ void NtxIndex::Free(uint32_t offset) {
 
 // Runs only between operations, when no page is in use.
 Status NtxIndex::Trim() {
-  while (pages_.size() > kCachedPages) {
-    uint32_t offset = recency_.back();
+  while (cache_.size() > kCachedPages) {
+    const uint32_t offset = cache_.Victim();
     if (dirty_.count(offset) != 0) {
       Status s = Flush();
       if (!s.ok()) return s;
     }
-    if (auto it = pages_.find(offset); it != pages_.end()) {
-      spare_ = std::move(it->second.page);  // its storage serves the next page read
-      pages_.erase(it);
-    }
-    recency_.pop_back();
+    cache_.Drop(offset);
   }
   return Status::OK();
-}
-
-int NtxIndex::Compare(const NtxPage& p, size_t i, std::string_view key, uint32_t recno) const {
-  int c = std::memcmp(p.keys.data() + i * header_.key_size, key.data(), header_.key_size);
-  if (c != 0) return c;
-  if (p.recno[i] != recno) return p.recno[i] < recno ? -1 : 1;
-  return 0;
-}
-
-size_t NtxIndex::LowerBound(const NtxPage& p, std::string_view key, uint32_t recno) const {
-  size_t lo = 0, hi = p.n();
-  while (lo < hi) {
-    size_t mid = (lo + hi) / 2;
-    if (Compare(p, mid, key, recno) < 0) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  return lo;
-}
-
-size_t NtxIndex::UpperBound(const NtxPage& p, std::string_view key, uint32_t recno) const {
-  size_t lo = 0, hi = p.n();
-  while (lo < hi) {
-    size_t mid = (lo + hi) / 2;
-    if (Compare(p, mid, key, recno) <= 0) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  return lo;
 }
 
 Status NtxIndex::Seek(std::string_view key, uint32_t recno, IndexEntry* out, bool* found) {
@@ -349,17 +414,17 @@ Status NtxIndex::Seek(std::string_view key, uint32_t recno, IndexEntry* out, boo
   full.resize(ks, '\0');  // a leading part sorts before every key that starts with it
   uint32_t off = header_.root;
   for (int depth = 0;; ++depth) {
-    NtxPage* p = nullptr;
-    s = Load(off, depth, &p);
+    NtxPageView p;
+    s = Fetch(off, depth, &p);
     if (!s.ok()) return s;
-    size_t lo = LowerBound(*p, full, recno);
-    if (lo < p->n()) {
-      out->key.assign(KeyAt(*p, lo, ks));
-      out->recno = p->recno[lo];
+    size_t lo = LowerBound(p, full, recno);
+    if (lo < p.n()) {
+      s = TakeEntry(p, lo, out);
+      if (!s.ok()) return s;
       *found = true;
     }
-    if (p->leaf()) return Status::OK();
-    off = p->child[lo];
+    if (p.leaf()) return Status::OK();
+    off = p.child(lo);
   }
 }
 
@@ -369,16 +434,17 @@ Status NtxIndex::Last(IndexEntry* out, bool* found) {
   if (!s.ok()) return s;
   uint32_t off = header_.root;
   for (int depth = 0;; ++depth) {
-    NtxPage* p = nullptr;
-    s = Load(off, depth, &p);
+    NtxPageView p;
+    s = Fetch(off, depth, &p);
     if (!s.ok()) return s;
-    if (p->n() > 0) {
-      out->key.assign(KeyAt(*p, p->n() - 1, header_.key_size));
-      out->recno = p->recno.back();
+    const size_t n = p.n();
+    if (n > 0) {
+      s = TakeEntry(p, n - 1, out);
+      if (!s.ok()) return s;
       *found = true;
     }
-    if (p->leaf()) return Status::OK();
-    off = p->child.back();
+    if (p.leaf()) return Status::OK();
+    off = p.child(n);
   }
 }
 
@@ -400,31 +466,40 @@ Status NtxIndex::Before(const IndexEntry& at, IndexEntry* out, bool* found) {
   key.resize(header_.key_size, '\0');
   uint32_t off = header_.root;
   for (int depth = 0;; ++depth) {
-    NtxPage* p = nullptr;
-    s = Load(off, depth, &p);
+    NtxPageView p;
+    s = Fetch(off, depth, &p);
     if (!s.ok()) return s;
-    size_t lo = LowerBound(*p, key, at.recno);
+    size_t lo = LowerBound(p, key, at.recno);
     if (lo > 0) {
-      out->key.assign(KeyAt(*p, lo - 1, header_.key_size));
-      out->recno = p->recno[lo - 1];
+      s = TakeEntry(p, lo - 1, out);
+      if (!s.ok()) return s;
       *found = true;
     }
-    if (p->leaf()) return Status::OK();
-    off = p->child[lo];
+    if (p.leaf()) return Status::OK();
+    off = p.child(lo);
   }
 }
 
-Status NtxIndex::SetEntry(NtxCursor* c, NtxPage* p) {
-  if (p == nullptr) {
+Status NtxIndex::SetEntry(NtxCursor* c, const NtxPageView* page) {
+  NtxPageView p;
+  if (page == nullptr) {
     const int depth = static_cast<int>(c->path.size()) - 1;
-    Status s = Load(c->path.back().first, depth, &p);
+    Status s = Fetch(c->path.back().first, depth, &p);
     if (!s.ok()) return s;
+    page = &p;
   }
   const size_t i = c->path.back().second;
-  if (i >= p->n()) return Corrupt();
-  c->entry.key.assign(KeyAt(*p, i, header_.key_size));
-  c->entry.recno = p->recno[i];
-  c->generation = generation_;
+  if (i >= page->n()) return Corrupt();
+  Status s = TakeEntry(*page, i, &c->entry);
+  if (s.ok()) c->generation = generation_;
+  return s;
+}
+
+Status NtxIndex::TakeEntry(const NtxPageView& p, size_t i, IndexEntry* out) const {
+  const uint32_t recno = p.recno(i);
+  if (recno == 0 || recno > max_recno_) return Corrupt();
+  out->key.assign(p.key_view(i));
+  out->recno = recno;
   return Status::OK();
 }
 
@@ -432,17 +507,18 @@ Status NtxIndex::SetEntry(NtxCursor* c, NtxPage* p) {
 // leftmost or rightmost leaf.
 Status NtxIndex::DescendEdge(NtxCursor* c, uint32_t offset, bool leftmost) {
   for (;;) {
-    NtxPage* p = nullptr;
-    Status s = Load(offset, static_cast<int>(c->path.size()), &p);
+    NtxPageView p;
+    Status s = Fetch(offset, static_cast<int>(c->path.size()), &p);
     if (!s.ok()) return s;
-    if (p->leaf()) {
-      if (p->n() == 0) return Corrupt();  // only the root may be an empty leaf
-      c->path.emplace_back(offset, leftmost ? 0 : static_cast<uint32_t>(p->n() - 1));
-      return SetEntry(c, p);
+    const size_t n = p.n();
+    if (p.leaf()) {
+      if (n == 0) return Corrupt();  // only the root may be an empty leaf
+      c->path.emplace_back(offset, leftmost ? 0 : static_cast<uint32_t>(n - 1));
+      return SetEntry(c, &p);
     }
-    const uint32_t slot = leftmost ? 0 : static_cast<uint32_t>(p->n());
+    const uint32_t slot = leftmost ? 0 : static_cast<uint32_t>(n);
     c->path.emplace_back(offset, slot);
-    offset = p->child[slot];
+    offset = p.child(slot);
   }
 }
 
@@ -455,24 +531,24 @@ Status NtxIndex::CursorSeek(NtxCursor* c, std::string_view key, uint32_t recno, 
   std::string full(key.substr(0, ks));
   full.resize(ks, '\0');
   uint32_t off = header_.root;
-  NtxPage* p = nullptr;  // pages stay put in the cache until the next operation's Trim
+  NtxPageView p;  // pages stay put in the cache until the next operation's Trim
   for (int depth = 0;; ++depth) {
-    s = Load(off, depth, &p);
+    s = Fetch(off, depth, &p);
     if (!s.ok()) return s;
-    const size_t lo = LowerBound(*p, full, recno);
+    const size_t lo = LowerBound(p, full, recno);
     c->path.emplace_back(off, static_cast<uint32_t>(lo));
-    if (p->leaf()) break;
-    off = p->child[lo];
+    if (p.leaf()) break;
+    off = p.child(lo);
   }
   // Past the end of the leaf: the answer is the nearest page above with an entry to the right.
-  while (c->path.back().second >= p->n()) {
+  while (c->path.back().second >= p.n()) {
     c->path.pop_back();
     if (c->path.empty()) return Status::OK();
-    s = Load(c->path.back().first, static_cast<int>(c->path.size()) - 1, &p);
+    s = Fetch(c->path.back().first, static_cast<int>(c->path.size()) - 1, &p);
     if (!s.ok()) return s;
   }
   *found = true;
-  return SetEntry(c, p);
+  return SetEntry(c, &p);
 }
 
 Status NtxIndex::CursorLast(NtxCursor* c, bool* found) {
@@ -480,9 +556,9 @@ Status NtxIndex::CursorLast(NtxCursor* c, bool* found) {
   c->path.clear();
   Status s = Trim();
   if (!s.ok()) return s;
-  NtxPage* root = nullptr;
-  s = Load(header_.root, 0, &root);
-  if (!s.ok() || root->n() == 0) return s;
+  NtxPageView root;
+  s = Fetch(header_.root, 0, &root);
+  if (!s.ok() || root.n() == 0) return s;
   s = DescendEdge(c, header_.root, false);
   if (s.ok()) *found = true;
   return s;
@@ -507,32 +583,32 @@ Status NtxIndex::CursorNext(NtxCursor* c, bool* found) {
   if (!c->on_entry()) return Status::OK();
   Status s = Trim();
   if (!s.ok()) return s;
-  NtxPage* p = nullptr;
-  s = Load(c->path.back().first, static_cast<int>(c->path.size()) - 1, &p);
+  NtxPageView p;
+  s = Fetch(c->path.back().first, static_cast<int>(c->path.size()) - 1, &p);
   if (!s.ok()) return s;
   uint32_t& slot = c->path.back().second;
-  if (!p->leaf()) {
+  if (!p.leaf()) {
     // The next entry is the first of the subtree right of this one.
     ++slot;
-    if (slot > p->n()) return Corrupt();
-    s = DescendEdge(c, p->child[slot], true);
+    if (slot > p.n()) return Corrupt();
+    s = DescendEdge(c, p.child(slot), true);
     if (s.ok()) *found = true;
     return s;
   }
-  if (slot + 1 < p->n()) {
+  if (slot + 1 < p.n()) {
     ++slot;
   } else {
     // Up to the first page whose entry right of the child we came from exists.
     for (;;) {
       c->path.pop_back();
       if (c->path.empty()) return Status::OK();
-      s = Load(c->path.back().first, static_cast<int>(c->path.size()) - 1, &p);
+      s = Fetch(c->path.back().first, static_cast<int>(c->path.size()) - 1, &p);
       if (!s.ok()) return s;
-      if (c->path.back().second < p->n()) break;
+      if (c->path.back().second < p.n()) break;
     }
   }
   *found = true;
-  return SetEntry(c, p);
+  return SetEntry(c, &p);
 }
 
 Status NtxIndex::CursorPrev(NtxCursor* c, bool* found) {
@@ -540,13 +616,13 @@ Status NtxIndex::CursorPrev(NtxCursor* c, bool* found) {
   if (!c->on_entry()) return Status::OK();
   Status s = Trim();
   if (!s.ok()) return s;
-  NtxPage* p = nullptr;
-  s = Load(c->path.back().first, static_cast<int>(c->path.size()) - 1, &p);
+  NtxPageView p;
+  s = Fetch(c->path.back().first, static_cast<int>(c->path.size()) - 1, &p);
   if (!s.ok()) return s;
   uint32_t& slot = c->path.back().second;
-  if (!p->leaf()) {
+  if (!p.leaf()) {
     // The entry before is the last of the subtree left of this one.
-    s = DescendEdge(c, p->child[slot], false);
+    s = DescendEdge(c, p.child(slot), false);
     if (s.ok()) *found = true;
     return s;
   }
@@ -602,7 +678,7 @@ Status NtxIndex::InsertInto(uint32_t offset, int depth, std::string_view key, ui
   NtxPage* p = nullptr;
   Status s = Load(offset, depth, &p);
   if (!s.ok()) return s;
-  size_t i = UpperBound(*p, key, recno);
+  size_t i = UpperBound(NtxPageView(*p, header_), key, recno);
   if (p->leaf()) {
     InsertItem(Dirty(offset), i, key, recno, i + 1, 0);
   } else {
@@ -617,8 +693,8 @@ Status NtxIndex::InsertInto(uint32_t offset, int depth, std::string_view key, ui
   uint32_t right = 0;
   s = Allocate(&right);
   if (!s.ok()) return s;
-  NtxPage& l = pages_[offset].page;
-  NtxPage& r = pages_[right].page;
+  NtxPage& l = Decoded(offset).page;
+  NtxPage& r = Decoded(right).page;
   const size_t ks = header_.key_size;
   const size_t n = l.n(), mid = n / 2;
   up->split = true;
@@ -660,9 +736,9 @@ Status NtxIndex::RemoveFrom(uint32_t offset, int depth, std::string_view key, ui
   NtxPage* p = nullptr;
   Status s = Load(offset, depth, &p);
   if (!s.ok()) return s;
-  size_t lo = LowerBound(*p, key, recno);
-  const size_t i = lo;
-  if (i < p->n() && Compare(*p, i, key, recno) == 0) {
+  const NtxPageView view(*p, header_);
+  const size_t i = LowerBound(view, key, recno);
+  if (i < p->n() && Compare(view, i, key, recno) == 0) {
     *removed = true;
     if (p->leaf()) {
       EraseItem(Dirty(offset), i, header_.key_size, i + 1);
@@ -749,7 +825,7 @@ Status NtxIndex::FixChild(uint32_t parent_off, int depth, size_t i) {
   uint32_t drop_off = left != nullptr ? c_off : r_off;
   if (drop_off == 0) return Status::OK();  // a lone child of the root: the root collapses
   NtxPage& K = Dirty(keep_off);
-  NtxPage& D = pages_[drop_off].page;
+  NtxPage& D = Decoded(drop_off).page;
   if (K.n() + 1 + D.n() > header_.max_items) return Status::OK();
   K.keys.append(KeyAt(P, sep, ks));
   K.recno.push_back(P.recno[sep]);
@@ -765,9 +841,11 @@ Status NtxIndex::Flush() {
   if (!header_dirty_ && dirty_.empty() && freed_.empty()) return Status::OK();
   char bytes[kNtxPageSize];
   for (const auto& [off, unused] : dirty_) {
-    EncodeNtxPage(pages_[off].page, header_, bytes);
-    Status s = file_->Write(off, std::string_view(bytes, kNtxPageSize));
+    NtxPageCache::Page& p = Decoded(off);  // a changed page stays cached until written
+    EncodeNtxPage(p.page, header_, p.bytes.data());
+    Status s = file_->Write(off, std::string_view(p.bytes.data(), kNtxPageSize));
     if (!s.ok()) return s;
+    p.bytes_current = true;
   }
   dirty_.clear();
   for (const auto& [off, next] : freed_) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +12,7 @@
 #include "platform/base/status.h"
 #include "platform/db/key_sorter.h"
 #include "platform/db/ntx_format.h"
+#include "platform/db/ntx_page_cache.h"
 #include "platform/dos/file_system.h"
 
 namespace platform {
@@ -35,8 +35,9 @@ struct NtxCursor {
 
 class NtxIndex {
  public:
-  // Opens an index file and checks its header and the path to its first leaf. Pages are
-  // checked as they are read; any fault is Corruption(kIndexCorrupted). Record numbers above
+  // Opens an index file and checks its header and the path to its first leaf. A page is
+  // checked whole before it changes, and a page of this engine's own layout, read to look
+  // something up, in the parts the look-up uses; any fault is Corruption(kIndexCorrupted). Record numbers above
   // `max_recno` count as damage.
   static Status Open(FileSystem& fs, const std::string& path, bool writable, uint32_t max_recno,
                      std::unique_ptr<NtxIndex>* index);
@@ -86,23 +87,22 @@ class NtxIndex {
     uint32_t recno = 0;
     uint32_t right = 0;
   };
-  struct CachedPage {
-    NtxPage page;
-    std::list<uint32_t>::iterator used;  // place in the recency list
-  };
   NtxIndex() = default;
-  NtxPage& Cached(uint32_t offset);  // the cached page, made if missing, marked used
-  Status SetEntry(NtxCursor* c, NtxPage* page = nullptr);  // page: the cursor's last, if loaded
-  Status DescendEdge(NtxCursor* c, uint32_t offset, bool leftmost);
+  // The page at `offset`, read when not cached, `depth` steps below the root: checked whole
+  // unless it is in the fresh layout, whose offset table cannot point astray.
+  Status Fetch(uint32_t offset, int depth, NtxPageCache::Page** page);
+  Status Fetch(uint32_t offset, int depth, NtxPageView* page);
+  // As Fetch, checked whole and in the decoded form a change needs.
   Status Load(uint32_t offset, int depth, NtxPage** page);
+  NtxPageCache::Page& Decoded(uint32_t offset);  // the cached page decoded, made if missing
+  Status SetEntry(NtxCursor* c, const NtxPageView* page = nullptr);  // the cursor's last page
+  // Item `i` of `p` into `out`, its record number checked.
+  Status TakeEntry(const NtxPageView& p, size_t i, IndexEntry* out) const;
+  Status DescendEdge(NtxCursor* c, uint32_t offset, bool leftmost);
   NtxPage& Dirty(uint32_t offset);
   Status Allocate(uint32_t* offset);
   void Free(uint32_t offset);
   Status Trim();
-  int Compare(const NtxPage& p, size_t i, std::string_view key, uint32_t recno) const;
-  // The first item not before (key, recno), and the first one after it.
-  size_t LowerBound(const NtxPage& p, std::string_view key, uint32_t recno) const;
-  size_t UpperBound(const NtxPage& p, std::string_view key, uint32_t recno) const;
   Status InsertInto(uint32_t offset, int depth, std::string_view key, uint32_t recno, Promoted* up);
   Status RemoveFrom(uint32_t offset, int depth, std::string_view key, uint32_t recno, bool* removed);
   Status RemoveLast(uint32_t offset, int depth, IndexEntry* out);
@@ -115,11 +115,10 @@ class NtxIndex {
   uint32_t max_recno_ = 0;
   uint64_t file_size_ = 0;
   int leaf_depth_ = 0;
-  // Pages read or changed, at most a bounded number between operations; the least recently
-  // used go first (changed ones are written before they go).
-  std::unordered_map<uint32_t, CachedPage> pages_;
-  std::list<uint32_t> recency_;  // most recently used first
-  NtxPage spare_;                // a page's storage, reused for the next one decoded
+  std::string fresh_table_;  // the offset table of a page in the fresh layout
+  // Pages read or changed, at most a bounded number between operations (changed ones are
+  // written before they go).
+  NtxPageCache cache_;
   uint64_t generation_ = 0;      // new at every change, for cursors
   std::unordered_map<uint32_t, bool> dirty_;
   std::unordered_map<uint32_t, uint32_t> freed_;  // page -> next free, written by Flush

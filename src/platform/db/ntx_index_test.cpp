@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -334,6 +335,81 @@ TEST(NtxIndexTest, DamagedFilesAreCorruptionNeverACrashOrALoop) {
     if (std::string(c.what) != "record number past the table") {
       EXPECT_FALSE(CheckIndexFile(fs, "H.NTX", nullptr, false, nullptr).ok()) << c.what;
     }
+  }
+}
+
+// Pages in the engine's own layout are read where they lie and checked in the parts a look-up
+// uses: damage in them still ends every walk, seek or change in Corruption, never a crash or a
+// record number that is not there.
+TEST(NtxIndexTest, DamagedPagesOfTheOwnLayoutAreCorruptionWhereverTheyAreMet) {
+  std::vector<IndexEntry> model;
+  for (int i = 0; i < 200; ++i) model.push_back({Key(i, 4), static_cast<uint32_t>(i + 1)});
+  MemFileSystem sound;
+  LayIndexFile(sound, "F.NTX", "KEY", 4, model, 4);
+  const std::string image = sound.Contents("F.NTX");
+  const NtxHeader h = NewNtxHeader("KEY", 4, 0, false);
+  const uint32_t root = GetU32(&image[4]);
+  const uint32_t branch = GetU32(&image[root + NtxFreshSlot(h, 1)]);  // root's second child
+  uint32_t leaf = branch;
+  while (GetU32(&image[leaf + NtxFreshSlot(h, 0)]) != 0) leaf = GetU32(&image[leaf + NtxFreshSlot(h, 0)]);
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+  };
+  const Case cases[] = {
+      {"leaf record number zero", [&](std::string& f) { PutU32(&f[leaf + NtxFreshSlot(h, 1) + 4], 0); }},
+      {"leaf record number past the table",
+       [&](std::string& f) { PutU32(&f[leaf + NtxFreshSlot(h, 2) + 4], 201); }},
+      {"branch record number zero", [&](std::string& f) { PutU32(&f[branch + NtxFreshSlot(h, 0) + 4], 0); }},
+      {"branch child zero", [&](std::string& f) { PutU32(&f[branch + NtxFreshSlot(h, 1)], 0); }},
+      {"branch child off a page", [&](std::string& f) { PutU32(&f[branch + NtxFreshSlot(h, 1)], 1500); }},
+      {"branch child past the end", [&](std::string& f) { PutU32(&f[branch + NtxFreshSlot(h, 1)], 1u << 30); }},
+      {"branch child loops to the root", [&](std::string& f) { PutU32(&f[branch + NtxFreshSlot(h, 1)], root); }},
+      {"count above max", [&](std::string& f) { PutU16(&f[leaf], 80); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemFileSystem fs;
+    std::string f = image;
+    c.damage(f);
+    fs.SetContents("F.NTX", f);
+    std::unique_ptr<NtxIndex> x;
+    ASSERT_TRUE(NtxIndex::Open(fs, "F.NTX", true, 200, &x).ok());
+    // Forward, backward, and a seek of every key: each either stops at the damage or meets
+    // only entries that are in the model.
+    NtxCursor cur;
+    bool found = false;
+    Status walk = x->CursorSeek(&cur, "", 0, &found);
+    size_t steps = 0;
+    for (; walk.ok() && found && steps <= model.size(); ++steps) {
+      EXPECT_GE(cur.entry.recno, 1u);
+      EXPECT_LE(cur.entry.recno, 200u);
+      walk = x->CursorNext(&cur, &found);
+    }
+    EXPECT_EQ(walk.code(), Status::Code::kCorruption);
+    Status back = x->CursorLast(&cur, &found);
+    for (steps = 0; back.ok() && found && steps <= model.size(); ++steps) back = x->CursorPrev(&cur, &found);
+    EXPECT_EQ(back.code(), Status::Code::kCorruption);
+    bool seeks_failed = false;
+    for (const IndexEntry& e : model) {
+      IndexEntry got;
+      Status s = x->Seek(e.key, 0, &got, &found);
+      if (!s.ok()) {
+        EXPECT_EQ(s.code(), Status::Code::kCorruption);
+        seeks_failed = true;
+      } else if (found) {
+        EXPECT_GE(got.recno, 1u);
+        EXPECT_LE(got.recno, 200u);
+      }
+    }
+    EXPECT_TRUE(seeks_failed);
+    // A change along the damaged path checks the page whole first.
+    Status change = Status::OK();
+    for (size_t i = 0; change.ok() && i < model.size(); i += 7) {
+      change = x->Remove(model[i].key, model[i].recno);
+      if (change.ok()) change = x->Insert(model[i].key, model[i].recno);
+    }
+    EXPECT_EQ(change.code(), Status::Code::kCorruption);
   }
 }
 
