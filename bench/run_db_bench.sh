@@ -6,7 +6,7 @@
 # usage: bench/run_db_bench.sh [SIZES...]     (default: 100000 1000000)
 set -eu
 root=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
-gen="$root/../shared/bench/gen_plans.py"
+gen=${QB_GEN_PLANS:-"$root/../shared/bench/gen_plans.py"}  # QB_GEN_PLANS: the generator elsewhere
 data=${QB_BENCH_DIR:-/work/benchdata}
 sizes=${*:-100000 1000000}
 mkdir -p "$data"

@@ -5,7 +5,7 @@
 # usage: bench/utilities_bench.sh [RECORDS]     (default: 100000)
 set -eu
 root=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
-gen="$root/../shared/bench/gen_plans.py"
+gen=${QB_GEN_PLANS:-"$root/../shared/bench/gen_plans.py"}  # QB_GEN_PLANS: the generator elsewhere
 data=${QB_BENCH_DIR:-/work/benchdata}
 n=${1:-100000}
 base="$data/plans$n"
