@@ -98,7 +98,7 @@ def main():
     ]
     names = sorted({r[1].split("/")[0] for r in db_rows} | {"read_table_file"})
     ratios = {r[0]: [] for r in db_rows}
-    for _ in range(args.pairs):
+    for _ in range(max(args.pairs, 5)):  # a run takes seconds: more pairs steady the medians
         runs = db_bench_pair(base, names)
         for label, eng, peer, _t in db_rows:
             ratios[label].append(runs[eng][0] / runs[peer][0])
@@ -146,7 +146,7 @@ def main():
         rows.append((label, "2x durable copy", rs, rss_max))
     shutil.rmtree(work, ignore_errors=True)
 
-    print(f"{args.n:,} plans, {args.pairs} pairs per figure (A B A B)")
+    print(f"{args.n:,} plans, {args.pairs} pairs per figure (A B A B; at least 5 for the engine's)")
     print(f"{'operation':44} {'median':>7} {'range':>15} {'target':>20} {'max RSS MB':>10}")
     for label, target, rs, rss in rows:
         if rs:
