@@ -123,12 +123,14 @@ Status ExportPlans(platform::FileSystem& fs, const PlanFiles& files, const Expor
     if (options.deleted) out += ",DELETED";
     out += "\r\n";
   }
-  std::string rec(static_cast<size_t>(t->record_length()), ' ');
   std::string cell;
   std::vector<std::string> memos(names.size());
   std::vector<std::pair<uint32_t, size_t>> blocks;  // (block, column) of the plan's sections
+  const bool csv = !sheet && !options.json_lines;
+  std::string spill;  // a section that did not lie whole in the memo read window
   for (uint32_t recno : order) {
-    s = t->Read(recno, rec.data());
+    const char* rec = nullptr;  // in the table's read window until the next record read
+    s = t->View(recno, &rec);
     if (!s.ok()) return Status::Corruption(files.table + ": record " + std::to_string(recno) +
                                            ": " + s.message());
     const bool deleted = rec[0] == '*';
@@ -141,7 +143,7 @@ Status ExportPlans(platform::FileSystem& fs, const PlanFiles& files, const Expor
       memos[i].clear();
       if (f.type != 'M') continue;
       uint32_t block = 0;
-      if (!platform::DecodeMemoRef(rec.data() + f.offset, &block)) {
+      if (!platform::DecodeMemoRef(rec + f.offset, &block)) {
         return Status::Corruption(files.memo + ": the " + names[i] + " text of record " +
                                   std::to_string(recno) + " cannot be read");
       }
@@ -152,17 +154,56 @@ Status ExportPlans(platform::FileSystem& fs, const PlanFiles& files, const Expor
       s = t->PrefetchMemo(blocks.front().first, blocks.back().first);
       if (!s.ok()) return Status::Corruption(files.memo + ": " + s.message());
     }
-    for (const auto& [block, i] : blocks) {
-      if (!t->ReadMemo(block, &memos[i]).ok()) {
-        return Status::Corruption(files.memo + ": the " + names[i] + " text of record " +
-                                  std::to_string(recno) + " cannot be read");
+    auto unreadable = [&](size_t i) {
+      return Status::Corruption(files.memo + ": the " + names[i] + " text of record " +
+                                std::to_string(recno) + " cannot be read");
+    };
+    if (csv) {
+      // Each field straight into the output: the sections from the memo file's read window.
+      for (size_t i = 0; i < names.size(); ++i) {
+        const platform::FieldDesc& f = t->fields()[static_cast<size_t>(index[i])];
+        const char* raw = rec + f.offset;
+        const auto length = static_cast<size_t>(f.length);
+        if (i) out += ',';
+        if (f.type == 'M') {
+          uint32_t block = 0;
+          platform::DecodeMemoRef(raw, &block);  // judged above
+          std::string_view text;
+          if (!t->ViewMemo(block, &spill, &text).ok()) return unreadable(i);
+          AppendStoredAsCsvField(text, true, &out);
+        } else if (f.type == 'D') {
+          if (!platform::Date::FromDtos(std::string_view(raw, length)).blank()) {
+            // A sound date's digits are the stored ones.
+            out.append(raw, 4);
+            out += '-';
+            out.append(raw + 4, 2);
+            out += '-';
+            out.append(raw + 6, 2);
+          }
+        } else if (f.type == 'N') {
+          AppendCsvField(Trim(std::string_view(raw, length)), &out);
+        } else {
+          AppendStoredAsCsvField(TrimRight(std::string_view(raw, length)), false, &out);
+        }
       }
+      if (options.deleted) out += deleted ? ",yes" : ",no";
+      out += "\r\n";
+      ++result->plans;
+      if (out.size() >= kFlushBytes) {
+        s = sink(out);
+        if (!s.ok()) return s;
+        out.clear();
+      }
+      continue;
+    }
+    for (const auto& [block, i] : blocks) {
+      if (!t->ReadMemo(block, &memos[i]).ok()) return unreadable(i);
     }
     if (sheet) {
       ++sheet_row;
       for (size_t i = 0; i < names.size(); ++i) {
         const platform::FieldDesc& f = t->fields()[static_cast<size_t>(index[i])];
-        std::string_view raw(rec.data() + f.offset, static_cast<size_t>(f.length));
+        std::string_view raw(rec + f.offset, static_cast<size_t>(f.length));
         const int col = static_cast<int>(i);
         if (f.type == 'M') {
           // Line ends inside a cell are LF alone.
@@ -190,7 +231,7 @@ Status ExportPlans(platform::FileSystem& fs, const PlanFiles& files, const Expor
     if (options.json_lines) out += '{';
     for (size_t i = 0; i < names.size(); ++i) {
       const platform::FieldDesc& f = t->fields()[static_cast<size_t>(index[i])];
-      std::string_view raw(rec.data() + f.offset, static_cast<size_t>(f.length));
+      std::string_view raw(rec + f.offset, static_cast<size_t>(f.length));
       bool blank = false;  // a JSON null
       bool number = false;
       cell.clear();

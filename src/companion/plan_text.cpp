@@ -1,12 +1,144 @@
 // Code page 437 and UTF-8 for exported and imported plan texts.
 #include "companion/plan_text.h"
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "platform/screen/codepage.h"
 
 namespace companion {
+
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+// The high bit of each byte of `word` that equals `c` is set, and perhaps bits above such a
+// byte, never below the first one: the lowest set bit marks the first match exactly.
+inline uint64_t BytesEqual(uint64_t word, uint8_t c) {
+  const uint64_t v = word ^ (kOnes * c);
+  return (v - kOnes) & ~v & kHighBits;
+}
+
+inline uint64_t LoadWord(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// How many bytes of a word come before the byte `mask` marks first.
+inline size_t FirstMarked(uint64_t mask) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<size_t>(std::countr_zero(mask)) / 8;
+  } else {
+    return 0;  // look at the word byte by byte
+  }
+}
+
+// The UTF-8 of the code page's upper half, and whether it holds a byte a CSV field is quoted
+// for.
+struct HighByteUtf8 {
+  char bytes[4];
+  uint8_t length;
+  bool quoted;
+};
+
+const std::array<HighByteUtf8, 128>& HighHalf() {
+  static const std::array<HighByteUtf8, 128> table = [] {
+    std::array<HighByteUtf8, 128> t{};
+    for (size_t b = 0; b < t.size(); ++b) {
+      std::string utf8;
+      platform::AppendUtf8(platform::Cp437ToUnicode(static_cast<uint8_t>(0x80 + b)), utf8);
+      t[b].length = static_cast<uint8_t>(utf8.size());
+      std::memcpy(t[b].bytes, utf8.data(), utf8.size());
+      t[b].quoted = utf8.find_first_of(",\"\r\n") != std::string::npos;
+    }
+    return t;
+  }();
+  return table;
+}
+
+bool IsSoftBreakAt(std::string_view s, size_t i, bool soft_breaks) {
+  return soft_breaks && static_cast<uint8_t>(s[i]) == 0x8D && i + 1 < s.size() && s[i + 1] == '\n';
+}
+
+// Whether the UTF-8 of `stored` holds a comma, a quote or a line-end byte.
+bool NeedsCsvQuotes(std::string_view stored, bool soft_breaks) {
+  const auto& high = HighHalf();
+  const char* p = stored.data();
+  const size_t n = stored.size();
+  size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      const uint64_t w = LoadWord(p + i);
+      const uint64_t mask = BytesEqual(w, ',') | BytesEqual(w, '"') | BytesEqual(w, '\r') |
+                            BytesEqual(w, '\n') | (w & kHighBits);
+      if (mask == 0) {
+        i += 8;
+        continue;
+      }
+      i += FirstMarked(mask);
+    }
+    const auto b = static_cast<uint8_t>(p[i]);
+    if (b == ',' || b == '"' || b == '\r') return true;
+    // The line feed of a soft break goes with it.
+    if (b == '\n' && !(i > 0 && IsSoftBreakAt(stored, i - 1, soft_breaks))) return true;
+    if (b >= 0x80 && !IsSoftBreakAt(stored, i, soft_breaks) && high[b - 0x80].quoted) return true;
+    ++i;
+  }
+  return false;
+}
+
+// Appends the UTF-8 of `stored`, each quote doubled.
+void AppendUtf8Doubling(std::string_view stored, bool soft_breaks, std::string* out) {
+  const auto& high = HighHalf();
+  const char* p = stored.data();
+  const size_t n = stored.size();
+  size_t i = 0, run = 0;  // bytes from `run` to `i` are copied as they are
+  while (i < n) {
+    if (i + 8 <= n) {
+      const uint64_t w = LoadWord(p + i);
+      const uint64_t mask = BytesEqual(w, '"') | (w & kHighBits);
+      if (mask == 0) {
+        i += 8;
+        continue;
+      }
+      i += FirstMarked(mask);
+    }
+    const auto b = static_cast<uint8_t>(p[i]);
+    if (b == '"') {
+      out->append(p + run, i + 1 - run);
+      *out += '"';
+      run = ++i;
+    } else if (b >= 0x80) {
+      out->append(p + run, i - run);
+      if (IsSoftBreakAt(stored, i, soft_breaks)) {
+        i += 2;
+      } else {
+        out->append(high[b - 0x80].bytes, high[b - 0x80].length);
+        ++i;
+      }
+      run = i;
+    } else {
+      ++i;
+    }
+  }
+  out->append(p + run, n - run);
+}
+
+}  // namespace
+
+void AppendStoredAsCsvField(std::string_view stored, bool soft_breaks, std::string* out) {
+  if (!NeedsCsvQuotes(stored, soft_breaks)) {
+    AppendUtf8Doubling(stored, soft_breaks, out);  // there is no quote to double
+    return;
+  }
+  *out += '"';
+  AppendUtf8Doubling(stored, soft_breaks, out);
+  *out += '"';
+}
 
 std::string StoredToUtf8(std::string_view stored, bool soft_breaks) {
   std::string out;
