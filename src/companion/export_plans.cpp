@@ -126,6 +126,7 @@ Status ExportPlans(platform::FileSystem& fs, const PlanFiles& files, const Expor
   std::string cell;
   std::vector<std::string> memos(names.size());
   std::vector<std::pair<uint32_t, size_t>> blocks;  // (block, column) of the plan's sections
+  std::vector<uint32_t> column_block(names.size());  // each memo column's block, 0 for none
   const bool csv = !sheet && !options.json_lines;
   std::string spill;  // a section that did not lie whole in the memo read window
   for (uint32_t recno : order) {
@@ -147,6 +148,7 @@ Status ExportPlans(platform::FileSystem& fs, const PlanFiles& files, const Expor
         return Status::Corruption(files.memo + ": the " + names[i] + " text of record " +
                                   std::to_string(recno) + " cannot be read");
       }
+      column_block[i] = block;
       if (block != 0) blocks.emplace_back(block, i);
     }
     std::sort(blocks.begin(), blocks.end());
@@ -166,10 +168,8 @@ Status ExportPlans(platform::FileSystem& fs, const PlanFiles& files, const Expor
         const auto length = static_cast<size_t>(f.length);
         if (i) out += ',';
         if (f.type == 'M') {
-          uint32_t block = 0;
-          platform::DecodeMemoRef(raw, &block);  // judged above
           std::string_view text;
-          if (!t->ViewMemo(block, &spill, &text).ok()) return unreadable(i);
+          if (!t->ViewMemo(column_block[i], &spill, &text).ok()) return unreadable(i);
           AppendStoredAsCsvField(text, true, &out);
         } else if (f.type == 'D') {
           if (!platform::Date::FromDtos(std::string_view(raw, length)).blank()) {

@@ -1,7 +1,6 @@
 // Code page 437 and UTF-8 for exported and imported plan texts.
 #include "companion/plan_text.h"
 
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -37,27 +36,26 @@ inline size_t FirstMarked(uint64_t mask) {
   }
 }
 
-// The UTF-8 of the code page's upper half, and whether it holds a byte a CSV field is quoted
-// for.
-struct HighByteUtf8 {
-  char bytes[4];
-  uint8_t length;
-  bool quoted;
-};
+// A high byte's UTF-8 could in principle hold a byte a CSV field is quoted for.
+bool HighByteQuoted(uint8_t b) {
+  const char32_t cp = platform::Cp437ToUnicode(b);
+  return cp == ',' || cp == '"' || cp == '\r' || cp == '\n';
+}
 
-const std::array<HighByteUtf8, 128>& HighHalf() {
-  static const std::array<HighByteUtf8, 128> table = [] {
-    std::array<HighByteUtf8, 128> t{};
-    for (size_t b = 0; b < t.size(); ++b) {
-      std::string utf8;
-      platform::AppendUtf8(platform::Cp437ToUnicode(static_cast<uint8_t>(0x80 + b)), utf8);
-      t[b].length = static_cast<uint8_t>(utf8.size());
-      std::memcpy(t[b].bytes, utf8.data(), utf8.size());
-      t[b].quoted = utf8.find_first_of(",\"\r\n") != std::string::npos;
-    }
-    return t;
-  }();
-  return table;
+// Sixteen bytes at a time in the compiler's vector type (SSE2 on x86-64, NEON on ARM): the
+// number of bytes before the first one that is a quote or has its high bit set, 16 when none is.
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+
+inline size_t PlainQuoteFree(const char* p) {
+  Bytes16 v;
+  std::memcpy(&v, p, sizeof v);
+  const Bytes16 stop = (v == static_cast<uint8_t>('"')) | (v & static_cast<uint8_t>(0x80));
+  uint64_t lo, hi;
+  std::memcpy(&lo, &stop, sizeof lo);
+  std::memcpy(&hi, reinterpret_cast<const char*>(&stop) + sizeof lo, sizeof hi);
+  if ((lo | hi) == 0) return 16;
+  if (lo != 0) return FirstMarked(lo);
+  return 8 + FirstMarked(hi);
 }
 
 bool IsSoftBreakAt(std::string_view s, size_t i, bool soft_breaks) {
@@ -66,7 +64,6 @@ bool IsSoftBreakAt(std::string_view s, size_t i, bool soft_breaks) {
 
 // Whether the UTF-8 of `stored` holds a comma, a quote or a line-end byte.
 bool NeedsCsvQuotes(std::string_view stored, bool soft_breaks) {
-  const auto& high = HighHalf();
   const char* p = stored.data();
   const size_t n = stored.size();
   size_t i = 0;
@@ -85,7 +82,7 @@ bool NeedsCsvQuotes(std::string_view stored, bool soft_breaks) {
     if (b == ',' || b == '"' || b == '\r') return true;
     // The line feed of a soft break goes with it.
     if (b == '\n' && !(i > 0 && IsSoftBreakAt(stored, i - 1, soft_breaks))) return true;
-    if (b >= 0x80 && !IsSoftBreakAt(stored, i, soft_breaks) && high[b - 0x80].quoted) return true;
+    if (b >= 0x80 && !IsSoftBreakAt(stored, i, soft_breaks) && HighByteQuoted(b)) return true;
     ++i;
   }
   return false;
@@ -93,12 +90,15 @@ bool NeedsCsvQuotes(std::string_view stored, bool soft_breaks) {
 
 // Appends the UTF-8 of `stored`, each quote doubled.
 void AppendUtf8Doubling(std::string_view stored, bool soft_breaks, std::string* out) {
-  const auto& high = HighHalf();
   const char* p = stored.data();
   const size_t n = stored.size();
   size_t i = 0, run = 0;  // bytes from `run` to `i` are copied as they are
   while (i < n) {
-    if (i + 8 <= n) {
+    if (i + 16 <= n) {
+      const size_t plain = PlainQuoteFree(p + i);
+      i += plain;
+      if (plain == 16) continue;
+    } else if (i + 8 <= n) {
       const uint64_t w = LoadWord(p + i);
       const uint64_t mask = BytesEqual(w, '"') | (w & kHighBits);
       if (mask == 0) {
@@ -117,7 +117,7 @@ void AppendUtf8Doubling(std::string_view stored, bool soft_breaks, std::string* 
       if (IsSoftBreakAt(stored, i, soft_breaks)) {
         i += 2;
       } else {
-        out->append(high[b - 0x80].bytes, high[b - 0x80].length);
+        platform::AppendUtf8(platform::Cp437ToUnicode(b), *out);
         ++i;
       }
       run = i;
