@@ -3,6 +3,8 @@
 #include <functional>
 
 #include "companion/companion_test_util.h"
+#include "companion/csv.h"
+#include "companion/plan_text.h"
 #include "platform/db/ntx_test_layout.h"
 
 namespace companion {
@@ -63,6 +65,24 @@ TEST_F(ExportImportTest, CsvHasAHeaderIsoDatesAndQuotedSectionsHoldingParagraphs
   RunResult bom = Run({"export", "--bom"});
   ASSERT_EQ(bom.exit, kExitOk) << bom.err;
   EXPECT_EQ(bom.out, "\xEF\xBB\xBF" + e.out);
+}
+
+TEST_F(ExportImportTest, SectionsLongerThanOneReadAreExportedWhole) {
+  std::vector<TestPlan> p = SamplePlans();
+  std::string para;
+  for (int k = 0; k < 2000; ++k) para += "line " + std::to_string(k) + ", \"q\" \x82\r\n";
+  p[1].sections = {para, "short", para + "more", "", std::string(70000, 'z')};
+  AddPlans({p[1]});
+  RunResult e = Run({"export"});
+  ASSERT_EQ(e.exit, kExitOk) << e.err;
+  std::string field;
+  std::string want = "Atoms,Chemistry \u00e9l\u00e8ve,,,,-3,";
+  for (size_t i = 0; i < 5; ++i) {
+    field.clear();
+    AppendCsvField(StoredToUtf8(p[1].sections[i], true), &field);
+    want += (i ? "," : "") + field;
+  }
+  EXPECT_EQ(e.out.substr(e.out.find("\r\n") + 2), want + "\r\n");
 }
 
 TEST_F(ExportImportTest, JsonLinesHoldOneObjectPerPlanWithNullForBlanks) {
