@@ -42,14 +42,29 @@ bool HighByteQuoted(uint8_t b) {
   return cp == ',' || cp == '"' || cp == '\r' || cp == '\n';
 }
 
-// Sixteen bytes at a time in the compiler's vector type (SSE2 on x86-64, NEON on ARM): the
-// number of bytes before the first one that is a quote or has its high bit set, 16 when none is.
+// Sixteen bytes at a time in the compiler's vector type (SSE2 on x86-64, NEON on ARM).
 using Bytes16 = uint8_t __attribute__((vector_size(16)));
 
-inline size_t PlainQuoteFree(const char* p) {
+// Nonzero bytes where the 16 bytes at `p` hold a quote or a high byte.
+inline Bytes16 QuoteOrHigh(const char* p) {
   Bytes16 v;
   std::memcpy(&v, p, sizeof v);
-  const Bytes16 stop = (v == static_cast<uint8_t>('"')) | (v & static_cast<uint8_t>(0x80));
+  return (v == static_cast<uint8_t>('"')) | (v & static_cast<uint8_t>(0x80));
+}
+
+// Whether the 64 bytes at `p` hold no quote and no high byte.
+inline bool Plain64(const char* p) {
+  const Bytes16 any = QuoteOrHigh(p) | QuoteOrHigh(p + 16) | QuoteOrHigh(p + 32) |
+                      QuoteOrHigh(p + 48);
+  uint64_t lo, hi;
+  std::memcpy(&lo, &any, sizeof lo);
+  std::memcpy(&hi, reinterpret_cast<const char*>(&any) + sizeof lo, sizeof hi);
+  return (lo | hi) == 0;
+}
+
+// The number of bytes at `p` before the first quote or high byte, 16 when there is none.
+inline size_t PlainQuoteFree(const char* p) {
+  const Bytes16 stop = QuoteOrHigh(p);
   uint64_t lo, hi;
   std::memcpy(&lo, &stop, sizeof lo);
   std::memcpy(&hi, reinterpret_cast<const char*>(&stop) + sizeof lo, sizeof hi);
@@ -94,6 +109,10 @@ void AppendUtf8Doubling(std::string_view stored, bool soft_breaks, std::string* 
   const size_t n = stored.size();
   size_t i = 0, run = 0;  // bytes from `run` to `i` are copied as they are
   while (i < n) {
+    if (i + 64 <= n && Plain64(p + i)) {
+      i += 64;
+      continue;
+    }
     if (i + 16 <= n) {
       const size_t plain = PlainQuoteFree(p + i);
       i += plain;
