@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "companion/companion_test_util.h"
+#include "companion/csv.h"
+#include "companion/export_plans.h"
+#include "companion/plan_text.h"
 #include "platform/db/ntx_test_layout.h"
 
 namespace companion {
@@ -63,6 +67,64 @@ TEST_F(ExportImportTest, CsvHasAHeaderIsoDatesAndQuotedSectionsHoldingParagraphs
   RunResult bom = Run({"export", "--bom"});
   ASSERT_EQ(bom.exit, kExitOk) << bom.err;
   EXPECT_EQ(bom.out, "\xEF\xBB\xBF" + e.out);
+}
+
+TEST_F(ExportImportTest, SectionsLongerThanOneReadAreExportedWhole) {
+  std::vector<TestPlan> p = SamplePlans();
+  std::string para;
+  for (int k = 0; k < 2000; ++k) para += "line " + std::to_string(k) + ", \"q\" \x82\r\n";
+  p[1].sections = {para, "short", para + "more", "", std::string(70000, 'z')};
+  AddPlans({p[1]});
+  RunResult e = Run({"export"});
+  ASSERT_EQ(e.exit, kExitOk) << e.err;
+  std::string field;
+  std::string want = "Atoms,Chemistry \u00e9l\u00e8ve,,,,-3,";
+  for (size_t i = 0; i < 5; ++i) {
+    field.clear();
+    AppendCsvField(StoredToUtf8(p[1].sections[i], true), &field);
+    want += (i ? "," : "") + field;
+  }
+  EXPECT_EQ(e.out.substr(e.out.find("\r\n") + 2), want + "\r\n");
+}
+
+TEST_F(ExportImportTest, RecordsReadAheadInStretchesComeOutInIndexOrder) {
+  std::vector<TestPlan> plans(300);
+  for (size_t i = 0; i < plans.size(); ++i) {
+    // Index order far from file order.
+    plans[i].title = "T" + std::to_string(100 + (i * 7919) % 800);
+    plans[i].sections[0] = "plan " + std::to_string(i);
+    plans[i].deleted = i % 50 == 0;
+  }
+  AddPlans(plans);
+  RunResult whole = Run({"export", "--deleted"});  // every record held at once
+  ASSERT_EQ(whole.exit, kExitOk) << whole.err;
+  std::vector<std::string> titles;
+  for (size_t at = whole.out.find("\r\n") + 2; at < whole.out.size();) {
+    titles.push_back(whole.out.substr(at, whole.out.find(',', at) - at));
+    at = whole.out.find("\r\n", at) + 2;
+  }
+  ASSERT_EQ(titles.size(), plans.size());
+  EXPECT_TRUE(std::is_sorted(titles.begin(), titles.end()));
+
+  platform::PosixFileSystem pfs;
+  PlanFiles files;
+  files.table = (dir_ / "PLANS.DAT").string();
+  files.memo = (dir_ / "PLANS.DBT").string();
+  files.index = Index().string();
+  // One record at a time (read one by one), ten (close enough for large reads), all but one.
+  for (size_t held : {size_t{1}, size_t{10 * 133}, size_t{299 * 133}}) {
+    ExportOptions options;
+    options.deleted = true;
+    options.held_bytes = held;
+    std::string out;
+    ExportResult result;
+    platform::Status s = ExportPlans(pfs, files, options, [&](std::string_view piece) {
+      out += piece;
+      return platform::Status::OK();
+    }, &result);
+    ASSERT_TRUE(s.ok()) << s.ToString();
+    EXPECT_EQ(out, whole.out) << "held " << held;
+  }
 }
 
 TEST_F(ExportImportTest, JsonLinesHoldOneObjectPerPlanWithNullForBlanks) {

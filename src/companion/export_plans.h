@@ -18,6 +18,8 @@ struct ExportOptions {
   bool xlsx = false;        // a spreadsheet (.xlsx) instead of CSV
   bool deleted = false;     // marked plans too, with a DELETED column
   bool bom = false;         // CSV: a UTF-8 byte-order mark first, for spreadsheet programs
+  // Memory for records read ahead of the index order, in file order (at least one is held).
+  size_t held_bytes = 16 << 20;
 };
 
 struct ExportResult {

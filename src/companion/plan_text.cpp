@@ -1,12 +1,163 @@
 // Code page 437 and UTF-8 for exported and imported plan texts.
 #include "companion/plan_text.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "platform/screen/codepage.h"
 
 namespace companion {
+
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+// The high bit of each byte of `word` that equals `c` is set, and perhaps bits above such a
+// byte, never below the first one: the lowest set bit marks the first match exactly.
+inline uint64_t BytesEqual(uint64_t word, uint8_t c) {
+  const uint64_t v = word ^ (kOnes * c);
+  return (v - kOnes) & ~v & kHighBits;
+}
+
+inline uint64_t LoadWord(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// How many bytes of a word come before the byte `mask` marks first.
+inline size_t FirstMarked(uint64_t mask) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<size_t>(std::countr_zero(mask)) / 8;
+  } else {
+    return 0;  // look at the word byte by byte
+  }
+}
+
+// A high byte's UTF-8 could in principle hold a byte a CSV field is quoted for.
+bool HighByteQuoted(uint8_t b) {
+  const char32_t cp = platform::Cp437ToUnicode(b);
+  return cp == ',' || cp == '"' || cp == '\r' || cp == '\n';
+}
+
+// Sixteen bytes at a time in the compiler's vector type (SSE2 on x86-64, NEON on ARM).
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+
+// Nonzero bytes where the 16 bytes at `p` hold a quote or a high byte.
+inline Bytes16 QuoteOrHigh(const char* p) {
+  Bytes16 v;
+  std::memcpy(&v, p, sizeof v);
+  return (v == static_cast<uint8_t>('"')) | (v & static_cast<uint8_t>(0x80));
+}
+
+// Whether the 64 bytes at `p` hold no quote and no high byte.
+inline bool Plain64(const char* p) {
+  const Bytes16 any = QuoteOrHigh(p) | QuoteOrHigh(p + 16) | QuoteOrHigh(p + 32) |
+                      QuoteOrHigh(p + 48);
+  uint64_t lo, hi;
+  std::memcpy(&lo, &any, sizeof lo);
+  std::memcpy(&hi, reinterpret_cast<const char*>(&any) + sizeof lo, sizeof hi);
+  return (lo | hi) == 0;
+}
+
+// The number of bytes at `p` before the first quote or high byte, 16 when there is none.
+inline size_t PlainQuoteFree(const char* p) {
+  const Bytes16 stop = QuoteOrHigh(p);
+  uint64_t lo, hi;
+  std::memcpy(&lo, &stop, sizeof lo);
+  std::memcpy(&hi, reinterpret_cast<const char*>(&stop) + sizeof lo, sizeof hi);
+  if ((lo | hi) == 0) return 16;
+  if (lo != 0) return FirstMarked(lo);
+  return 8 + FirstMarked(hi);
+}
+
+bool IsSoftBreakAt(std::string_view s, size_t i, bool soft_breaks) {
+  return soft_breaks && static_cast<uint8_t>(s[i]) == 0x8D && i + 1 < s.size() && s[i + 1] == '\n';
+}
+
+// Whether the UTF-8 of `stored` holds a comma, a quote or a line-end byte.
+bool NeedsCsvQuotes(std::string_view stored, bool soft_breaks) {
+  const char* p = stored.data();
+  const size_t n = stored.size();
+  size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      const uint64_t w = LoadWord(p + i);
+      const uint64_t mask = BytesEqual(w, ',') | BytesEqual(w, '"') | BytesEqual(w, '\r') |
+                            BytesEqual(w, '\n') | (w & kHighBits);
+      if (mask == 0) {
+        i += 8;
+        continue;
+      }
+      i += FirstMarked(mask);
+    }
+    const auto b = static_cast<uint8_t>(p[i]);
+    if (b == ',' || b == '"' || b == '\r') return true;
+    // The line feed of a soft break goes with it.
+    if (b == '\n' && !(i > 0 && IsSoftBreakAt(stored, i - 1, soft_breaks))) return true;
+    if (b >= 0x80 && !IsSoftBreakAt(stored, i, soft_breaks) && HighByteQuoted(b)) return true;
+    ++i;
+  }
+  return false;
+}
+
+// Appends the UTF-8 of `stored`, each quote doubled.
+void AppendUtf8Doubling(std::string_view stored, bool soft_breaks, std::string* out) {
+  const char* p = stored.data();
+  const size_t n = stored.size();
+  size_t i = 0, run = 0;  // bytes from `run` to `i` are copied as they are
+  while (i < n) {
+    if (i + 64 <= n && Plain64(p + i)) {
+      i += 64;
+      continue;
+    }
+    if (i + 16 <= n) {
+      const size_t plain = PlainQuoteFree(p + i);
+      i += plain;
+      if (plain == 16) continue;
+    } else if (i + 8 <= n) {
+      const uint64_t w = LoadWord(p + i);
+      const uint64_t mask = BytesEqual(w, '"') | (w & kHighBits);
+      if (mask == 0) {
+        i += 8;
+        continue;
+      }
+      i += FirstMarked(mask);
+    }
+    const auto b = static_cast<uint8_t>(p[i]);
+    if (b == '"') {
+      out->append(p + run, i + 1 - run);
+      *out += '"';
+      run = ++i;
+    } else if (b >= 0x80) {
+      out->append(p + run, i - run);
+      if (IsSoftBreakAt(stored, i, soft_breaks)) {
+        i += 2;
+      } else {
+        platform::AppendUtf8(platform::Cp437ToUnicode(b), *out);
+        ++i;
+      }
+      run = i;
+    } else {
+      ++i;
+    }
+  }
+  out->append(p + run, n - run);
+}
+
+}  // namespace
+
+void AppendStoredAsCsvField(std::string_view stored, bool soft_breaks, std::string* out) {
+  if (!NeedsCsvQuotes(stored, soft_breaks)) {
+    AppendUtf8Doubling(stored, soft_breaks, out);  // there is no quote to double
+    return;
+  }
+  *out += '"';
+  AppendUtf8Doubling(stored, soft_breaks, out);
+  *out += '"';
+}
 
 std::string StoredToUtf8(std::string_view stored, bool soft_breaks) {
   std::string out;

@@ -13,6 +13,10 @@ namespace companion {
 // paragraph is one line.
 std::string StoredToUtf8(std::string_view stored, bool soft_breaks);
 
+// Appends the UTF-8 of `stored` to `*out` as one CSV field: the same bytes as
+// AppendCsvField(StoredToUtf8(stored, soft_breaks), out), without the intermediate strings.
+void AppendStoredAsCsvField(std::string_view stored, bool soft_breaks, std::string* out);
+
 // The stored bytes of UTF-8 text, the reverse of StoredToUtf8. A character code page 437 lacks
 // is stored as the program stores it when typed: its transliteration ("EUR", "'", "oe"), or "?"
 // when it has none; each byte of malformed UTF-8 is "?". With `strict` such text is refused

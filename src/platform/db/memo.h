@@ -26,6 +26,9 @@ class MemoFile {
   // The text starting at `block` up to the first terminator or the end of the file.
   // Corruption(kMemoDamaged) for a block that is no memo of this file.
   Status Read(uint32_t block, std::string* text);
+  // The same text without a copy where it lies whole in what was read last (after a Prefetch
+  // of its blocks); otherwise it is read into `*spill`. `*text` is valid until the next call.
+  Status View(uint32_t block, std::string* spill, std::string_view* text);
   // Reads blocks `first` to `last` and a little beyond in one read, for texts about to be read
   // there (the sections of one record lie side by side); a span too wide is left alone.
   Status Prefetch(uint32_t first, uint32_t last);

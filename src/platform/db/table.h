@@ -72,6 +72,9 @@ class Table {
   Status Set(char* record, int index, const Value& value);
   // The memo text at `block` (0 = none).
   Status ReadMemo(uint32_t block, std::string* text);
+  // ReadMemo without a copy where it can (see MemoFile::View); `*text` is valid until the next
+  // memo read.
+  Status ViewMemo(uint32_t block, std::string* spill, std::string_view* text);
   Status AppendMemo(std::string_view text, uint32_t* block);
   // Reads memo blocks `first` to `last` ahead in one read (see MemoFile::Prefetch).
   Status PrefetchMemo(uint32_t first, uint32_t last) {

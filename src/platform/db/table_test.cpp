@@ -89,6 +89,46 @@ TEST_F(TableTest, MemoTextsTakeWholeBlocksAndAreReadBackUpToTheTerminator) {
   EXPECT_EQ(fs_.Contents("T.DBT").size(), block * 512u + 4);
 }
 
+TEST_F(TableTest, AMemoViewIsTheTextAReadGivesWhereverTheTextLies) {
+  auto t = Open();
+  const std::string texts[] = {"short", std::string(1400, 'a'), std::string(3000, 'b'),
+                               "after the long one", std::string(70000, 'c'), "last"};
+  std::vector<uint32_t> blocks;
+  for (const std::string& text : texts) {
+    uint32_t block = 0;
+    ASSERT_TRUE(t->AppendMemo(text, &block).ok());
+    blocks.push_back(block);
+  }
+  auto t2 = Open(false);  // a fresh reader with nothing read yet
+  std::string spill;
+  std::string_view view;
+  struct Case {
+    uint32_t first, last;  // read ahead first, when first is not 0
+    size_t text;
+  };
+  const Case cases[] = {
+      {0, 0, 0},                     // nothing read ahead
+      {blocks[0], blocks[3], 1},     // inside the read
+      {blocks[0], blocks[3], 2},     // running past its end
+      {blocks[0], blocks[3], 3},     // the window moved on
+      {blocks[4], blocks[5], 4},     // far longer than any read ahead
+      {blocks[4], blocks[5], 5},
+      {blocks[5], blocks[5], 5},     // the last text, the file ends behind it
+  };
+  for (const Case& c : cases) {
+    if (c.first != 0) {
+      ASSERT_TRUE(t2->PrefetchMemo(c.first, c.last).ok());
+    }
+    ASSERT_TRUE(t2->ViewMemo(blocks[c.text], &spill, &view).ok()) << c.text;
+    EXPECT_EQ(view, texts[c.text]) << c.text;
+  }
+  ASSERT_TRUE(t2->ViewMemo(0, &spill, &view).ok());
+  EXPECT_TRUE(view.empty());
+  for (uint32_t bad : {blocks[5] + 1, 999999u}) {
+    EXPECT_EQ(t2->ViewMemo(bad, &spill, &view).message(), kMemoDamaged) << bad;
+  }
+}
+
 TEST_F(TableTest, DamagedMemoReferencesAreReportedNotRead) {
   auto t = Open();
   uint32_t block = 0;
