@@ -70,6 +70,22 @@ Status MemoFile::Read(uint32_t block, std::string* text) {
   return Status::OK();
 }
 
+Status MemoFile::View(uint32_t block, std::string_view* text, std::string* scratch) {
+  const uint64_t offset = static_cast<uint64_t>(block) * kMemoBlockSize;
+  if (block != 0 && block < next_free_ && offset < size_ && offset >= window_offset_ &&
+      offset < window_offset_ + window_.size()) {
+    const char* from = window_.data() + (offset - window_offset_);
+    const size_t avail = window_.size() - static_cast<size_t>(offset - window_offset_);
+    if (const void* end = std::memchr(from, kMemoTerminator, avail)) {
+      *text = std::string_view(from, static_cast<size_t>(static_cast<const char*>(end) - from));
+      return Status::OK();
+    }
+  }
+  Status s = Read(block, scratch);
+  *text = s.ok() ? std::string_view(*scratch) : std::string_view();
+  return s;
+}
+
 Status MemoFile::Prefetch(uint32_t first, uint32_t last) {
   constexpr uint64_t kMostBytes = 64 * 1024;
   constexpr uint64_t kBeyond = 3 * kMemoBlockSize;  // for the last text's own blocks

@@ -26,6 +26,9 @@ class MemoFile {
   // The text starting at `block` up to the first terminator or the end of the file.
   // Corruption(kMemoDamaged) for a block that is no memo of this file.
   Status Read(uint32_t block, std::string* text);
+  // The same text as a view into the read window when the window holds it whole, else read
+  // into `scratch`; valid until the next read.
+  Status View(uint32_t block, std::string_view* text, std::string* scratch);
   // Reads blocks `first` to `last` and a little beyond in one read, for texts about to be read
   // there (the sections of one record lie side by side); a span too wide is left alone.
   Status Prefetch(uint32_t first, uint32_t last);

@@ -249,6 +249,13 @@ Status Table::ReadMemo(uint32_t block, std::string* text) {
   return memo_->Read(block, text);
 }
 
+Status Table::ViewMemo(uint32_t block, std::string_view* text, std::string* scratch) {
+  *text = {};
+  if (block == 0) return Status::OK();
+  if (!memo_) return Status::Corruption(Fault::kMemoDamaged);
+  return memo_->View(block, text, scratch);
+}
+
 Status Table::AppendMemo(std::string_view text, uint32_t* block) {
   Status s = CheckWritable();
   if (!s.ok()) return s;

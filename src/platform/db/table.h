@@ -72,6 +72,9 @@ class Table {
   Status Set(char* record, int index, const Value& value);
   // The memo text at `block` (0 = none).
   Status ReadMemo(uint32_t block, std::string* text);
+  // The same text without a copy where the memo file's read window holds it whole; `*text`
+  // stays valid until the next memo read (`scratch` holds it otherwise).
+  Status ViewMemo(uint32_t block, std::string_view* text, std::string* scratch);
   Status AppendMemo(std::string_view text, uint32_t* block);
   // Reads memo blocks `first` to `last` ahead in one read (see MemoFile::Prefetch).
   Status PrefetchMemo(uint32_t first, uint32_t last) {
