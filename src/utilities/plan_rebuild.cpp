@@ -46,32 +46,31 @@ class RecordCopier {
     for (const platform::FieldDesc& f : from.fields()) {
       if (f.type == 'M') memo_offsets_.push_back(f.offset);
     }
+    blocks_.resize(memo_offsets_.size());
   }
   Status Copy(const char* record) {
     rec_.assign(record, static_cast<size_t>(from_.record_length()));
-    if (scattered_) {
-      uint32_t first = UINT32_MAX, last = 0;
-      for (int offset : memo_offsets_) {
-        uint32_t block = 0;
-        if (platform::DecodeMemoRef(rec_.data() + offset, &block) && block != 0) {
-          first = std::min(first, block);
-          last = std::max(last, block);
-        }
-      }
-      if (last != 0) {
-        Status s = from_.PrefetchMemo(first, last);
-        if (!s.ok()) return s;
-      }
-    }
-    for (int offset : memo_offsets_) {
-      uint32_t block = 0;
-      if (!platform::DecodeMemoRef(rec_.data() + offset, &block)) {
+    uint32_t first = UINT32_MAX, last = 0;
+    for (size_t i = 0; i < memo_offsets_.size(); ++i) {
+      if (!platform::DecodeMemoRef(rec_.data() + memo_offsets_[i], &blocks_[i])) {
         return Status::Corruption(platform::Fault::kMemoDamaged);
       }
-      Status s = from_.ReadMemo(block, &text_);
-      if (s.ok()) s = to_.AddMemo(text_, &block);
+      if (blocks_[i] != 0) {
+        first = std::min(first, blocks_[i]);
+        last = std::max(last, blocks_[i]);
+      }
+    }
+    if (scattered_ && last != 0) {
+      Status s = from_.PrefetchMemo(first, last);
       if (!s.ok()) return s;
-      platform::EncodeMemoRef(block, rec_.data() + offset);
+    }
+    for (size_t i = 0; i < memo_offsets_.size(); ++i) {
+      uint32_t block = 0;
+      std::string_view text;
+      Status s = from_.ViewMemo(blocks_[i], &text_, &text);
+      if (s.ok()) s = to_.AddMemo(text, &block);
+      if (!s.ok()) return s;
+      platform::EncodeMemoRef(block, rec_.data() + memo_offsets_[i]);
     }
     return to_.AddRecord(rec_.data());
   }
@@ -81,6 +80,7 @@ class RecordCopier {
   platform::TableWriter& to_;
   bool scattered_;
   std::vector<int> memo_offsets_;
+  std::vector<uint32_t> blocks_;  // the record's memo references, decoded
   std::string rec_, text_;
 };
 

@@ -250,9 +250,10 @@ void EncodeMemoRef(uint32_t block, char* p) {
     std::memset(p, ' ', 10);
     return;
   }
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%10u", block);
-  std::memcpy(p, buf, 10);
+  // The digits right-aligned in ten places, blanks before them.
+  int i = 10;
+  for (; block != 0; block /= 10) p[--i] = static_cast<char>('0' + block % 10);
+  std::memset(p, ' ', static_cast<size_t>(i));
 }
 
 }  // namespace platform

@@ -88,9 +88,18 @@ TEST(TableFormatTest, MemoReferences) {
       EXPECT_EQ(block, c.block) << c.stored;
     }
   }
-  char out[10];
-  EncodeMemoRef(1, out);
-  EXPECT_EQ(std::string(out, 10), "         1");
+  // Written right-aligned in ten places, blanks before; none at all for "no memo".
+  const std::pair<uint32_t, const char*> written[] = {
+      {0, "          "}, {1, "         1"}, {10, "        10"}, {907, "       907"},
+      {1000000000, "1000000000"}, {UINT32_MAX, "4294967295"}};
+  for (const auto& [block, stored] : written) {
+    char out[12] = "xxxxxxxxxxx";
+    EncodeMemoRef(block, out);
+    EXPECT_EQ(std::string(out, 11), std::string(stored) + "x") << block;
+    uint32_t back = 77;
+    EXPECT_TRUE(DecodeMemoRef(out, &back));
+    EXPECT_EQ(back, block);
+  }
 }
 
 TEST(TableFormatTest, PlanTableHeaderHasTheDocumentedLayout) {

@@ -129,6 +129,36 @@ TEST_F(TableTest, AMemoViewIsTheTextAReadGivesWhereverTheTextLies) {
   }
 }
 
+TEST_F(TableTest, MemoViewsGiveTheTextsReadGivesInAndAcrossTheReadWindow) {
+  auto t = Open();
+  // A short text, one that runs past a prefetched window's end, one past the window, and a
+  // text whose last block the file ends in.
+  const std::string texts[] = {"alpha", std::string(3000, 'l') + "end", "omega",
+                               std::string(700, 'z')};
+  uint32_t blocks[4];
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(t->AppendMemo(texts[i], &blocks[i]).ok());
+  t = Open(false);
+  std::string scratch, read;
+  std::string_view view;
+  // Scattered order, each after a prefetch of its own and its neighbour's blocks, then once
+  // more with the window left where the last read put it.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i : {2, 0, 1, 3, 1}) {
+      if (pass == 0) {
+        ASSERT_TRUE(t->PrefetchMemo(blocks[i], blocks[i]).ok());
+      }
+      ASSERT_TRUE(t->ViewMemo(blocks[i], &scratch, &view).ok()) << i;
+      EXPECT_EQ(view, texts[i]) << i;
+      ASSERT_TRUE(t->ReadMemo(blocks[i], &read).ok());
+      EXPECT_EQ(read, texts[i]) << i;
+    }
+  }
+  ASSERT_TRUE(t->ViewMemo(0, &scratch, &view).ok());
+  EXPECT_TRUE(view.empty());
+  EXPECT_EQ(t->ViewMemo(blocks[3] + 2, &scratch, &view).message(), kMemoDamaged);
+  EXPECT_EQ(t->ViewMemo(999999, &scratch, &view).message(), kMemoDamaged);
+}
+
 TEST_F(TableTest, DamagedMemoReferencesAreReportedNotRead) {
   auto t = Open();
   uint32_t block = 0;

@@ -7,6 +7,16 @@
 namespace platform {
 namespace {
 constexpr size_t kBufferBytes = 1 << 20;
+// Written stretches of this size are sent on to the disk while the rest is written, so that the
+// final sync finds little left to do.
+constexpr uint64_t kWriteBackBytes = 32 << 20;
+
+// Starts the write-back of what `file` holds past `*started` once a stretch is complete.
+void WriteBackWritten(File& file, uint64_t written, uint64_t* started) {
+  if (written - *started < kWriteBackBytes) return;
+  file.StartWriteBack(*started, written - *started);
+  *started = written;
+}
 }  // namespace
 
 Status TableWriter::Start(FileSystem& fs, const std::string& path, const std::string& memo_path,
@@ -47,6 +57,7 @@ Status TableWriter::FlushTable() {
   Status s = file_->Write(written_, buf_);
   written_ += buf_.size();
   buf_.clear();
+  if (s.ok()) WriteBackWritten(*file_, written_, &written_back_);
   return s;
 }
 
@@ -55,6 +66,7 @@ Status TableWriter::FlushMemo() {
   Status s = memo_->Write(memo_written_, memo_buf_);
   memo_written_ += memo_buf_.size();
   memo_buf_.clear();
+  if (s.ok()) WriteBackWritten(*memo_, memo_written_, &memo_written_back_);
   return s;
 }
 

@@ -46,6 +46,8 @@ class TableWriter {
   std::unique_ptr<File> file_, memo_;
   std::string buf_, memo_buf_;
   uint64_t written_ = 0, memo_written_ = 0;
+  // Where the write-back already started ends (see File::StartWriteBack).
+  uint64_t written_back_ = 0, memo_written_back_ = 0;
   uint32_t next_block_ = 1;
   bool finished_ = false;
 };

@@ -92,6 +92,14 @@ class PosixFile : public File {
     return Status::OK();
   }
 
+  void StartWriteBack(uint64_t offset, uint64_t length) override {
+    // Errors surface where they matter, in Sync; a file system without it just writes later.
+    if (!stream_) {
+      (void)::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                              SYNC_FILE_RANGE_WRITE);
+    }
+  }
+
  private:
   int fd_;
   std::string path_;

@@ -25,6 +25,13 @@ class File {
   virtual Status Truncate(uint64_t size) = 0;
   // Makes everything written so far durable (fdatasync on POSIX).
   virtual Status Sync() = 0;
+  // Starts writing the bytes at [offset, offset + length) to the disk without waiting for
+  // them, so that a long sequential write keeps the disk busy while more is written; only Sync
+  // makes anything durable. A hint: nothing where there is no disk behind the file.
+  virtual void StartWriteBack(uint64_t offset, uint64_t length) {
+    (void)offset;
+    (void)length;
+  }
 };
 
 enum class OpenMode {
