@@ -62,6 +62,7 @@ void FreshPlanFiles() {
     fs::copy_file(g_scratch / "INDEX.NTX", g_scratch / "PLANS.NTX",
                   fs::copy_options::overwrite_existing);
   }
+  sync();  // the copies' own writing must not run on into the timed part
 }
 
 void Rebuild(benchmark::State& state, utilities::RebuildOrder order) {
