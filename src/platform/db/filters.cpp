@@ -2,6 +2,7 @@
 // stored bytes, so a scan costs little more than reading the file.
 #include "platform/db/filters.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -29,6 +30,29 @@ class FieldSlot {
 };
 
 double NumberOf(const RecordView& r, int index) { return ParseNumber(r.Raw(index)); }
+
+// Sixteen bytes at a time in the compiler's vector type (SSE2 on x86-64, NEON on ARM).
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+
+Bytes16 Load16(const unsigned char* p) {
+  Bytes16 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+bool AnyLane(Bytes16 v) {
+  uint64_t lo = 0, hi = 0;
+  std::memcpy(&lo, &v, sizeof lo);
+  std::memcpy(&hi, reinterpret_cast<const char*>(&v) + sizeof lo, sizeof hi);
+  return (lo | hi) != 0;
+}
+
+// The lanes of places `base` to `base` + 15 that lie below `places`.
+Bytes16 LanesBelow(size_t base, size_t places) {
+  Bytes16 m;
+  for (size_t k = 0; k < 16; ++k) m[k] = base + k < places ? 0xFF : 0;
+  return m;
+}
 
 }  // namespace
 
@@ -111,6 +135,25 @@ class ContainsFilter : public RunFilter {
     const unsigned char c1 = n > 1 ? static_cast<unsigned char>(needle_[1]) | 0x20 : 0;
     const size_t places = width - n + 1;
     const char* field = records + f.offset;
+    // Sixteen places at a time where the bytes read stay inside the record (the second byte
+    // of the last place read may lie one past the field, never past the record).
+    const size_t chunks = (places + 15) / 16;
+    if (chunks <= 4 && static_cast<size_t>(f.offset) + 16 * chunks + 1 <= len) {
+      Bytes16 valid[4];
+      for (size_t k = 0; k < chunks; ++k) valid[k] = LanesBelow(16 * k, places);
+      const Bytes16 case_bit = Bytes16{} | 0x20;
+      for (uint32_t r = 0; r < count; ++r, field += len) {
+        const unsigned char* b = reinterpret_cast<const unsigned char*>(field);
+        Bytes16 any = Bytes16{};
+        for (size_t k = 0; k < chunks; ++k) {
+          Bytes16 hit = reinterpret_cast<Bytes16>((Load16(b + 16 * k) | case_bit) == c0);
+          if (n > 1) hit &= reinterpret_cast<Bytes16>((Load16(b + 16 * k + 1) | case_bit) == c1);
+          any |= hit & valid[k];
+        }
+        pass[r] = AnyLane(any) && ContainsUpper(std::string_view(field, width), needle_) ? 1 : 0;
+      }
+      return;
+    }
     for (uint32_t r = 0; r < count; ++r, field += len) {
       const unsigned char* b = reinterpret_cast<const unsigned char*>(field);
       unsigned char any = 0;  // byte wide, so that the vector lanes are bytes
