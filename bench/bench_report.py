@@ -60,6 +60,31 @@ def durable_copy(files, scratch):
     return seconds
 
 
+def durable_replace(files, scratch):
+    """durable_copy whose copies then replace earlier copies of the same files, as a rebuild
+    replaces the plan files: freeing the replaced file's blocks is part of the time."""
+    olds = []
+    for f in files:
+        old = os.path.join(scratch, "OLD." + os.path.basename(f))
+        shutil.copyfile(f, old)
+        olds.append(old)
+    os.sync()
+    start = time.monotonic()
+    fresh = []
+    for f in files:
+        dst = os.path.join(scratch, "COPY." + str(time.monotonic_ns()) + os.path.basename(f))
+        subprocess.run(["cp", f, dst], check=True)
+        fresh.append(dst)
+    os.sync()
+    for dst, old in zip(fresh, olds):
+        os.rename(dst, old)
+    os.sync()
+    seconds = time.monotonic() - start
+    for old in olds:
+        os.remove(old)
+    return seconds
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--n", type=int, default=1000000)
@@ -129,11 +154,14 @@ def main():
     _, check_rss, _ = run_timed([files, "--table", table, "check"])
     rows.append(("check, damaged index", "memory only", [], check_rss))
 
-    # The rebuilds as utilities_bench times them, beside a durable copy to fresh names.
+    # The rebuilds as utilities_bench times them, beside a durable copy to fresh names (the
+    # target) and one that then replaces earlier copies, as a rebuild replaces the plan files.
     env = dict(os.environ, QB_BENCH_DATA=base)
+    replace_rows = []  # the same runs beside a durable copy that replaces earlier copies
     for label, name in (("Crunch File", "crunch_file"), ("Build For Speed", "build_for_speed")):
-        rs, rss_max = [], 0.0
+        rs, rss_max, replace_rs = [], 0.0, []
         for _ in range(args.pairs):
+            replace_s = durable_replace([base + ".dbf", base + ".dbt"], args.data)
             copy_s = durable_copy([base + ".dbf", base + ".dbt"], args.data)
             out = os.path.join(args.data, "utilities_bench.json")
             _, rss, _ = run_timed([os.path.join(BUILD, "bench", "utilities_bench"),
@@ -142,8 +170,11 @@ def main():
             with open(out) as f:
                 b = json.load(f)["benchmarks"][0]
             rs.append(b["real_time"] / 1000.0 / copy_s)
+            replace_rs.append(b["real_time"] / 1000.0 / replace_s)
             rss_max = max(rss_max, rss)
         rows.append((label, "2x durable copy", rs, rss_max))
+        replace_rows.append((label + " / replacing copy", "(for comparison)", replace_rs, rss_max))
+    rows.extend(replace_rows)
     shutil.rmtree(work, ignore_errors=True)
 
     print(f"{args.n:,} plans, {args.pairs} pairs per figure (A B A B; at least 5 for the engine's)")
