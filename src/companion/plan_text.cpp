@@ -168,7 +168,6 @@ std::string StoredToUtf8(std::string_view stored, bool soft_breaks) {
       // Texts are mostly ASCII: copy the run up to the next high byte at once, looking at
       // eight bytes at a time.
       size_t end = i + 1;
-      constexpr uint64_t kHighBits = 0x8080808080808080ull;
       while (end + 8 <= stored.size()) {
         uint64_t word;
         std::memcpy(&word, stored.data() + end, sizeof word);
