@@ -311,7 +311,13 @@ Status NtxIndex::Fetch(uint32_t offset, int depth, NtxPageCache::Page** page) {
 Status NtxIndex::Fetch(uint32_t offset, int depth, NtxPageView* page) {
   NtxPageCache::Page* p = nullptr;
   Status s = Fetch(offset, depth, &p);
-  if (s.ok()) *page = NtxPageView(*p, header_);
+  if (!s.ok()) return s;
+  if (p->bytes_current) {
+    // A binary search visits the page in an order no prefetcher foresees: ask for all of it
+    // at once rather than wait for one line after another.
+    for (size_t at = 0; at < kNtxPageSize; at += 64) __builtin_prefetch(p->bytes.data() + at);
+  }
+  *page = NtxPageView(*p, header_);
   return s;
 }
 
