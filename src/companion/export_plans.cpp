@@ -165,6 +165,10 @@ Status ExportPlans(platform::FileSystem& fs, const PlanFiles& files, const Expor
       const char* rec = held.data() + place * len;
       const bool deleted = rec[0] == '*';
       if (deleted && !options.deleted) continue;
+      auto unreadable = [&](size_t i) {
+        return Status::Corruption(files.memo + ": the " + names[i] + " text of record " +
+                                  std::to_string(recno) + " cannot be read");
+      };
       // A plan's sections were mostly written together, so they lie in consecutive blocks: one
       // read fetches them all, and they are read from the first block on.
       blocks.clear();
@@ -173,10 +177,7 @@ Status ExportPlans(platform::FileSystem& fs, const PlanFiles& files, const Expor
         memos[i].clear();
         if (f.type != 'M') continue;
         uint32_t block = 0;
-        if (!platform::DecodeMemoRef(rec + f.offset, &block)) {
-          return Status::Corruption(files.memo + ": the " + names[i] + " text of record " +
-                                    std::to_string(recno) + " cannot be read");
-        }
+        if (!platform::DecodeMemoRef(rec + f.offset, &block)) return unreadable(i);
         column_block[i] = block;
         if (block != 0) blocks.emplace_back(block, i);
       }
@@ -185,10 +186,6 @@ Status ExportPlans(platform::FileSystem& fs, const PlanFiles& files, const Expor
         s = t->PrefetchMemo(blocks.front().first, blocks.back().first);
         if (!s.ok()) return Status::Corruption(files.memo + ": " + s.message());
       }
-      auto unreadable = [&](size_t i) {
-        return Status::Corruption(files.memo + ": the " + names[i] + " text of record " +
-                                  std::to_string(recno) + " cannot be read");
-      };
       if (csv) {
         // Each field straight into the output: the sections from the memo file's read window.
         for (size_t i = 0; i < names.size(); ++i) {
