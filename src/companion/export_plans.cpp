@@ -133,6 +133,14 @@ Status ExportPlans(platform::FileSystem& fs, const PlanFiles& files, const Expor
   std::vector<uint32_t> column_block(names.size());  // each memo column's block, 0 for none
   const bool csv = !sheet && !options.json_lines;
   std::string spill;  // a section that did not lie whole in the memo read window
+  // Counts a plan written to `out` and hands `out` on once it has grown large.
+  auto row_done = [&]() -> Status {
+    ++result->plans;
+    if (out.size() < kFlushBytes) return Status::OK();
+    Status f = sink(out);
+    if (f.ok()) out.clear();
+    return f;
+  };
   // The index order jumps all over the table. The records of each stretch of it are read in
   // file order into `held`, where they lie close enough to come in large reads, and emitted
   // from there in index order.
@@ -214,12 +222,8 @@ Status ExportPlans(platform::FileSystem& fs, const PlanFiles& files, const Expor
         }
         if (options.deleted) out += deleted ? ",yes" : ",no";
         out += "\r\n";
-        ++result->plans;
-        if (out.size() >= kFlushBytes) {
-          s = sink(out);
-          if (!s.ok()) return s;
-          out.clear();
-        }
+        s = row_done();
+        if (!s.ok()) return s;
         continue;
       }
       for (const auto& [block, i] : blocks) {
@@ -258,7 +262,8 @@ Status ExportPlans(platform::FileSystem& fs, const PlanFiles& files, const Expor
         ++result->plans;
         continue;
       }
-      if (options.json_lines) out += '{';
+      // The rest is JSON lines: CSV and the sheet took their paths above.
+      out += '{';
       for (size_t i = 0; i < names.size(); ++i) {
         const platform::FieldDesc& f = t->fields()[static_cast<size_t>(index[i])];
         std::string_view raw(rec + f.offset, static_cast<size_t>(f.length));
@@ -282,36 +287,22 @@ Status ExportPlans(platform::FileSystem& fs, const PlanFiles& files, const Expor
         } else {
           cell = StoredToUtf8(TrimRight(raw), false);
         }
-        if (options.json_lines) {
-          out += i ? ",\"" : "\"";
-          out += names[i] + "\":";
-          if (blank) {
-            out += "null";
-          } else if (number) {
-            char buf[32];
-            std::snprintf(buf, sizeof buf, "%.*f", f.decimals, platform::ParseNumber(cell));
-            out += buf;
-          } else {
-            AppendJsonString(cell, &out);
-          }
+        out += i ? ",\"" : "\"";
+        out += names[i] + "\":";
+        if (blank) {
+          out += "null";
+        } else if (number) {
+          char buf[32];
+          std::snprintf(buf, sizeof buf, "%.*f", f.decimals, platform::ParseNumber(cell));
+          out += buf;
         } else {
-          if (i) out += ',';
-          AppendCsvField(cell, &out);
+          AppendJsonString(cell, &out);
         }
       }
-      if (options.json_lines) {
-        if (options.deleted) out += deleted ? ",\"DELETED\":true" : ",\"DELETED\":false";
-        out += "}\n";
-      } else {
-        if (options.deleted) out += deleted ? ",yes" : ",no";
-        out += "\r\n";
-      }
-      ++result->plans;
-      if (out.size() >= kFlushBytes) {
-        s = sink(out);
-        if (!s.ok()) return s;
-        out.clear();
-      }
+      if (options.deleted) out += deleted ? ",\"DELETED\":true" : ",\"DELETED\":false";
+      out += "}\n";
+      s = row_done();
+      if (!s.ok()) return s;
     }
   }
   if (sheet) {
