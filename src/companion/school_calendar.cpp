@@ -125,6 +125,15 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(a, b - a));
 }
 
+// The line that starts at `*at`, without its LF; `*at` moves past the LF.
+std::string_view NextLine(std::string_view contents, size_t* at) {
+  size_t end = contents.find('\n', *at);
+  if (end == std::string_view::npos) end = contents.size();
+  std::string_view line = contents.substr(*at, end - *at);
+  *at = end + 1;
+  return line;
+}
+
 Status LineError(size_t line, const std::string& why) {
   return Status::InvalidArgument("line " + std::to_string(line) + ": " + why);
 }
@@ -133,10 +142,7 @@ Status ReadDateList(std::string_view contents, SchoolCalendar* calendar) {
   std::vector<std::pair<Date, Date>> ranges;
   size_t line = 0, at = 0;
   while (at < contents.size()) {
-    size_t end = contents.find('\n', at);
-    if (end == std::string_view::npos) end = contents.size();
-    std::string_view raw = contents.substr(at, end - at);
-    at = end + 1;
+    std::string_view raw = NextLine(contents, &at);
     ++line;
     std::string text = Trim(raw.substr(0, raw.find('#')));
     if (text.empty()) continue;
@@ -209,10 +215,7 @@ Status ReadICalendar(std::string_view contents, SchoolCalendar* calendar) {
     return Status::OK();
   };
   while (at < contents.size()) {
-    size_t end = contents.find('\n', at);
-    if (end == std::string_view::npos) end = contents.size();
-    std::string_view raw = contents.substr(at, end - at);
-    at = end + 1;
+    std::string_view raw = NextLine(contents, &at);
     ++line;
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
     if (line == 1 && raw.substr(0, 3) == "\xEF\xBB\xBF") raw.remove_prefix(3);
