@@ -70,10 +70,7 @@ TEST_F(CommandLineTest, TheProgramRefusesPlanFilesASubcommandHolds) {
   platform::FileLock companion;  // as a subcommand holds it
   ASSERT_TRUE(companion.Acquire((dir_ / "PLANS.LCK").string(),
                                 platform::FileLock::Mode::kExclusive).ok());
-  platform::FileSetup files;
-  files.start_dir = dir_.string();
-  files.env = [](const std::string&) { return std::optional<std::string>(); };
-  platform::ScriptedRuntime run(std::move(files));
+  platform::ScriptedRuntime run(ProgramSetup());
   run.term->Type("x");
   bool asked = false;
   run.term->Checkpoint([&asked](platform::ScriptedTerminal& t) {
@@ -81,13 +78,7 @@ TEST_F(CommandLineTest, TheProgramRefusesPlanFilesASubcommandHolds) {
     EXPECT_TRUE(asked) << t.ScreenText();
   });
   run.term->Type("a");
-  bool ended = false;
-  try {
-    frame::QUILLBND(*run.rt);
-  } catch (const platform::ProgramEnd&) {
-    ended = true;
-  }
-  EXPECT_TRUE(ended);
+  EXPECT_TRUE(RunsToEnd(run));
   EXPECT_TRUE(asked);
   EXPECT_FALSE(run.rt->data_lock().held());
 }

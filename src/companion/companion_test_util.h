@@ -22,6 +22,8 @@
 #include "platform/dos/clock.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/file_system.h"
+#include "platform/testing/scripted_runtime.h"
+#include "program/quillbnd.h"
 
 namespace companion {
 
@@ -185,6 +187,25 @@ class CompanionTest : public ::testing::Test {
     r.out = out.str();
     r.err = err.str();
     return r;
+  }
+
+  // The program's set-up on `dir` (dir_ when empty), without environment variables.
+  platform::FileSetup ProgramSetup(const fs::path& dir = {}) const {
+    platform::FileSetup files;
+    files.start_dir = (dir.empty() ? dir_ : dir).string();
+    files.env = [](const std::string&) { return std::optional<std::string>(); };
+    return files;
+  }
+  // Runs the program through its script: true when it came to its end, false when the script
+  // ran out first.
+  static bool RunsToEnd(platform::ScriptedRuntime& run) {
+    try {
+      frame::QUILLBND(*run.rt);
+    } catch (const platform::ProgramEnd&) {
+      return true;
+    } catch (const platform::ScriptExhausted&) {
+    }
+    return false;
   }
 
   // Byte-poking helpers.

@@ -70,10 +70,7 @@ TEST_F(BackupTest, ABackupRestoredIntoANewDirectoryOpensInTheProgram) {
   EXPECT_EQ(ReadFile(fresh / "COLOUR.SET"), ReadFile(dir_ / "COLOUR.SET"));
   EXPECT_NE(r.out.find("kept a copy: " + (fresh / "COLOUR.SET").string()), std::string::npos);
 
-  platform::FileSetup files;
-  files.start_dir = fresh.string();
-  files.env = [](const std::string&) { return std::optional<std::string>(); };
-  platform::ScriptedRuntime run(std::move(files));
+  platform::ScriptedRuntime run(ProgramSetup(fresh));
   run.term->Type("x");
   RunResult while_open;
   run.term->Checkpoint([&](platform::ScriptedTerminal& t) {
@@ -86,14 +83,7 @@ TEST_F(BackupTest, ABackupRestoredIntoANewDirectoryOpensInTheProgram) {
   });
   run.term->Keys({platform::KeyId::kEsc});
   run.term->Keys({platform::KeyId::kEnter});
-  bool ended = false;
-  try {
-    frame::QUILLBND(*run.rt);
-  } catch (const platform::ProgramEnd&) {
-    ended = true;
-  } catch (const platform::ScriptExhausted&) {
-  }
-  EXPECT_TRUE(ended);
+  EXPECT_TRUE(RunsToEnd(run));
   // While the program had the files open the companion refused; afterwards it runs.
   EXPECT_EQ(while_open.exit, kExitFailed);
   EXPECT_NE(while_open.err.find("in use"), std::string::npos) << while_open.err;

@@ -40,22 +40,13 @@ class RecycleTest : public CompanionTest {
   // Runs the program on the plan files: past the title screen, `keys`, then out through the
   // exit question.
   void InProgram(const std::function<void(platform::ScriptedTerminal&)>& keys) {
-    platform::FileSetup files;
-    files.start_dir = dir_.string();
-    files.env = [](const std::string&) { return std::optional<std::string>(); };
-    platform::ScriptedRuntime run(std::move(files));
+    platform::ScriptedRuntime run(ProgramSetup());
     platform::ScriptedTerminal& t = *run.term;
     t.Type("x");
     keys(t);
     t.Keys({KeyId::kEsc});
     t.Keys({KeyId::kEnter});
-    bool ended = false;
-    try {
-      frame::QUILLBND(*run.rt);
-    } catch (const platform::ProgramEnd&) {
-      ended = true;
-    }
-    EXPECT_TRUE(ended);
+    EXPECT_TRUE(RunsToEnd(run));
   }
   // Erase Plan on the first plan of the chooser.
   void EraseFirst() {

@@ -353,10 +353,7 @@ TEST_F(SchedulePlansTest, AClassCopiedIntoTheNextYearOpensInTheProgramInDateOrde
     if (new_days[static_cast<size_t>(i)] == "09/11/26") listed.push_back("   0 Field day");
     if (new_days[static_cast<size_t>(i)] == "09/25/26") listed.push_back("   0 Science fair");
   }
-  platform::FileSetup files;
-  files.start_dir = dir_.string();
-  files.env = [](const std::string&) { return std::optional<std::string>(); };
-  platform::ScriptedRuntime run(std::move(files));
+  platform::ScriptedRuntime run(ProgramSetup());
   platform::ScriptedTerminal& t = *run.term;
   t.Type("x");
   t.Checkpoint([](platform::ScriptedTerminal& s) {
@@ -396,13 +393,7 @@ TEST_F(SchedulePlansTest, AClassCopiedIntoTheNextYearOpensInTheProgramInDateOrde
   t.Keys({platform::KeyId::kEsc, platform::KeyId::kEsc});
   t.Keys({platform::KeyId::kEsc});
   t.Keys({platform::KeyId::kEnter});
-  bool ended = false;
-  try {
-    frame::QUILLBND(*run.rt);
-  } catch (const platform::ProgramEnd&) {
-    ended = true;
-  }
-  EXPECT_TRUE(ended);
+  EXPECT_TRUE(RunsToEnd(run));
 }
 
 }  // namespace
