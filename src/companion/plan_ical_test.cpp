@@ -11,14 +11,8 @@ namespace {
 
 TestPlan Plan(const std::string& title, const std::string& cls, const std::string& start,
               const std::string& end, double lesson, const std::string& goals) {
-  TestPlan p;
-  p.title = title;
-  p.cls = cls;
-  p.start = start;
-  p.end = end;
-  p.lesson = lesson;
-  p.sections = {"", goals, "", "", ""};
-  return p;
+  return {.title = title, .cls = cls, .start = start, .end = end, .lesson = lesson,
+          .sections = {"", goals, "", "", ""}};
 }
 
 // What an independent reader (python3-icalendar) makes of a calendar file: one line per event,

@@ -11,15 +11,8 @@ namespace {
 
 TestPlan Plan(const std::string& title, const std::string& cls, const std::string& start,
               double lesson, std::array<std::string, 5> sections, bool deleted = false) {
-  TestPlan p;
-  p.title = title;
-  p.cls = cls;
-  p.start = start;
-  p.end = start;
-  p.lesson = lesson;
-  p.sections = sections;
-  p.deleted = deleted;
-  return p;
+  return {.title = title, .cls = cls, .start = start, .end = start, .lesson = lesson,
+          .sections = sections, .deleted = deleted};
 }
 
 class SearchTest : public CompanionTest {

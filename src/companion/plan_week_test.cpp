@@ -11,15 +11,9 @@ namespace {
 
 TestPlan Plan(const std::string& title, const std::string& cls, const std::string& start,
               const std::string& end, double lesson = 1, bool deleted = false) {
-  TestPlan p;
-  p.title = title;
-  p.cls = cls;
-  p.start = start;
-  p.end = end;
-  p.lesson = lesson;
-  p.sections = {"Method of " + title, "Goals of " + title, "", "", ""};
-  p.deleted = deleted;
-  return p;
+  return {.title = title, .cls = cls, .start = start, .end = end, .lesson = lesson,
+          .sections = {"Method of " + title, "Goals of " + title, "", "", ""},
+          .deleted = deleted};
 }
 
 std::string Command(const std::string& line) {
