@@ -714,9 +714,8 @@ int Companion::Week() {
   if (s.ok()) s = WriteWhole(Absolute(output), pdf);
   if (!s.ok()) return Fail(s);
   out_ << output << "\n";
-  err_ << kName << ": " << result.pages << (result.pages == 1 ? " week, " : " weeks, ")
-       << result.entries << (result.entries == 1 ? " plan shown" : " plans shown")
-       << " (a plan once per day)\n";
+  err_ << kName << ": " << platform::Plural(result.pages, "week", "weeks") << ", "
+       << platform::Plural(result.entries, "plan", "plans") << " shown (a plan once per day)\n";
   return kExitOk;
 }
 
@@ -785,15 +784,14 @@ int Companion::Recover() {
     Status s = ListRecycled(fs_, files, &plans);
     if (!s.ok()) return Fail(s);
     for (const RecycledPlan& p : plans) out_ << FormatRecycled(p) << "\n";
-    err_ << kName << ": " << plans.size() << (plans.size() == 1 ? " plan" : " plans")
-         << " kept\n";
+    err_ << kName << ": " << platform::Plural(plans.size(), "plan", "plans") << " kept\n";
     return kExitOk;
   }
   if (!before.blank()) {
     uint32_t purged = 0;
     Status s = PurgeRecycled(fs_, files, before, clock_.Today(), &purged);
     if (!s.ok()) return Fail(s);
-    err_ << kName << ": " << purged << (purged == 1 ? " plan" : " plans") << " purged\n";
+    err_ << kName << ": " << platform::Plural(purged, "plan", "plans") << " purged\n";
     return kExitOk;
   }
   RecoverResult result;
