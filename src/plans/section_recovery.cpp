@@ -6,6 +6,7 @@
 #include "frame/screen_conventions.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/file_system.h"
+#include "platform/text_file.h"
 
 namespace plans {
 namespace {
@@ -13,9 +14,7 @@ namespace {
 bool WriteWhole(platform::Runtime& rt, const std::string& name, const std::string& content) {
   std::string path;
   if (!rt.drives().Resolve(name, &path).ok()) return false;
-  std::unique_ptr<platform::File> file;
-  if (!rt.fs().Open(path, platform::OpenMode::kCreate, &file).ok()) return false;
-  return file->Write(0, content).ok() && file->Sync().ok();
+  return platform::WriteTextFile(rt.fs(), path, content).ok();
 }
 
 bool ReadWhole(platform::Runtime& rt, const std::string& name, std::string* content) {

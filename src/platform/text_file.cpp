@@ -17,14 +17,7 @@ bool TextFileToKeys(std::string_view bytes, std::string* keys) {
   if (LooksLikeUtf8(bytes)) {
     text = Utf8ToCp437Text(bytes).text;
   } else {
-    text.reserve(bytes.size());
-    for (size_t i = 0; i < bytes.size(); ++i) {
-      if (bytes[i] == '\x8D' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-        ++i;
-        continue;
-      }
-      text.push_back(bytes[i]);
-    }
+    text = JoinSoftBreaks(bytes);
   }
   std::string out;
   out.reserve(text.size());
