@@ -12,6 +12,7 @@
 #include "companion/plan_reading.h"
 #include "companion/plan_text.h"
 #include "platform/dos/file_names.h"
+#include "platform/output/pdf_stream.h"
 
 namespace companion {
 
@@ -368,16 +369,7 @@ Status WriteWeekPdf(platform::FileSystem& fs, const PlanFiles& files, const Week
   }
   if (error == HPDF_OK) HPDF_SaveToStream(doc.get());
   if (error != HPDF_OK) return Status::IOError("the PDF library failed (error " + std::to_string(error) + ")");
-  pdf->assign(HPDF_GetStreamSize(doc.get()), '\0');
-  size_t got = 0;
-  while (got < pdf->size()) {
-    HPDF_UINT32 size = static_cast<HPDF_UINT32>(pdf->size() - got);
-    HPDF_STATUS rc = HPDF_ReadFromStream(doc.get(), reinterpret_cast<HPDF_BYTE*>(pdf->data() + got), &size);
-    got += size;
-    if (rc != HPDF_OK || size == 0) break;
-  }
-  pdf->resize(got);
-  return Status::OK();
+  return platform::SavedPdfBytes(doc.get(), pdf);
 }
 
 }  // namespace companion

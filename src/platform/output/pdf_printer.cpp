@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/output/pdf_stream.h"
 #include "platform/screen/codepage.h"
 
 namespace platform {
@@ -548,16 +549,7 @@ Status RenderPdf(std::string_view job, const PrinterCodes& codes, PaperSize pape
                   static_cast<unsigned>(error.detail));
     return Status::IOError(buf);
   }
-  pdf->assign(HPDF_GetStreamSize(doc.get()), '\0');
-  size_t got = 0;
-  while (got < pdf->size()) {
-    HPDF_UINT32 size = static_cast<HPDF_UINT32>(pdf->size() - got);
-    HPDF_STATUS rc = HPDF_ReadFromStream(doc.get(), reinterpret_cast<HPDF_BYTE*>(pdf->data() + got), &size);
-    got += size;
-    if (rc != HPDF_OK || size == 0) break;
-  }
-  if (got != pdf->size()) return Status::IOError("PDF: document cut short");
-  return Status::OK();
+  return SavedPdfBytes(doc.get(), pdf);
 }
 
 }  // namespace platform
