@@ -118,14 +118,7 @@ Status WriteWorkFiles(FileSystem& fs, const RebuildPaths& paths, const std::stri
       s = sorter.Add(key, r, rec.data());
     }
     if (s.ok()) s = sorter.Finish();
-    while (s.ok()) {
-      std::string_view k, payload;
-      uint32_t recno = 0;
-      bool done = false;
-      s = sorter.Next(&k, &recno, &done, &payload);
-      if (!s.ok() || done) break;
-      s = copier.Copy(payload.data());
-    }
+    if (s.ok()) s = sorter.DrainPayloads([&](const char* payload) { return copier.Copy(payload); });
   }
   if (s.ok()) s = w->Finish();
   if (s.ok()) result->records = old->count();

@@ -959,13 +959,8 @@ void WorkAreas::CopyTo(std::string_view name_in, std::string_view sort_field) {
       if (s.ok()) s = sorter.Add(key.data(), r, rec.data());
     }
     if (s.ok()) s = sorter.Finish();
-    while (s.ok()) {
-      std::string_view k, payload;
-      uint32_t recno = 0;
-      bool done = false;
-      s = sorter.Next(&k, &recno, &done, &payload);
-      if (!s.ok() || done) break;
-      s = w->AddRecord(payload.data());
+    if (s.ok()) {
+      s = sorter.DrainPayloads([&](const char* payload) { return w->AddRecord(payload); });
     }
   } else if (s.ok() && !a->indexes.empty()) {
     IndexEntry e;
