@@ -13,19 +13,13 @@
 #include "platform/db/table.h"
 #include "platform/db/table_format.h"
 #include "platform/db/table_writer.h"
+#include "platform/dos/file_names.h"
 
 namespace utilities {
 namespace {
 
 using platform::FileSystem;
 using platform::Status;
-
-std::string WithExtension(const std::string& path, const char* ext) {
-  size_t slash = path.rfind('/');
-  size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + ext;
-  return path.substr(0, dot) + ext;
-}
 
 // Eight bytes whose byte order is the order of the numbers (blank sorts as 0).
 void OrderKey(double v, char* out) {
@@ -106,7 +100,7 @@ Status WriteWorkFiles(FileSystem& fs, const RebuildPaths& paths, const std::stri
     const int lesson = old->FieldIndex("LESSON");
     if (lesson < 0) return Status::InvalidArgument("no LESSON field");
     // Sorted on (lesson, record number): equal lessons keep their order.
-    platform::KeySorter sorter(fs, WithExtension(paths.work, ".SRT"), 8, 262144, len);
+    platform::KeySorter sorter(fs, platform::ReplaceExtension(paths.work, ".SRT"), 8, 262144, len);
     char key[8];
     for (uint32_t r = 1; s.ok() && r <= old->count(); ++r) {
       s = old->Read(r, rec.data());
@@ -118,14 +112,7 @@ Status WriteWorkFiles(FileSystem& fs, const RebuildPaths& paths, const std::stri
       s = sorter.Add(key, r, rec.data());
     }
     if (s.ok()) s = sorter.Finish();
-    while (s.ok()) {
-      std::string_view k, payload;
-      uint32_t recno = 0;
-      bool done = false;
-      s = sorter.Next(&k, &recno, &done, &payload);
-      if (!s.ok() || done) break;
-      s = copier.Copy(payload.data());
-    }
+    if (s.ok()) s = sorter.DrainPayloads([&](const char* payload) { return copier.Copy(payload); });
   }
   if (s.ok()) s = w->Finish();
   if (s.ok()) result->records = old->count();
@@ -137,7 +124,7 @@ Status WriteWorkFiles(FileSystem& fs, const RebuildPaths& paths, const std::stri
 Status RebuildPlanFiles(FileSystem& fs, const RebuildPaths& paths, RebuildOrder order,
                         const platform::Date& today, RebuildResult* result) {
   const std::string journal = platform::PendingSwapPath(paths.table);
-  const std::string work_memo = WithExtension(paths.work, ".DBT");
+  const std::string work_memo = platform::ReplaceExtension(paths.work, ".DBT");
   // A swap an earlier run left pending goes first, before any work file is made anew.
   Status s = platform::FinishPendingSwap(fs, journal);
   if (!s.ok()) return s;

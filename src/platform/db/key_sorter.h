@@ -32,6 +32,20 @@ class KeySorter {
   // `*done` is set after the last pair; `key` and `payload` stay valid until the next call.
   Status Next(std::string_view* key, uint32_t* recno, bool* done,
               std::string_view* payload = nullptr);
+  // Reads the pairs left in order, handing each payload to `take` (Status(const char*)),
+  // until the last pair or the first failure.
+  template <typename Take>
+  Status DrainPayloads(Take take) {
+    for (;;) {
+      std::string_view key, payload;
+      uint32_t recno = 0;
+      bool done = false;
+      Status s = Next(&key, &recno, &done, &payload);
+      if (!s.ok() || done) return s;
+      s = take(payload.data());
+      if (!s.ok()) return s;
+    }
+  }
   uint64_t size() const { return total_; }
 
  private:

@@ -238,7 +238,7 @@ Status ReclaimMemoTail(FileSystem& fs, const std::string& table_path, const std:
   if (!(s = m->Size(&size)).ok()) return s;
   const uint64_t blocks = std::max<uint64_t>(1, (end + kMemoBlockSize - 1) / kMemoBlockSize);
   if (size <= blocks * kMemoBlockSize) return Status::OK();
-  s = m->Write(0, EncodeMemoHeader(static_cast<uint32_t>(blocks)).substr(0, 4));
+  s = m->Write(0, EncodeMemoNextFree(static_cast<uint32_t>(blocks)));
   if (s.ok()) s = m->Sync();
   if (s.ok()) s = m->Truncate(std::max<uint64_t>(end, kMemoBlockSize));
   if (s.ok()) s = m->Sync();

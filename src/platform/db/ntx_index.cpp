@@ -486,11 +486,14 @@ Status NtxIndex::Before(const IndexEntry& at, IndexEntry* out, bool* found) {
   }
 }
 
+Status NtxIndex::FetchLast(const NtxCursor& c, NtxPageView* page) {
+  return Fetch(c.path.back().first, static_cast<int>(c.path.size()) - 1, page);
+}
+
 Status NtxIndex::SetEntry(NtxCursor* c, const NtxPageView* page) {
   NtxPageView p;
   if (page == nullptr) {
-    const int depth = static_cast<int>(c->path.size()) - 1;
-    Status s = Fetch(c->path.back().first, depth, &p);
+    Status s = FetchLast(*c, &p);
     if (!s.ok()) return s;
     page = &p;
   }
@@ -550,7 +553,7 @@ Status NtxIndex::CursorSeek(NtxCursor* c, std::string_view key, uint32_t recno, 
   while (c->path.back().second >= p.n()) {
     c->path.pop_back();
     if (c->path.empty()) return Status::OK();
-    s = Fetch(c->path.back().first, static_cast<int>(c->path.size()) - 1, &p);
+    s = FetchLast(*c, &p);
     if (!s.ok()) return s;
   }
   *found = true;
@@ -590,7 +593,7 @@ Status NtxIndex::CursorNext(NtxCursor* c, bool* found) {
   Status s = Trim();
   if (!s.ok()) return s;
   NtxPageView p;
-  s = Fetch(c->path.back().first, static_cast<int>(c->path.size()) - 1, &p);
+  s = FetchLast(*c, &p);
   if (!s.ok()) return s;
   uint32_t& slot = c->path.back().second;
   if (!p.leaf()) {
@@ -608,7 +611,7 @@ Status NtxIndex::CursorNext(NtxCursor* c, bool* found) {
     for (;;) {
       c->path.pop_back();
       if (c->path.empty()) return Status::OK();
-      s = Fetch(c->path.back().first, static_cast<int>(c->path.size()) - 1, &p);
+      s = FetchLast(*c, &p);
       if (!s.ok()) return s;
       if (c->path.back().second < p.n()) break;
     }
@@ -623,7 +626,7 @@ Status NtxIndex::CursorPrev(NtxCursor* c, bool* found) {
   Status s = Trim();
   if (!s.ok()) return s;
   NtxPageView p;
-  s = Fetch(c->path.back().first, static_cast<int>(c->path.size()) - 1, &p);
+  s = FetchLast(*c, &p);
   if (!s.ok()) return s;
   uint32_t& slot = c->path.back().second;
   if (!p.leaf()) {

@@ -95,6 +95,7 @@ class NtxIndex {
   // As Fetch, checked whole and in the decoded form a change needs.
   Status Load(uint32_t offset, int depth, NtxPage** page);
   NtxPageCache::Page& Decoded(uint32_t offset);  // the cached page decoded, made if missing
+  Status FetchLast(const NtxCursor& c, NtxPageView* page);  // the cursor's last page
   Status SetEntry(NtxCursor* c, const NtxPageView* page = nullptr);  // the cursor's last page
   // Item `i` of `p` into `out`, its record number checked.
   Status TakeEntry(const NtxPageView& p, size_t i, IndexEntry* out) const;

@@ -32,6 +32,11 @@ std::string WithFileNames(const std::string& message) {
   return out;
 }
 
+// The cursor still stands on `e`, so a step from `e` is a step of the cursor.
+bool RestsOn(const NtxIndex& x, const NtxCursor& c, const IndexEntry& e) {
+  return x.CursorValid(c) && c.entry.recno == e.recno && c.entry.key == e.key;
+}
+
 }  // namespace
 
 WorkAreas::WorkAreas(FileSystem& fs, Clock& clock, const Drives& drives, FailureHooks& hooks)
@@ -157,7 +162,7 @@ Status WorkAreas::VisibleAfter(Area& a, IndexEntry from, bool inclusive, IndexEn
   Status s;
   if (inclusive) {
     s = x.CursorSeek(&c, from.key, from.recno, &f);
-  } else if (x.CursorValid(c) && c.entry.recno == from.recno && c.entry.key == from.key) {
+  } else if (RestsOn(x, c, from)) {
     s = x.CursorNext(&c, &f);
   } else {
     s = x.CursorLocate(&c, from.key, from.recno, &f);
@@ -177,7 +182,7 @@ Status WorkAreas::VisibleBefore(Area& a, IndexEntry from, IndexEntry* out, bool*
   NtxCursor& c = a.cursor;
   bool f = false;
   Status s;
-  if (x.CursorValid(c) && c.entry.recno == from.recno && c.entry.key == from.key) {
+  if (RestsOn(x, c, from)) {
     s = x.CursorPrev(&c, &f);
   } else {
     s = x.CursorLocate(&c, from.key, from.recno, &f);
@@ -959,13 +964,8 @@ void WorkAreas::CopyTo(std::string_view name_in, std::string_view sort_field) {
       if (s.ok()) s = sorter.Add(key.data(), r, rec.data());
     }
     if (s.ok()) s = sorter.Finish();
-    while (s.ok()) {
-      std::string_view k, payload;
-      uint32_t recno = 0;
-      bool done = false;
-      s = sorter.Next(&k, &recno, &done, &payload);
-      if (!s.ok() || done) break;
-      s = w->AddRecord(payload.data());
+    if (s.ok()) {
+      s = sorter.DrainPayloads([&](const char* payload) { return w->AddRecord(payload); });
     }
   } else if (s.ok() && !a->indexes.empty()) {
     IndexEntry e;
