@@ -25,15 +25,23 @@
 namespace utilities {
 namespace {
 
-// "/data/TEMP.DBT: No space left on device" -> "TEMP.DBT: No space left on device"; a cause
-// that names no file is told as one of `file`.
+// "/data/TEMP.DBT.$$$: No space left on device" -> "C:TEMP.DBT: No space left on device": the
+// file under the name and drive the user knows (`file`'s drive), not the name it is written
+// under before it is renamed; a cause that names no file is told as one of `file`.
 std::string CauseWithFileName(const std::string& message, const std::string& file) {
   size_t colon = message.find(": ");
   if (colon == std::string::npos || message.find('/') > colon) {
     return platform::ToUpperAscii(file) + ": " + message;
   }
-  std::string path = message.substr(0, colon);
-  return path.substr(path.rfind('/') + 1) + message.substr(colon);
+  std::string name = message.substr(0, colon);
+  name.erase(0, name.rfind('/') + 1);
+  constexpr std::string_view kBeingWritten = ".$$$";
+  if (name.size() > kBeingWritten.size() && name.ends_with(kBeingWritten)) {
+    name.resize(name.size() - kBeingWritten.size());
+  }
+  const size_t drive = file.find(':');
+  const std::string prefix = drive == std::string::npos ? "" : platform::ToUpperAscii(file.substr(0, drive + 1));
+  return prefix + name + message.substr(colon);
 }
 
 using platform::Value;
