@@ -45,18 +45,25 @@ def db_bench_pair(base, names):
     return runs
 
 
-def durable_copy(files, scratch):
-    """cp of `files` to fresh names in `scratch`, then sync: the least a rebuild must do."""
-    os.sync()
-    start = time.monotonic()
+def copy_to_fresh_names(files, scratch):
+    """cp of `files` to fresh names in `scratch`, then sync; the copies' paths."""
+    copies = []
     for f in files:
         dst = os.path.join(scratch, "COPY." + str(time.monotonic_ns()) + os.path.basename(f))
         subprocess.run(["cp", f, dst], check=True)
+        copies.append(dst)
     os.sync()
+    return copies
+
+
+def durable_copy(files, scratch):
+    """A durable copy of `files` to fresh names: the least a rebuild must do."""
+    os.sync()
+    start = time.monotonic()
+    copies = copy_to_fresh_names(files, scratch)
     seconds = time.monotonic() - start
-    for name in os.listdir(scratch):
-        if name.startswith("COPY."):
-            os.remove(os.path.join(scratch, name))
+    for c in copies:
+        os.remove(c)
     return seconds
 
 
@@ -70,14 +77,8 @@ def durable_replace(files, scratch):
         olds.append(old)
     os.sync()
     start = time.monotonic()
-    fresh = []
-    for f in files:
-        dst = os.path.join(scratch, "COPY." + str(time.monotonic_ns()) + os.path.basename(f))
-        subprocess.run(["cp", f, dst], check=True)
-        fresh.append(dst)
-    os.sync()
-    for dst, old in zip(fresh, olds):
-        os.rename(dst, old)
+    for copy, old in zip(copy_to_fresh_names(files, scratch), olds):
+        os.rename(copy, old)
     os.sync()
     seconds = time.monotonic() - start
     for old in olds:
