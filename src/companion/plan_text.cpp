@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/base/bytes16.h"
 #include "platform/screen/codepage.h"
 
 namespace companion {
@@ -42,32 +43,24 @@ bool HighByteQuoted(uint8_t b) {
   return cp == ',' || cp == '"' || cp == '\r' || cp == '\n';
 }
 
-// Sixteen bytes at a time in the compiler's vector type (SSE2 on x86-64, NEON on ARM).
-using Bytes16 = uint8_t __attribute__((vector_size(16)));
+using platform::Bytes16;
 
 // Nonzero bytes where the 16 bytes at `p` hold a quote or a high byte.
 inline Bytes16 QuoteOrHigh(const char* p) {
-  Bytes16 v;
-  std::memcpy(&v, p, sizeof v);
+  const Bytes16 v = platform::Load16(p);
   return (v == static_cast<uint8_t>('"')) | (v & static_cast<uint8_t>(0x80));
 }
 
 // Whether the 64 bytes at `p` hold no quote and no high byte.
 inline bool Plain64(const char* p) {
-  const Bytes16 any = QuoteOrHigh(p) | QuoteOrHigh(p + 16) | QuoteOrHigh(p + 32) |
-                      QuoteOrHigh(p + 48);
-  uint64_t lo, hi;
-  std::memcpy(&lo, &any, sizeof lo);
-  std::memcpy(&hi, reinterpret_cast<const char*>(&any) + sizeof lo, sizeof hi);
-  return (lo | hi) == 0;
+  return !platform::AnyLane(QuoteOrHigh(p) | QuoteOrHigh(p + 16) | QuoteOrHigh(p + 32) |
+                            QuoteOrHigh(p + 48));
 }
 
 // The number of bytes at `p` before the first quote or high byte, 16 when there is none.
 inline size_t PlainQuoteFree(const char* p) {
   const Bytes16 stop = QuoteOrHigh(p);
-  uint64_t lo, hi;
-  std::memcpy(&lo, &stop, sizeof lo);
-  std::memcpy(&hi, reinterpret_cast<const char*>(&stop) + sizeof lo, sizeof hi);
+  const uint64_t lo = platform::LowLanes(stop), hi = platform::HighLanes(stop);
   if ((lo | hi) == 0) return 16;
   if (lo != 0) return FirstMarked(lo);
   return 8 + FirstMarked(hi);

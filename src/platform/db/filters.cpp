@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/base/bytes16.h"
+
 namespace platform {
 namespace {
 
@@ -30,22 +32,6 @@ class FieldSlot {
 };
 
 double NumberOf(const RecordView& r, int index) { return ParseNumber(r.Raw(index)); }
-
-// Sixteen bytes at a time in the compiler's vector type (SSE2 on x86-64, NEON on ARM).
-using Bytes16 = uint8_t __attribute__((vector_size(16)));
-
-Bytes16 Load16(const unsigned char* p) {
-  Bytes16 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-bool AnyLane(Bytes16 v) {
-  uint64_t lo = 0, hi = 0;
-  std::memcpy(&lo, &v, sizeof lo);
-  std::memcpy(&hi, reinterpret_cast<const char*>(&v) + sizeof lo, sizeof hi);
-  return (lo | hi) != 0;
-}
 
 // The lanes of places `base` to `base` + 15 that lie below `places`.
 Bytes16 LanesBelow(size_t base, size_t places) {
