@@ -104,7 +104,9 @@ class FaultsTest : public ProgramTest {
     double n = db.RecCount();
     db.Close();
     return n;
-  }
+  }  // Saves the open section, leaves the form for the main menu with two plans, ends the program
+  // and checks the new plan's section text; `reached` counts the checkpoints passed, three in all.
+  void SaveSectionExpectingMethod(int& reached, const std::string& method);
 };
 
 TEST_F(FaultsTest, PlanFilesHeldByAnotherProgramAreRefusedWithItsProcessAndRetryOrAbort) {
@@ -181,6 +183,20 @@ std::string FieldOfRecord(platform::Runtime& rt, int recno, const char* field) {
   return text ? *text : std::string();
 }
 
+void FaultsTest::SaveSectionExpectingMethod(int& reached, const std::string& method) {
+  SaveSectionAndLeave(term());
+  term().Checkpoint([&reached](ScriptedTerminal& t) {
+    ++reached;
+    EXPECT_EQ(t.Text(1, 3, 13), "}Quillbinder{") << t.ScreenText();
+    EXPECT_EQ(t.Text(19, 2, 14), "Quils:       2");
+  });
+  ExitProgram();
+  EXPECT_TRUE(RunProgram());
+  EXPECT_EQ(reached, 3);
+  NewRun();
+  EXPECT_EQ(FieldOfRecord(rt(), 2, "METHOD"), method);
+}
+
 TEST_F(FaultsTest, ADamagedHelpDatabaseAtF10InASectionSaysSoAndTheTextIsKept) {
   struct Case {
     const char* file;
@@ -219,17 +235,7 @@ TEST_F(FaultsTest, ADamagedHelpDatabaseAtF10InASectionSaysSoAndTheTextIsKept) {
       EXPECT_EQ(t.Text(6, 2, 14), "Read two poems") << t.ScreenText();
     });
     term().Type(" aloud");
-    SaveSectionAndLeave(term());
-    term().Checkpoint([&reached](ScriptedTerminal& t) {
-      ++reached;
-      EXPECT_EQ(t.Text(1, 3, 13), "}Quillbinder{") << t.ScreenText();
-      EXPECT_EQ(t.Text(19, 2, 14), "Quils:       2");
-    });
-    ExitProgram();
-    EXPECT_TRUE(RunProgram());
-    EXPECT_EQ(reached, 3);
-    NewRun();
-    EXPECT_EQ(FieldOfRecord(rt(), 2, "METHOD"), "Read two poems aloud");
+    SaveSectionExpectingMethod(reached, "Read two poems aloud");
   }
 }
 
@@ -260,17 +266,7 @@ TEST_F(FaultsTest, AFullDiskWhileSavingASectionSaysWhyAndKeepsTheTextInTheEditor
     full = false;  // space freed
   });
   // Saved again, untouched since the failure.
-  SaveSectionAndLeave(term());
-  term().Checkpoint([&](ScriptedTerminal& t) {
-    ++reached;
-    EXPECT_EQ(t.Text(1, 3, 13), "}Quillbinder{") << t.ScreenText();
-    EXPECT_EQ(t.Text(19, 2, 14), "Quils:       2");
-  });
-  ExitProgram();
-  EXPECT_TRUE(RunProgram());
-  EXPECT_EQ(reached, 3);
-  NewRun();
-  EXPECT_EQ(FieldOfRecord(rt(), 2, "METHOD"), "Read two poems");
+  SaveSectionExpectingMethod(reached, "Read two poems");
 }
 
 TEST_F(FaultsTest, DamagedPlanFilesAtStartUpAreCalledDamagedWithTheirNames) {

@@ -510,14 +510,7 @@ def case_exit_screen(t):
     shell's prompt on row 24."""
     t.wait_for(lambda: TITLE_TEXT in t.text(), "the title screen")
     drawn = t.rows(colours=True)[:24]
-    t.keys("x")
-    t.wait_for(lambda: "CONFIG.SYS" in t.text(), "the first-time message")
-    t.keys("x")
-    t.wait_for(lambda: "}Default SetUp{" in t.text(), "Default SetUp")
-    t.keys("Down", "Down", "Down", "Down", "C", "PgDn")
-    t.wait_for(lambda: "Customize On Screen/Paper" in t.text(), "On Screen/Paper")
-    t.keys("PgDn")
-    t.wait_for(lambda: MENU_TEXT in t.text(), "the main menu")
+    first_start_to_main_menu(t)
     t.keys("Escape")
     t.wait_for(lambda: "Exit Quillbinder?" in t.text(), "the exit question")
     t.keys("Enter")
