@@ -56,7 +56,8 @@ def check(build, scratch):
     root = os.path.join(scratch, "root")
     run("dpkg", "-x", debs[0], root)
     for path in ["usr/bin/quillbinder", "usr/bin/quillbinder-files",
-                 "usr/share/man/man1/quillbinder.1.gz", "usr/share/man/man1/quillbinder-files.1.gz"
+                 "usr/share/man/man1/quillbinder.1.gz", "usr/share/man/man1/quillbinder-files.1.gz",
+                 "usr/share/doc/quillbinder/READ1ST.DOC"
                  ] + ["usr/share/quillbinder/" + n for n in SHIPPED]:
         assert os.path.isfile(os.path.join(root, path)), "the package lacks /" + path
 

@@ -367,7 +367,9 @@ TEST(PdfRenderTest, PaperComesFromTheVariableElseFromTheLocale) {
   fs::path locales = fs::temp_directory_path() / ("qb_pdf_locale_" + std::to_string(getpid()));
   // A locale whose paper is Letter, made where only this test looks for it.
   fs::create_directories(locales);
-  std::system(("localedef -i en_US -f UTF-8 '" + (locales / "en_US.UTF-8").string() + "' >/dev/null 2>&1").c_str());
+  // localedef may warn (exit 1) and still make the locale: the file it leaves is what counts.
+  [[maybe_unused]] const int made = std::system(
+      ("localedef -i en_US -f UTF-8 '" + (locales / "en_US.UTF-8").string() + "' >/dev/null 2>&1").c_str());
   bool have_letter_locale = fs::exists(locales / "en_US.UTF-8" / "LC_PAPER");
   ::setenv("LOCPATH", locales.c_str(), 1);
   struct Case {
