@@ -85,11 +85,9 @@ Status ReadTextFile(FileSystem& fs, const std::string& path, std::string* keys) 
 }
 
 Status WriteTextFile(FileSystem& fs, const std::string& path, std::string_view bytes) {
-  std::unique_ptr<File> file;
-  Status s = fs.Open(path, OpenMode::kCreate, &file);
-  if (s.ok()) s = file->Write(0, bytes);
-  if (s.ok()) s = file->Sync();
-  return s;
+  // Written whole beside the file and renamed over it, so that a full disk or a crash leaves
+  // the file the user had, never an emptied one.
+  return ReplaceFileContents(fs, path, bytes);
 }
 
 }  // namespace platform

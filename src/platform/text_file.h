@@ -33,7 +33,9 @@ std::string JoinSoftBreaks(std::string_view memo);
 // be read.
 Status ReadTextFile(FileSystem& fs, const std::string& path, std::string* keys);
 
-// Writes `bytes` as the whole content of the file at `path` and makes it durable.
+// Writes `bytes` as the whole content of the file at `path` and makes it durable: written under
+// a work name beside the file (beside the file a symbolic link leads to) and renamed over it,
+// keeping its permissions; the link stays a link. On failure the file is as it was.
 Status WriteTextFile(FileSystem& fs, const std::string& path, std::string_view bytes);
 
 }  // namespace platform

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/dos/mem_file_system.h"
 
 namespace platform {
@@ -62,6 +65,20 @@ TEST(TextFile, OnlyRegularTextFilesAreRead) {
   ASSERT_TRUE(WriteTextFile(fs, "out.txt", "written").ok());
   EXPECT_EQ(fs.Contents("out.txt"), "written");
   EXPECT_GE(fs.syncs(), 1);
+}
+
+TEST(TextFile, AFullDiskLeavesTheFileItWouldHaveReplaced) {
+  MemFileSystem fs;
+  fs.SetContents("NOTES.TXT", "the notes of last week");
+  fs.FailWritesAfter(4);
+  EXPECT_FALSE(WriteTextFile(fs, "NOTES.TXT", "this week's notes, longer").ok());
+  EXPECT_EQ(fs.Contents("NOTES.TXT"), "the notes of last week");
+  std::vector<std::string> names;
+  ASSERT_TRUE(fs.List(".", &names).ok());
+  EXPECT_EQ(names, std::vector<std::string>{"NOTES.TXT"}) << "no work file is left behind";
+  fs.FailWritesAfter(-1);
+  ASSERT_TRUE(WriteTextFile(fs, "NOTES.TXT", "this week").ok());
+  EXPECT_EQ(fs.Contents("NOTES.TXT"), "this week");
 }
 
 }  // namespace
