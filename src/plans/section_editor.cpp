@@ -373,7 +373,12 @@ std::string EditSection(Runtime& rt, AppState& st, bool* saved) {
   // A terminal that goes away meanwhile takes nothing typed with it.
   rt.PushHangupHook([&rt, &st] {
     std::optional<std::string> text = rt.EditedText();
-    if (text && *text != st.TEXT) KeepSectionText(rt, *text);
+    if (!text || *text == st.TEXT) return;
+    std::string why;
+    if (KeepSectionText(rt, *text, &why).empty()) {
+      // Nowhere to keep it: at least the user hears of it, once the terminal is the shell's.
+      rt.AddHangupNote("the section being edited could not be kept (" + why + "): its changes are lost");
+    }
   });
   platform::MemoEditResult r;
   try {

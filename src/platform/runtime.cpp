@@ -80,7 +80,7 @@ void Runtime::HangUp() {
       // Keeping the text is worth a try; the program ends whatever happens.
     }
   }
-  throw ProgramEnd{1};
+  throw ProgramEnd{1, hangup_note_};
 }
 
 std::optional<KeyEvent> Runtime::WaitingKey() {

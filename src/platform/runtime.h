@@ -163,6 +163,12 @@ class Runtime {
   void PopHangupHook() {
     if (!hangup_hooks_.empty()) hangup_hooks_.pop_back();  // a hang-up has run them all
   }
+  // A line for the shell, from a hang-up hook that could not do its work: the end of the
+  // program after the hang-up carries it (ProgramEnd::note), printed once the terminal is
+  // given back. Lines of several hooks are joined.
+  void AddHangupNote(const std::string& line) {
+    hangup_note_ += (hangup_note_.empty() ? "" : "; ") + line;
+  }
 
  private:
   std::optional<KeyEvent> ReadRaw(double timeout_seconds);
@@ -195,6 +201,7 @@ class Runtime {
   std::vector<std::function<void()>> before_wait_;
   std::vector<std::function<std::string()>> edited_text_;
   std::vector<std::function<void()>> hangup_hooks_;
+  std::string hangup_note_;
   uint64_t presented_version_ = UINT64_MAX;
 };
 

@@ -12,6 +12,7 @@
 
 #include "platform/db/work_areas.h"
 #include "platform/dos/file_lock.h"
+#include "platform/dos/file_names.h"
 #include "testing/program_fixture.h"
 
 namespace testing_support {
@@ -375,6 +376,63 @@ TEST_F(FaultsTest, AHangUpWhileEditingKeepsTheTextAndTheNextStartTellsWhereOnce)
   for (db.GoTop(); !db.Eof(); db.Skip(1)) ++visible;
   db.Close();
   EXPECT_EQ(visible, 3);
+}
+
+TEST_F(FaultsTest, AHangUpNeverReplacesAKeptTextNorFollowsALinkAndSaysSoWhenNoneCanBeKept) {
+  OnePlan();
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+    const char* kept_in;
+  };
+  const Case cases[] = {
+      {"all ten first names taken",
+       [&] {
+         WriteFile("RECOVER.TXT", "0");
+         for (int i = 1; i <= 9; ++i) WriteFile("RECOVER" + std::to_string(i) + ".TXT", std::to_string(i));
+       },
+       "RECOVE10.TXT"},
+      {"a directory", [&] { fs::create_directory(dir_ / "RECOVER.TXT"); }, "RECOVER1.TXT"},
+      {"a link that leads nowhere", [&] { fs::create_symlink("gone/kept.txt", dir_ / "recover.txt"); },
+       "RECOVER1.TXT"},
+  };
+  auto clear_kept = [&] {
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      if (platform::ToUpperAscii(e.path().filename().string()).starts_with("RECOVE")) fs::remove_all(e.path());
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear_kept();
+    c.before();
+    NewRun();
+    term().Type("x");
+    OpenNewPlanSection(term());
+    term().Type("Read two poems");
+    term().Hangup();
+    EXPECT_TRUE(RunProgram());
+    EXPECT_EQ(ReadFile(c.kept_in), "Read two poems");
+    EXPECT_EQ(ReadFile("RECOVER.NEW"), c.kept_in);
+    EXPECT_EQ(end_note(), "");
+    if (fs::exists(dir_ / "RECOVER9.TXT")) {
+      EXPECT_EQ(ReadFile("RECOVER9.TXT"), "9");
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "gone"));
+
+  // No name can be written: the shell is told, as the program ends, that the text is lost.
+  clear_kept();
+  bool full = true;
+  NewRunOnFillingDisk(".$$$", &full);
+  term().Type("x");
+  OpenNewPlanSection(term());
+  term().Type("Read two poems");
+  term().Hangup();
+  EXPECT_TRUE(RunProgram());
+  EXPECT_EQ(end_note(),
+            "the section being edited could not be kept (" + (dir_ / "RECOVER.TXT.$$$").string() +
+                ": No space left on device): its changes are lost");
+  EXPECT_FALSE(fs::exists(dir_ / "RECOVER.TXT"));
 }
 
 TEST_F(FaultsTest, AHelpDatabaseThatCannotBeIndexedAtStartUpSaysSoAndTheProgramGoesOn) {
