@@ -435,6 +435,30 @@ TEST_F(FaultsTest, AHangUpNeverReplacesAKeptTextNorFollowsALinkAndSaysSoWhenNone
   EXPECT_FALSE(fs::exists(dir_ / "RECOVER.TXT"));
 }
 
+TEST_F(FaultsTest, ASettingsFileNameWithAFolderInItOpensNothingOffTheDataDrive) {
+  OnePlan();
+  fs::create_directory(dir_ / "sub");
+  for (const char* ext : {".DAT", ".DBT", ".NTX"}) {
+    fs::copy_file(dir_ / (std::string("PLANS") + ext), dir_ / "sub" / (std::string("ZZ") + ext));
+  }
+  for (const char* fn : {"sub/zz", "sub\\zz", "sub/ZZ.x"}) {
+    SCOPED_TRACE(fn);
+    SetSetting("FN", platform::Value{std::string(fn)});
+    NewRun();
+    bool refused = false;
+    term().Type("x");
+    term().Checkpoint([&](ScriptedTerminal& t) {
+      refused = t.RowText(0).starts_with("Can't Find Drive/File(C:" + platform::ToUpperAscii(fn) +
+                                         ".DAT)! {R}etry,{A}bort,{C}reate/Change? (R/A/C)");
+      EXPECT_TRUE(refused) << t.ScreenText();
+    });
+    term().Type("ra");  // Retry asks again while the name is as it was
+    EXPECT_TRUE(RunProgram());
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(fs::exists(dir_ / "sub" / "ZZ.LCK")) << "the table off the data drive was taken";
+  }
+}
+
 TEST_F(FaultsTest, AHelpDatabaseThatCannotBeIndexedAtStartUpSaysSoAndTheProgramGoesOn) {
   OnePlan();
   WriteFile("HELP.PLS", "");
