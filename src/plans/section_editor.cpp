@@ -33,6 +33,10 @@ constexpr int kStatusRow = 23;
 constexpr int kLastTextRow = 21;
 constexpr int kLineLength = 75;
 const std::string kNameDefault(40, ' ');
+// The most a file read into a section may hold. Each of its characters is typed into the
+// editor as a key, so that a file far beyond any section (a program's data, a log) would take
+// the editor hours; 64 KB is some twenty printed pages of a section.
+constexpr uint64_t kMostReadBytes = 65535;
 
 using platform::Upper;
 
@@ -40,6 +44,13 @@ std::string Trim(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   size_t start = s.find_first_not_of(' ');
   return start == std::string::npos ? "" : s.substr(start);
+}
+
+// 104857600 -> "104,857,600".
+std::string GroupedDigits(uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
 }
 
 int Left(const AppState& st) { return static_cast<int>(st.L); }
@@ -211,10 +222,13 @@ int ReadFileIn(Runtime& rt, AppState& st) {
   if (name.escaped || file.empty()) return answer::kIgnore;
   std::string path;
   std::string keys;
+  uint64_t size = 0;
   platform::Status read = rt.drives().Resolve(file, &path);
-  if (read.ok()) read = platform::ReadTextFile(rt.fs(), path, &keys);
+  if (read.ok()) read = platform::ReadTextFile(rt.fs(), path, kMostReadBytes, &keys, &size);
   if (read.code() == platform::Status::Code::kNotFound) {
     ZZ_MEMO_WA(rt, st, "File Not Found!");
+  } else if (read.code() == platform::Status::Code::kNotSupported) {
+    ZZ_MEMO_WA(rt, st, "File Too Large: " + GroupedDigits(size) + " Bytes!");
   } else if (!read.ok()) {
     ZZ_MEMO_WA(rt, st, "File Not Read!");
   } else {
