@@ -268,6 +268,7 @@ int Abandon(Runtime& rt, AppState& st) {
       return answer::kIgnore;
     }
     if (c == 'S') {
+      st.section_left.before_writing = screen;
       StatusMessage(rt, "Writing...          ");
       return answer::kSave;
     }
@@ -344,6 +345,7 @@ int ZZ_MEMO(Runtime& rt, AppState& st, int mode, int line, int column) {
       StatusMessage(rt, "No changes to write.");
       return answer::kIgnore;
     }
+    st.section_left.before_writing = s.SaveAll();
     StatusMessage(rt, "Writing...          ");
     return answer::kSave;
   }
@@ -377,12 +379,25 @@ int ZZ_MEMO(Runtime& rt, AppState& st, int mode, int line, int column) {
 
 std::string EditSection(Runtime& rt, AppState& st, bool* saved) {
   platform::WaitContext ctx(rt, "ZZ_MEMO");
-  // The editor opens with wrap on and scroll off; the indicators say so.
-  st.WORD_WRAP = true;
-  st.SCRL_ON = false;
   Screen& s = rt.screen();
-  s.Say(kStatusRow, 5, "   ");
-  s.Say(kStatusRow, 10, "WRP");
+  AppState::SectionLeft& left = st.section_left;
+  // A save that failed gives the same text back over the screen the editor left: it opens
+  // again as it stood before the save, status row, cursor and view included.
+  const bool again = left.saved && left.text == st.TEXT && s.SaveAll().cells == left.at_end.cells;
+  std::optional<platform::MemoPlace> start;
+  if (again) {
+    s.Restore(left.before_writing);
+    start = left.place;
+    st.WORD_WRAP = left.place.wrap;
+    st.SCRL_ON = left.place.scroll;
+  } else {
+    // The editor opens with wrap on and scroll off; the indicators say so.
+    st.WORD_WRAP = true;
+    st.SCRL_ON = false;
+    s.Say(kStatusRow, 5, "   ");
+    s.Say(kStatusRow, 10, "WRP");
+  }
+  left = {};
   platform::Window window{6, 2, 21, 78};
   // A terminal that goes away meanwhile takes nothing typed with it.
   rt.PushHangupHook([&rt, &st] {
@@ -398,13 +413,20 @@ std::string EditSection(Runtime& rt, AppState& st, bool* saved) {
   try {
     r = platform::MemoEdit(
         rt, st.TEXT, window, true, kLineLength, 4,
-        [&rt, &st](int mode, int line, int column) { return ZZ_MEMO(rt, st, mode, line, column); });
+        [&rt, &st](int mode, int line, int column) { return ZZ_MEMO(rt, st, mode, line, column); },
+        start ? &*start : nullptr);
   } catch (...) {
     rt.PopHangupHook();
     throw;
   }
   rt.PopHangupHook();
   st.DELETING = false;
+  if (r.saved) {
+    left.saved = true;
+    left.text = r.text;
+    left.place = r.place;
+    left.at_end = s.SaveAll();
+  }
   if (saved) *saved = r.saved;
   return r.saved ? r.text : st.TEXT;
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "platform/db/work_areas.h"
 #include "platform/dos/file_lock.h"
@@ -246,12 +247,21 @@ TEST_F(FaultsTest, AFullDiskWhileSavingASectionSaysWhyAndKeepsTheTextInTheEditor
   NewRunOnFillingDisk("PLANS.DBT", &full);
   std::string memo_before, table_before;
   int reached = 0;
+  // Longer than the window, the cursor inside it: the editor must come back on the same view.
+  std::string text = "Read two poems";
+  for (int i = 2; i <= 30; ++i) text += "\r\nLine " + std::to_string(i);
+  std::vector<std::string> rows_before;
+  platform::CursorState cursor_before;
   term().Type("x");
   OpenNewPlanSection(term());
   term().Type("Read two poems");
-  term().Checkpoint([&](ScriptedTerminal&) {
+  for (int i = 2; i <= 30; ++i) term().Type("\rLine " + std::to_string(i));
+  for (KeyId k : {KeyId::kUp, KeyId::kUp, KeyId::kUp, KeyId::kRight, KeyId::kRight}) term().Keys({k});
+  term().Checkpoint([&](ScriptedTerminal& t) {
     full = true;
     memo_before = ReadFile("PLANS.DBT");
+    for (int r = 0; r < 25; ++r) rows_before.push_back(t.RowText(r));
+    cursor_before = t.cursor();
   });
   term().Key(platform::KeyEvent::Alt('W'));
   term().Checkpoint([&](ScriptedTerminal& t) {
@@ -263,11 +273,14 @@ TEST_F(FaultsTest, AFullDiskWhileSavingASectionSaysWhyAndKeepsTheTextInTheEditor
   term().Type("x");
   term().Checkpoint([&](ScriptedTerminal& t) {
     ++reached;
-    EXPECT_EQ(t.Text(6, 2, 14), "Read two poems") << t.ScreenText();
+    // Exactly as before Alt-W: status row, view and cursor.
+    for (int r = 0; r < 25; ++r) EXPECT_EQ(t.RowText(r), rows_before[static_cast<size_t>(r)]) << "row " << r;
+    EXPECT_EQ(t.cursor().row, cursor_before.row);
+    EXPECT_EQ(t.cursor().col, cursor_before.col);
     full = false;  // space freed
   });
   // Saved again, untouched since the failure.
-  SaveSectionExpectingMethod(reached, "Read two poems");
+  SaveSectionExpectingMethod(reached, text);
 }
 
 TEST_F(FaultsTest, DamagedPlanFilesAtStartUpAreCalledDamagedWithTheirNames) {
