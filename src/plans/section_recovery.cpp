@@ -76,7 +76,9 @@ std::string KeepSectionText(platform::Runtime& rt, const std::string& text, std:
   const std::string name = RecoveryName(n);
   const std::string path = dir + "/" + name;
   if (platform::Status s = platform::WriteTextFile(rt.fs(), path, text); !s.ok()) {
-    *why = s.message();
+    // The cause without the work file's name, which the user never sees otherwise.
+    const size_t colon = s.message().find(": ");
+    *why = path + ": " + (colon == std::string::npos ? s.message() : s.message().substr(colon + 2));
     return "";
   }
   WriteWhole(rt, kRecoveryNote, name);

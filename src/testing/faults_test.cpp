@@ -443,7 +443,7 @@ TEST_F(FaultsTest, AHangUpNeverReplacesAKeptTextNorFollowsALinkAndSaysSoWhenNone
   term().Hangup();
   EXPECT_TRUE(RunProgram());
   EXPECT_EQ(end_note(),
-            "the section being edited could not be kept (" + (dir_ / "RECOVER.TXT.$$$").string() +
+            "the section being edited could not be kept (" + (dir_ / "RECOVER.TXT").string() +
                 ": No space left on device): its changes are lost");
   EXPECT_FALSE(fs::exists(dir_ / "RECOVER.TXT"));
 }
