@@ -22,8 +22,11 @@ struct InitResult {
 
 // Makes `dir` (created when missing, with its parents) a program directory: copies in every file
 // of `share_dir` that `dir` lacks, each written whole under a work name and then put in place.
-// A file already there under the same name in any case is never replaced. IOError names the
-// directory or file that could not be made or written; what was copied before it stays.
+// A file already there under the same name in any case is never replaced, but for a help table
+// that holds no entry (the empty one the program makes where the help files are missing): the
+// shipped help table and memo file replace it, counted as copied, and the help indexes built
+// over it are removed for the program to build anew. IOError names the directory or file that
+// could not be made or written; what was copied before it stays.
 platform::Status InitProgramDir(platform::FileSystem& fs, const std::string& share_dir,
                                 const std::string& dir, InitResult* result);
 

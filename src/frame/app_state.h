@@ -8,6 +8,7 @@
 
 #include "platform/base/value.h"
 #include "platform/screen/screen.h"
+#include "platform/ui/memo_editor.h"
 
 namespace platform {
 class Runtime;
@@ -109,6 +110,18 @@ struct AppState {
   std::vector<int> LN;         // custom list: the chosen columns (1..6), in the order chosen
 
   MenuRoutes routes;
+
+  // The section editor as its last save left it, so that a save that fails opens it again
+  // exactly as it was: the text it gave back, the screen when it ended and before "Writing..."
+  // was shown, and the editor's place (cursor, view, modes).
+  struct SectionLeft {
+    bool saved = false;
+    std::string text;
+    platform::SavedRegion before_writing;
+    platform::SavedRegion at_end;
+    platform::MemoPlace place;
+  };
+  SectionLeft section_left;
 };
 
 }  // namespace frame

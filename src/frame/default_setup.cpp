@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frame/plan_table.h"
@@ -162,6 +163,13 @@ void COLOUR(Runtime& rt, AppState& st) {
       fields.push_back(platform::RecordField(rt, kSettingsArea, l.row,
                                              16 + static_cast<int>(std::string(l.text).size()),
                                              l.field, FieldType::kCharacter, l.width));
+      if (std::string_view(l.field) == "FN") {
+        // The plan files stay on the data drive: no folder, drive or extension in their name.
+        fields.back().valid = [](const Value& v) {
+          const std::string* fn = std::get_if<std::string>(&v);
+          return fn && IsPlanFileName(TrimRight(*fn));
+        };
+      }
     }
     s.Fill(20, 16, kFullBlock, 52, s.colour().standard);
     platform::FormResult r = platform::ReadForm(rt, fields);

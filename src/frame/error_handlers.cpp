@@ -76,13 +76,21 @@ void UNDEF_ERROR(Runtime& rt, const Failure& f) {
   Report(rt, Upper(f.info) + " " + Extra(f, 0), false);
 }
 
-bool PRINT_ERROR(Runtime& rt, const Failure&) {
+bool PRINT_ERROR(Runtime& rt, const Failure& f) {
   platform::WaitContext ctx(rt, "PRINTERR");
   platform::Screen& s = rt.screen();
   platform::SavedRegion screen = s.SaveAll();
   platform::CursorState cursor = s.cursor();
   s.ClearToEol(0, 0);
-  s.Say(0, 0, "Printer Not Ready!  Retry? (Y/N)");
+  const std::string question = "Printer Not Ready!  Retry? (Y/N)";
+  // The rest of the row says why, when the device knows (a missing folder, a full disk, the
+  // spool command's exit status), so that the user can mend it before answering.
+  const std::string cause = f.fault == platform::Fault::kPrinterError ? Extra(f, 0) : "";
+  std::string row0 = cause.empty() ? question : question + "  (" + cause + ")";
+  if (row0.size() > static_cast<size_t>(platform::kScreenCols)) {
+    row0 = row0.substr(0, platform::kScreenCols - 4) + "...)";
+  }
+  s.Say(0, 0, row0);
   if (WaitForOneOf(rt, "YyNn") != 'Y') {
     s.Clear();
     EndProgram(rt, kExitAfterFailure);

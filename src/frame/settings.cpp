@@ -6,6 +6,7 @@
 #include "frame/screen_conventions.h"
 #include "platform/base/text.h"
 #include "platform/db/work_areas.h"
+#include "platform/dos/file_names.h"
 
 namespace frame {
 
@@ -19,6 +20,21 @@ std::string Field(platform::Runtime& rt, std::string_view name) {
 std::string TrimmedField(platform::Runtime& rt, std::string_view name) {
   return TrimRight(Field(rt, name));
 }
+
+bool IsPlanFileName(std::string_view fn) {
+  if (fn.empty()) return true;
+  return fn.find_first_of("/\\:.") == std::string_view::npos && platform::IsValid83(fn);
+}
+
+namespace {
+
+// The plan files' base name from FN; a name that would lead off the data drive is none.
+std::string PlanFileBase(platform::Runtime& rt) {
+  std::string fn = TrimmedField(rt, "FN");
+  return IsPlanFileName(fn) ? fn : "";
+}
+
+}  // namespace
 
 platform::DateFormat DateFormatFromLetter(std::string_view letter) {
   char c = letter.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
@@ -52,8 +68,8 @@ void LoadSettings(platform::Runtime& rt, AppState& st) {
   st.DDH = Field(rt, "DH");
   st.CCPI = Field(rt, "CONDEN");
   st.BOLDR = Field(rt, "BOLD");
-  st.TT = TrimmedField(rt, "FN") + ".dat";
-  st.SS = TrimmedField(rt, "FN");
+  st.TT = PlanFileBase(rt) + ".dat";
+  st.SS = PlanFileBase(rt);
   platform::Value fet = rt.db().Get("FET");
   st.FET = std::holds_alternative<double>(fet) ? std::get<double>(fet) : 0;
   st.DD = Field(rt, "DAT");
@@ -80,8 +96,8 @@ void ApplySavedSettings(platform::Runtime& rt, AppState& st) {
   st.DD = Field(rt, "DAT");
   st.E = Field(rt, "ENH");
   st.BAC = Field(rt, "BAK");
-  st.TT = TrimmedField(rt, "FN") + ".dat";
-  st.SS = TrimmedField(rt, "FN");
+  st.TT = PlanFileBase(rt) + ".dat";
+  st.SS = PlanFileBase(rt);
   st.BOR = Field(rt, "BOR");
   st.PROF = Field(rt, "PROP");
   rt.SetDateFormat(DateFormatFromLetter(Field(rt, "FORM")));

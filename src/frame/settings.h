@@ -23,8 +23,14 @@ using platform::TrimRight;
 // (dd.mm.yy), either case; anything else american (mm/dd/yy).
 platform::DateFormat DateFormatFromLetter(std::string_view letter);
 
+// Whether `fn` (the settings' file name FN, trimmed) may name the plan files: empty, or a DOS
+// name of one to eight characters with no extension and no separator, so that the plan files it
+// names stand on the data drive and nowhere else ("../../zz" names nothing).
+bool IsPlanFileName(std::string_view fn);
+
 // Loads the settings record (the current record of the selected area) into the state, as the
-// start-up does: printer codes, file names, count, colours, date format, headings, names.
+// start-up does: printer codes, file names, count, colours, date format, headings, names. A file
+// name that is no plan file name (IsPlanFileName) names no plan files: TT is ".dat", SS empty.
 void LoadSettings(platform::Runtime& rt, AppState& st);
 
 // Loads the ten section headings, on screen and on paper, from the current record.

@@ -33,6 +33,10 @@ constexpr int kStatusRow = 23;
 constexpr int kLastTextRow = 21;
 constexpr int kLineLength = 75;
 const std::string kNameDefault(40, ' ');
+// The most a file read into a section may hold. Each of its characters is typed into the
+// editor as a key, so that a file far beyond any section (a program's data, a log) would take
+// the editor hours; 64 KB is some twenty printed pages of a section.
+constexpr uint64_t kMostReadBytes = 65535;
 
 using platform::Upper;
 
@@ -40,6 +44,13 @@ std::string Trim(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   size_t start = s.find_first_not_of(' ');
   return start == std::string::npos ? "" : s.substr(start);
+}
+
+// 104857600 -> "104,857,600".
+std::string GroupedDigits(uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
 }
 
 int Left(const AppState& st) { return static_cast<int>(st.L); }
@@ -211,10 +222,13 @@ int ReadFileIn(Runtime& rt, AppState& st) {
   if (name.escaped || file.empty()) return answer::kIgnore;
   std::string path;
   std::string keys;
+  uint64_t size = 0;
   platform::Status read = rt.drives().Resolve(file, &path);
-  if (read.ok()) read = platform::ReadTextFile(rt.fs(), path, &keys);
+  if (read.ok()) read = platform::ReadTextFile(rt.fs(), path, kMostReadBytes, &keys, &size);
   if (read.code() == platform::Status::Code::kNotFound) {
     ZZ_MEMO_WA(rt, st, "File Not Found!");
+  } else if (read.code() == platform::Status::Code::kNotSupported) {
+    ZZ_MEMO_WA(rt, st, "File Too Large: " + GroupedDigits(size) + " Bytes!");
   } else if (!read.ok()) {
     ZZ_MEMO_WA(rt, st, "File Not Read!");
   } else {
@@ -254,6 +268,7 @@ int Abandon(Runtime& rt, AppState& st) {
       return answer::kIgnore;
     }
     if (c == 'S') {
+      st.section_left.before_writing = screen;
       StatusMessage(rt, "Writing...          ");
       return answer::kSave;
     }
@@ -330,6 +345,7 @@ int ZZ_MEMO(Runtime& rt, AppState& st, int mode, int line, int column) {
       StatusMessage(rt, "No changes to write.");
       return answer::kIgnore;
     }
+    st.section_left.before_writing = s.SaveAll();
     StatusMessage(rt, "Writing...          ");
     return answer::kSave;
   }
@@ -363,29 +379,54 @@ int ZZ_MEMO(Runtime& rt, AppState& st, int mode, int line, int column) {
 
 std::string EditSection(Runtime& rt, AppState& st, bool* saved) {
   platform::WaitContext ctx(rt, "ZZ_MEMO");
-  // The editor opens with wrap on and scroll off; the indicators say so.
-  st.WORD_WRAP = true;
-  st.SCRL_ON = false;
   Screen& s = rt.screen();
-  s.Say(kStatusRow, 5, "   ");
-  s.Say(kStatusRow, 10, "WRP");
+  AppState::SectionLeft& left = st.section_left;
+  // A save that failed gives the same text back over the screen the editor left: it opens
+  // again as it stood before the save, status row, cursor and view included.
+  const bool again = left.saved && left.text == st.TEXT && s.SaveAll().cells == left.at_end.cells;
+  std::optional<platform::MemoPlace> start;
+  if (again) {
+    s.Restore(left.before_writing);
+    start = left.place;
+    st.WORD_WRAP = left.place.wrap;
+    st.SCRL_ON = left.place.scroll;
+  } else {
+    // The editor opens with wrap on and scroll off; the indicators say so.
+    st.WORD_WRAP = true;
+    st.SCRL_ON = false;
+    s.Say(kStatusRow, 5, "   ");
+    s.Say(kStatusRow, 10, "WRP");
+  }
+  left = {};
   platform::Window window{6, 2, 21, 78};
   // A terminal that goes away meanwhile takes nothing typed with it.
   rt.PushHangupHook([&rt, &st] {
     std::optional<std::string> text = rt.EditedText();
-    if (text && *text != st.TEXT) KeepSectionText(rt, *text);
+    if (!text || *text == st.TEXT) return;
+    std::string why;
+    if (KeepSectionText(rt, *text, &why).empty()) {
+      // Nowhere to keep it: at least the user hears of it, once the terminal is the shell's.
+      rt.AddHangupNote("the section being edited could not be kept (" + why + "): its changes are lost");
+    }
   });
   platform::MemoEditResult r;
   try {
     r = platform::MemoEdit(
         rt, st.TEXT, window, true, kLineLength, 4,
-        [&rt, &st](int mode, int line, int column) { return ZZ_MEMO(rt, st, mode, line, column); });
+        [&rt, &st](int mode, int line, int column) { return ZZ_MEMO(rt, st, mode, line, column); },
+        start ? &*start : nullptr);
   } catch (...) {
     rt.PopHangupHook();
     throw;
   }
   rt.PopHangupHook();
   st.DELETING = false;
+  if (r.saved) {
+    left.saved = true;
+    left.text = r.text;
+    left.place = r.place;
+    left.at_end = s.SaveAll();
+  }
   if (saved) *saved = r.saved;
   return r.saved ? r.text : st.TEXT;
 }

@@ -217,6 +217,33 @@ TEST_F(SectionEditorTest, F8RefusesWhatIsNoTextFileAndChangesNothing) {
   }
 }
 
+TEST_F(SectionEditorTest, F8RefusesAFileBeyondWhatASectionHoldsWithItsSizeBeforeReadingIt) {
+  WriteFile("HUGE.TXT", std::string(65536, 'x'));
+  term().Key(F(8));
+  term().Type("huge.txt\r");
+  term().Checkpoint([](ScriptedTerminal& t) {
+    EXPECT_NE(t.RowText(11).find("File Too Large: 65,536 Bytes!"), std::string::npos) << t.ScreenText();
+  });
+  term().Idle(2.0);
+  term().Keys({KeyId::kEsc});
+  EXPECT_EQ(Edit("same"), "same");
+}
+
+// Esc while a long file is being typed in stops it there; what came in stays.
+TEST_F(SectionEditorTest, EscStopsALongReadWhereItIs) {
+  std::string words;
+  while (words.size() < 60000) words += "word ";
+  WriteFile("LONG.TXT", words);
+  term().Key(F(8));
+  term().Type("long.txt\r");
+  term().Keys({KeyId::kEsc});
+  term().Key(KeyEvent::Alt('W'));
+  const std::string saved = Edit("");
+  EXPECT_GT(saved.size(), 0u);
+  EXPECT_LT(saved.size(), 2000u);
+  EXPECT_EQ(saved.substr(0, 10), "word word ");
+}
+
 TEST_F(SectionEditorTest, IndicatorsFollowTheModesAndF1ShowsTheEditorHelp) {
   std::string before;
   term().Checkpoint([&](ScriptedTerminal& t) {

@@ -1,10 +1,14 @@
 // Section text kept over a lost terminal.
 #include "plans/section_recovery.h"
 
+#include <algorithm>
 #include <memory>
+#include <set>
+#include <vector>
 
 #include "frame/screen_conventions.h"
 #include "platform/dos/drives.h"
+#include "platform/dos/file_names.h"
 #include "platform/dos/file_system.h"
 #include "platform/text_file.h"
 
@@ -31,13 +35,52 @@ bool ReadWhole(platform::Runtime& rt, const std::string& name, std::string* cont
 
 }  // namespace
 
-std::string KeepSectionText(platform::Runtime& rt, const std::string& text) {
-  std::string name;
-  for (int i = 0; i <= 9; ++i) {
-    name = i == 0 ? "RECOVER.TXT" : "RECOVER" + std::to_string(i) + ".TXT";
-    if (!rt.drives().Exists(name)) break;
+namespace {
+
+// The n-th name a kept text may take: RECOVER.TXT, RECOVER1.TXT ... RECOVER9.TXT, then
+// RECOVE10.TXT ... RECOV100.TXT and on, the number eating into the name so that it stays 8.3.
+std::string RecoveryName(int n) {
+  if (n == 0) return "RECOVER.TXT";
+  const std::string number = std::to_string(n);
+  return std::string("RECOVER").substr(0, 8 - std::min<size_t>(number.size(), 7)) + number + ".TXT";
+}
+
+constexpr int kLastRecoveryName = 9999999;  // RECOVER.TXT to R9999999.TXT
+
+}  // namespace
+
+std::string KeepSectionText(platform::Runtime& rt, const std::string& text, std::string* why) {
+  why->clear();
+  std::string first;
+  if (!rt.drives().Locate(RecoveryName(0), &first).ok()) {
+    *why = "the program directory cannot be found";
+    return "";
   }
-  if (!WriteWhole(rt, name, text)) return "";
+  // Anything at all under a name takes it: a kept text, a directory, a link that leads nowhere
+  // (which a write would follow, away from here). Whatever their case, as DOS names go.
+  const size_t slash = first.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : first.substr(0, std::max<size_t>(slash, 1));
+  std::vector<std::string> entries;
+  if (platform::Status s = rt.fs().List(dir, &entries); !s.ok()) {
+    *why = s.message();
+    return "";
+  }
+  std::set<std::string> taken;
+  for (const std::string& e : entries) taken.insert(platform::ToUpperAscii(e));
+  int n = 0;
+  while (n <= kLastRecoveryName && taken.count(RecoveryName(n)) != 0) ++n;
+  if (n > kLastRecoveryName) {
+    *why = "every name from RECOVER.TXT to " + RecoveryName(kLastRecoveryName) + " is taken";
+    return "";
+  }
+  const std::string name = RecoveryName(n);
+  const std::string path = dir + "/" + name;
+  if (platform::Status s = platform::WriteTextFile(rt.fs(), path, text); !s.ok()) {
+    // The cause without the work file's name, which the user never sees otherwise.
+    const size_t colon = s.message().find(": ");
+    *why = path + ": " + (colon == std::string::npos ? s.message() : s.message().substr(colon + 2));
+    return "";
+  }
   WriteWhole(rt, kRecoveryNote, name);
   return name;
 }

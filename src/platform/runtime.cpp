@@ -80,12 +80,44 @@ void Runtime::HangUp() {
       // Keeping the text is worth a try; the program ends whatever happens.
     }
   }
-  throw ProgramEnd{1};
+  throw ProgramEnd{1, hangup_note_};
 }
 
 std::optional<KeyEvent> Runtime::WaitingKey() {
-  if (auto fed = type_ahead_.Pop()) return fed;
-  return bios_keys_.Pop();
+  if (auto fed = type_ahead_.Pop()) {
+    if (++fed_since_look_ >= kFedKeysPerLook) {
+      fed_since_look_ = 0;
+      LookAtTerminalDuringFeed();
+    }
+    return fed;
+  }
+  fed_since_look_ = 0;
+  if (auto mouse = bios_keys_.Pop()) return mouse;
+  if (!typed_during_feed_.empty()) {
+    KeyEvent typed = typed_during_feed_.front();
+    typed_during_feed_.pop_front();
+    return typed;
+  }
+  return std::nullopt;
+}
+
+void Runtime::LookAtTerminalDuringFeed() {
+  // A feed of many keys (a file read into a section) is no reason to stop hearing the terminal:
+  // a hang-up or a signal ends the program now, as in any wait, and Esc gives up the rest of
+  // the feed. Whatever else was typed meanwhile comes after the feed, in its order.
+  while (std::optional<TerminalEvent> ev = terminal_->Read(0)) {
+    if (ev->key.id == KeyId::kHangup) HangUp();
+    if (ev->key.id == KeyId::kMouse) OnMouse(ev->mouse);
+    if (ev->key.id == KeyId::kMouse || ev->key.id == KeyId::kNone ||
+        ev->key.id == KeyId::kResize || ev->key.id == KeyId::kRepaint) {
+      continue;
+    }
+    if (ev->key.id == KeyId::kEsc) {
+      type_ahead_.Clear();
+      return;
+    }
+    typed_during_feed_.push_back(ev->key);
+  }
 }
 
 void Runtime::OnMouse(const MouseEvent& report) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -163,11 +164,23 @@ class Runtime {
   void PopHangupHook() {
     if (!hangup_hooks_.empty()) hangup_hooks_.pop_back();  // a hang-up has run them all
   }
+  // A line for the shell, from a hang-up hook that could not do its work: the end of the
+  // program after the hang-up carries it (ProgramEnd::note), printed once the terminal is
+  // given back. Lines of several hooks are joined.
+  void AddHangupNote(const std::string& line) {
+    hangup_note_ += (hangup_note_.empty() ? "" : "; ") + line;
+  }
 
  private:
   std::optional<KeyEvent> ReadRaw(double timeout_seconds);
-  // A key already waiting in the type-ahead buffer or else the BIOS buffer.
+  // A key already waiting in the type-ahead buffer, else the BIOS buffer, else one typed while
+  // the type-ahead buffer was being read. Every kFedKeysPerLook keys taken from the type-ahead
+  // buffer, the terminal is looked at (LookAtTerminalDuringFeed).
   std::optional<KeyEvent> WaitingKey();
+  // Reads what the terminal has without waiting: a hang-up ends the program (HangUp), Esc
+  // empties the type-ahead buffer, other keys are kept for after it.
+  void LookAtTerminalDuringFeed();
+  static constexpr int kFedKeysPerLook = 256;
   // A mouse report goes to the handler, if there is one.
   void OnMouse(const MouseEvent& report);
   // The terminal went away: the hang-up hooks, then the end of the program.
@@ -195,6 +208,9 @@ class Runtime {
   std::vector<std::function<void()>> before_wait_;
   std::vector<std::function<std::string()>> edited_text_;
   std::vector<std::function<void()>> hangup_hooks_;
+  std::string hangup_note_;
+  int fed_since_look_ = 0;
+  std::deque<KeyEvent> typed_during_feed_;
   uint64_t presented_version_ = UINT64_MAX;
 };
 

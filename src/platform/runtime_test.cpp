@@ -66,5 +66,39 @@ TEST(Runtime, HangupEndsTheProgramAndBeforeWaitHooksRun) {
   EXPECT_EQ(flushed, 1);
 }
 
+// A file read into a section is a feed of a key per character: the terminal is still heard
+// while it is taken, so that Esc gives up the rest and a signal ends the program with its
+// hang-up hooks run, as it would in any other wait.
+TEST(Runtime, ALongFeedStillHearsTheTerminal) {
+  {
+    ScriptedRuntime s;
+    s.rt->type_ahead().Feed(std::string(10000, 'a'));
+    s.term->Type("b");
+    s.term->Keys({KeyId::kEsc});
+    s.term->Type("c");
+    int fed = 0;
+    KeyEvent k;
+    while ((k = s.rt->WaitForKey()) == KeyEvent::Char('a')) ++fed;
+    EXPECT_LT(fed, 1000);
+    EXPECT_EQ(k, KeyEvent::Char('b'));  // what was typed meanwhile comes after, Esc not among it
+    EXPECT_EQ(s.rt->WaitForKey(), KeyEvent::Char('c'));
+    EXPECT_TRUE(s.rt->type_ahead().empty());
+  }
+  ScriptedRuntime s;
+  s.rt->type_ahead().Feed(std::string(10000, 'a'));
+  int kept = 0;
+  s.rt->PushHangupHook([&] { ++kept; });
+  s.term->Hangup();
+  int fed = 0;
+  EXPECT_THROW(
+      for (;;) {
+        s.rt->WaitForKey();
+        ++fed;
+      },
+      ProgramEnd);
+  EXPECT_LT(fed, 1000);
+  EXPECT_EQ(kept, 1);
+}
+
 }  // namespace
 }  // namespace platform

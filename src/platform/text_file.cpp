@@ -65,7 +65,8 @@ std::string MemoToTextFile(std::string_view memo, bool utf8) {
   return out;
 }
 
-Status ReadTextFile(FileSystem& fs, const std::string& path, std::string* keys) {
+Status ReadTextFile(FileSystem& fs, const std::string& path, uint64_t most_bytes, std::string* keys,
+                    uint64_t* size_out) {
   if (!fs.HasEntry(path)) return Status::NotFound(path + ": no such file");
   // A directory, a FIFO (whose open would wait for a writer) or a device is no text file.
   if (!fs.Exists(path)) return Status::InvalidArgument(path + ": not a file");
@@ -75,6 +76,11 @@ Status ReadTextFile(FileSystem& fs, const std::string& path, std::string* keys) 
   uint64_t size = 0;
   s = file->Size(&size);
   if (!s.ok()) return s;
+  if (size_out) *size_out = size;
+  if (size > most_bytes) {
+    return Status::NotSupported(path + ": " + std::to_string(size) + " bytes, more than " +
+                                std::to_string(most_bytes));
+  }
   std::string bytes(static_cast<size_t>(size), '\0');
   size_t got = 0;
   s = file->Read(0, bytes.size(), bytes.data(), &got);
@@ -85,11 +91,9 @@ Status ReadTextFile(FileSystem& fs, const std::string& path, std::string* keys) 
 }
 
 Status WriteTextFile(FileSystem& fs, const std::string& path, std::string_view bytes) {
-  std::unique_ptr<File> file;
-  Status s = fs.Open(path, OpenMode::kCreate, &file);
-  if (s.ok()) s = file->Write(0, bytes);
-  if (s.ok()) s = file->Sync();
-  return s;
+  // Written whole beside the file and renamed over it, so that a full disk or a crash leaves
+  // the file the user had, never an emptied one.
+  return ReplaceFileContents(fs, path, bytes);
 }
 
 }  // namespace platform

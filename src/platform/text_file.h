@@ -3,6 +3,7 @@
 // user's own system.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,11 +30,15 @@ std::string MemoToTextFile(std::string_view memo, bool utf8);
 std::string JoinSoftBreaks(std::string_view memo);
 
 // Reads the user's file at `path` as keys (TextFileToKeys). NotFound when nothing is there;
-// InvalidArgument when it is a directory, a FIFO or a device, or no text; IOError when it cannot
-// be read.
-Status ReadTextFile(FileSystem& fs, const std::string& path, std::string* keys);
+// InvalidArgument when it is a directory, a FIFO or a device, or no text; NotSupported, before
+// anything is read, when it holds more than `most_bytes`; IOError when it cannot be read.
+// `*size` (when given) is the file's size once it is known.
+Status ReadTextFile(FileSystem& fs, const std::string& path, uint64_t most_bytes, std::string* keys,
+                    uint64_t* size = nullptr);
 
-// Writes `bytes` as the whole content of the file at `path` and makes it durable.
+// Writes `bytes` as the whole content of the file at `path` and makes it durable: written under
+// a work name beside the file (beside the file a symbolic link leads to) and renamed over it,
+// keeping its permissions; the link stays a link. On failure the file is as it was.
 Status WriteTextFile(FileSystem& fs, const std::string& path, std::string_view bytes);
 
 }  // namespace platform

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/dos/mem_file_system.h"
 
 namespace platform {
@@ -54,14 +57,31 @@ TEST(TextFile, OnlyRegularTextFilesAreRead) {
   fs.SetContents("binary.bin", std::string("\0\1\2", 3));
   fs.SetContents("ok.txt", "fine\n");
   std::string keys;
-  EXPECT_EQ(ReadTextFile(fs, "missing.txt", &keys).code(), Status::Code::kNotFound);
-  EXPECT_EQ(ReadTextFile(fs, "notes", &keys).code(), Status::Code::kInvalidArgument);
-  EXPECT_EQ(ReadTextFile(fs, "binary.bin", &keys).code(), Status::Code::kInvalidArgument);
-  ASSERT_TRUE(ReadTextFile(fs, "ok.txt", &keys).ok());
+  EXPECT_EQ(ReadTextFile(fs, "missing.txt", 100, &keys).code(), Status::Code::kNotFound);
+  EXPECT_EQ(ReadTextFile(fs, "notes", 100, &keys).code(), Status::Code::kInvalidArgument);
+  EXPECT_EQ(ReadTextFile(fs, "binary.bin", 100, &keys).code(), Status::Code::kInvalidArgument);
+  uint64_t size = 0;
+  EXPECT_EQ(ReadTextFile(fs, "ok.txt", 4, &keys, &size).code(), Status::Code::kNotSupported);
+  EXPECT_EQ(size, 5u);
+  ASSERT_TRUE(ReadTextFile(fs, "ok.txt", 5, &keys).ok());
   EXPECT_EQ(keys, "fine\r");
   ASSERT_TRUE(WriteTextFile(fs, "out.txt", "written").ok());
   EXPECT_EQ(fs.Contents("out.txt"), "written");
   EXPECT_GE(fs.syncs(), 1);
+}
+
+TEST(TextFile, AFullDiskLeavesTheFileItWouldHaveReplaced) {
+  MemFileSystem fs;
+  fs.SetContents("NOTES.TXT", "the notes of last week");
+  fs.FailWritesAfter(4);
+  EXPECT_FALSE(WriteTextFile(fs, "NOTES.TXT", "this week's notes, longer").ok());
+  EXPECT_EQ(fs.Contents("NOTES.TXT"), "the notes of last week");
+  std::vector<std::string> names;
+  ASSERT_TRUE(fs.List(".", &names).ok());
+  EXPECT_EQ(names, std::vector<std::string>{"NOTES.TXT"}) << "no work file is left behind";
+  fs.FailWritesAfter(-1);
+  ASSERT_TRUE(WriteTextFile(fs, "NOTES.TXT", "this week").ok());
+  EXPECT_EQ(fs.Contents("NOTES.TXT"), "this week");
 }
 
 }  // namespace

@@ -101,11 +101,18 @@ bool PrintRun::AskDestination(const std::string& file_name) {
   frame::WORK3(rt_, st_);
   for (;;) {
     std::string path;
-    platform::Status status = rt_.drives().Resolve(file_name, &path);
+    platform::Status status = rt_.drives().Locate(file_name, &path);
     if (status.ok()) status = out.OpenAlternate(path);
     if (status.ok()) break;
+    platform::Failure failure = platform::OpenFailure("SET ALTERNATE", file_name);
+    if (status.code() == platform::Status::Code::kInvalidArgument) {
+      // There, but no file to print into: say what it is rather than that it cannot be found.
+      const platform::FileKind kind = rt_.fs().Kind(rt_.fs().RealPath(path));
+      failure.fault = platform::Fault::kPrintFileError;
+      failure.info = std::string("print file is ") + platform::DescribeKind(kind);
+    }
     // Given up, the run writes nowhere and ends as usual.
-    if (!rt_.failures().Raise(platform::OpenFailure("SET ALTERNATE", file_name))) return true;
+    if (!rt_.failures().Raise(failure)) return true;
   }
   out.set_alternate(true);
   file_run_ = true;

@@ -1,5 +1,10 @@
 #include "printing/print_run.h"
 
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "platform/base/text.h"
 #include "platform/db/work_areas.h"
 #include "platform/output/line_output.h"
 #include "platform/output/printer_device.h"
@@ -115,6 +120,54 @@ TEST_F(PrintRunTest, APrinterNotReadyIsAskedAboutUntilItWorksAndPrintsEverything
   });
   Listing();
   EXPECT_EQ(ReadFile("off/lp"), whole);
+}
+
+// (A command's exit status is told the same way: LineOutputTest, ACommandThatStalls...)
+TEST_F(PrintRunTest, ANotReadyPrinterSaysWhyWhenTheCauseIsKnown) {
+  struct Case {
+    std::string target;
+    std::string row0;
+  };
+  const Case cases[] = {
+      {(dir_ / "off" / "lp").string(),
+       "Printer Not Ready!  Retry? (Y/N)  (no such folder: " + (dir_ / "off").string() + ")"},
+      {"/dev/full", "Printer Not Ready!  Retry? (Y/N)  (No space left on device)"},
+  };
+  for (const Case& c : cases) {
+    rt().output().SetPrinterDevice(std::make_unique<platform::PrinterDevice>(c.target));
+    term().Type("\r");
+    term().Checkpoint([&](ScriptedTerminal& t) {
+      const std::string want = c.row0.size() > 80 ? c.row0.substr(0, 76) + "...)" : c.row0;
+      EXPECT_EQ(platform::TrimRight(t.RowText(0)), want) << c.target;
+    });
+    term().Type("n");
+    EXPECT_THROW(Listing(), platform::ProgramEnd) << c.target;
+    rt().output().printer_device().DiscardJob();
+  }
+}
+
+// The print file is the name the run gives it: a link is followed to the file it leads to,
+// whatever that file is called, and a FIFO or a device there is refused for what it is.
+TEST_F(PrintRunTest, APrintFileThroughALinkIsWrittenToTheLinksTargetAndAFifoIsRefused) {
+  fs::create_symlink("kept-listing", dir_ / "QUILSLST.TXT");
+  term().Type("f");
+  Listing();
+  EXPECT_NE(PrintFile("kept-listing").find("Plan 03"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ / "kept-listing.TXT"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "QUILSLST.TXT"));
+
+  fs::remove(dir_ / "QUILSLST.TXT");
+  ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  fs::create_symlink("pipe", dir_ / "QUILSLST.TXT");
+  term().Type("f");
+  term().Checkpoint([](ScriptedTerminal& t) {
+    EXPECT_EQ(platform::TrimRight(t.RowText(0)),
+              "Print File Is A FIFO(QUILSLST.TXT)! {R}etry,{A}bort? (R/A)");
+  });
+  term().Type("a");
+  EXPECT_THROW(Listing(), platform::ProgramEnd);
+  EXPECT_FALSE(fs::exists(dir_ / "pipe.TXT"));
+  EXPECT_TRUE(fs::is_fifo(dir_ / "pipe"));
 }
 
 }  // namespace

@@ -166,6 +166,23 @@ void OPN(Runtime& rt) {
   for (int r = 18; r <= 20; ++r) s.Fill(r, 17, kLightShade, 2, attr);
 }
 
+namespace {
+
+// A file name in the settings that would lead off the data drive ("../../zz") names no plan
+// files: it is refused with the name as the settings hold it, as a table that cannot be found
+// is (Retry, Abort, or Create/Change to set another), before anything is opened.
+void RefuseStrayFileName(Runtime& rt, AppState& st) {
+  platform::WorkAreas& db = rt.db();
+  for (;;) {
+    db.Select(plans::kSettingsArea);
+    const std::string fn = TrimmedField(rt, "FN");
+    if (IsPlanFileName(fn)) return;
+    if (!rt.failures().Raise(platform::OpenFailure("USE", st.DD + ":" + fn + ".dat"))) return;
+  }
+}
+
+}  // namespace
+
 void TIME(Runtime& rt) { rt.Pause(2.0); }
 
 void ResetPassState(AppState& st) {
@@ -247,6 +264,7 @@ void StartUp(Runtime& rt, AppState& st) {
     s.Clear();
     OPN(rt);
   }
+  RefuseStrayFileName(rt, st);
   plans::ReopenPlanTable(rt, st);
   SetStandardColours(rt, st);
   plans::TellKeptSectionText(rt, st);

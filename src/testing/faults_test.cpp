@@ -9,9 +9,11 @@
 #include <map>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "platform/db/work_areas.h"
 #include "platform/dos/file_lock.h"
+#include "platform/dos/file_names.h"
 #include "testing/program_fixture.h"
 
 namespace testing_support {
@@ -245,12 +247,21 @@ TEST_F(FaultsTest, AFullDiskWhileSavingASectionSaysWhyAndKeepsTheTextInTheEditor
   NewRunOnFillingDisk("PLANS.DBT", &full);
   std::string memo_before, table_before;
   int reached = 0;
+  // Longer than the window, the cursor inside it: the editor must come back on the same view.
+  std::string text = "Read two poems";
+  for (int i = 2; i <= 30; ++i) text += "\r\nLine " + std::to_string(i);
+  std::vector<std::string> rows_before;
+  platform::CursorState cursor_before;
   term().Type("x");
   OpenNewPlanSection(term());
   term().Type("Read two poems");
-  term().Checkpoint([&](ScriptedTerminal&) {
+  for (int i = 2; i <= 30; ++i) term().Type("\rLine " + std::to_string(i));
+  for (KeyId k : {KeyId::kUp, KeyId::kUp, KeyId::kUp, KeyId::kRight, KeyId::kRight}) term().Keys({k});
+  term().Checkpoint([&](ScriptedTerminal& t) {
     full = true;
     memo_before = ReadFile("PLANS.DBT");
+    for (int r = 0; r < 25; ++r) rows_before.push_back(t.RowText(r));
+    cursor_before = t.cursor();
   });
   term().Key(platform::KeyEvent::Alt('W'));
   term().Checkpoint([&](ScriptedTerminal& t) {
@@ -262,11 +273,14 @@ TEST_F(FaultsTest, AFullDiskWhileSavingASectionSaysWhyAndKeepsTheTextInTheEditor
   term().Type("x");
   term().Checkpoint([&](ScriptedTerminal& t) {
     ++reached;
-    EXPECT_EQ(t.Text(6, 2, 14), "Read two poems") << t.ScreenText();
+    // Exactly as before Alt-W: status row, view and cursor.
+    for (int r = 0; r < 25; ++r) EXPECT_EQ(t.RowText(r), rows_before[static_cast<size_t>(r)]) << "row " << r;
+    EXPECT_EQ(t.cursor().row, cursor_before.row);
+    EXPECT_EQ(t.cursor().col, cursor_before.col);
     full = false;  // space freed
   });
   // Saved again, untouched since the failure.
-  SaveSectionExpectingMethod(reached, "Read two poems");
+  SaveSectionExpectingMethod(reached, text);
 }
 
 TEST_F(FaultsTest, DamagedPlanFilesAtStartUpAreCalledDamagedWithTheirNames) {
@@ -375,6 +389,87 @@ TEST_F(FaultsTest, AHangUpWhileEditingKeepsTheTextAndTheNextStartTellsWhereOnce)
   for (db.GoTop(); !db.Eof(); db.Skip(1)) ++visible;
   db.Close();
   EXPECT_EQ(visible, 3);
+}
+
+TEST_F(FaultsTest, AHangUpNeverReplacesAKeptTextNorFollowsALinkAndSaysSoWhenNoneCanBeKept) {
+  OnePlan();
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+    const char* kept_in;
+  };
+  const Case cases[] = {
+      {"all ten first names taken",
+       [&] {
+         WriteFile("RECOVER.TXT", "0");
+         for (int i = 1; i <= 9; ++i) WriteFile("RECOVER" + std::to_string(i) + ".TXT", std::to_string(i));
+       },
+       "RECOVE10.TXT"},
+      {"a directory", [&] { fs::create_directory(dir_ / "RECOVER.TXT"); }, "RECOVER1.TXT"},
+      {"a link that leads nowhere", [&] { fs::create_symlink("gone/kept.txt", dir_ / "recover.txt"); },
+       "RECOVER1.TXT"},
+  };
+  auto clear_kept = [&] {
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      if (platform::ToUpperAscii(e.path().filename().string()).starts_with("RECOVE")) fs::remove_all(e.path());
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear_kept();
+    c.before();
+    NewRun();
+    term().Type("x");
+    OpenNewPlanSection(term());
+    term().Type("Read two poems");
+    term().Hangup();
+    EXPECT_TRUE(RunProgram());
+    EXPECT_EQ(ReadFile(c.kept_in), "Read two poems");
+    EXPECT_EQ(ReadFile("RECOVER.NEW"), c.kept_in);
+    EXPECT_EQ(end_note(), "");
+    if (fs::exists(dir_ / "RECOVER9.TXT")) {
+      EXPECT_EQ(ReadFile("RECOVER9.TXT"), "9");
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "gone"));
+
+  // No name can be written: the shell is told, as the program ends, that the text is lost.
+  clear_kept();
+  bool full = true;
+  NewRunOnFillingDisk(".$$$", &full);
+  term().Type("x");
+  OpenNewPlanSection(term());
+  term().Type("Read two poems");
+  term().Hangup();
+  EXPECT_TRUE(RunProgram());
+  EXPECT_EQ(end_note(),
+            "the section being edited could not be kept (" + (dir_ / "RECOVER.TXT").string() +
+                ": No space left on device): its changes are lost");
+  EXPECT_FALSE(fs::exists(dir_ / "RECOVER.TXT"));
+}
+
+TEST_F(FaultsTest, ASettingsFileNameWithAFolderInItOpensNothingOffTheDataDrive) {
+  OnePlan();
+  fs::create_directory(dir_ / "sub");
+  for (const char* ext : {".DAT", ".DBT", ".NTX"}) {
+    fs::copy_file(dir_ / (std::string("PLANS") + ext), dir_ / "sub" / (std::string("ZZ") + ext));
+  }
+  for (const char* fn : {"sub/zz", "sub\\zz", "sub/ZZ.x"}) {
+    SCOPED_TRACE(fn);
+    SetSetting("FN", platform::Value{std::string(fn)});
+    NewRun();
+    bool refused = false;
+    term().Type("x");
+    term().Checkpoint([&](ScriptedTerminal& t) {
+      refused = t.RowText(0).starts_with("Can't Find Drive/File(C:" + platform::ToUpperAscii(fn) +
+                                         ".DAT)! {R}etry,{A}bort,{C}reate/Change? (R/A/C)");
+      EXPECT_TRUE(refused) << t.ScreenText();
+    });
+    term().Type("ra");  // Retry asks again while the name is as it was
+    EXPECT_TRUE(RunProgram());
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(fs::exists(dir_ / "sub" / "ZZ.LCK")) << "the table off the data drive was taken";
+  }
 }
 
 TEST_F(FaultsTest, AHelpDatabaseThatCannotBeIndexedAtStartUpSaysSoAndTheProgramGoesOn) {

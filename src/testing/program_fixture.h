@@ -45,15 +45,17 @@ class ProgramTest : public ::testing::Test {
   }
   platform::ScriptedTerminal& term() { return *run_->term; }
   int exit_code() const { return exit_code_; }
+  const std::string& end_note() const { return end_note_; }
   platform::Runtime& rt() { return *run_->rt; }
 
   // Runs the program until it ends; true when it ended by itself, false when the keys ran out.
-  // The exit status it ended with is exit_code() afterwards.
+  // The exit status it ended with is exit_code() afterwards, the line for the shell end_note().
   bool RunProgram() {
     try {
       frame::QUILLBND(rt());
     } catch (const platform::ProgramEnd& end) {
       exit_code_ = end.exit_code;
+      end_note_ = end.note;
       return true;
     } catch (const platform::ScriptExhausted&) {
       return false;
@@ -99,6 +101,7 @@ class ProgramTest : public ::testing::Test {
   fs::path dir_;
   std::unique_ptr<platform::ScriptedRuntime> run_;
   int exit_code_ = -1;
+  std::string end_note_;
 };
 
 }  // namespace testing_support

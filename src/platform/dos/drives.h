@@ -36,6 +36,9 @@ class Drives {
   // starting with "~/" is under the home directory ($HOME); "." and ".." on the way keep their
   // host meaning.
   Status Resolve(std::string_view dos_name, std::string* path) const;
+  // Resolve without following a symbolic link at the end: the host path of the name itself,
+  // for a caller that must see the name before it looks where a link leads.
+  Status Locate(std::string_view dos_name, std::string* path) const;
 
   bool Exists(std::string_view dos_name) const;
   Status Erase(std::string_view dos_name) const;
@@ -45,9 +48,6 @@ class Drives {
   Status FreeBytes(char letter, uint64_t* bytes) const;
 
  private:
-  // Resolve without following a symbolic link at the end.
-  Status Locate(std::string_view dos_name, std::string* path) const;
-
   FileSystem& fs_;
   std::string start_dir_;
   EnvLookup env_;

@@ -12,6 +12,11 @@ bool HasExtension(const std::string& path) {
   return dot != std::string::npos && (slash == std::string::npos || dot > slash);
 }
 
+// A printer that is not ready, with what the device knows of why (_1, empty when nothing).
+Failure PrinterFailure(const PrinterDevice& device) {
+  return FailureOf(FailureKind::kPrint, Fault::kPrinterError, {device.cause()});
+}
+
 }  // namespace
 
 LineOutput::LineOutput(Screen& screen, const FailureHooks& failures, FileSystem& fs)
@@ -29,7 +34,13 @@ PrinterDevice& LineOutput::printer_device() {
 Status LineOutput::OpenAlternate(const std::string& path) {
   // The print file before this one must have been written whole.
   if (Status closed = CloseAlternate(); !closed.ok()) return closed;
-  std::string name = HasExtension(path) ? path : path + ".TXT";
+  // The extension belongs to the name the user gave; a link is followed only then, so that the
+  // file it leads to is written under its own name, whatever that is.
+  const std::string name = fs_.RealPath(HasExtension(path) ? path : path + ".TXT");
+  const FileKind kind = fs_.Kind(name);
+  if (kind != FileKind::kMissing && kind != FileKind::kRegular) {
+    return Status::InvalidArgument(name + ": is " + DescribeKind(kind) + ", not a print file");
+  }
   std::unique_ptr<File> file;
   Status s = fs_.Open(name, OpenMode::kCreate, &file);
   if (!s.ok()) return s;
@@ -80,7 +91,7 @@ void LineOutput::EndPrintJob() {
   for (;;) {
     Status s = printer_device().EndJob(keep_going_);
     if (s.ok() || printer_device().cancelled()) return;
-    if (!failures_.Raise(FailureOf(FailureKind::kPrint, Fault::kPrinterError))) {
+    if (!failures_.Raise(PrinterFailure(printer_device()))) {
       printer_device().DiscardJob();
       return;
     }
@@ -152,7 +163,7 @@ void LineOutput::ToPrinter(std::string_view bytes) {
   PrinterDevice& device = printer_device();
   Status s = device.Write(bytes);
   while (!s.ok()) {
-    if (!failures_.Raise(FailureOf(FailureKind::kPrint, Fault::kPrinterError))) {
+    if (!failures_.Raise(PrinterFailure(device))) {
       device.DropPending();
       return;
     }

@@ -43,8 +43,10 @@ class LineOutput {
   bool printer() const { return printer_on_; }
   bool alternate() const { return alternate_on_; }
 
-  // Opens (creating or emptying) the alternate file; a name without an extension gets ".TXT".
-  // Any alternate file still open is closed first.
+  // Opens (creating or emptying) the alternate file; a name without an extension gets ".TXT",
+  // and then a name that is a symbolic link stands for the file it leads to (the link stays).
+  // InvalidArgument, with what it is, when the file is a directory, a FIFO or a device: a print
+  // file is a file. Any alternate file still open is closed first.
   Status OpenAlternate(const std::string& path);
   // Ends the alternate file with byte 1Ah and closes it. Nothing happens when none is open.
   // A failure when any write to the file since it was opened failed, or this last one did.

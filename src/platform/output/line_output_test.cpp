@@ -239,21 +239,26 @@ TEST_F(LineOutputTest, ACommandThatStallsOrTakesPartOfTheJobIsAFailedJob) {
     std::string command;
     bool esc;          // Esc is typed while it runs
     bool asked;        // the printer-not-ready question comes
+    std::string cause;  // what the question is told of why
   };
   const std::string out = (dir_ / "got").string();
   const Case cases[] = {
-      {"stalls", "|sleep 100", false, true},
-      {"stalls, Esc", "|sleep 100", true, false},
-      {"reads a little and ends well", "|head -c 10 > " + out, false, true},
-      {"ends badly after reading it all", "|cat > " + out + "; exit 3", false, true},
-      {"takes it all", "|cat > " + out, false, false},
+      {"stalls", "|sleep 100", false, true, "took nothing for 0 seconds"},
+      {"stalls, Esc", "|sleep 100", true, false, ""},
+      {"reads a little and ends well", "|head -c 10 > " + out, false, true,
+       "took only 10 of 300000 bytes"},
+      {"ends badly after reading it all", "|cat > " + out + "; exit 3", false, true,
+       "cat exited with status 3"},
+      {"takes it all", "|cat > " + out, false, false, ""},
   };
   const std::string job(300000, 'x');  // more than a pipe holds
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     int asked = 0, polls = 0;
-    hooks_.Install(FailureKind::kPrint, [&](const Failure&) {
+    std::string cause;
+    hooks_.Install(FailureKind::kPrint, [&](const Failure& f) {
       ++asked;
+      cause = f.extra.empty() ? "" : f.extra[0];
       return false;  // N: give the job up
     });
     LineOutput output(screen_, hooks_, fs_);
@@ -269,6 +274,7 @@ TEST_F(LineOutputTest, ACommandThatStallsOrTakesPartOfTheJobIsAFailedJob) {
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT(took, 5.0);
     EXPECT_EQ(asked, c.asked ? 1 : 0);
+    EXPECT_EQ(cause, c.cause);
     EXPECT_EQ(dev->cancelled(), c.esc);
     EXPECT_FALSE(dev->job_open());
   }

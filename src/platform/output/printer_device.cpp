@@ -28,8 +28,20 @@ PrinterDevice::PrinterDevice(std::string target) : target_(std::move(target)) {}
 
 PrinterDevice::~PrinterDevice() { DiscardJob(); }
 
-Status PrinterDevice::Error(const std::string& what) const {
+Status PrinterDevice::Error(const std::string& what) {
+  cause_ = what;
   return Status::IOError("printer error: " + target_ + ": " + what);
+}
+
+Status PrinterDevice::OpenError(int error) {
+  // A path into a folder that is not there says which folder, rather than "no such file".
+  if (error == ENOENT && !is_pipe()) {
+    const size_t slash = target_.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : target_.substr(0, std::max<size_t>(slash, 1));
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0) return Error("no such folder: " + dir);
+  }
+  return Error(std::strerror(error));
 }
 
 void PrinterDevice::CloseFd() {
@@ -78,7 +90,7 @@ Status PrinterDevice::Open() {
     std::string temp = pdf_per_job() ? target_.substr(0, target_.rfind('/') + 1) + ".qb-pdf-XXXXXX"
                                      : target_ + ".XXXXXX";
     fd_ = ::mkstemp(temp.data());
-    if (fd_ < 0) return Error(std::strerror(errno));
+    if (fd_ < 0) return OpenError(errno);
     pdf_temp_ = temp;
     ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
     // mkstemp makes the file private; the finished PDF is an ordinary file of the user's.
@@ -97,7 +109,7 @@ Status PrinterDevice::Open() {
   } else {
     fd_ = ::open(target_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   }
-  return fd_ >= 0 ? Status::OK() : Error(std::strerror(errno));
+  return fd_ >= 0 ? Status::OK() : OpenError(errno);
 }
 
 Status PrinterDevice::SendPending() {
@@ -178,7 +190,8 @@ Status PrinterDevice::FeedCommand(const KeepGoing& keep_going) {
   if (pid < 0) {
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
-    return Status::IOError("printer error: cannot start " + command);
+    cause_ = "cannot start " + command;
+    return Status::IOError("printer error: " + cause_);
   }
   if (pid == 0) {
     ::setpgid(0, 0);
@@ -255,6 +268,7 @@ Status PrinterDevice::FeedCommand(const KeepGoing& keep_going) {
     if (!go_on) {
       StopCommand(pid);
       cancelled_ = true;
+      cause_.clear();
       return finish(Status::IOError("printer error: " + command + ": given up"));
     }
     // A command that has taken everything may take its time to finish; one that leaves the
@@ -270,7 +284,10 @@ Status PrinterDevice::FeedCommand(const KeepGoing& keep_going) {
   uint64_t left = unread();
   Status result = Status::OK();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    result = Status::IOError("printer error: " + command + " failed");
+    const std::string program = command.substr(0, command.find(' '));
+    cause_ = WIFEXITED(status) ? program + " exited with status " + std::to_string(WEXITSTATUS(status))
+                               : program + " ended by signal " + std::to_string(WTERMSIG(status));
+    result = Status::IOError("printer error: " + command + " failed: " + cause_);
   } else if (written < total || left > 0) {
     result = Error("took only " + std::to_string(written - left) + " of " + std::to_string(total) +
                    " bytes");

@@ -71,12 +71,17 @@ class PrinterDevice {
   bool job_open() const { return fd_ >= 0; }
   size_t pending() const { return pending_.size(); }
   const std::string& target() const { return target_; }
+  // Why the last Write or EndJob failed, in a few words for the user ("no such folder: DIR",
+  // "No space left on device", "lp exited with status 1"); empty when it is not known.
+  const std::string& cause() const { return cause_; }
 
  private:
   bool is_pipe() const { return !target_.empty() && target_[0] == '|'; }
   Status Open();
   Status SendPending();
-  Status Error(const std::string& what) const;
+  // A failure of the device with its cause.
+  Status Error(const std::string& what);
+  Status OpenError(int error);
   void CloseFd();
   Status WritePdf();
   // Where this PDF job goes: the target itself, or a new name for a job of its own.
@@ -91,6 +96,7 @@ class PrinterDevice {
   std::string pdf_temp_;  // the PDF file in the making, while its job is open
   std::string job_name_ = "Print";
   std::string last_pdf_;
+  std::string cause_;
   bool cancelled_ = false;
   double stall_seconds_ = 10.0;
 };

@@ -116,6 +116,18 @@ class Editor {
 
   std::string Stored() const { return text_.Stored(); }
 
+  MemoPlace Place() const { return {cursor_.line, cursor_.col, top_, left_, wrap_, scroll_}; }
+  // Before Run: opens at `p`; Draw brings a place outside the text inside it.
+  void StartAt(const MemoPlace& p) {
+    cursor_.line = std::max(p.line, 0);
+    cursor_.col = std::max(p.col, 0);
+    want_col_ = cursor_.col;
+    top_ = std::max(p.top, 0);
+    left_ = std::max(p.left, 0);
+    wrap_ = p.wrap;
+    scroll_ = p.scroll;
+  }
+
  private:
   int Call(int mode) {
     Draw();
@@ -428,8 +440,10 @@ class Editor {
 }  // namespace
 
 MemoEditResult MemoEdit(Runtime& rt, const std::string& text, const Window& window, bool editable,
-                        int line_length, int tab_width, const KeyFunction& fn) {
+                        int line_length, int tab_width, const KeyFunction& fn,
+                        const MemoPlace* start) {
   Editor editor(rt, text, window, editable, line_length, tab_width, fn);
+  if (start) editor.StartAt(*start);
   MemoEditResult result;
   if (editable) rt.PushEditedText([&editor] { return editor.Stored(); });
   try {
@@ -442,6 +456,7 @@ MemoEditResult MemoEdit(Runtime& rt, const std::string& text, const Window& wind
   // A viewed text goes back as it came, even where loading it normalised breaks or tabs.
   result.text = result.saved && editable ? editor.Stored() : text;
   result.last_key = rt.last_key();
+  result.place = editor.Place();
   return result;
 }
 

@@ -41,10 +41,23 @@ constexpr int kToggleScroll = 35;
 // shows it, and the window shows the text as it stands.
 using KeyFunction = std::function<int(int mode, int line, int column)>;
 
+// Where an edit stood: the cursor (line and column from 0), the first line and column shown,
+// and the two modes. An edit opened at a place given back by the last one shows the same text
+// exactly as it was left.
+struct MemoPlace {
+  int line = 0;
+  int col = 0;
+  int top = 0;
+  int left = 0;
+  bool wrap = true;
+  bool scroll = false;
+};
+
 struct MemoEditResult {
   bool saved = false;  // false: abandoned, and `text` is the text the editor was given
   std::string text;
   int last_key = 0;    // the code of the key that ended the edit
+  MemoPlace place;     // where the edit stood when it ended
 };
 
 // Edits `text` (code page 437; hard breaks CR LF, soft breaks 8Dh 0Ah) in `window` until the
@@ -70,7 +83,10 @@ struct MemoEditResult {
 // the answer kToggleScroll) makes the arrows move the text under a still cursor.
 //
 // Draws only inside the window, in the screen's current standard colour.
+// `start`, when given, is where the edit opens (a place past the text's end is brought inside
+// it); otherwise at the top with wrap on and scroll off.
 MemoEditResult MemoEdit(Runtime& rt, const std::string& text, const Window& window, bool editable,
-                        int line_length, int tab_width = 4, const KeyFunction& fn = {});
+                        int line_length, int tab_width = 4, const KeyFunction& fn = {},
+                        const MemoPlace* start = nullptr);
 
 }  // namespace platform
