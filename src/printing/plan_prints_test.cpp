@@ -1,5 +1,7 @@
 #include "printing/plan_prints.h"
 
+#include <algorithm>
+
 #include "platform/db/work_areas.h"
 #include "printing/print_test_util.h"
 
@@ -66,6 +68,79 @@ TEST_F(PlanPrintsTest, SectionalsRunShortPlansTogetherInChosenTableOrder) {
     ExpectGolden(c.golden, out);
     EXPECT_EQ(out.find("Not chosen"), std::string::npos);
     EXPECT_LT(out.find("Method Of Instruction"), out.find("Goals Of The Lesson"));
+  }
+}
+
+// The sheets of a printer run, split at its form feeds: what a 66-line form must hold.
+std::vector<std::string> Sheets(const std::string& job) {
+  std::vector<std::string> sheets(1);
+  for (char c : job) {
+    if (c == '\f') {
+      sheets.emplace_back();
+    } else {
+      sheets.back() += c;
+    }
+  }
+  return sheets;
+}
+
+// Plans of `lines` Method lines and a one-line Goal each, lessons from 1.
+std::vector<TestPlan> PlansOfLines(int n, int lines) {
+  std::vector<TestPlan> plans = NumberedPlans(n);
+  for (TestPlan& p : plans) {
+    p.sections[0] = TextLines(lines);
+    p.sections[1] = "One goal";
+  }
+  return plans;
+}
+
+TEST_F(PlanPrintsTest, EverySectionalSheetFitsAFormWithItsFooterAndItsPageNumber) {
+  struct Case { int plans, lines; const char* laz; };
+  // Many short plans, each with Method's uncounted line and a header no break is tested
+  // before; plans whose text runs over through the plan page break; both printer layouts.
+  const Case cases[] = {{12, 1, "D"}, {30, 2, "D"}, {9, 7, "D"}, {4, 40, "D"}, {30, 2, "L"},
+                        {9, 7, "L"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.plans) + " plans of " + std::to_string(c.lines) + " lines, " + c.laz);
+    Fresh(PlansOfLines(c.plans, c.lines), c.laz);
+    term().Type("m");
+    term().Type("g");
+    term().Keys({KeyId::kPgDn});
+    term().Type("\r");
+    ASSERT_TRUE(Run([&] { SECTS(rt(), st_); }));
+    std::string out = Printed();
+    std::vector<std::string> sheets = Sheets(out);
+    // The footer's form feed, then the run's own: the sheet between is the one a printer ejects
+    // empty at the end of a run.
+    ASSERT_GE(sheets.size(), 3u);
+    ASSERT_EQ(sheets[sheets.size() - 2], "\r");
+    ASSERT_EQ(sheets.back(), "\r");
+    sheets.resize(sheets.size() - 2);
+    if (std::getenv("QB_SHOW_SHEETS")) {
+      for (const std::string& sheet : sheets) std::printf(" %d", static_cast<int>(std::count(sheet.begin(), sheet.end(), '\n')));
+      std::printf("\n");
+    }
+    ASSERT_GE(sheets.size(), 2u);
+    for (size_t i = 0; i < sheets.size(); ++i) {
+      const std::string& sheet = sheets[i];
+      SCOPED_TRACE("sheet " + std::to_string(i + 1));
+      EXPECT_LE(std::count(sheet.begin(), sheet.end(), '\n'), 66);
+      EXPECT_TRUE(sheet.ends_with(std::string("\r\n") + kNotice)) << HexDump(sheet.substr(sheet.size() - 80));
+      // The footer never stands alone, and a continuation sheet carries its own number.
+      EXPECT_NE(sheet.find("Plan"), std::string::npos);
+      if (i > 0) {
+        EXPECT_NE(sheet.find("Page: " + RightAligned(static_cast<double>(i + 1), 4)), std::string::npos);
+      }
+    }
+    // Every plan, and every line of its text, is printed once.
+    auto count = [&](const std::string& what) {
+      size_t n = 0;
+      for (size_t at = out.find(what); at != std::string::npos; at = out.find(what, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count("Lesson Plan Title: "), static_cast<size_t>(c.plans));
+    EXPECT_EQ(count(NumberedPlans(c.plans).back().title), 1u);
+    EXPECT_EQ(count("      Line "), static_cast<size_t>(c.plans * c.lines));
   }
 }
 

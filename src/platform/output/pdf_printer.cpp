@@ -21,9 +21,7 @@ namespace platform {
 namespace {
 
 constexpr char kEsc = 27;
-// The form length the print runs count: 66 lines a sheet, as on 11-inch continuous paper at
-// 6 lines an inch. The line pitch is fitted to the paper so that 66 lines fill it.
-constexpr int kFormLines = 66;
+// The line pitch is fitted to the paper so that the kFormLines of a sheet fill it.
 // Pages are drawn at 6 lines an inch and scaled up or down the sheet to the fitted pitch, so
 // characters, boxes and double-high text keep their proportions to the line.
 constexpr double kLinePitch = 12.0;

@@ -8,6 +8,10 @@
 
 namespace platform {
 
+// The form length the print runs count: 66 lines a sheet, as on 11-inch continuous paper at 6
+// lines an inch. A printed line begins with its line end, so a sheet takes 66 line ends.
+inline constexpr int kFormLines = 66;
+
 // The control codes a print job uses, as the application's printer set-up defines them. A
 // renderer needs them because the byte after ESC means whatever the user's printer makes of it.
 // A code of 0 is "no such code".
