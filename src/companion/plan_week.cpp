@@ -276,7 +276,11 @@ class PageWriter {
       cy -= kPlanSize * 1.2;
       std::string line = FitLine(regular_, kPlanSize, left, col - 10, &left);
       if (!left.empty() && (l == lines - 1 || cy - kPlanSize * 1.2 < bottom)) {
-        line = FitWithEllipsis(regular_, kPlanSize, line + " " + left, "", col - 10);
+        // The text goes on: the line makes room for the mark (measuring the rest is no help).
+        const double room = col - 10 - Width(regular_, kPlanSize, kEllipsis);
+        line.resize(FittingBytes(regular_, kPlanSize, line, room));
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        line += kEllipsis;
       }
       Text(regular_, kPlanSize, x + 10, cy, line);
     }

@@ -1,8 +1,11 @@
 #include "printing/plan_prints.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 
 #include "platform/db/work_areas.h"
+#include "platform/output/pdf_printer.h"
 #include "printing/print_test_util.h"
 
 namespace printing {
@@ -13,6 +16,25 @@ using platform::ScriptedTerminal;
 
 class PlanPrintsTest : public PrintTest {
  protected:
+  // The laser set-up string the run sends.
+  std::string run_laser_setup() {
+    PrintRun run(rt(), st_);
+    return run.LaserSetup();
+  }
+  // The pages pdfinfo counts in the PDF the printer makes of `job`; -1 without poppler.
+  int PdfPages(const std::string& job, const platform::PrinterCodes& codes, platform::PaperSize paper) {
+    std::string pdf;
+    if (!platform::RenderPdf(job, codes, paper, &pdf).ok()) return -2;
+    const fs::path path = dir_ / "sheets.pdf";
+    std::ofstream(path, std::ios::binary) << pdf;
+    std::FILE* p = ::popen(("pdfinfo '" + path.string() + "' 2>/dev/null").c_str(), "r");
+    if (!p) return -1;
+    char line[256];
+    int pages = -1;
+    while (std::fgets(line, sizeof line, p)) std::sscanf(line, "Pages: %d", &pages);
+    ::pclose(p);
+    return pages;
+  }
   void Fresh(const std::vector<TestPlan>& plans, const char* laz) {
     NewRun();
     fs::remove(dir_ / "printer");
@@ -141,6 +163,13 @@ TEST_F(PlanPrintsTest, EverySectionalSheetFitsAFormWithItsFooterAndItsPageNumber
     EXPECT_EQ(count("Lesson Plan Title: "), static_cast<size_t>(c.plans));
     EXPECT_EQ(count(NumberedPlans(c.plans).back().title), 1u);
     EXPECT_EQ(count("      Line "), static_cast<size_t>(c.plans * c.lines));
+    // Rendered as the PDF printer does, a sheet a page on either paper, none blank at the end.
+    const platform::PrinterCodes codes =
+        c.laz[0] == 'L' ? platform::PrinterCodes::Laser(run_laser_setup())
+                        : platform::PrinterCodes::DotMatrix(st_.CPI, st_.CPII, st_.CCPI, st_.BOLDR, st_.BOLDO, st_.DDH);
+    for (platform::PaperSize paper : {platform::PaperSize::kA4, platform::PaperSize::kLetter}) {
+      EXPECT_EQ(PdfPages(out, codes, paper), static_cast<int>(sheets.size()));
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/output/pdf_fonts.h"
 #include "platform/output/printer_device.h"
 
 namespace platform {
@@ -351,6 +352,28 @@ TEST_F(PdfPrinterTest, CodePage437LettersAndSymbolsShowAsTheirGlyphsAndLinesAreD
   std::string bytes = "\r\nCaf\x82 \x84 \xe1 \xf1 \x9c \xab \xe0 \xe3 \xf2\r\n\xc9\xcd\xb0\xdbX";
   EXPECT_EQ(TextPages(Render(bytes, GoldenCodes(false))),
             (PageLines{{"Café ä ß ± £ ½ α π ≥", "X"}}));
+}
+
+TEST_F(PdfPrinterTest, TextIsInTheEmbeddedMonospacedFacesAndAMissingFaceIsNamed) {
+  std::string fonts = Shell("pdffonts '" + Render(Golden("listing_50_decorated.prn"), GoldenCodes(false)).string() +
+                            "' 2>/dev/null");
+  int embedded = 0;
+  std::istringstream rows(fonts);
+  for (std::string row; std::getline(rows, row);) {
+    if (row.find("+DejaVuSansMono") == std::string::npos) continue;
+    EXPECT_NE(row.find(" yes yes yes "), std::string::npos) << row;  // embedded, subset, Unicode
+    ++embedded;
+  }
+  EXPECT_EQ(embedded, 2) << fonts;  // regular and bold, nothing else
+  EXPECT_EQ(fonts.find("Courier"), std::string::npos) << fonts;
+
+  HPDF_Doc doc = HPDF_New(nullptr, nullptr);
+  PdfFonts faces;
+  Status s = LoadPdfFonts(doc, PdfFamily::kMono, &faces, (dir_ / "no-fonts").string());
+  HPDF_Free(doc);
+  EXPECT_EQ(s.code(), Status::Code::kNotFound);
+  EXPECT_NE(s.message().find((dir_ / "no-fonts" / "DejaVuSansMono.ttf").string()), std::string::npos) << s.message();
+  EXPECT_NE(s.message().find("fonts-dejavu-core"), std::string::npos) << s.message();
 }
 
 TEST(PdfRenderTest, ArbitraryBytesAlwaysMakeAWholeDocument) {
