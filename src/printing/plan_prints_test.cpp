@@ -138,10 +138,6 @@ TEST_F(PlanPrintsTest, EverySectionalSheetFitsAFormWithItsFooterAndItsPageNumber
     ASSERT_EQ(sheets[sheets.size() - 2], "\r");
     ASSERT_EQ(sheets.back(), "\r");
     sheets.resize(sheets.size() - 2);
-    if (std::getenv("QB_SHOW_SHEETS")) {
-      for (const std::string& sheet : sheets) std::printf(" %d", static_cast<int>(std::count(sheet.begin(), sheet.end(), '\n')));
-      std::printf("\n");
-    }
     ASSERT_GE(sheets.size(), 2u);
     for (size_t i = 0; i < sheets.size(); ++i) {
       const std::string& sheet = sheets[i];
