@@ -685,7 +685,8 @@ int Companion::Week() {
   platform::FileLock lock;
   int exit = kExitOk;
   if (!Open(platform::FileLock::Mode::kShared, &files, &lock, &exit)) return exit;
-  // The heading's names, when the settings beside the program hold them.
+  // The heading's names and the teacher's date format, when the settings beside the program
+  // hold them.
   WeekHeading heading;
   std::unique_ptr<platform::Table> settings;
   if (platform::Table::Open(fs_, env_.start_dir + "/" + kSettingsName, "", false, &settings).ok() &&
@@ -693,8 +694,10 @@ int Companion::Week() {
     std::string rec(static_cast<size_t>(settings->record_length()), ' ');
     platform::Value v;
     if (settings->Read(1, rec.data()).ok()) {
+      std::string form;
       for (auto [field, out] : {std::pair<const char*, std::string*>{"PROP", &heading.teacher},
-                                {"SCHO", &heading.school}}) {
+                                {"SCHO", &heading.school},
+                                {"FORM", &form}}) {
         const int i = settings->FieldIndex(field);
         if (i >= 0 && settings->Get(rec.data(), i, &v).ok() &&
             std::holds_alternative<std::string>(v)) {
@@ -702,6 +705,7 @@ int Companion::Week() {
           while (!out->empty() && out->back() == ' ') out->pop_back();
         }
       }
+      heading.date_format = platform::DateFormatFromLetter(form);
     }
   }
   std::string pdf;

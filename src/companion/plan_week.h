@@ -31,9 +31,11 @@ bool ParseWeekArgs(const std::vector<std::string>& options, WeekArgs* args, std:
 // The Monday of the week holding `date`.
 platform::Date MondayOf(const platform::Date& date);
 
-// The heading of every page: the teacher's and the school's names as stored (code page 437).
+// The heading of every page: the teacher's and the school's names as stored (code page 437),
+// and the date format the teacher chose (the settings' FORM letter).
 struct WeekHeading {
   std::string teacher, school;
+  platform::DateFormat date_format = platform::DateFormat::kAmerican;
 };
 
 struct WeekResult {
@@ -43,11 +45,15 @@ struct WeekResult {
 
 // Renders the weeks from the Monday of args.date into a complete PDF in `*pdf` (landscape
 // `paper`). Each school day of `calendar` in the week gets a column headed by its weekday and
-// date; in it the plans not marked deleted of args.cls whose START..END covers the day (START
-// alone when END is blank or earlier), grouped by class, each with its title, lesson number
-// and the first lines of its Goals and Method as the column allows; what does not fit is
-// counted at the foot of the column. Text is code page 437, shown in the fonts' own letters
-// where they have them. InvalidArgument for a --class text the files cannot hold.
+// date (day and month in `heading.date_format`), each day off of a meeting weekday a narrow
+// shaded column with its name from the calendar ("no school" without one). A school day's
+// column holds the plans not marked deleted of args.cls whose START..END covers the day (START
+// alone when END is blank or earlier), grouped by class, each with its title (ended with "…"
+// where it does not fit, the lesson number kept), lesson number and the first lines of its
+// Goals and Method as the column allows; plans that do not fit are counted at the foot of the
+// column ("+ 3 more plans"). Text is code page 437, drawn in the embedded DejaVu Sans, which
+// has every one of its characters. NotFound when the font is missing; InvalidArgument for a
+// --class text the files cannot hold.
 platform::Status WriteWeekPdf(platform::FileSystem& fs, const PlanFiles& files,
                               const WeekArgs& args, const SchoolCalendar& calendar,
                               const WeekHeading& heading, platform::PaperSize paper,

@@ -104,7 +104,7 @@ TEST_F(WeekTest, EachDayHoldsThePlansCoveringItInItsColumn) {
   std::vector<std::string> pages = Pages(dir_ / "week-2026-11-02.pdf");
   ASSERT_EQ(pages.size(), 1u);
   const std::string& page = pages[0];
-  EXPECT_NE(page.find("Week of Monday 2 November 2026"), std::string::npos) << page;
+  EXPECT_NE(page.find("Week of Monday, November 2, 2026"), std::string::npos) << page;
   EXPECT_NE(page.find("Ms. Okonkwo"), std::string::npos) << page;
   EXPECT_NE(page.find("Hillside École"), std::string::npos) << page;
   std::map<std::string, std::set<std::string>> want = {
@@ -120,20 +120,63 @@ TEST_F(WeekTest, EachDayHoldsThePlansCoveringItInItsColumn) {
   EXPECT_NE(page.find("#4"), std::string::npos);
 }
 
-TEST_F(WeekTest, DaysOffHaveNoColumnAndEveryWeekItsPage) {
+TEST_F(WeekTest, ADayOffIsANarrowColumnSayingNoSchoolAndEveryWeekHasItsPage) {
   WriteFile(dir_ / "off.txt", "2026-11-04\n");
   RunResult r = Run({"week", "2026-11-08", "--weeks", "2", "--calendar", "off.txt", "--class",
                      "GRADE 5", "--output", "two.pdf"});  // a Sunday: the week before it
   ASSERT_EQ(r.exit, kExitOk) << r.err;
   std::vector<std::string> pages = Pages(dir_ / "two.pdf");
   ASSERT_EQ(pages.size(), 2u);
-  EXPECT_EQ(pages[0].find("Wed 11/04"), std::string::npos) << pages[0];
+  EXPECT_NE(pages[0].find("Wed 11/04"), std::string::npos) << pages[0];
+  EXPECT_NE(pages[0].find("no school"), std::string::npos) << pages[0];
   std::map<std::string, std::set<std::string>> first = {
       {"Spanning three", {"Tue 11/03", "Thu 11/05"}}, {"Monday only", {"Mon 11/02"}}};
   EXPECT_EQ(Columns(pages[0], titles_), first) << pages[0];
   std::map<std::string, std::set<std::string>> second = {
       {"Next week", {"Mon 11/09", "Tue 11/10", "Wed 11/11", "Thu 11/12", "Fri 11/13"}}};
   EXPECT_EQ(Columns(pages[1], titles_), second) << pages[1];
+}
+
+TEST_F(WeekTest, TheTeachersDateFormatEveryCharacterANamedDayOffAndLongTitlesShow) {
+  WithEngine(dir_, [](platform::WorkAreas& db) {
+    db.Use("COLOUR.SET");
+    db.Replace("FORM", platform::Value{std::string("B")});  // dd/mm/yy
+  });
+  TestPlan symbols = Plan("Sums \xe4 and \xe0\xe1", "Maths", "20261102", "20261106", 5);
+  symbols.sections[0] = "Draw \xda\xc4\xc4\xbf then \xc0\xc4\xc4\xd9 caf\x82";
+  AddPlans({symbols, Plan("Fractions and decimals review", "Maths", "20261102", "20261102", 123)});
+  // Seven meeting days make narrow columns; a named day off and one the calendar leaves unnamed.
+  WriteFile(dir_ / "off.ics",
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\nUID:a\r\n"
+            "DTSTART;VALUE=DATE:20261104\r\nSUMMARY:Staff day\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+  RunResult r = Run({"week", "2026-11-02", "--weekdays", "mon-sun", "--calendar", "off.ics",
+                     "--class", "maths", "--output", "gb.pdf"});
+  ASSERT_EQ(r.exit, kExitOk) << r.err;
+  std::vector<std::string> pages = Pages(dir_ / "gb.pdf");
+  ASSERT_EQ(pages.size(), 1u);
+  const std::string& page = pages[0];
+  for (const char* want : {"Week of Monday 2 November 2026", "Mon 02/11", "Sun 08/11", "Wed 04/11",
+                           "Staff day", "Sums \u03a3 and \u03b1\u00df", "\u250c\u2500\u2500\u2510",
+                           "\u2514\u2500\u2500\u2518", "caf\u00e9", "\u2026 #123"}) {
+    EXPECT_NE(page.find(want), std::string::npos) << want << "\n" << page;
+  }
+  EXPECT_EQ(page.find("11/02"), std::string::npos) << page;
+  EXPECT_EQ(page.find("Fractions and decimals review"), std::string::npos) << page;
+  // No day-off column holds a plan; the unnamed extra weekdays are school days here.
+  EXPECT_EQ(Columns(page, {"Sums"})["Sums"],
+            (std::set<std::string>{"Mon 02/11", "Tue 03/11", "Thu 05/11", "Fri 06/11"}));
+  std::string fonts = Command("pdffonts " + (dir_ / "gb.pdf").string() + " 2>/dev/null");
+  EXPECT_NE(fonts.find("DejaVuSans,Book"), std::string::npos) << fonts;
+  EXPECT_NE(fonts.find("DejaVuSans-Bold"), std::string::npos) << fonts;
+  std::istringstream rows(fonts);
+  int embedded = 0;
+  for (std::string row; std::getline(rows, row);) {
+    if (row.find("DejaVu") != std::string::npos) {
+      EXPECT_NE(row.find(" yes yes yes "), std::string::npos) << row;  // embedded, subset, Unicode
+      ++embedded;
+    }
+  }
+  EXPECT_EQ(embedded, 2);
 }
 
 TEST_F(WeekTest, BadInputIsRefusedWithOneLineAndNothingWritten) {

@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <tuple>
+
+#include "platform/screen/codepage.h"
 
 namespace companion {
 
@@ -39,8 +42,9 @@ std::string IsoDate(const Date& date) {
   return s.substr(0, 4) + "-" + s.substr(4, 2) + "-" + s.substr(6, 2);
 }
 
-void SchoolCalendar::AddDaysOff(const Date& from, const Date& to) {
+void SchoolCalendar::AddDaysOff(const Date& from, const Date& to, std::string name) {
   std::pair<int64_t, int64_t> r{from.julian(), to.julian()};
+  if (!name.empty()) names_.push_back({r.first, r.second, std::move(name)});
   // Merge with every range it touches or adjoins; the rest stay in order.
   std::vector<std::pair<int64_t, int64_t>> out;
   out.reserve(off_.size() + 1);
@@ -68,6 +72,17 @@ bool SchoolCalendar::IsSchoolDay(const Date& date) const {
       std::upper_bound(off_.begin(), off_.end(), j,
                        [](int64_t v, const std::pair<int64_t, int64_t>& o) { return v < o.first; });
   return it == off_.begin() || std::prev(it)->second < j;
+}
+
+bool SchoolCalendar::IsDayOff(const Date& date) const {
+  return !date.blank() && (weekdays_ & (1u << (date.DayOfWeek() - 1))) && !IsSchoolDay(date);
+}
+
+std::string SchoolCalendar::DayOffName(const Date& date) const {
+  for (const Named& n : names_) {
+    if (n.from <= date.julian() && date.julian() <= n.to) return n.name;
+  }
+  return "";
 }
 
 std::vector<int64_t> SchoolCalendar::SchoolDays(const Date& from, const Date& to,
@@ -138,13 +153,21 @@ Status LineError(size_t line, const std::string& why) {
   return Status::InvalidArgument("line " + std::to_string(line) + ": " + why);
 }
 
+// A name the calendar gives, as UTF-8; a name in another encoding is no name.
+std::string DayOffName(std::string_view text) {
+  std::string name = Trim(text);
+  const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; });
+  return ascii || platform::LooksLikeUtf8(name) ? name : "";
+}
+
 Status ReadDateList(std::string_view contents, SchoolCalendar* calendar) {
-  std::vector<std::pair<Date, Date>> ranges;
+  std::vector<std::tuple<Date, Date, std::string>> ranges;
   size_t line = 0, at = 0;
   while (at < contents.size()) {
     std::string_view raw = NextLine(contents, &at);
     ++line;
-    std::string text = Trim(raw.substr(0, raw.find('#')));
+    const size_t hash = raw.find('#');
+    std::string text = Trim(raw.substr(0, hash));
     if (text.empty()) continue;
     size_t dots = text.find("..");
     std::string a = Trim(text.substr(0, dots));
@@ -154,9 +177,9 @@ Status ReadDateList(std::string_view contents, SchoolCalendar* calendar) {
       if (!ParseIsoDate(s, d)) return LineError(line, "\"" + s + "\" is not a date (YYYY-MM-DD)");
     }
     if (to < from) return LineError(line, "the range " + text + " ends before it starts");
-    ranges.emplace_back(from, to);
+    ranges.emplace_back(from, to, hash == std::string_view::npos ? "" : DayOffName(raw.substr(hash + 1)));
   }
-  for (const auto& [from, to] : ranges) calendar->AddDaysOff(from, to);
+  for (auto& [from, to, name] : ranges) calendar->AddDaysOff(from, to, std::move(name));
   return Status::OK();
 }
 
@@ -176,7 +199,8 @@ Date DateOfTime(time_t t) {
 
 struct Occurrences {
   int64_t all_day_length = 0;  // in days; 0 for a timed event
-  std::vector<std::pair<Date, Date>>* days_off;
+  std::vector<std::tuple<Date, Date, std::string>>* days_off;
+  std::string name;  // the event's SUMMARY
 };
 
 void AddOccurrence(icalcomponent*, struct icaltime_span* span, void* data) {
@@ -184,12 +208,12 @@ void AddOccurrence(icalcomponent*, struct icaltime_span* span, void* data) {
   const Date first = DateOfTime(span->start);
   if (first.blank()) return;
   if (o->all_day_length > 0) {
-    o->days_off->emplace_back(first, first.AddDays(o->all_day_length - 1));
+    o->days_off->emplace_back(first, first.AddDays(o->all_day_length - 1), o->name);
     return;
   }
   // The end is exclusive: an event that ends at midnight does not take the day it ends on.
   const Date last = DateOfTime(span->end > span->start ? span->end - 1 : span->start);
-  if (last > first) o->days_off->emplace_back(first, last);
+  if (last > first) o->days_off->emplace_back(first, last, o->name);
 }
 
 Status ReadICalendar(std::string_view contents, SchoolCalendar* calendar) {
@@ -234,7 +258,7 @@ Status ReadICalendar(std::string_view contents, SchoolCalendar* calendar) {
     return LineError(line, "the calendar ends before its END:VCALENDAR");
   }
 
-  std::vector<std::pair<Date, Date>> days_off;
+  std::vector<std::tuple<Date, Date, std::string>> days_off;
   const struct icaltimetype window_start = icaltime_from_day_of_year(1, 1900);
   const struct icaltimetype window_end = icaltime_from_day_of_year(1, 2200);
   size_t n = 0;
@@ -262,7 +286,8 @@ Status ReadICalendar(std::string_view contents, SchoolCalendar* calendar) {
     }
     // An all-day event without an end or a duration is one day long; its end date is the
     // first day after it.
-    Occurrences o{0, &days_off};
+    const char* summary = icalcomponent_get_summary(e);
+    Occurrences o{0, &days_off, summary ? DayOffName(summary) : ""};
     if (icaltime_is_date(start)) {
       const Date first = *Date::FromYmd(start.year, start.month, start.day);
       o.all_day_length =
@@ -273,7 +298,7 @@ Status ReadICalendar(std::string_view contents, SchoolCalendar* calendar) {
     }
     icalcomponent_foreach_recurrence(e, window_start, window_end, AddOccurrence, &o);
   }
-  for (const auto& [from, to] : days_off) calendar->AddDaysOff(from, to);
+  for (auto& [from, to, name] : days_off) calendar->AddDaysOff(from, to, std::move(name));
   return Status::OK();
 }
 

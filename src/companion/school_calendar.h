@@ -33,13 +33,18 @@ class SchoolCalendar {
 
   void set_weekdays(uint8_t mask) { weekdays_ = mask; }
   uint8_t weekdays() const { return weekdays_; }
-  // Marks `from` to `to` (both included, from <= to) as days off.
-  void AddDaysOff(const platform::Date& from, const platform::Date& to);
+  // Marks `from` to `to` (both included, from <= to) as days off; `name` (UTF-8, may be empty)
+  // is what the calendar calls them ("Half term").
+  void AddDaysOff(const platform::Date& from, const platform::Date& to, std::string name = {});
   // The ranges of days off, merged and in date order (Julian day numbers, both ends included).
   const std::vector<std::pair<int64_t, int64_t>>& days_off() const { return off_; }
 
   // A day of a meeting weekday that no day off covers; never the blank date.
   bool IsSchoolDay(const platform::Date& date) const;
+  // A day of a meeting weekday that a day off covers.
+  bool IsDayOff(const platform::Date& date) const;
+  // The name the calendar gives the day off covering `date` (the first one named), or "".
+  std::string DayOffName(const platform::Date& date) const;
   // The school days from `from` to `to`, both included, in order (Julian day numbers); at most
   // `limit` of them.
   std::vector<int64_t> SchoolDays(const platform::Date& from, const platform::Date& to,
@@ -48,6 +53,11 @@ class SchoolCalendar {
  private:
   uint8_t weekdays_ = kMondayToFriday;
   std::vector<std::pair<int64_t, int64_t>> off_;
+  struct Named {
+    int64_t from, to;
+    std::string name;
+  };
+  std::vector<Named> names_;  // in the order the calendar gives them
 };
 
 // The days a class meets: "mon-fri", "mon,wed,fri", "mon-wed,fri" (three-letter or full English
@@ -58,8 +68,9 @@ bool ParseWeekdays(std::string_view text, uint8_t* mask, std::string* why);
 // Adds the days off of a calendar file to `calendar`. An iCalendar file (it begins with
 // BEGIN:VCALENDAR) is read through libical: every all-day event, and every timed event that
 // runs over more than one day, makes the days it covers days off (recurring events up to the
-// end of 2199); cancelled events do not count. Any other file is a list of YYYY-MM-DD dates
-// and FROM..TO ranges, one a line, blank lines and "#" comments ignored. InvalidArgument with
+// end of 2199); cancelled events do not count; an event's SUMMARY names its days. Any other
+// file is a list of YYYY-MM-DD dates and FROM..TO ranges, one a line, blank lines and "#"
+// comments ignored; a comment after a date or range names its days. InvalidArgument with
 // "line N: why" for the first line that is none of these (a date that is not one, a range
 // whose end is before its start, a line libical cannot parse, an event without a usable
 // start); the calendar is then left as it was.

@@ -146,6 +146,24 @@ TEST(SchoolCalendarTest, AnICalendarFileMakesAllDayAndMultiDayEventsDaysOff) {
   EXPECT_TRUE(cal.IsSchoolDay(D("2031-05-07")));
 }
 
+TEST(SchoolCalendarTest, DaysOffKeepTheNamesTheCalendarGivesThem) {
+  SchoolCalendar list;
+  ASSERT_TRUE(ReadCalendar("2026-12-21..2026-12-31  # Winter break\n2027-01-04\n"
+                           "2027-01-05 # Caf\xc3\xa9 day\n2027-01-06 # \xe9t\xe9\n", &list).ok());
+  EXPECT_EQ(list.DayOffName(D("2026-12-28")), "Winter break");
+  EXPECT_EQ(list.DayOffName(D("2027-01-04")), "");
+  EXPECT_EQ(list.DayOffName(D("2027-01-05")), "Caf\xc3\xa9 day");
+  EXPECT_EQ(list.DayOffName(D("2027-01-06")), "");  // not UTF-8: no name rather than mojibake
+  EXPECT_TRUE(list.IsDayOff(D("2027-01-04")));
+  EXPECT_FALSE(list.IsDayOff(D("2026-12-26")));  // a Saturday is no meeting day to take off
+  EXPECT_FALSE(list.IsDayOff(D("2027-01-07")));
+  SchoolCalendar ics;
+  ASSERT_TRUE(ReadCalendar(kICalendar, &ics).ok());
+  EXPECT_EQ(ics.DayOffName(D("2026-11-26")), "Thanksgiving break");
+  EXPECT_EQ(ics.DayOffName(D("2026-10-12")), "Teacher day (all day, one day)");  // unescaped
+  EXPECT_EQ(ics.DayOffName(D("2031-05-06")), "Founders' day, every year (a folded line)");
+}
+
 TEST(SchoolCalendarTest, AnICalendarFileLibicalCannotReadIsRefusedWithItsLine) {
   struct Case {
     std::string text;

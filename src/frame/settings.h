@@ -19,9 +19,8 @@ std::string TrimmedField(platform::Runtime& rt, std::string_view name);
 std::string Field(platform::Runtime& rt, std::string_view name);
 using platform::TrimRight;
 
-// The date format of a FORM letter: B, F british (dd/mm/yy), I italian (dd-mm-yy), G german
-// (dd.mm.yy), either case; anything else american (mm/dd/yy).
-platform::DateFormat DateFormatFromLetter(std::string_view letter);
+// The date format of a FORM letter (platform/base/date.h, which the companion shares).
+using platform::DateFormatFromLetter;
 
 // Whether `fn` (the settings' file name FN, trimmed) may name the plan files: empty, or a DOS
 // name of one to eight characters with no extension and no separator, so that the plan files it

@@ -32,11 +32,10 @@ void RunDateCommand(Runtime& rt) {
   LineOutput& out = rt.output();
   bool console = out.console();
   out.set_console(true);
-  static const char* kDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   Date today = rt.clock().Today();
   char shown[40];
-  std::snprintf(shown, sizeof shown, "%s %02d-%02d-%04d",
-                today.blank() ? "???" : kDays[today.DayOfWeek() - 1], today.month(), today.day(),
+  std::snprintf(shown, sizeof shown, "%.3s %02d-%02d-%04d",
+                today.blank() ? "???" : DayName(today).data(), today.month(), today.day(),
                 today.year());
   out.Line(std::string("Current date is ") + shown);
   for (;;) {

@@ -12,6 +12,9 @@ namespace printing {
 
 namespace {
 
+// Two empty lines and the five header lines of each plan in a sectional print.
+constexpr int kPlanHeaderLines = 7;
+
 struct Section {
   const char* field;           // memo field
   std::string frame::AppState::*screen_name;
@@ -60,6 +63,7 @@ void PrintSectionals(PrintRun& run, const SectionChoice& chosen) {
   run.Line(st.SCHOL);
   while (!db.Eof() && !run.Poll()) {
     PlanHeader p = CurrentPlan(rt);
+    run.FLIP2(kPlanHeaderLines);  // the header is written without a test between its lines
     run.Line();
     run.Line();
     if (decorated) {
@@ -75,13 +79,13 @@ void PrintSectionals(PrintRun& run, const SectionChoice& chosen) {
       run.Line("Dates Covered: " + p.start + " To " + p.end);
       run.Line("Number Of Days: " + p.dates);
     }
-    run.Y -= 7;
+    run.Y -= kPlanHeaderLines;
     for (int i = 0; i < 5 && !run.aborted(); ++i) {
       if (!chosen[i]) continue;
       run.FLIP2();
       run.Line();
       --run.Y;
-      run.FLIP2();
+      run.FLIP2(i == 0 ? 2 : 1);  // Method's heading brings its uncounted empty line
       run.Line(Heading(run, "   " + st.*kSections[i].paper_heading));
       --run.Y;
       if (i == 0) {
@@ -95,7 +99,7 @@ void PrintSectionals(PrintRun& run, const SectionChoice& chosen) {
       run.PAGES(PlanText(rt, kSections[i].field));
       run.PauseCheck();
     }
-    run.FLIP2();
+    run.FLIP2(0);  // the next plan tests its own header
     db.Skip(1);
   }
   if (!run.aborted()) run.FLIP2();  // at the end of the table: the last page's footer

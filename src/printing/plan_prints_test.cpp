@@ -1,6 +1,11 @@
 #include "printing/plan_prints.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
 #include "platform/db/work_areas.h"
+#include "platform/output/pdf_printer.h"
 #include "printing/print_test_util.h"
 
 namespace printing {
@@ -11,6 +16,25 @@ using platform::ScriptedTerminal;
 
 class PlanPrintsTest : public PrintTest {
  protected:
+  // The laser set-up string the run sends.
+  std::string run_laser_setup() {
+    PrintRun run(rt(), st_);
+    return run.LaserSetup();
+  }
+  // The pages pdfinfo counts in the PDF the printer makes of `job`; -1 without poppler.
+  int PdfPages(const std::string& job, const platform::PrinterCodes& codes, platform::PaperSize paper) {
+    std::string pdf;
+    if (!platform::RenderPdf(job, codes, paper, &pdf).ok()) return -2;
+    const fs::path path = dir_ / "sheets.pdf";
+    std::ofstream(path, std::ios::binary) << pdf;
+    std::FILE* p = ::popen(("pdfinfo '" + path.string() + "' 2>/dev/null").c_str(), "r");
+    if (!p) return -1;
+    char line[256];
+    int pages = -1;
+    while (std::fgets(line, sizeof line, p)) std::sscanf(line, "Pages: %d", &pages);
+    ::pclose(p);
+    return pages;
+  }
   void Fresh(const std::vector<TestPlan>& plans, const char* laz) {
     NewRun();
     fs::remove(dir_ / "printer");
@@ -66,6 +90,82 @@ TEST_F(PlanPrintsTest, SectionalsRunShortPlansTogetherInChosenTableOrder) {
     ExpectGolden(c.golden, out);
     EXPECT_EQ(out.find("Not chosen"), std::string::npos);
     EXPECT_LT(out.find("Method Of Instruction"), out.find("Goals Of The Lesson"));
+  }
+}
+
+// The sheets of a printer run, split at its form feeds: what a 66-line form must hold.
+std::vector<std::string> Sheets(const std::string& job) {
+  std::vector<std::string> sheets(1);
+  for (char c : job) {
+    if (c == '\f') {
+      sheets.emplace_back();
+    } else {
+      sheets.back() += c;
+    }
+  }
+  return sheets;
+}
+
+// Plans of `lines` Method lines and a one-line Goal each, lessons from 1.
+std::vector<TestPlan> PlansOfLines(int n, int lines) {
+  std::vector<TestPlan> plans = NumberedPlans(n);
+  for (TestPlan& p : plans) {
+    p.sections[0] = TextLines(lines);
+    p.sections[1] = "One goal";
+  }
+  return plans;
+}
+
+TEST_F(PlanPrintsTest, EverySectionalSheetFitsAFormWithItsFooterAndItsPageNumber) {
+  struct Case { int plans, lines; const char* laz; };
+  // Many short plans, each with Method's uncounted line and a header no break is tested
+  // before; plans whose text runs over through the plan page break; both printer layouts.
+  const Case cases[] = {{12, 1, "D"}, {30, 2, "D"}, {9, 7, "D"}, {4, 40, "D"}, {30, 2, "L"},
+                        {9, 7, "L"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.plans) + " plans of " + std::to_string(c.lines) + " lines, " + c.laz);
+    Fresh(PlansOfLines(c.plans, c.lines), c.laz);
+    term().Type("m");
+    term().Type("g");
+    term().Keys({KeyId::kPgDn});
+    term().Type("\r");
+    ASSERT_TRUE(Run([&] { SECTS(rt(), st_); }));
+    std::string out = Printed();
+    std::vector<std::string> sheets = Sheets(out);
+    // The footer's form feed, then the run's own: the sheet between is the one a printer ejects
+    // empty at the end of a run.
+    ASSERT_GE(sheets.size(), 3u);
+    ASSERT_EQ(sheets[sheets.size() - 2], "\r");
+    ASSERT_EQ(sheets.back(), "\r");
+    sheets.resize(sheets.size() - 2);
+    ASSERT_GE(sheets.size(), 2u);
+    for (size_t i = 0; i < sheets.size(); ++i) {
+      const std::string& sheet = sheets[i];
+      SCOPED_TRACE("sheet " + std::to_string(i + 1));
+      EXPECT_LE(std::count(sheet.begin(), sheet.end(), '\n'), 66);
+      EXPECT_TRUE(sheet.ends_with(std::string("\r\n") + kNotice)) << HexDump(sheet.substr(sheet.size() - 80));
+      // The footer never stands alone, and a continuation sheet carries its own number.
+      EXPECT_NE(sheet.find("Plan"), std::string::npos);
+      if (i > 0) {
+        EXPECT_NE(sheet.find("Page: " + RightAligned(static_cast<double>(i + 1), 4)), std::string::npos);
+      }
+    }
+    // Every plan, and every line of its text, is printed once.
+    auto count = [&](const std::string& what) {
+      size_t n = 0;
+      for (size_t at = out.find(what); at != std::string::npos; at = out.find(what, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count("Lesson Plan Title: "), static_cast<size_t>(c.plans));
+    EXPECT_EQ(count(NumberedPlans(c.plans).back().title), 1u);
+    EXPECT_EQ(count("      Line "), static_cast<size_t>(c.plans * c.lines));
+    // Rendered as the PDF printer does, a sheet a page on either paper, none blank at the end.
+    const platform::PrinterCodes codes =
+        c.laz[0] == 'L' ? platform::PrinterCodes::Laser(run_laser_setup())
+                        : platform::PrinterCodes::DotMatrix(st_.CPI, st_.CPII, st_.CCPI, st_.BOLDR, st_.BOLDO, st_.DDH);
+    for (platform::PaperSize paper : {platform::PaperSize::kA4, platform::PaperSize::kLetter}) {
+      EXPECT_EQ(PdfPages(out, codes, paper), static_cast<int>(sheets.size()));
+    }
   }
 }
 

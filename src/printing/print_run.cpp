@@ -169,7 +169,9 @@ std::string PrintRun::LaserSetup() const {
 }
 
 void PrintRun::Line(std::string_view text) {
-  if (!suppressed()) rt_.output().Line(text);
+  if (suppressed()) return;
+  rt_.output().Line(text);
+  if (printer_run_) ++sheet_lines_;
 }
 
 void PrintRun::Text(std::string_view text) {
@@ -177,7 +179,18 @@ void PrintRun::Text(std::string_view text) {
 }
 
 void PrintRun::FormFeed() {
-  if (printer_run_ && !suppressed()) rt_.output().FormFeed();
+  if (!printer_run_ || suppressed()) return;
+  rt_.output().FormFeed();
+  sheet_lines_ = 0;
+}
+
+namespace {
+// The two empty lines and the notice that end every page of the plan and sectional prints.
+constexpr int kFooterLines = 3;
+}  // namespace
+
+bool PrintRun::SheetHolds(int lines) const {
+  return !printer_run_ || sheet_lines_ + lines + kFooterLines <= platform::kFormLines;
 }
 
 bool PrintRun::Poll() {
@@ -227,7 +240,7 @@ void PrintRun::PAWS() {
 }
 
 void PrintRun::FLIP() {
-  if (Y > 0 || suppressed()) return;
+  if ((Y > 0 && SheetHolds(1)) || suppressed()) return;
   Line();
   Line();
   Line(kNotice);
@@ -252,17 +265,17 @@ void PrintRun::FLIP() {
   Line();
 }
 
-void PrintRun::FLIP2() {
+void PrintRun::FLIP2(int lines) {
   if (suppressed()) return;
   if (rt_.db().Eof()) {
-    for (int i = 0; i < Y; ++i) Line();
+    for (int i = 0; i < Y && SheetHolds(1); ++i) Line();
     Line();
     Line();
     Line(kNotice);
     FormFeed();
     return;
   }
-  if (Y > 0) return;
+  if (Y > 0 && SheetHolds(lines)) return;
   Line();
   Line();
   Line(kNotice);
@@ -296,7 +309,7 @@ void PrintRun::PAGES(std::string text) {
   while (pos < text.size() && !Poll()) {
     size_t cr = text.find('\r', pos);
     size_t end = cr == std::string::npos ? text.size() : cr;
-    if (Y <= 0) FLIP();
+    FLIP();
     Line("      " + text.substr(pos, end - pos));
     PauseCheck();
     --Y;

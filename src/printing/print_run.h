@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "frame/app_state.h"
+#include "platform/output/pdf_printer.h"
 #include "platform/runtime.h"
 
 namespace printing {
@@ -92,11 +93,18 @@ class PrintRun {
   int PG = 1;
   int Y = 0;
   // Plan page break, when the budget is used up: notice, form feed when printing, and the
-  // continuation heading with the page number, the current plan's number and class.
+  // continuation heading with the page number, the current plan's number and class. In a
+  // printer run the sheet is also broken when one more line would leave no room for the notice
+  // on the form (see FLIP2).
   void FLIP();
   // Sectional page break (continuation heading with teacher and school); with the table at its
-  // end, the footer of the last page instead.
-  void FLIP2();
+  // end, the footer of the last page instead, its filler lines as many as the form still holds.
+  // The budget leaves lines uncounted (the plan header is counted but written untested, the
+  // line after the Method heading not counted at all), so in a printer run the sheet is also
+  // broken when the `lines` that follow before the next test and the footer would run past the
+  // 66-line form: the footer never goes over to a sheet of its own, and PG stays the number of
+  // the sheet. A run whose sheets fit is not changed by it.
+  void FLIP2(int lines = 1);
   // Section text, line by line within the budget, six blanks before each line; FLIP at a page
   // break, a poll before each line and a pause check after it. Soft breaks count as hard ones.
   void PAGES(std::string text);
@@ -114,6 +122,8 @@ class PrintRun {
 
  private:
   bool suppressed() const { return aborted_ && !ending_; }
+  // Whether the sheet in the printer takes `lines` more lines and the footer after them.
+  bool SheetHolds(int lines) const;
 
   platform::Runtime& rt_;
   frame::AppState& st_;
@@ -123,6 +133,7 @@ class PrintRun {
   bool aborted_ = false;
   bool ending_ = false;
   bool pause_asked_ = false;
+  int sheet_lines_ = 0;  // line ends sent to the printer since the last form feed
 };
 
 }  // namespace printing

@@ -1,6 +1,7 @@
 // Date: Julian day arithmetic, the stored form and the four display formats.
 #include "platform/base/date.h"
 
+#include <cctype>
 #include <cstdio>
 
 namespace platform {
@@ -141,6 +142,30 @@ std::optional<Date> ParseDate(std::string_view text, DateFormat format, int epoc
   int year = century + yy;
   if (year < epoch) year += 100;
   return Date::FromYmd(year, month, day);
+}
+
+DateFormat DateFormatFromLetter(std::string_view letter) {
+  char c = letter.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
+  switch (c) {
+    case 'B':
+    case 'F': return DateFormat::kBritish;
+    case 'I': return DateFormat::kItalian;
+    case 'G': return DateFormat::kGerman;
+    default: return DateFormat::kAmerican;
+  }
+}
+
+std::string_view DayName(const Date& date) {
+  static constexpr std::string_view kDays[8] = {"",         "Sunday",   "Monday", "Tuesday",
+                                                "Wednesday", "Thursday", "Friday", "Saturday"};
+  return kDays[date.DayOfWeek()];
+}
+
+std::string_view MonthName(int month) {
+  static constexpr std::string_view kMonths[13] = {
+      "",     "January", "February",  "March",   "April",    "May",     "June",
+      "July", "August",  "September", "October", "November", "December"};
+  return month >= 1 && month <= 12 ? kMonths[month] : "";
 }
 
 }  // namespace platform

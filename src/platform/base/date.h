@@ -51,5 +51,14 @@ std::string FormatDate(const Date& date, DateFormat format);
 std::optional<Date> ParseDate(std::string_view text, DateFormat format, int epoch = 1950);
 // The separator character of a format ('/', '-' or '.').
 char DateSeparator(DateFormat format);
+// The format the settings' date-format letter stands for: B or F british, I italian, G german,
+// either case; anything else american.
+DateFormat DateFormatFromLetter(std::string_view letter);
+
+// The names the program writes dates with, in English: the day of the week ("Monday"; its
+// first three letters are the short form, "Mon"), "" for the blank date; the month 1..12
+// ("September"), "" for any other number.
+std::string_view DayName(const Date& date);
+std::string_view MonthName(int month);
 
 }  // namespace platform

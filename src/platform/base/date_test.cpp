@@ -36,6 +36,19 @@ TEST(Date, EachFormatShowsEightCharacters) {
   }
 }
 
+TEST(Date, SettingsLettersNameFormatsAndDaysAndMonthsHaveTheirNames) {
+  struct Case { const char* letter; DateFormat format; };
+  const Case cases[] = {{"B", DateFormat::kBritish}, {"f", DateFormat::kBritish},
+                        {"i", DateFormat::kItalian}, {"G", DateFormat::kGerman},
+                        {"X", DateFormat::kAmerican}, {"", DateFormat::kAmerican}};
+  for (const Case& c : cases) EXPECT_EQ(DateFormatFromLetter(c.letter), c.format) << c.letter;
+  EXPECT_EQ(DayName(Date::FromDtos("20261221")), "Monday");
+  EXPECT_EQ(DayName(Date::FromDtos("20261227")), "Sunday");
+  EXPECT_EQ(DayName(Date()), "");
+  EXPECT_EQ(MonthName(9), "September");
+  EXPECT_EQ(MonthName(13), "");
+}
+
 TEST(Date, TypedDatesInTheWrongFormOrInvalidAreRefused) {
   struct Case { const char* typed; DateFormat format; bool ok; const char* stored; };
   const Case cases[] = {

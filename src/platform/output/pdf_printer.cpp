@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/output/pdf_fonts.h"
 #include "platform/output/pdf_stream.h"
 #include "platform/screen/codepage.h"
 
@@ -21,62 +22,18 @@ namespace platform {
 namespace {
 
 constexpr char kEsc = 27;
-// The form length the print runs count: 66 lines a sheet, as on 11-inch continuous paper at
-// 6 lines an inch. The line pitch is fitted to the paper so that 66 lines fill it.
-constexpr int kFormLines = 66;
+// The line pitch is fitted to the paper so that the kFormLines of a sheet fill it.
 // Pages are drawn at 6 lines an inch and scaled up or down the sheet to the fitted pitch, so
 // characters, boxes and double-high text keep their proportions to the line.
 constexpr double kLinePitch = 12.0;
 constexpr double kSideMargin = 36.0;  // half an inch each side, clear of any printer's unprintable edge
-// The advance of a Courier character is 0.6 of its size: 12 points makes 10 characters an inch.
-constexpr double kCourierAdvance = 0.6;
 constexpr int kMaxMarginColumns = 79;
 
 double Advance(double cpi) { return 72.0 / cpi; }
 
-// How one character is drawn: a Courier character (WinAnsi code), a Symbol-font character, or a
-// figure drawn with lines and fills (code page 437 byte).
-enum class Form : uint8_t { kText, kSymbol, kShape };
-struct GlyphForm {
-  Form form = Form::kText;
-  uint8_t code = 0;
-};
-
-GlyphForm FormOf(uint8_t byte) {
-  if (byte < 0x80) return {Form::kText, byte};
-  char32_t u = Cp437ToUnicode(byte);
-  if (u >= 0xA1 && u <= 0xFF) return {Form::kText, static_cast<uint8_t>(u)};  // Latin-1 = WinAnsi
-  switch (u) {
-    case 0xA0: return {Form::kText, ' '};
-    case 0x192: return {Form::kText, 0x83};   // f with hook
-    case 0x20A7: return {Form::kText, 'P'};   // peseta: no glyph in either font
-    case 0x207F: return {Form::kText, 'n'};   // superscript n: likewise
-    case 0x3B1: return {Form::kSymbol, 0x61};  // alpha
-    case 0x393: return {Form::kSymbol, 0x47};  // Gamma
-    case 0x3C0: return {Form::kSymbol, 0x70};  // pi
-    case 0x3A3: return {Form::kSymbol, 0x53};  // Sigma
-    case 0x3C3: return {Form::kSymbol, 0x73};  // sigma
-    case 0x3C4: return {Form::kSymbol, 0x74};  // tau
-    case 0x3A6: return {Form::kSymbol, 0x46};  // Phi
-    case 0x398: return {Form::kSymbol, 0x51};  // Theta
-    case 0x3A9: return {Form::kSymbol, 0x57};  // Omega
-    case 0x3B4: return {Form::kSymbol, 0x64};  // delta
-    case 0x221E: return {Form::kSymbol, 0xA5};  // infinity
-    case 0x3C6: return {Form::kSymbol, 0x66};  // phi
-    case 0x3B5: return {Form::kSymbol, 0x65};  // epsilon
-    case 0x2229: return {Form::kSymbol, 0xC7};  // intersection
-    case 0x2261: return {Form::kSymbol, 0xBA};  // identical to
-    case 0x2265: return {Form::kSymbol, 0xB3};  // greater or equal
-    case 0x2264: return {Form::kSymbol, 0xA3};  // less or equal
-    case 0x2320: return {Form::kSymbol, 0xF3};  // top half integral
-    case 0x2321: return {Form::kSymbol, 0xF5};  // bottom half integral
-    case 0x2248: return {Form::kSymbol, 0xBB};  // almost equal
-    case 0x2219: return {Form::kSymbol, 0xD7};  // bullet operator
-    case 0x221A: return {Form::kSymbol, 0xD6};  // square root
-    default: break;
-  }
-  return {Form::kShape, byte};
-}
+// Box, block and shade characters are drawn as figures that fill their cell, so that they join
+// from line to line at any pitch; every other character is a glyph of the monospaced face.
+bool Drawn(uint8_t byte) { return byte >= 0xB0 && byte <= 0xDF; }
 
 // The arms of a box-drawing character, 0 none, 1 single, 2 double: up, down, left, right.
 struct Arms {
@@ -100,7 +57,6 @@ struct Glyph {
   int line = 0;
   double x = 0;        // points from the left margin of the printable width
   double advance = 0;  // width of its column
-  double size = 0;     // font size
   bool bold = false;
   bool tall = false;   // double high: reaches up into the line above
   uint8_t byte = 0;    // code page 437
@@ -108,6 +64,7 @@ struct Glyph {
 
 struct Page {
   std::vector<Glyph> glyphs;
+  bool marked = false;  // anything printed on it (the glyphs are not kept in a measuring pass)
 };
 
 struct PaperGeometry {
@@ -228,7 +185,10 @@ class Interpreter {
           break;
       }
     }
-    if (touched_ || pages_ == 0) Finish();
+    if (touched_) Finish();
+    // Sheets left empty at the end of the job (a form feed after the last page's, a line end
+    // that went over to a new sheet) are not ejected; a job that prints nothing is one sheet.
+    if (pages_ == 0) Emit(page_);
     return pages_;
   }
 
@@ -241,13 +201,13 @@ class Interpreter {
     double advance = CurrentAdvance();
     if (byte != ' ' && byte != 0xFF) {
       right_ = std::max(right_, x_ + advance);
+      page_.marked = true;
     }
     if (keep_glyphs_ && byte != ' ' && byte != 0xFF) {
       Glyph g;
       g.line = line_;
       g.x = x_;
       g.advance = advance;
-      g.size = advance / kCourierAdvance;
       g.bold = bold_;
       g.tall = tall_;
       g.byte = byte;
@@ -256,10 +216,20 @@ class Interpreter {
     x_ += advance;
   }
 
+  // A finished sheet: an empty one waits until a printed one follows it.
   void Finish() {
-    (*on_page_)(page_);
+    if (!page_.marked) {
+      ++blank_pages_;
+    } else {
+      for (; blank_pages_ > 0; --blank_pages_) Emit(Page());
+      Emit(page_);
+    }
+    page_ = Page();
+  }
+
+  void Emit(const Page& page) {
+    (*on_page_)(page);
     ++pages_;
-    page_.glyphs.clear();
   }
 
   void NewPage() {
@@ -316,6 +286,7 @@ class Interpreter {
   double right_ = 0;  // the right end of the longest line so far
   const std::function<void(const Page&)>* on_page_ = nullptr;
   int pages_ = 0;
+  int blank_pages_ = 0;  // finished empty sheets not handed on yet
   Page page_;
   bool touched_ = false;  // anything printed or fed since the last form feed
   bool top_of_form_ = true;  // at the start of the job or just after a form feed, nothing fed yet
@@ -344,10 +315,6 @@ struct DocFree {
   void operator()(HPDF_Doc d) const { HPDF_Free(d); }
 };
 
-struct Fonts {
-  HPDF_Font regular, bold, symbol;
-};
-
 // The figure of a box, block or shade character in its cell (left, bottom, width, height).
 void DrawShape(HPDF_Page page, const Glyph& g, double left, double bottom, double height) {
   double w = g.advance;
@@ -371,18 +338,10 @@ void DrawShape(HPDF_Page page, const Glyph& g, double left, double bottom, doubl
     case 0xDD: fill_rect(left, bottom, w / 2, height, 0); return;
     case 0xDE: fill_rect(cx, bottom, w / 2, height, 0); return;
     case 0xDF: fill_rect(left, cy, w, height / 2, 0); return;
-    case 0xFE: fill_rect(left + w * 0.2, cy - w * 0.3, w * 0.6, w * 0.6, 0); return;
     default: break;
   }
   double lw = g.bold ? 1.0 : 0.6;
   HPDF_Page_SetLineWidth(page, static_cast<HPDF_REAL>(lw * (g.tall ? 2 : 1)));
-  if (g.byte == 0xA9) {  // reversed not sign
-    line(left + w * 0.15, cy - height * 0.12, left + w * 0.15, cy + height * 0.05);
-    line(left + w * 0.15, cy + height * 0.05, left + w * 0.85, cy + height * 0.05);
-    HPDF_Page_Stroke(page);
-    return;
-  }
-  if (g.byte < kFirstBox || g.byte > kLastBox) return;  // the control pictures: nothing to print
   Arms a = kBoxArms[g.byte - kFirstBox];
   double d = w * 0.18;  // half the gap of a double line
   // Where an arm's line starts near the centre, so that the lines of double arms meet at their
@@ -417,8 +376,14 @@ void DrawShape(HPDF_Page page, const Glyph& g, double left, double bottom, doubl
   HPDF_Page_Stroke(page);
 }
 
+// The monospaced faces, and the share of their size one character advances.
+struct MonoFonts {
+  PdfFonts faces;
+  double advance_em = 0.6;
+};
+
 // `narrow` scales the page across, so that the longest line of the document fits.
-void DrawPage(HPDF_Doc doc, const Page& content, const PaperGeometry& geo, const Fonts& fonts, double narrow) {
+void DrawPage(HPDF_Doc doc, const Page& content, const PaperGeometry& geo, const MonoFonts& fonts, double narrow) {
   HPDF_Page page = HPDF_AddPage(doc);
   HPDF_Page_SetWidth(page, static_cast<HPDF_REAL>(geo.width));
   HPDF_Page_SetHeight(page, static_cast<HPDF_REAL>(geo.height));
@@ -432,43 +397,33 @@ void DrawPage(HPDF_Doc doc, const Page& content, const PaperGeometry& geo, const
   std::string run;
   for (size_t i = 0; i < glyphs.size();) {
     const Glyph& g = glyphs[i];
-    GlyphForm form = FormOf(g.byte);
     double y = baseline(g.line);
-    if (form.form == Form::kShape) {
+    if (Drawn(g.byte)) {
       double band = g.tall ? 2 * kLinePitch : kLinePitch;
       DrawShape(page, g, g.x, y - 3.0, band);
       ++i;
       continue;
     }
-    HPDF_Page_BeginText(page);
-    if (form.form == Form::kSymbol) {
-      char text[2] = {static_cast<char>(form.code), 0};
-      HPDF_Page_SetFontAndSize(page, fonts.symbol, static_cast<HPDF_REAL>(g.size));
-      double width = HPDF_Page_TextWidth(page, text);
-      HPDF_Page_TextOut(page, static_cast<HPDF_REAL>(g.x + (g.advance - width) / 2), static_cast<HPDF_REAL>(y), text);
-      HPDF_Page_EndText(page);
-      ++i;
-      continue;
-    }
-    // Characters side by side in the same style go out as one string.
+    // Characters side by side in the same style go out as one string, in UTF-8.
     run.clear();
     size_t j = i;
     double next_x = g.x;
     while (j < glyphs.size()) {
       const Glyph& h = glyphs[j];
-      if (h.line != g.line || h.bold != g.bold || h.size != g.size || h.tall != g.tall) break;
-      GlyphForm hf = FormOf(h.byte);
-      if (hf.form != Form::kText) break;
+      if (h.line != g.line || h.bold != g.bold || h.advance != g.advance || h.tall != g.tall) break;
+      if (Drawn(h.byte)) break;
       // Blanks between characters of the run are part of it; anything else starts another run.
       double gap = (h.x - next_x) / g.advance;
       long blanks = static_cast<long>(gap + 0.5);
       if (blanks < 0 || gap - static_cast<double>(blanks) > 1e-6 || gap - static_cast<double>(blanks) < -1e-6) break;
       run.append(static_cast<size_t>(blanks), ' ');
-      run.push_back(static_cast<char>(hf.code));
+      AppendUtf8(h.byte < 0x80 ? h.byte : Cp437ToUnicode(h.byte), run);
       next_x = h.x + h.advance;
       ++j;
     }
-    HPDF_Page_SetFontAndSize(page, g.bold ? fonts.bold : fonts.regular, static_cast<HPDF_REAL>(g.size));
+    HPDF_Page_BeginText(page);
+    HPDF_Page_SetFontAndSize(page, g.bold ? fonts.faces.bold : fonts.faces.regular,
+                             static_cast<HPDF_REAL>(g.advance / fonts.advance_em));
     HPDF_Page_TextOut(page, static_cast<HPDF_REAL>(g.x), static_cast<HPDF_REAL>(y), run.c_str());
     HPDF_Page_EndText(page);
     i = j;
@@ -535,10 +490,11 @@ Status RenderPdf(std::string_view job, const PrinterCodes& codes, PaperSize pape
   std::unique_ptr<HPDF_Doc_Rec, DocFree> doc(HPDF_New(OnHpdfError, &error));
   if (!doc) return Status::IOError("PDF: cannot start a document");
   HPDF_SetCompressionMode(doc.get(), HPDF_COMP_ALL);
-  Fonts fonts;
-  fonts.regular = HPDF_GetFont(doc.get(), "Courier", "WinAnsiEncoding");
-  fonts.bold = HPDF_GetFont(doc.get(), "Courier-Bold", "WinAnsiEncoding");
-  fonts.symbol = HPDF_GetFont(doc.get(), "Symbol", nullptr);
+  MonoFonts fonts;
+  if (Status s = LoadPdfFonts(doc.get(), PdfFamily::kMono, &fonts.faces); !s.ok()) return s;
+  // Sized so that one character advances exactly its column at every pitch.
+  fonts.advance_em = HPDF_Font_TextWidth(fonts.faces.regular, reinterpret_cast<const HPDF_BYTE*>("0"), 1).width / 1000.0;
+  if (fonts.advance_em <= 0) fonts.advance_em = 0.6;
   Interpreter(codes, geo.lines, true).Run(job, [&](const Page& page) {
     if (error.error == HPDF_OK) DrawPage(doc.get(), page, geo, fonts, narrow);
   });

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/output/pdf_fonts.h"
 #include "platform/output/printer_device.h"
 
 namespace platform {
@@ -86,7 +87,7 @@ PageLines SplitPages(const std::string& text) {
 }
 
 // What a plain printer would show of a golden run: the bytes with the codes taken out, and no
-// page after the last form feed unless something follows it.
+// empty sheet after the last printed one.
 PageLines PlainPages(std::string bytes, bool laser) {
   std::string plain;
   for (size_t i = 0; i < bytes.size(); ++i) {
@@ -99,10 +100,7 @@ PageLines PlainPages(std::string bytes, bool laser) {
     }
   }
   PageLines pages = SplitPages(plain);
-  size_t last_ff = plain.rfind('\f');
-  if (last_ff != std::string::npos && plain.find_first_not_of('\r', last_ff + 1) == std::string::npos) {
-    pages.pop_back();
-  }
+  while (pages.size() > 1 && pages.back().empty()) pages.pop_back();
   return pages;
 }
 
@@ -276,10 +274,15 @@ TEST_F(PdfPrinterTest, FullPageContinuesOnTheNextAndFormFeedsCountPages) {
       // only brings the carriage onto the first line.
       {seventy, PaperSize::kLetter, {66, 4}},
       {seventy, PaperSize::kA4, {66, 4}},
-      // Two form feeds in a row eject an empty sheet; nothing after the last one adds none.
-      {"\r\nA\f\r\f\r", PaperSize::kA4, {1, 0}},
+      // Two form feeds in a row eject an empty sheet between printed ones; at the end of the
+      // job, as a whole-plan or sectional run ends, none; nor a sheet that line ends alone
+      // reached, as labels that fill the last sheet to its foot end.
+      {"\r\nA\f\r\f\rB", PaperSize::kA4, {1, 0, 1}},
+      {"\r\nA\f\r\f\r", PaperSize::kA4, {1}},
+      {seventy.substr(0, seventy.find("\r\nL67")) + "\r\n\r\n", PaperSize::kA4, {66}},
       {"\r\nA\f\rB", PaperSize::kA4, {1, 1}},
       {"", PaperSize::kA4, {0}},
+      {"\f\r\f\r", PaperSize::kLetter, {0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Squeezed(c.bytes.substr(0, 20)));
@@ -312,7 +315,7 @@ TEST_F(PdfPrinterTest, WholePlanOfFullFormsFitsEachSheetAndEndsWithoutABlankPage
 }
 
 TEST_F(PdfPrinterTest, PaperSizeMarginsAndWideLinesStayOnThePage) {
-  std::string bbox_re = "xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\"";
+  std::string bbox_re = "xMin=\"([0-9.]+)\" yMin=\"[-0-9.]+\" xMax=\"([0-9.]+)\"";
   auto first_and_last_x = [&](const fs::path& pdf) {
     std::string box = Shell("pdftotext -bbox '" + pdf.string() + "' -");
     std::vector<double> xs;
@@ -349,6 +352,28 @@ TEST_F(PdfPrinterTest, CodePage437LettersAndSymbolsShowAsTheirGlyphsAndLinesAreD
   std::string bytes = "\r\nCaf\x82 \x84 \xe1 \xf1 \x9c \xab \xe0 \xe3 \xf2\r\n\xc9\xcd\xb0\xdbX";
   EXPECT_EQ(TextPages(Render(bytes, GoldenCodes(false))),
             (PageLines{{"Café ä ß ± £ ½ α π ≥", "X"}}));
+}
+
+TEST_F(PdfPrinterTest, TextIsInTheEmbeddedMonospacedFacesAndAMissingFaceIsNamed) {
+  std::string fonts = Shell("pdffonts '" + Render(Golden("listing_50_decorated.prn"), GoldenCodes(false)).string() +
+                            "' 2>/dev/null");
+  int embedded = 0;
+  std::istringstream rows(fonts);
+  for (std::string row; std::getline(rows, row);) {
+    if (row.find("+DejaVuSansMono") == std::string::npos) continue;
+    EXPECT_NE(row.find(" yes yes yes "), std::string::npos) << row;  // embedded, subset, Unicode
+    ++embedded;
+  }
+  EXPECT_EQ(embedded, 2) << fonts;  // regular and bold, nothing else
+  EXPECT_EQ(fonts.find("Courier"), std::string::npos) << fonts;
+
+  HPDF_Doc doc = HPDF_New(nullptr, nullptr);
+  PdfFonts faces;
+  Status s = LoadPdfFonts(doc, PdfFamily::kMono, &faces, (dir_ / "no-fonts").string());
+  HPDF_Free(doc);
+  EXPECT_EQ(s.code(), Status::Code::kNotFound);
+  EXPECT_NE(s.message().find((dir_ / "no-fonts" / "DejaVuSansMono.ttf").string()), std::string::npos) << s.message();
+  EXPECT_NE(s.message().find("fonts-dejavu-core"), std::string::npos) << s.message();
 }
 
 TEST(PdfRenderTest, ArbitraryBytesAlwaysMakeAWholeDocument) {
