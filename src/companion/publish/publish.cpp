@@ -296,6 +296,10 @@ bool ParsePublishArgs(const std::vector<std::string>& o, PublishArgs* a, std::st
       (name == "--force" ? a->force : name == "--dry-run" ? a->dry_run : a->create) = true;
     } else if (!name.empty() && name[0] != '-' && a->server.url.empty()) {
       a->server.url = name;
+    } else if (!name.empty() && name[0] != '-') {
+      // Not repeated: a word in the wrong place may be a password.
+      *why = "publish: one URL only, and the options named";
+      return false;
     } else {
       *why = "publish: unexpected " + name;
       return false;
