@@ -56,9 +56,20 @@ def free_port():
 class Radicale:
     """The server, on its own port and storage folder; stop() and start() keep the storage."""
 
-    def __init__(self, scratch):
-        self.dir = os.path.join(scratch, "radicale")
+    def __init__(self, scratch, tls=False):
+        self.dir = os.path.join(scratch, "radicale-tls" if tls else "radicale")
         os.makedirs(self.dir)
+        self.scheme = "https" if tls else "http"
+        ssl = ""
+        if tls:
+            # A certificate of the server's own making, as a school's machine may have.
+            self.cert = os.path.join(self.dir, "cert.pem")
+            key = os.path.join(self.dir, "key.pem")
+            subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                            "-keyout", key, "-out", self.cert, "-days", "2",
+                            "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
+                           check=True, capture_output=True)
+            ssl = f"ssl = True\ncertificate = {self.cert}\nkey = {key}\n"
         self.port = free_port()
         users = os.path.join(self.dir, "users")
         # htpasswd -i reads the password from the standard input, so no command line shows it.
@@ -66,7 +77,7 @@ class Radicale:
                        check=True, capture_output=True)
         self.config = os.path.join(self.dir, "config")
         with open(self.config, "w") as f:
-            f.write(f"[server]\nhosts = 127.0.0.1:{self.port}\n"
+            f.write(f"[server]\nhosts = 127.0.0.1:{self.port}\n{ssl}"
                     f"[auth]\ntype = htpasswd\nhtpasswd_filename = {users}\n"
                     "htpasswd_encryption = md5\n"
                     f"[storage]\nfilesystem_folder = {self.dir}/collections\n"
@@ -94,7 +105,7 @@ class Radicale:
             self.process = None
 
     def url(self, collection):
-        return f"http://127.0.0.1:{self.port}/{USER}/{collection}/"
+        return f"{self.scheme}://127.0.0.1:{self.port}/{USER}/{collection}/"
 
 
 class CuttingProxy:
@@ -413,6 +424,17 @@ def failures(table, radicale):
     if "never on the command line" not in err:
         fail("credentials in the URL give\n" + err)
 
+    # The certificate is checked; --ca-file names the authority that signed it.
+    secure = Radicale(os.path.dirname(radicale.dir), tls=True)
+    try:
+        _, err = table.publish(secure.url("plans"), "--create", expect=4)
+        if "certificate is not trusted" not in err or "--ca-file" not in err:
+            fail("a certificate of the server's own making gives\n" + err)
+        table.publish(secure.url("plans"), "--create", "--ca-file", secure.cert,
+                      summary="4 added, 0 replaced, 0 deleted, 0 unchanged, 0 refused")
+    finally:
+        secure.stop()
+
     radicale.stop()
     _, err = table.publish(url, expect=4)
     if "cannot reach the server" not in err:
@@ -481,7 +503,8 @@ def main():
         cut_off(table, server, reader)
     finally:
         server.stop()
-    logs = [open(server.log, errors="replace").read()]
+    logs = [open(os.path.join(scratch, d, "log"), errors="replace").read()
+            for d in ("radicale", "radicale-tls")]
     for root, _, names in os.walk(os.path.join(scratch, "table")):
         logs += [open(os.path.join(root, n), errors="replace").read()
                  for n in names if ".published" in n]
