@@ -139,6 +139,8 @@ Status HttpFailure(const CaldavClient& c, const std::string& what, const DavAnsw
 struct Plan {
   std::vector<Step> steps;
   std::vector<std::string> refusals;
+  // Plans whose event was changed on the server: left alone unless it says what the plan says.
+  std::vector<Step> edited;
   uint32_t unchanged = 0;
 };
 
@@ -166,7 +168,7 @@ Plan Compare(const std::vector<LocalEvent>& local, const CollectionListing& list
     const std::string& etag = on_server->second;
     auto r = known.find(l.name);
     if (edited(l.name, etag) && !force) {
-      p.refusals.push_back(l.summary + " (" + l.name + "); --force replaces it");
+      p.edited.push_back({StepKind::kReplace, l.name, etag, &l, l.summary});
     } else if (!edited(l.name, etag) && r != known.end() && !r->second.pending &&
                r->second.digest == l.digest) {
       ++p.unchanged;
@@ -352,6 +354,20 @@ Status Publish(platform::FileSystem& fs, const PlanFiles& files, const PublishAr
   result->server_failed = false;
 
   Plan plan = Compare(local, listing, record, args.force);
+  for (const Step& step : plan.edited) {
+    // The record may have missed our own last change (a stop before its answer was written
+    // down): an event that says what the plan says is ours, whatever its ETag.
+    std::string etag;
+    if (StoredAlready(*client, step, &etag)) {
+      ++plan.unchanged;
+      if (!args.dry_run) {
+        s = record.Stored(step.name, {etag, step.local->digest, step.local->summary, false});
+        if (!s.ok()) return s;
+      }
+    } else {
+      plan.refusals.push_back(step.summary + " (" + step.name + "); --force replaces it");
+    }
+  }
   for (const std::string& r : plan.refusals) {
     err << "quillbinder-files: publish: changed on the server since the last publish: " << r
         << "\n";

@@ -254,6 +254,14 @@ class Table:
             rec[at:at + width] = new.encode("cp437").ljust(width)
         self.edit_record(title, start, change)
 
+    def record_files(self):
+        return {n: open(os.path.join(self.dir, n), "rb").read()
+                for n in os.listdir(self.dir) if ".published" in n}
+
+    def restore_record_files(self, files):
+        for n, data in files.items():
+            open(os.path.join(self.dir, n), "wb").write(data)
+
     def ical_events(self, *args):
         return events_of([self.run("ical", *args)[1]])
 
@@ -339,8 +347,14 @@ def keeping_in_step(table, radicale, reader):
 
     # A bump moves three plans (on or after 2026-11-06): only those are sent again.
     table.run("bump", "--from", "2026-11-06", "--days", "2")
+    kept = table.record_files()
     table.publish(url, summary="0 added, 3 replaced, 0 deleted, 3 unchanged, 0 refused")
     reader.same_as_ical("plans", table, others=others)
+    # A record that missed those replacements (lost with the disk's cache, say) sees new ETags
+    # on the server; the events say what the plans say, so they are ours and nothing is sent.
+    table.restore_record_files(kept)
+    table.publish(url, summary="0 added, 0 replaced, 0 deleted, 6 unchanged, 0 refused")
+    table.publish(url, summary="0 added, 0 replaced, 0 deleted, 6 unchanged, 0 refused")
 
     # An erased plan is deleted; a renamed one has a new UID: deleted and added.
     table.erase("Maps", "2026-11-05")
@@ -373,8 +387,7 @@ def keeping_in_step(table, radicale, reader):
     table.erase("Caf\u00e9", "2026-11-10")
     table.run("bump", "--from", "2026-11-01", "--days", "1")
     before = reader.etags("plans")
-    records = {n: open(os.path.join(table.dir, n), "rb").read()
-               for n in os.listdir(table.dir) if ".published" in n}
+    records = table.record_files()
     out, _ = table.publish(url, "--dry-run", summary="dry run, nothing sent: 0 to add, "
                            "4 to replace, 1 to delete, 0 unchanged, 0 refused")
     if out.count("replace") != 4 or "delete   Caf\u00e9 (French) on 2026-11-10" not in out:
