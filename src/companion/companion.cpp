@@ -2,6 +2,7 @@
 // what each reports.
 #include "companion/companion.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <functional>
 #include <iterator>
@@ -18,6 +19,7 @@
 #include "companion/plan_week.h"
 #include "companion/plan_schedule.h"
 #include "companion/program_dir.h"
+#include "companion/publish/publish.h"
 #include "platform/base/text.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/file_lock.h"
@@ -50,12 +52,13 @@ constexpr const char* kUsage =
     "  bump     move later plans by a number of school days\n"
     "  week     a week-at-a-glance PDF of the plans, a column per school day\n"
     "  ical     the plans as an iCalendar file, one all-day event each\n"
+    "  publish  keep the plans in step in a CalDAV calendar on a server\n"
     "  search   find plans by the words in their titles, classes and sections\n"
     "  recover  list, put back or purge the plans erased in the program\n"
     "\n"
     "\"quillbinder-files COMMAND --help\" explains each command.\n"
     "Exit status: 0 done (check: all sound), 1 problems found or rows refused, 2 wrong usage,\n"
-    "3 could not run (files in use, missing or unreadable).\n";
+    "3 could not run (files in use, missing or unreadable), 4 the calendar server failed.\n";
 
 constexpr const char* kExportHelp =
     "Usage: quillbinder-files [--table PATH] export [--format csv|jsonl|xlsx] [--bom]\n"
@@ -211,10 +214,14 @@ constexpr const char* kIcalHelp =
     "Writes the plans (of --class, the whole class text in any case, with START from --from\n"
     "to --to) as an iCalendar file: one all-day event per plan from START to END, the title\n"
     "and class as its summary, the lesson number and the Goals as its description. Each plan\n"
-    "keeps its UID from one export to the next (it is made from the table's name and the\n"
-    "plan's class, lesson and title), so importing again updates the events instead of adding\n"
-    "them twice. Plans without a START are left out. FILE is written whole, then put in\n"
-    "place; without --output the calendar goes to the standard output.\n";
+    "keeps its UID from one export to the next, so importing again updates the events instead\n"
+    "of adding them twice: the UID is made from the table's file name and the plan's class,\n"
+    "lesson and title, and a number that keeps plans with all three alike apart (0 for the\n"
+    "one with the earliest START, then 1, 2, ...). It does not depend on which plans are\n"
+    "exported, nor on a plan's dates or sections; an edit of the class, lesson or title\n"
+    "gives a new UID, and so, among alike plans only, does erasing or moving one before\n"
+    "another. Plans without a START are left out. FILE is written whole, then put in place;\n"
+    "without --output the calendar goes to the standard output.\n";
 
 struct CommandLine {
   std::string command;
@@ -264,6 +271,7 @@ class Companion {
   // InvalidArgument ("FILE: line N: why") when it is not a calendar.
   Status LoadCalendar(const std::string& file, SchoolCalendar* calendar);
   int Ical();
+  int Publish();
   // WriteOutput of a text made whole beforehand.
   Status WriteWhole(const std::string& path, std::string_view bytes) {
     return WriteOutput(path, [bytes](const ExportSink& sink) { return sink(bytes); });
@@ -340,7 +348,8 @@ int Companion::Run(const std::vector<std::string>& args) {
                                       {"recover", kRecoverHelp, &Companion::Recover},
                                       {"search", kSearchHelp, &Companion::Search},
                                       {"week", kWeekHelp, &Companion::Week},
-                                      {"ical", kIcalHelp, &Companion::Ical}};
+                                      {"ical", kIcalHelp, &Companion::Ical},
+                                      {"publish", kPublishHelp, &Companion::Publish}};
   if (cl_.command.empty()) {
     if (cl_.help) {
       out_ << kUsage;
@@ -754,6 +763,30 @@ int Companion::Ical() {
   }
   err_ << "\n";
   return kExitOk;
+}
+
+int Companion::Publish() {
+  PublishArgs args;
+  std::string why;
+  bool usage = false;
+  if (!ParsePublishArgs(cl_.options, &args, &why, &usage)) return usage ? Usage(why) : Refuse(why);
+  const char* home = std::getenv("HOME");
+  args.server.home = env_.env ? env_.env("HOME").value_or("") : home != nullptr ? home : "";
+  if (!args.server.auth_file.empty()) args.server.auth_file = Absolute(args.server.auth_file);
+  if (!args.server.ca_file.empty()) args.server.ca_file = Absolute(args.server.ca_file);
+  PlanFiles files;
+  platform::FileLock lock;
+  int exit = kExitOk;
+  if (!Open(platform::FileLock::Mode::kShared, &files, &lock, &exit)) return exit;
+  PublishResult result;
+  Status s = companion::Publish(fs_, files, args, out_, err_, &result);
+  if (s.code() == Status::Code::kInvalidArgument) return Refuse(s.message());
+  if (!s.ok()) {
+    err_ << kName << ": publish: " << s.message() << "\n";
+    return result.server_failed ? kExitServer : kExitFailed;
+  }
+  err_ << kName << ": publish: " << PublishSummary(result, args.dry_run) << "\n";
+  return result.refused ? kExitProblems : kExitOk;
 }
 
 int Companion::Recover() {

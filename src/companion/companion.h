@@ -15,6 +15,7 @@ inline constexpr int kExitOk = 0;        // done; for check, everything is sound
 inline constexpr int kExitProblems = 1;  // problems found or left, rows refused
 inline constexpr int kExitUsage = 2;     // the command line is wrong
 inline constexpr int kExitFailed = 3;    // could not run: files in use, missing or unreadable
+inline constexpr int kExitServer = 4;    // publish: the calendar server failed or refused
 
 // Runs one command line (`args` without the program's name) in `env`; relative paths are taken
 // from env.start_dir. Output goes to `out` (export without --output writes the plans there),

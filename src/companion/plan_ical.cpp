@@ -3,6 +3,7 @@
 
 #include <libical/ical.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -19,10 +20,6 @@ using platform::Status;
 
 namespace {
 
-struct ComponentFree {
-  void operator()(icalcomponent* c) const { icalcomponent_free(c); }
-};
-
 icaltimetype DayOf(const Date& d) {
   icaltimetype t = icaltime_null_date();
   t.year = d.year();
@@ -30,6 +27,12 @@ icaltimetype DayOf(const Date& d) {
   t.day = d.day();
   t.is_date = 1;
   return t;
+}
+
+std::string LessonText(const PlanRecord& p) {
+  char lesson[32] = "";
+  if (p.has_lesson) std::snprintf(lesson, sizeof lesson, "%.0f", p.lesson);
+  return lesson;
 }
 
 // FNV-1a, 64 bits: a short, stable digest for the UIDs.
@@ -40,6 +43,11 @@ uint64_t Digest(const std::string& bytes) {
     h *= 1099511628211ull;
   }
   return h;
+}
+
+// The class, lesson and title of a plan: what its UID is made of, beside the table's name.
+std::string UidKey(const PlanRecord& p) {
+  return p.cls + '\x1F' + LessonText(p) + '\x1F' + p.title;
 }
 
 // Stored text as UTF-8 with plain line feeds, which libical writes as \n.
@@ -85,20 +93,46 @@ bool ParseIcalArgs(const std::vector<std::string>& o, IcalArgs* a, std::string* 
   return true;
 }
 
-Status WritePlansIcal(platform::FileSystem& fs, const PlanFiles& files, const IcalArgs& args,
-                      std::string* ical, IcalResult* result) {
+namespace {
+
+// The rank of every dated plan among the table's plans of the same class, lesson and title, by
+// START and then record order: the number that keeps alike plans apart in their UIDs.
+Status RankAlikePlans(platform::FileSystem& fs, const PlanFiles& files,
+                      std::map<uint32_t, int>* rank) {
+  struct Dated {
+    Date start;
+    uint32_t recno;
+  };
+  std::map<std::string, std::vector<Dated>> alike;
+  PlanParts none;
+  none.sections = {false, false, false, false, false};
+  Status s = ReadEachPlan(fs, files, none, [&](const PlanRecord& p) {
+    if (!p.start.blank()) alike[UidKey(p)].push_back({p.start, p.recno});
+    return false;
+  }, [](const PlanRecord&) { return true; });
+  if (!s.ok()) return s;
+  for (auto& [key, plans] : alike) {
+    std::sort(plans.begin(), plans.end(), [](const Dated& a, const Dated& b) {
+      return a.start < b.start || (!(b.start < a.start) && a.recno < b.recno);
+    });
+    for (size_t i = 0; i < plans.size(); ++i) (*rank)[plans[i].recno] = static_cast<int>(i);
+  }
+  return Status::OK();
+}
+
+}  // namespace
+
+Status EachPlanEvent(platform::FileSystem& fs, const PlanFiles& files, const IcalArgs& args,
+                     const icaltimetype& stamp, const std::function<bool(PlanEvent&)>& each,
+                     IcalResult* result) {
   std::string cls, why;
   if (!args.cls.empty() && !Utf8ToStored(args.cls, &cls, &why)) {
     return Status::InvalidArgument("--class: " + why);
   }
-  std::unique_ptr<icalcomponent, ComponentFree> cal(icalcomponent_new_vcalendar());
-  icalcomponent_add_property(cal.get(), icalproperty_new_version("2.0"));
-  icalcomponent_add_property(cal.get(), icalproperty_new_prodid("-//Quillbinder//quillbinder-files//EN"));
-  icalcomponent_add_property(cal.get(), icalproperty_new_calscale("GREGORIAN"));
-  const icaltimetype stamp =
-      icaltime_current_time_with_zone(icaltimezone_get_utc_timezone());
+  std::map<uint32_t, int> rank;
+  Status s = RankAlikePlans(fs, files, &rank);
+  if (!s.ok()) return s;
   const std::string table = platform::ToUpperAscii(BaseName(files.table));
-  std::map<std::string, int> seen;  // class, lesson, title: how many plans had them so far
 
   PlanParts parts;
   parts.sections = {false, true, false, false, false};
@@ -112,26 +146,26 @@ Status WritePlansIcal(platform::FileSystem& fs, const PlanFiles& files, const Ic
     }
     return true;
   };
-  Status s = ReadEachPlan(fs, files, parts, wanted, [&](const PlanRecord& p) {
-    char lesson[32] = "";
-    if (p.has_lesson) std::snprintf(lesson, sizeof lesson, "%.0f", p.lesson);
-    const std::string key = p.cls + '\x1F' + lesson + '\x1F' + p.title;
-    const int occurrence = seen[key]++;
+  return ReadEachPlan(fs, files, parts, wanted, [&](const PlanRecord& p) {
     char uid[96];
     std::snprintf(uid, sizeof uid, "%016llx-%d@quillbinder-files",
-                  static_cast<unsigned long long>(Digest(table + '\x1F' + key)), occurrence);
-
+                  static_cast<unsigned long long>(Digest(table + '\x1F' + UidKey(p))),
+                  rank[p.recno]);
+    PlanEvent e;
+    e.uid = uid;
+    e.start = p.start;
+    e.summary = Text(p.title);
+    if (!p.cls.empty()) e.summary += " (" + Text(p.cls) + ")";
     const Date last = !p.end.blank() && p.end >= p.start ? p.end : p.start;
     icalcomponent* ev = icalcomponent_new_vevent();
+    e.event.reset(ev);
     icalcomponent_add_property(ev, icalproperty_new_uid(uid));
     icalcomponent_add_property(ev, icalproperty_new_dtstamp(stamp));
     icalcomponent_add_property(ev, icalproperty_new_dtstart(DayOf(p.start)));
     icalcomponent_add_property(ev, icalproperty_new_dtend(DayOf(last.AddDays(1))));
-    std::string summary = Text(p.title);
-    if (!p.cls.empty()) summary += " (" + Text(p.cls) + ")";
-    icalcomponent_add_property(ev, icalproperty_new_summary(summary.c_str()));
+    icalcomponent_add_property(ev, icalproperty_new_summary(e.summary.c_str()));
     std::string description;
-    if (p.has_lesson) description = std::string("Lesson ") + lesson;
+    if (p.has_lesson) description = "Lesson " + LessonText(p);
     if (!p.sections[1].empty()) {
       description += (description.empty() ? "" : "\n\n") + std::string("Goals:\n") + Text(p.sections[1]);
     }
@@ -139,10 +173,28 @@ Status WritePlansIcal(platform::FileSystem& fs, const PlanFiles& files, const Ic
       icalcomponent_add_property(ev, icalproperty_new_description(description.c_str()));
     }
     icalcomponent_add_property(ev, icalproperty_new_transp(ICAL_TRANSP_TRANSPARENT));
-    icalcomponent_add_component(cal.get(), ev);
     ++result->events;
-    return true;
+    return each(e);
   });
+}
+
+std::unique_ptr<icalcomponent, IcalFree> NewPlanCalendar() {
+  std::unique_ptr<icalcomponent, IcalFree> cal(icalcomponent_new_vcalendar());
+  icalcomponent_add_property(cal.get(), icalproperty_new_version("2.0"));
+  icalcomponent_add_property(cal.get(), icalproperty_new_prodid("-//Quillbinder//quillbinder-files//EN"));
+  icalcomponent_add_property(cal.get(), icalproperty_new_calscale("GREGORIAN"));
+  return cal;
+}
+
+Status WritePlansIcal(platform::FileSystem& fs, const PlanFiles& files, const IcalArgs& args,
+                      std::string* ical, IcalResult* result) {
+  std::unique_ptr<icalcomponent, IcalFree> cal = NewPlanCalendar();
+  const icaltimetype stamp =
+      icaltime_current_time_with_zone(icaltimezone_get_utc_timezone());
+  Status s = EachPlanEvent(fs, files, args, stamp, [&](PlanEvent& e) {
+    icalcomponent_add_component(cal.get(), e.event.release());
+    return true;
+  }, result);
   if (!s.ok()) return s;
   char* text = icalcomponent_as_ical_string_r(cal.get());
   if (text == nullptr) return Status::IOError("libical could not write the calendar");

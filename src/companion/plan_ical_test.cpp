@@ -72,6 +72,13 @@ TEST_F(IcalTest, AnIndependentReaderFindsOneEventPerPlanAndTheUidsStay) {
   WriteFile(dir_ / "again.ics", r.out);
   const std::string second = ReadWithPython(dir_ / "again.ics");
   EXPECT_EQ(second, lines[0] + "\n" + lines[2] + "\n");
+
+  // Nor do the plans an export leaves out number the alike ones: the later Fractions keeps its
+  // UID when the earlier one is not chosen.
+  r = Run({"ical", "--from", "2026-11-06"});
+  ASSERT_EQ(r.exit, kExitOk);
+  WriteFile(dir_ / "later.ics", r.out);
+  EXPECT_EQ(ReadWithPython(dir_ / "later.ics"), lines[2] + "\n");
 }
 
 TEST_F(IcalTest, BadOptionsAreRefusedWithOneLine) {
