@@ -304,7 +304,7 @@ namespace {
 
 TEST_F(LocatorTest, ACountPastFourDigitsStaysAt9999InsteadOfOverflowing) {
   frame::AppState st;
-  rt().db().Select(kSettingsArea);
+  rt().db().Select(frame::kSettingsArea);
   rt().db().Use("COLOUR.SET");
   SetPlanCount(rt(), st, 100000);
   EXPECT_EQ(st.FET, 9999);

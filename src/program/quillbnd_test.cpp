@@ -13,7 +13,7 @@
 #include "platform/db/work_areas.h"
 #include "testing/program_fixture.h"
 
-namespace frame {
+namespace program {
 namespace {
 
 namespace fs = std::filesystem;
@@ -332,4 +332,4 @@ TEST_F(QuillbndTest, TheExitLeavesTheTitleScreenAsDrawnOnTheTerminal) {
 }
 
 }  // namespace
-}  // namespace frame
+}  // namespace program

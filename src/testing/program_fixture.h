@@ -51,7 +51,7 @@ class ProgramTest : public ::testing::Test {
   // The exit status it ended with is exit_code() afterwards.
   bool RunProgram() {
     try {
-      frame::QUILLBND(rt());
+      program::QUILLBND(rt());
     } catch (const platform::ProgramEnd& end) {
       exit_code_ = end.exit_code;
       return true;

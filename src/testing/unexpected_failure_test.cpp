@@ -31,7 +31,7 @@ TEST_F(UnexpectedFailureTest, EndsWithTheTerminalBackOneLineAndTablesThatOpen) {
   term().Type("Poems");
   term().Checkpoint([](platform::ScriptedTerminal&) { throw std::logic_error("planted"); });
   std::string note;
-  EXPECT_NE(frame::RunToEnd(rt(), &note), 0);
+  EXPECT_NE(program::RunToEnd(rt(), &note), 0);
   EXPECT_EQ(note, "stopped by an unexpected failure (planted); the plan files are intact");
   EXPECT_TRUE(term().suspended());
   EXPECT_FALSE(term().mouse_on());
@@ -45,7 +45,7 @@ TEST_F(UnexpectedFailureTest, EndsWithTheTerminalBackOneLineAndTablesThatOpen) {
   again.Close();
   term().Type("x");
   ExitProgram();
-  EXPECT_EQ(frame::RunToEnd(rt(), &note), 0);
+  EXPECT_EQ(program::RunToEnd(rt(), &note), 0);
   EXPECT_EQ(note, "");
 }
 

@@ -130,7 +130,7 @@ class UtilTest : public ::testing::Test {
     term().Keys({KeyId::kEsc});  // main menu
     term().Keys({KeyId::kEnter});
     try {
-      frame::QUILLBND(rt());
+      program::QUILLBND(rt());
     } catch (const platform::ProgramEnd&) {
       return true;
     } catch (const platform::ScriptExhausted&) {
