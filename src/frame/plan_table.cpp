@@ -9,6 +9,7 @@
 #include "platform/base/text.h"
 #include "platform/db/memo.h"
 #include "platform/db/work_areas.h"
+#include "platform/dos/drives.h"
 #include "platform/dos/file_names.h"
 
 namespace frame {

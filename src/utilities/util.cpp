@@ -16,6 +16,7 @@
 #include "platform/db/memo.h"
 #include "platform/db/table.h"
 #include "platform/db/work_areas.h"
+#include "platform/dos/clock.h"
 #include "platform/dos/file_names.h"
 #include "platform/shell.h"
 #include "platform/ui/form.h"
