@@ -11,7 +11,7 @@
 
 #include "frame/error_handlers.h"
 #include "platform/db/work_areas.h"
-#include "testing/program_fixture.h"
+#include "program/program_test_fixture.h"
 
 namespace program {
 namespace {
@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using platform::KeyId;
 using platform::ScriptedTerminal;
 
-using QuillbndTest = testing_support::ProgramTest;
+using QuillbndTest = ProgramTest;
 
 TEST_F(QuillbndTest, FirstStartRefusesZCreatesThePlanTableAndReachesTheMainMenu) {
   term().Type("x");

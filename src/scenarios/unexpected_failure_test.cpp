@@ -6,10 +6,12 @@
 #include <stdexcept>
 
 #include "platform/db/work_areas.h"
-#include "testing/program_fixture.h"
+#include "program/program_test_fixture.h"
 
-namespace testing_support {
+namespace scenarios {
 namespace {
+
+using program::ProgramTest;
 
 using platform::KeyId;
 
@@ -50,4 +52,4 @@ TEST_F(UnexpectedFailureTest, EndsWithTheTerminalBackOneLineAndTablesThatOpen) {
 }
 
 }  // namespace
-}  // namespace testing_support
+}  // namespace scenarios

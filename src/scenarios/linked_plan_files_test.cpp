@@ -14,7 +14,7 @@
 #include "platform/testing/scripted_runtime.h"
 #include "program/quillbnd.h"
 
-namespace utilities {
+namespace scenarios {
 namespace {
 
 namespace fs = std::filesystem;
@@ -179,4 +179,4 @@ TEST_F(LinkedPlanFilesTest, TheProgramsOpenCutsTheTextsARebuildStoppedBeforeItsE
 }
 
 }  // namespace
-}  // namespace utilities
+}  // namespace scenarios
