@@ -6,7 +6,8 @@
 #   - a test program that links one does too;
 #   - an include into a folder outside its layers fails the `layer_includes` build step and
 #     the `layer_includes` test (tools/check_layers.py), which catches what a link cannot: an
-#     upward include of a header alone;
+#     upward include of a header alone; it also holds each file to its folder's namespace, so
+#     a function of a higher folder declared by hand is caught too;
 #   - every library also links whole with only what it names (`<lib>_layer_check`), so a call
 #     into a library it does not name fails to link.
 # A new library or folder is declared here before it builds.

@@ -17,6 +17,9 @@ import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+NAMESPACE_OPEN = re.compile(r'^namespace (\w+) \{(.*)$')
+NAMESPACE_CLOSE = re.compile(r'^\}  // namespace (\w+)')
+FORWARD_DECLARATION = re.compile(r'^\s*((class|struct|enum class) \w+( : [\w:]+)?;)?\s*(//.*)?$')
 SOURCE_SUFFIXES = ('.h', '.cpp')
 
 
@@ -55,6 +58,12 @@ def layer_of(folders, rel_dir):
     return folders.get('.')
 
 
+def namespace_of(layers, name):
+    """The namespace of a layer's code: its top folder ('.' and aggregates have none)."""
+    folder = layers[name][0]
+    return None if folder in ('.', '-') else folder.split('/')[0]
+
+
 def is_test(path):
     return '_test' in os.path.basename(path)
 
@@ -83,8 +92,35 @@ def check(rules_path, src):
                     names |= closure(layers, layers[own][2])
                 allowed_cache[key] = names
             allowed = allowed_cache[key]
+            own_ns = namespace_of(layers, own)
+            may_ns = {namespace_of(layers, n) for n in allowed} - {None}
+            depth = 0
+            foreign = None  # (namespace, line) of an open block of another layer's namespace
             with open(path, encoding='utf-8', errors='replace') as f:
                 for lineno, line in enumerate(f, 1):
+                    m = NAMESPACE_OPEN.match(line)
+                    if m:
+                        ns, rest = m.group(1), m.group(2)
+                        if depth == 0 and ns != own_ns:
+                            if ns not in may_ns:
+                                problems.append(f'src/{rel}:{lineno}: namespace {ns} in a file '
+                                                f'of {own}, which may not use it')
+                            else:
+                                foreign = (ns, lineno)
+                        if '}' not in rest:
+                            depth += 1
+                        continue
+                    if NAMESPACE_CLOSE.match(line) or (foreign and line.startswith('}')):
+                        depth = max(0, depth - 1)
+                        if depth == 0:
+                            foreign = None
+                        continue
+                    if foreign and not FORWARD_DECLARATION.match(line):
+                        problems.append(f'src/{rel}:{foreign[1]}: namespace {foreign[0]} in a '
+                                        f'file of {own}, whose code is namespace {own_ns}: '
+                                        'only forward declarations may stand in another '
+                                        'layer\'s namespace')
+                        foreign = None
                     m = INCLUDE.match(line)
                     if not m:
                         continue
@@ -111,7 +147,7 @@ def main():
     for p in problems:
         print(p)
     if problems:
-        print(f'{len(problems)} include(s) against the layers; see cmake/layers.cmake')
+        print(f'{len(problems)} arrow(s) against the layers; see cmake/layers.cmake')
         return 1
     return 0
 
