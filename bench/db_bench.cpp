@@ -27,6 +27,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/db/filters.h"
 #include "platform/db/work_areas.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/drives.h"

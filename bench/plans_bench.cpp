@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   frame::BuildColourStrings(st);
   rt.SetHideDeleted(true);
 
-  db.Select(plans::kPlanArea);
+  db.Select(frame::kPlanArea);
   db.Use("C:PLANS.dat");
   db.IndexOn("TITLE", "C:PLANS");
   uint32_t n = db.RecCount();

@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
     s.term->Keys({KeyId::kEsc, KeyId::kEsc});
     s.term->Keys({KeyId::kEnter});
     try {
-      frame::QUILLBND(*s.rt);
+      program::QUILLBND(*s.rt);
     } catch (const platform::ProgramEnd&) {
     } catch (const platform::ScriptExhausted&) {
     }

@@ -9,14 +9,15 @@ function(qb_add_test)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 
-# qb_add_program_test(NAME name SOURCES ...): a test of the application over a program directory
-# seeded with the shipped files (QB_SHARE_DIR) and with the sources at hand (QB_SOURCE_DIR).
+# qb_add_program_test(NAME name SOURCES ... LIBS ...): a test of the application over a program
+# directory seeded with the shipped files (QB_SHARE_DIR) and with the sources at hand
+# (QB_SOURCE_DIR), linked with its folder's library (LIBS) and the scripted terminal.
 function(qb_add_program_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES" ${ARGN})
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   if(NOT QB_BUILD_TESTS)
     return()
   endif()
-  qb_add_test(NAME ${T_NAME} SOURCES ${T_SOURCES} LIBS qb_app qb_terminal)
+  qb_add_test(NAME ${T_NAME} SOURCES ${T_SOURCES} LIBS ${T_LIBS} qb_terminal)
   target_compile_definitions(${T_NAME} PRIVATE QB_SHARE_DIR="${CMAKE_BINARY_DIR}/share"
                              QB_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_dependencies(${T_NAME} program_files)

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "fuzz_common.h"
+#include "platform/db/table.h"
 
 using namespace platform;
 

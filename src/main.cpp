@@ -21,7 +21,7 @@ int main() {
   std::string note;
   {
     platform::Runtime rt(std::move(terminal), std::make_unique<platform::SystemClock>());
-    exit_code = frame::RunToEnd(rt, &note);
+    exit_code = program::RunToEnd(rt, &note);
     // Leaving this scope closes every table and file before the terminal is given back.
   }
   if (!note.empty()) std::fprintf(stderr, "quillbinder: %s\n", note.c_str());

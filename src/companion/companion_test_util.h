@@ -200,7 +200,7 @@ class CompanionTest : public ::testing::Test {
   // ran out first.
   static bool RunsToEnd(platform::ScriptedRuntime& run) {
     try {
-      frame::QUILLBND(*run.rt);
+      program::QUILLBND(*run.rt);
     } catch (const platform::ProgramEnd&) {
       return true;
     } catch (const platform::ScriptExhausted&) {

@@ -17,7 +17,7 @@ void CUSTOMIZ(platform::Runtime& rt, AppState& st) {
   platform::Screen& s = rt.screen();
   platform::WorkAreas& db = rt.db();
   s.Say(24, 0, std::string(78, ' '));
-  db.Select(plans::kSettingsArea);
+  db.Select(frame::kSettingsArea);
   db.Use(kSettingsFile);
   s.Clear();
   if (st.FRAME.empty()) SetDrawingConstants(st);
@@ -39,17 +39,17 @@ void CUSTOMIZ(platform::Runtime& rt, AppState& st) {
   std::vector<platform::FormField> fields;
   for (const Section& sec : sections) {
     s.Say(sec.row, 31, "Screen");
-    fields.push_back(platform::RecordField(rt, plans::kSettingsArea, sec.row, 37, sec.screen,
+    fields.push_back(platform::RecordField(rt, frame::kSettingsArea, sec.row, 37, sec.screen,
                                            platform::FieldType::kCharacter, kScreenHeadingWidth));
     s.Say(sec.row + 1, 2, "Paper");
-    fields.push_back(platform::RecordField(rt, plans::kSettingsArea, sec.row + 1, 7, sec.paper,
+    fields.push_back(platform::RecordField(rt, frame::kSettingsArea, sec.row + 1, 7, sec.paper,
                                            platform::FieldType::kCharacter, kPaperHeadingWidth));
     if (sec.row + 2 < 22) s.Say(sec.row + 2, 1, st.LINE1);
   }
   platform::ReadForm(rt, fields);
-  db.Select(plans::kSettingsArea);
+  db.Select(frame::kSettingsArea);
   LoadHeadings(rt, st);
-  db.Select(plans::kPlanArea);
+  db.Select(frame::kPlanArea);
 }
 
 }  // namespace frame

@@ -23,8 +23,6 @@ using platform::Value;
 
 namespace {
 
-constexpr int kSettingsArea = plans::kSettingsArea;
-constexpr int kPlanArea = plans::kPlanArea;
 constexpr int kScratchArea = 3;
 constexpr const char* kTemplateTable = "NEWUSER.DAT";
 constexpr const char* kOldSettings = "COLOUR.OLD";
@@ -84,8 +82,8 @@ void CreatePlanTable(Runtime& rt, AppState& st) {
   db.Select(kPlanArea);
   db.Close();
   if (db.Use(kTemplateTable)) {
-    db.CopyTo(plans::PlanTableName(st));
-    if (db.Use(plans::PlanTableName(st))) db.IndexOn("TITLE", plans::PlanIndexName(st));
+    db.CopyTo(frame::PlanTableName(st));
+    if (db.Use(frame::PlanTableName(st))) db.IndexOn("TITLE", frame::PlanIndexName(st));
   }
   db.Select(kSettingsArea);
   db.Use(kSettingsFile);

@@ -9,17 +9,18 @@
 #include "platform/base/text.h"
 #include "platform/db/memo.h"
 #include "platform/db/work_areas.h"
+#include "platform/dos/drives.h"
 #include "platform/dos/file_names.h"
 
-namespace plans {
+namespace frame {
 
-std::string PlanTableName(const frame::AppState& st) { return st.DD + ":" + st.TT; }
-std::string PlanIndexName(const frame::AppState& st) { return st.DD + ":" + st.SS; }
+std::string PlanTableName(const AppState& st) { return st.DD + ":" + st.TT; }
+std::string PlanIndexName(const AppState& st) { return st.DD + ":" + st.SS; }
 
 namespace {
 
 // "Plan Files In Use By Process 1234" with the table's name, and Retry or Abort; true to retry.
-bool AskLockRetry(platform::Runtime& rt, frame::AppState& st, const std::string& table,
+bool AskLockRetry(platform::Runtime& rt, AppState& st, const std::string& table,
                   long holder) {
   platform::WaitContext ctx(rt, "PLANLOCK");
   platform::Screen& s = rt.screen();
@@ -48,7 +49,7 @@ bool AskLockRetry(platform::Runtime& rt, frame::AppState& st, const std::string&
 // another program are refused with Retry or Abort; a lock that cannot be had for other reasons
 // (a read-only directory) does not stop the program, and the next reopen tries again. No lock
 // file is made for a table that is not there (a name the settings got wrong).
-void HoldPlanLock(platform::Runtime& rt, frame::AppState& st) {
+void HoldPlanLock(platform::Runtime& rt, AppState& st) {
   std::string path;
   if (!rt.drives().Resolve(PlanTableName(st), &path).ok() || !rt.fs().Exists(path)) return;
   const std::string lock_path = platform::LockPathFor(path);
@@ -68,7 +69,7 @@ void HoldPlanLock(platform::Runtime& rt, frame::AppState& st) {
 // A rebuild stopped before its end leaves texts no plan uses after the last one, up to a whole
 // copy of them: cut off while the program alone has the files, before the table opens. A memo
 // file that cannot be judged is left for the table's own open to report.
-void ReclaimMemoSpace(platform::Runtime& rt, const frame::AppState& st) {
+void ReclaimMemoSpace(platform::Runtime& rt, const AppState& st) {
   if (!rt.data_lock().held()) return;
   const std::string table = PlanTableName(st);
   std::string table_path, memo_path;
@@ -84,7 +85,7 @@ void ReclaimMemoSpace(platform::Runtime& rt, const frame::AppState& st) {
 
 }  // namespace
 
-void ReopenPlanTable(platform::Runtime& rt, frame::AppState& st, bool compacted) {
+void ReopenPlanTable(platform::Runtime& rt, AppState& st, bool compacted) {
   platform::WorkAreas& db = rt.db();
   db.Select(kPlanArea);
   db.Close();
@@ -100,7 +101,7 @@ void ReopenPlanTable(platform::Runtime& rt, frame::AppState& st, bool compacted)
   db.GoTop();
 }
 
-void SetPlanCount(platform::Runtime& rt, frame::AppState& st, double count) {
+void SetPlanCount(platform::Runtime& rt, AppState& st, double count) {
   platform::WorkAreas& db = rt.db();
   // The count field holds four digits: past 9999 plans it stays at 9999 rather than overflow
   // and end the program.
@@ -110,8 +111,8 @@ void SetPlanCount(platform::Runtime& rt, frame::AppState& st, double count) {
   db.Select(kPlanArea);
 }
 
-void ChangePlanCount(platform::Runtime& rt, frame::AppState& st, int delta) {
+void ChangePlanCount(platform::Runtime& rt, AppState& st, int delta) {
   SetPlanCount(rt, st, st.FET + delta);
 }
 
-}  // namespace plans
+}  // namespace frame

@@ -12,7 +12,7 @@
 #include "help/help_window.h"
 #include "platform/db/work_areas.h"
 #include "platform/output/line_output.h"
-#include "testing/program_fixture.h"
+#include "testing_support/program_dir.h"
 
 namespace help {
 namespace {
@@ -37,7 +37,7 @@ std::string Lines(int n) {
   return t;
 }
 
-class HelpTest : public testing_support::ProgramTest {
+class HelpTest : public testing_support::ProgramDirTest {
  protected:
   // Replaces the shipped entries by `entries`; the start-up builds the indexes anew.
   void WriteEntries(const std::vector<Entry>& entries) {
@@ -104,42 +104,6 @@ class HelpTest : public testing_support::ProgramTest {
 
 bool NoHelpShown(const ScriptedTerminal& t) {
   return t.Text(11, 20, 40) == " No HELP is available on desired topic. ";
-}
-
-TEST_F(HelpTest, FirstStartCreatesAnEmptyDatabaseAndTheFirstF10FindsNoHelp) {
-  for (const char* f : {"HELP.PLS", "HELP.DBT"}) fs::remove(dir_ / f);
-  CompleteSettings();
-  term().Type("x");
-  term().Key(KeyEvent::Function(10));
-  term().Checkpoint([](ScriptedTerminal& t) {
-    EXPECT_TRUE(NoHelpShown(t)) << t.ScreenText();
-    EXPECT_EQ(t.Text(13, 20, 20), "Esc=Cancel  F1=Index");
-    EXPECT_EQ(t.Char(10, 8), 201);  // ╔ of the box (10, 8) - (14, 72)
-    EXPECT_EQ(t.Char(14, 72), 188);
-    EXPECT_EQ(t.Char(12, 8), 199);  // ╟ separator junction
-  });
-  term().Key(KeyEvent::Function(1));  // the index of an empty database: Enter does nothing
-  term().Keys({KeyId::kEnter});
-  term().Checkpoint([](ScriptedTerminal& t) {
-    EXPECT_EQ(t.Text(4, 49, 20), "          Help Index");
-  });
-  term().Keys({KeyId::kEsc});
-  term().Checkpoint([](ScriptedTerminal& t) {
-    EXPECT_EQ(t.Text(1, 3, 13), "}Quillbinder{");
-    EXPECT_FALSE(NoHelpShown(t));
-  });
-  ExitProgram();
-  EXPECT_TRUE(RunProgram());
-  for (const char* f : {"HELP.PLS", "HELP.DBT", "HELP.PXS", "HELP.PXI", "HELP.PXK"}) {
-    EXPECT_TRUE(fs::exists(dir_ / f)) << f;
-  }
-  EXPECT_FALSE(fs::exists(dir_ / "_H_E_L_P.DBF"));
-  NewRun();
-  platform::WorkAreas& db = rt().db();
-  db.Use("HELP.PLS");
-  EXPECT_EQ(db.RecCount(), 0u);
-  ASSERT_EQ(db.FieldCount(), static_cast<int>(kHelpFields.size()));
-  for (int i = 0; i < db.FieldCount(); ++i) EXPECT_EQ(db.FieldName(i + 1), kHelpFields[i].name);
 }
 
 TEST_F(HelpTest, AMissingIndexRebuildsAllThreeAndTheSubjectIndexListsEachSubjectOnce) {

@@ -8,6 +8,7 @@
 #include "platform/db/table.h"
 #include "platform/db/work_areas.h"
 #include "platform/dos/clock.h"
+#include "platform/dos/drives.h"
 #include "platform/dos/file_names.h"
 
 namespace help {

@@ -6,6 +6,7 @@
 #include "help/help_database.h"
 #include "help/help_entry.h"
 #include "help/help_window.h"
+#include "platform/db/filters.h"
 #include "platform/ui/table_browser.h"
 
 namespace help {

@@ -79,7 +79,7 @@ void DELETE(Runtime& rt, AppState& st) {
       platform::FormResult r = frame::AskQuestions(rt, q);
       if (r.last_key == platform::keys::kEsc) st.ANS = "N";
       if (st.ANS == "Y" || st.ANS == "y") {
-        db.Select(kPlanArea);
+        db.Select(frame::kPlanArea);
         db.Delete();
         // The compaction sees the marked records, new plans abandoned earlier among them.
         rt.SetHideDeleted(false);

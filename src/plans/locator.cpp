@@ -174,7 +174,7 @@ bool RunChooser(Runtime& rt, AppState& st, const ChooserSetup& setup,
   platform::WaitContext ctx(rt, setup.variant == PageVariant::kSearch ? "IFLIP" : "IFLIP2");
   Screen& s = rt.screen();
   platform::WorkAreas& db = rt.db();
-  db.Select(kPlanArea);
+  db.Select(frame::kPlanArea);
   uint8_t attr = s.colour().standard;
   for (int r = 0; r <= 23; ++r) s.Fill(r, 0, kDarkShade, 80, attr);
   st.UPDA = s.SaveAll();

@@ -47,12 +47,12 @@ void EditHeader(Runtime& rt) {
   Screen& s = rt.screen();
   s.Say(1, 34, "}HeaderInfo{");
   std::vector<platform::FormField> fields = {
-      platform::RecordField(rt, kPlanArea, 2, 9, "TITLE", FieldType::kCharacter, 30),
-      platform::RecordField(rt, kPlanArea, 2, 48, "CLASS", FieldType::kCharacter, 30),
-      platform::RecordField(rt, kPlanArea, 4, 17, "START", FieldType::kDate, 8),
-      platform::RecordField(rt, kPlanArea, 4, 29, "END", FieldType::kDate, 8),
-      platform::RecordField(rt, kPlanArea, 4, 46, "DATES", FieldType::kNumeric, 2),
-      platform::RecordField(rt, kPlanArea, 4, 60, "LESSON", FieldType::kNumeric, 4),
+      platform::RecordField(rt, frame::kPlanArea, 2, 9, "TITLE", FieldType::kCharacter, 30),
+      platform::RecordField(rt, frame::kPlanArea, 2, 48, "CLASS", FieldType::kCharacter, 30),
+      platform::RecordField(rt, frame::kPlanArea, 4, 17, "START", FieldType::kDate, 8),
+      platform::RecordField(rt, frame::kPlanArea, 4, 29, "END", FieldType::kDate, 8),
+      platform::RecordField(rt, frame::kPlanArea, 4, 46, "DATES", FieldType::kNumeric, 2),
+      platform::RecordField(rt, frame::kPlanArea, 4, 60, "LESSON", FieldType::kNumeric, 4),
   };
   platform::ReadForm(rt, fields);
   DrawPlanHeader(rt);
@@ -90,10 +90,10 @@ void TellNotSaved(Runtime& rt, AppState& st, const std::string& why) {
 // the section as it was stored. A text left as it was is not written again.
 void SaveSection(Runtime& rt, AppState& st, const char* field, std::string* edited) {
   const std::string stored = st.TEXT;
-  rt.db().Select(kPlanArea);
+  rt.db().Select(frame::kPlanArea);
   if (*edited == stored) return;
   for (;;) {
-    rt.db().Select(kPlanArea);
+    rt.db().Select(frame::kPlanArea);
     platform::Status s = rt.db().ReplaceDurably(field, platform::Value{*edited});
     if (s.ok()) return;
     TellNotSaved(rt, st, s.message());
@@ -104,7 +104,7 @@ void SaveSection(Runtime& rt, AppState& st, const char* field, std::string* edit
     if (!saved) {
       *edited = stored;
       st.TEXT = stored;
-      rt.db().Select(kPlanArea);
+      rt.db().Select(frame::kPlanArea);
       return;
     }
   }
@@ -237,7 +237,7 @@ void AddPlanLoop(Runtime& rt, AppState& st) {
   rt.SetScoreboard(true);
   s.Clear();
   st.ANS = "Y";
-  db.Select(kPlanArea);
+  db.Select(frame::kPlanArea);
   db.Append();
   // The plan being added, until it is counted (0 when there is none). A terminal that goes away
   // meanwhile leaves a plan with a title counted, and takes a blank one with it, so that the
@@ -246,7 +246,7 @@ void AddPlanLoop(Runtime& rt, AppState& st) {
   rt.PushHangupHook([&rt, &st, &uncounted] {
     if (uncounted == 0) return;
     platform::WorkAreas& areas = rt.db();
-    areas.Select(kPlanArea);
+    areas.Select(frame::kPlanArea);
     areas.Goto(uncounted);
     if (frame::TrimRight(frame::Field(rt, "TITLE")).empty()) {
       areas.Delete();
@@ -263,12 +263,12 @@ void AddPlanLoop(Runtime& rt, AppState& st) {
     WRITE(rt, st);
     st.ANS = "N";
     if (st.BEE == platform::keys::kEsc) {
-      db.Select(kPlanArea);
+      db.Select(frame::kPlanArea);
       db.Delete();
       uncounted = 0;
       break;
     }
-    db.Select(kPlanArea);
+    db.Select(frame::kPlanArea);
     st.ZAT = db.RecNo();
     ReopenPlanTable(rt, st);
     frame::WIN2(rt, st);

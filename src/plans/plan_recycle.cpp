@@ -9,7 +9,7 @@ namespace plans {
 
 void RecycleMarkedPlans(platform::Runtime& rt, frame::AppState& st) {
   platform::WorkAreas& db = rt.db();
-  db.Select(kPlanArea);
+  db.Select(frame::kPlanArea);
   uint32_t kept = 0;
   platform::Status s = db.RecycleMarked(&kept);
   if (s.ok()) return;
@@ -19,7 +19,7 @@ void RecycleMarkedPlans(platform::Runtime& rt, frame::AppState& st) {
   frame::SayCentred(screen, 11, "The Recycle File Could Not Be Written!");
   frame::SayCentred(screen, 12, "{The Erased Plan Is Not Kept}");
   frame::CloseMessage(rt);
-  db.Select(kPlanArea);
+  db.Select(frame::kPlanArea);
 }
 
 }  // namespace plans

@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "frame/screen_conventions.h"
-#include "testing/program_fixture.h"
+#include "testing_support/program_dir.h"
 
 namespace plans {
 namespace {
@@ -19,10 +19,10 @@ using platform::ScriptedTerminal;
 namespace fs = std::filesystem;
 
 // The section editor alone, as the plan form opens it, over a program directory for its files.
-class SectionEditorTest : public testing_support::ProgramTest {
+class SectionEditorTest : public testing_support::ProgramDirTest {
  protected:
   void SetUp() override {
-    ProgramTest::SetUp();
+    ProgramDirTest::SetUp();
     st_.S = "W+";
     st_.BOR = "B";
     st_.E = "N";

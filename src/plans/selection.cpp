@@ -124,7 +124,7 @@ void FIND(Runtime& rt, AppState& st) {
   platform::WaitContext ctx(rt, "FIND");
   Screen& s = rt.screen();
   platform::WorkAreas& db = rt.db();
-  db.Select(kPlanArea);
+  db.Select(frame::kPlanArea);
   for (;;) {
     s.Say(24, 0, std::string(75, ' '));
     st.SELECTNUM = 0;

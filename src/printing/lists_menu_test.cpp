@@ -107,29 +107,5 @@ TEST_F(ListsMenuTest, LabelsPrintNothingForALaserPrinterOrEscAndOneLineEndForNoC
   }
 }
 
-// From the main menu through "All" on an empty table: the listing file holds the heading only,
-// and the program's end closes it with its end mark.
-TEST_F(ListsMenuTest, TheMainMenuReachesTheListsAndTheExitClosesThePrintFile) {
-  platform::WorkAreas& db = rt().db();
-  db.Select(1);
-  db.Use("C:PLANS.dat", {"C:PLANS"});
-  db.Zap();
-  db.Close();
-  term().Type("x");
-  term().Type("l");
-  term().Type("a");
-  term().Checkpoint([](ScriptedTerminal& t) { EXPECT_EQ(t.Text(8, 16, 14), "}Lists&Labels{"); });
-  term().Type("l");
-  term().Type("f");
-  term().Idle(1);
-  term().Keys({KeyId::kEsc, KeyId::kEsc});
-  ExitProgram();
-  EXPECT_TRUE(RunProgram());
-  std::string file = ReadFile("QUILSLST.TXT");
-  EXPECT_TRUE(file.starts_with("\r\nPage   1"));
-  EXPECT_TRUE(file.ends_with("Title\x1b" "F\r\n \r\n\x1a")) << HexDump(file);
-  EXPECT_EQ(file.find(kNotice), std::string::npos);
-}
-
 }  // namespace
 }  // namespace printing

@@ -12,6 +12,7 @@
 #include "platform/base/text.h"
 #include "platform/db/work_areas.h"
 #include "platform/dos/clock.h"
+#include "platform/dos/drives.h"
 #include "platform/output/line_output.h"
 #include "platform/output/pdf_printer.h"
 #include "platform/ui/form.h"

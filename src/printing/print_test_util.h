@@ -17,7 +17,7 @@
 #include "platform/db/work_areas.h"
 #include "platform/output/line_output.h"
 #include "platform/output/printer_device.h"
-#include "testing/program_fixture.h"
+#include "testing_support/program_dir.h"
 
 namespace printing {
 
@@ -74,10 +74,10 @@ inline std::string HexDump(const std::string& bytes) {
   return out;
 }
 
-class PrintTest : public testing_support::ProgramTest {
+class PrintTest : public testing_support::ProgramDirTest {
  protected:
   void SetUp() override {
-    ProgramTest::SetUp();
+    ProgramDirTest::SetUp();
     CompleteSettings();
     SetSetting("PROP", platform::Value{std::string("Ann Teacher")});
     SetSetting("SCHO", platform::Value{std::string("Hill School")});

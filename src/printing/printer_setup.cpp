@@ -60,7 +60,7 @@ void PRINT(platform::Runtime& rt, frame::AppState& st) {
   platform::WaitContext ctx(rt, "PRINT");
   platform::Screen& s = rt.screen();
   platform::WorkAreas& db = rt.db();
-  constexpr int kArea = plans::kSettingsArea;
+  constexpr int kArea = frame::kSettingsArea;
   db.Select(kArea);
   if (st.FRAME.empty()) frame::SetDrawingConstants(st);
   platform::SavedRegion saved = s.SaveAll();

@@ -30,8 +30,9 @@
 #include "printing/printer_setup.h"
 #include "utilities/util.h"
 
-namespace frame {
+namespace program {
 
+using frame::AppState;
 using platform::Runtime;
 using platform::Screen;
 
@@ -89,8 +90,8 @@ void DrawMainMenu(Runtime& rt, AppState& st, platform::LightBarMenu& menu) {
   menu.Prompt(7, 2, "Utilities      ",
               pad("Indexing, Default & Printer SetUp, Build For Speed, DOS Shell"));
   uint8_t attr = s.colour().standard;
-  s.Fill(9, 2, kLightShade, 18, attr);
-  s.Fill(21, 2, kLightShade, 17, attr);
+  s.Fill(9, 2, frame::kLightShade, 18, attr);
+  s.Fill(21, 2, frame::kLightShade, 17, attr);
   s.Say(18, 2, "Date: " + platform::FormatDate(rt.clock().Today(), rt.switches().date_format));
   char count[16];
   std::snprintf(count, sizeof count, "%4.0f", st.FET);
@@ -104,7 +105,7 @@ bool ConfirmExit(Runtime& rt, AppState& st) {
   WIN2(rt, st);
   s.Say(11, 31, "Exit Quillbinder? ");
   s.Say(12, 35, "{Y or N}");
-  std::vector<platform::FormField> fields = {CharAnswer(st.ANS)};
+  std::vector<platform::FormField> fields = {frame::CharAnswer(st.ANS)};
   fields[0].row = 11;
   fields[0].col = 49;
   platform::FormResult r = platform::ReadForm(rt, fields);
@@ -123,9 +124,9 @@ void ORB(Runtime& rt) {
   s.Clear();
   uint8_t attr = s.colour().standard;
   for (int r = 0; r <= 23; ++r) s.Fill(r, 0, kDarkShade, 80, attr);
-  s.Box(2, 2, 9, 76, kDoubleFrame);
+  s.Box(2, 2, 9, 76, frame::kDoubleFrame);
   for (int r = 3; r <= 8; ++r) s.Say(r, 3, std::string(73, ' '));
-  DrawShadow(s, 2, 2, 9, 76, kLightShade, 2);
+  frame::DrawShadow(s, 2, 2, 9, 76, frame::kLightShade, 2);
   for (int i = 0; i < 3; ++i) s.Say(3 + i, 12, kLogo[i]);
   s.Say(3, 66, "tm");
   s.Say(7, 71, "V2.10");
@@ -138,9 +139,9 @@ void ORB(Runtime& rt) {
   const Panel panels[2] = {{1, 33, kTitleNoticeLeft, std::size(kTitleNoticeLeft)},
                            {38, 74, kTitleNoticeRight, std::size(kTitleNoticeRight)}};
   for (const Panel& p : panels) {
-    s.Box(12, p.left, 21, p.right, kDoubleFrame);
+    s.Box(12, p.left, 21, p.right, frame::kDoubleFrame);
     for (int r = 13; r <= 20; ++r) s.Say(r, p.left + 1, std::string(static_cast<size_t>(p.right - p.left - 1), ' '));
-    DrawShadow(s, 12, p.left, 21, p.right, kLightShade, 2);
+    frame::DrawShadow(s, 12, p.left, 21, p.right, frame::kLightShade, 2);
     for (size_t i = 0; i < p.count; ++i) s.Say(13 + static_cast<int>(i), p.left + 1, p.lines[i]);
   }
   s.SetCursor(23, 0);
@@ -150,20 +151,20 @@ void OPN(Runtime& rt) {
   Screen& s = rt.screen();
   uint8_t attr = s.colour().standard;
   for (int r = 0; r <= 23; ++r) s.Fill(r, 0, kDarkShade, 80, attr);
-  s.Box(1, 28, 5, 76, kDoubleFrame);
-  DrawShadow(s, 1, 28, 5, 76, kLightShade, 2);
+  s.Box(1, 28, 5, 76, frame::kDoubleFrame);
+  frame::DrawShadow(s, 1, 28, 5, 76, frame::kLightShade, 2);
   for (int r = 2; r <= 4; ++r) s.Say(r, 29, std::string(47, ' '));
   s.Say(2, 29, "   Highlight Option With \x18 Or \x19 And Press \x11\xD9");
   s.Say(3, 29, "Or Enter The First Letter Of The Option Desired");
   s.Say(4, 44, "ESC=Exit    F10=Help");
-  s.Box(16, 54, 21, 76, kDoubleFrame);
-  DrawShadow(s, 16, 54, 21, 76, kLightShade, 2);
+  s.Box(16, 54, 21, 76, frame::kDoubleFrame);
+  frame::DrawShadow(s, 16, 54, 21, 76, frame::kLightShade, 2);
   s.Say(17, 55, "     Quillbinder     ");
   for (int i = 0; i < 3; ++i) s.Say(18 + i, 55, kFrameNotice[i]);
-  s.Box(1, 1, 8, 17, kDoubleFrame);
-  for (int r = 2; r <= 8; ++r) s.Fill(r, 18, kLightShade, 2, attr);
-  s.Box(17, 1, 20, 16, kDoubleFrame);
-  for (int r = 18; r <= 20; ++r) s.Fill(r, 17, kLightShade, 2, attr);
+  s.Box(1, 1, 8, 17, frame::kDoubleFrame);
+  for (int r = 2; r <= 8; ++r) s.Fill(r, 18, frame::kLightShade, 2, attr);
+  s.Box(17, 1, 20, 16, frame::kDoubleFrame);
+  for (int r = 18; r <= 20; ++r) s.Fill(r, 17, frame::kLightShade, 2, attr);
 }
 
 namespace {
@@ -174,9 +175,9 @@ namespace {
 void RefuseStrayFileName(Runtime& rt, AppState& st) {
   platform::WorkAreas& db = rt.db();
   for (;;) {
-    db.Select(plans::kSettingsArea);
-    const std::string fn = TrimmedField(rt, "FN");
-    if (IsPlanFileName(fn)) return;
+    db.Select(frame::kSettingsArea);
+    const std::string fn = frame::TrimmedField(rt, "FN");
+    if (frame::IsPlanFileName(fn)) return;
     if (!rt.failures().Raise(platform::OpenFailure("USE", st.DD + ":" + fn + ".dat"))) return;
   }
 }
@@ -233,8 +234,8 @@ void StartUp(Runtime& rt, AppState& st) {
   }
   st.QQ = 18;
   platform::WorkAreas& db = rt.db();
-  db.Select(plans::kSettingsArea);
-  db.Use(kSettingsFile);
+  db.Select(frame::kSettingsArea);
+  db.Use(frame::kSettingsFile);
   LoadSettings(rt, st);
   s.Say(24, 0, std::string(80, ' '));
   s.SetCursor(23, 0);
@@ -255,7 +256,7 @@ void StartUp(Runtime& rt, AppState& st) {
     platform::KeyEvent k = rt.WaitForKey();
     if (k.id == platform::KeyId::kEsc) {
       s.Clear();
-      EndProgram(rt);
+      frame::EndProgram(rt);
     }
     st.XX = std::string("Z");
     COLOUR(rt, st);
@@ -265,7 +266,7 @@ void StartUp(Runtime& rt, AppState& st) {
     OPN(rt);
   }
   RefuseStrayFileName(rt, st);
-  plans::ReopenPlanTable(rt, st);
+  frame::ReopenPlanTable(rt, st);
   SetStandardColours(rt, st);
   plans::TellKeptSectionText(rt, st);
 }
@@ -315,7 +316,7 @@ bool MainMenuPass(Runtime& rt, AppState& st) {
       break;
     default: break;
   }
-  plans::ReopenPlanTable(rt, st);
+  frame::ReopenPlanTable(rt, st);
   if (st.SELECTNUM == 10) {
     SetStandardColours(rt, st);
     s.Clear();
@@ -352,7 +353,7 @@ constexpr int kExitUnexpected = 70;  // an internal software error
 std::string CloseEverything(Runtime& rt) {
   std::vector<std::string> failed;
   platform::FailureHooks& hooks = rt.failures();
-  for (int k = 0; k < 6; ++k) {
+  for (int k = 0; k < platform::kFailureKindCount; ++k) {
     hooks.Install(static_cast<platform::FailureKind>(k), [&failed](const platform::Failure& f) {
       failed.push_back(f.info);
       return false;
@@ -415,4 +416,4 @@ void QUILLBND(Runtime& rt) {
   ExitSequence(rt, st);
 }
 
-}  // namespace frame
+}  // namespace program

@@ -5,7 +5,7 @@
 #include "frame/app_state.h"
 #include "platform/runtime.h"
 
-namespace frame {
+namespace program {
 
 // Runs the program from start to end; ends by throwing platform::ProgramEnd (the exit sequence,
 // Esc at the first-time message, or an error handler).
@@ -19,11 +19,11 @@ void OPN(platform::Runtime& rt);
 void TIME(platform::Runtime& rt);
 
 // Start-up after the state exists: everything up to the main loop (for tests).
-void StartUp(platform::Runtime& rt, AppState& st);
+void StartUp(platform::Runtime& rt, frame::AppState& st);
 // One pass of the main loop; false after the user confirmed the exit.
-bool MainMenuPass(platform::Runtime& rt, AppState& st);
+bool MainMenuPass(platform::Runtime& rt, frame::AppState& st);
 // The exit sequence; does not return.
-[[noreturn]] void ExitSequence(platform::Runtime& rt, AppState& st);
+[[noreturn]] void ExitSequence(platform::Runtime& rt, frame::AppState& st);
 
 // Runs the program to its end and answers the exit status, with `note` the line for the shell
 // once the run-time is gone (empty for none). Anything the program did not catch itself ends it
@@ -32,6 +32,6 @@ bool MainMenuPass(platform::Runtime& rt, AppState& st);
 int RunToEnd(platform::Runtime& rt, std::string* note);
 
 // The field values every pass resets: section-editor state and the colour strings.
-void ResetPassState(AppState& st);
+void ResetPassState(frame::AppState& st);
 
-}  // namespace frame
+}  // namespace program

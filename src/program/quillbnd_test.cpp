@@ -11,16 +11,16 @@
 
 #include "frame/error_handlers.h"
 #include "platform/db/work_areas.h"
-#include "testing/program_fixture.h"
+#include "program/program_test_fixture.h"
 
-namespace frame {
+namespace program {
 namespace {
 
 namespace fs = std::filesystem;
 using platform::KeyId;
 using platform::ScriptedTerminal;
 
-using QuillbndTest = testing_support::ProgramTest;
+using QuillbndTest = ProgramTest;
 
 TEST_F(QuillbndTest, FirstStartRefusesZCreatesThePlanTableAndReachesTheMainMenu) {
   term().Type("x");
@@ -332,4 +332,4 @@ TEST_F(QuillbndTest, TheExitLeavesTheTitleScreenAsDrawnOnTheTerminal) {
 }
 
 }  // namespace
-}  // namespace frame
+}  // namespace program

@@ -16,6 +16,7 @@
 #include "platform/db/memo.h"
 #include "platform/db/table.h"
 #include "platform/db/work_areas.h"
+#include "platform/dos/clock.h"
 #include "platform/dos/file_names.h"
 #include "platform/shell.h"
 #include "platform/ui/form.h"
@@ -61,7 +62,7 @@ bool EnoughSpace(platform::Runtime& rt, frame::AppState& st) {
                                                static_cast<unsigned char>(st.DD[0])));
   if (drive != 'A' && drive != 'B' && drive != 'C') return true;
   platform::WorkAreas& db = rt.db();
-  db.Select(plans::kPlanArea);
+  db.Select(frame::kPlanArea);
   const uint64_t needed = static_cast<uint64_t>(db.RecordSize()) * db.RecCount() +
                           static_cast<uint64_t>(db.HeaderSize()) + 1;
   const uint64_t free_bytes = db.FreeBytes(drive);
@@ -95,9 +96,9 @@ void Indexing(platform::Runtime& rt, frame::AppState& st) {
                                                                                       : nullptr;
   if (key == nullptr) return;
   platform::WorkAreas& db = rt.db();
-  db.Select(plans::kPlanArea);
-  db.IndexOn(key, plans::PlanIndexName(st));
-  db.Use(plans::PlanTableName(st), {plans::PlanIndexName(st)});
+  db.Select(frame::kPlanArea);
+  db.IndexOn(key, frame::PlanIndexName(st));
+  db.Use(frame::PlanTableName(st), {frame::PlanIndexName(st)});
   db.GoTop();
 }
 
@@ -114,12 +115,12 @@ void Rebuild(platform::Runtime& rt, frame::AppState& st, RebuildOrder order) {
     s.Say(12, 31, "Please Stand By...");
   }
   rt.Present();
-  db.Select(plans::kPlanArea);
+  db.Select(frame::kPlanArea);
   db.Close();  // everything written is on disk before the files are read
   // The index follows the old record order until it is rebuilt below; a program stopped in
   // between rebuilds it when it next opens the table.
-  db.MarkIndexForRebuild(plans::PlanIndexName(st));
-  const std::string table = plans::PlanTableName(st);
+  db.MarkIndexForRebuild(frame::PlanIndexName(st));
+  const std::string table = frame::PlanTableName(st);
   st.XXX = frame::TrimRight(st.SS) + ".dbt";
   const std::string memo = st.DD + ":" + st.XXX;
   const std::string work = st.DD + ":" + kWorkTable;
@@ -140,7 +141,7 @@ void Rebuild(platform::Runtime& rt, frame::AppState& st, RebuildOrder order) {
     if (s1.ok()) {
       frame::WORK(rt, st);
       st.XX = static_cast<double>(result.records);
-      plans::SetPlanCount(rt, st, result.records);
+      frame::SetPlanCount(rt, st, result.records);
       break;
     }
     // The plan files are whole either way; the handler decides whether to try again.
@@ -164,15 +165,15 @@ void Rebuild(platform::Runtime& rt, frame::AppState& st, RebuildOrder order) {
     }
     if (!rt.failures().Raise(std::move(f))) break;
   }
-  db.Select(plans::kPlanArea);
+  db.Select(frame::kPlanArea);
   // Opening the table rebuilds the index marked above, on its stored key.
-  if (db.Use(table, {plans::PlanIndexName(st)})) db.GoTop();
+  if (db.Use(table, {frame::PlanIndexName(st)})) db.GoTop();
 }
 
 void ShellToDos(platform::Runtime& rt, frame::AppState& st) {
   platform::Screen& s = rt.screen();
   platform::WorkAreas& db = rt.db();
-  db.Select(plans::kPlanArea);
+  db.Select(frame::kPlanArea);
   db.Close();
   s.Clear();
   rt.Present();
@@ -185,8 +186,8 @@ void ShellToDos(platform::Runtime& rt, frame::AppState& st) {
     rt.Present();
     platform::RunShell(rt.terminal(), prompt, "/bin/sh");
   }
-  db.Select(plans::kPlanArea);
-  db.Use(plans::PlanTableName(st), {plans::PlanIndexName(st)});
+  db.Select(frame::kPlanArea);
+  db.Use(frame::PlanTableName(st), {frame::PlanIndexName(st)});
   db.GoTop();
 }
 
@@ -238,26 +239,26 @@ void UTIL(platform::Runtime& rt, frame::AppState& st) {
       case 2: Rebuild(rt, st, RebuildOrder::kLesson); break;
       case 3: Rebuild(rt, st, RebuildOrder::kPresent); break;
       case 4: {
-        const std::string table = plans::PlanTableName(st);
-        const std::string index = plans::PlanIndexName(st);
+        const std::string table = frame::PlanTableName(st);
+        const std::string index = frame::PlanIndexName(st);
         s.Clear();
         frame::COLOUR(rt, st);
         st.SELECTNUM = 10;
         // The options that follow act on the plan table the settings now name.
-        if (plans::PlanTableName(st) != table || plans::PlanIndexName(st) != index) {
-          plans::ReopenPlanTable(rt, st);
+        if (frame::PlanTableName(st) != table || frame::PlanIndexName(st) != index) {
+          frame::ReopenPlanTable(rt, st);
         }
-        db.Select(plans::kPlanArea);
+        db.Select(frame::kPlanArea);
         break;
       }
       case 5:
         st.routes.printer_setup(rt, st);
-        db.Select(plans::kPlanArea);
+        db.Select(frame::kPlanArea);
         break;
       case 6:
-        db.Select(plans::kSettingsArea);
+        db.Select(frame::kSettingsArea);
         frame::CUSTOMIZ(rt, st);
-        db.Select(plans::kPlanArea);
+        db.Select(frame::kPlanArea);
         break;
       case 7: ShellToDos(rt, st); break;
       default: break;

@@ -12,7 +12,9 @@
 namespace platform {
 
 // The six kinds of failure the application installs a handler for.
-enum class FailureKind { kExpr, kUndef, kMisc, kDb, kOpen, kPrint };
+// kCount stays last: it is the number of kinds, for a table or a loop over all of them.
+enum class FailureKind { kExpr, kUndef, kMisc, kDb, kOpen, kPrint, kCount };
+inline constexpr int kFailureKindCount = static_cast<int>(FailureKind::kCount);
 
 struct Failure {
   FailureKind kind = FailureKind::kMisc;
@@ -88,7 +90,7 @@ class FailureHooks {
   }
 
  private:
-  Handler handlers_[6];
+  Handler handlers_[kFailureKindCount];
   ContextProvider context_;
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/base/failure.h"
+#include "platform/db/table.h"
 #include "platform/db/table_format.h"
 #include "platform/db/work_areas.h"
 #include "platform/dos/clock.h"

@@ -10,6 +10,7 @@
 
 #include "platform/base/date.h"
 #include "platform/base/value.h"
+#include "platform/db/record_filter.h"
 #include "platform/db/table.h"
 
 namespace platform {
@@ -38,8 +39,6 @@ class RecordView {
   uint32_t recno_;
   const char* record_;
 };
-
-using Filter = std::function<bool(const RecordView&)>;
 
 // A ready-made filter, which can also judge a run of records laid end to end in one call, so
 // a scan need not call it once per record. A Filter made by the functions below holds one of

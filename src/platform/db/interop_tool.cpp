@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/db/table.h"
 #include "platform/db/work_areas.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/drives.h"

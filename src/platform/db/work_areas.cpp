@@ -8,7 +8,11 @@
 #include "platform/db/key_sorter.h"
 #include "platform/db/recycle_bin.h"
 #include "platform/db/table_writer.h"
+#include "platform/db/work_area_state.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/drives.h"
 #include "platform/dos/file_names.h"
+#include "platform/dos/file_system.h"
 
 namespace platform {
 namespace {
@@ -1085,6 +1089,12 @@ void WorkAreas::CreateFrom(std::string_view name_in, std::string_view structure)
     if (s.ok()) return;
     if (!hooks_.Raise(OpenFailure("CREATE", name))) return;
   }
+}
+
+bool WorkAreas::FileExists(std::string_view name) const { return drives_.Exists(name); }
+bool WorkAreas::EraseFile(std::string_view name) const { return drives_.Erase(name).ok(); }
+bool WorkAreas::RenameFile(std::string_view from, std::string_view to, bool replace) const {
+  return drives_.Rename(from, to, replace).ok();
 }
 
 uint64_t WorkAreas::FreeBytes(char letter) const {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,15 +12,15 @@
 #include "platform/base/failure.h"
 #include "platform/base/status.h"
 #include "platform/base/value.h"
-#include "platform/db/filters.h"
-#include "platform/db/key_expr.h"
-#include "platform/db/ntx_index.h"
-#include "platform/db/table.h"
-#include "platform/dos/clock.h"
-#include "platform/dos/drives.h"
-#include "platform/dos/file_system.h"
+#include "platform/db/record_filter.h"
 
 namespace platform {
+
+class Clock;
+class Drives;
+class FileSystem;
+class KeyExpr;
+struct IndexEntry;
 
 // Descriptions handed to the handlers, beside those of the format files.
 inline constexpr const char* kOpenError = Describe(Fault::kOpenError);
@@ -152,11 +151,9 @@ class WorkAreas {
   void CreateFrom(std::string_view name, std::string_view structure);
 
   // --- Files ---
-  bool FileExists(std::string_view name) const { return drives_.Exists(name); }
-  bool EraseFile(std::string_view name) const { return drives_.Erase(name).ok(); }
-  bool RenameFile(std::string_view from, std::string_view to, bool replace = false) const {
-    return drives_.Rename(from, to, replace).ok();
-  }
+  bool FileExists(std::string_view name) const;
+  bool EraseFile(std::string_view name) const;
+  bool RenameFile(std::string_view from, std::string_view to, bool replace = false) const;
   // Free bytes of drive `letter`; 0 when the drive does not exist.
   uint64_t FreeBytes(char letter) const;
 
@@ -165,34 +162,9 @@ class WorkAreas {
   void FlushAll();
 
  private:
-  struct Index {
-    std::unique_ptr<NtxIndex> file;
-    KeyExpr expr;
-    std::string name;  // as opened, for messages
-  };
-  struct Area {
-    std::unique_ptr<Table> table;
-    std::string name;        // as the caller gave it, with extension
-    std::string path;
-    std::string memo_path;
-    std::vector<Index> indexes;  // the first one controls the order
-    bool shared = false;
-    uint64_t table_id = 0;
-    uint32_t recno = 0;
-    bool eof = true, bof = true, found = false;
-    std::string record;      // current record, or the blank phantom
-    Filter filter;
-    bool changing = false;   // the indexes' change markers exist
-    NtxCursor cursor;        // in the controlling index, at or near the current record
-    // Which records pass the filter and the hide-deleted switch, found in one read in file
-    // order for a walk in index order that passes over many records; good while the table
-    // has not changed since (`passing_changes`) and the switch is as it was.
-    std::vector<bool> passing;
-    bool passing_valid = false;
-    bool passing_hide = false;
-    uint64_t passing_changes = 0;
-    uint32_t passing_count = 0;
-  };
+  // An open index and an area's state, defined in work_area_state.h: only the engine sees them.
+  struct Index;
+  struct Area;
 
   Area* Current();
   const Area* Current() const;

@@ -1,3 +1,4 @@
+#include "platform/db/filters.h"
 #include "platform/db/work_areas.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "platform/db/filters.h"
 #include "platform/ui/table_browser.h"
 
 #include <gtest/gtest.h>

@@ -8,10 +8,12 @@
 
 #include "frame/settings.h"
 #include "platform/db/work_areas.h"
-#include "testing/program_fixture.h"
+#include "program/program_test_fixture.h"
 
-namespace plans {
+namespace scenarios {
 namespace {
+
+using program::ProgramTest;
 
 using platform::KeyEvent;
 using platform::KeyId;
@@ -28,7 +30,7 @@ struct Plan {
 };
 
 // A completed program directory with plans written straight into the table.
-class LocatorTest : public testing_support::ProgramTest {
+class LocatorTest : public program::ProgramTest {
  protected:
   void SetUp() override {
     ProgramTest::SetUp();
@@ -297,14 +299,14 @@ TEST_F(LocatorTest, ReadingAClassWalksOnlyThatClassAndChangesNothing) {
 }
 
 }  // namespace
-}  // namespace plans
+}  // namespace scenarios
 
-namespace plans {
+namespace scenarios {
 namespace {
 
 TEST_F(LocatorTest, ACountPastFourDigitsStaysAt9999InsteadOfOverflowing) {
   frame::AppState st;
-  rt().db().Select(kSettingsArea);
+  rt().db().Select(frame::kSettingsArea);
   rt().db().Use("COLOUR.SET");
   SetPlanCount(rt(), st, 100000);
   EXPECT_EQ(st.FET, 9999);
@@ -314,4 +316,4 @@ TEST_F(LocatorTest, ACountPastFourDigitsStaysAt9999InsteadOfOverflowing) {
 }
 
 }  // namespace
-}  // namespace plans
+}  // namespace scenarios

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -19,10 +20,13 @@
 #include "platform/db/table.h"
 #include "platform/db/work_areas.h"
 #include "platform/dos/drives.h"
-#include "testing/program_fixture.h"
+#include "program/program_test_fixture.h"
 
-namespace testing_support {
+namespace scenarios {
 namespace {
+
+namespace fs = std::filesystem;
+using program::ProgramTest;
 
 using platform::KeyEvent;
 using platform::KeyId;
@@ -251,4 +255,4 @@ TEST_F(SoakTest, RandomKeysNeverCrashHangOrDamageTheFiles) {
 }
 
 }  // namespace
-}  // namespace testing_support
+}  // namespace scenarios

@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <random>
 
 #include "platform/db/work_areas.h"
-#include "testing/program_fixture.h"
+#include "program/program_test_fixture.h"
 
-namespace testing_support {
+namespace scenarios {
 namespace {
+
+namespace fs = std::filesystem;
+using program::ProgramTest;
 
 using platform::KeyId;
 
@@ -147,4 +151,4 @@ TEST_F(DamagedFilesTest, EveryDamagedFileEndsInAMessageOrWorksAndIsNotMadeWorse)
 }
 
 }  // namespace
-}  // namespace testing_support
+}  // namespace scenarios

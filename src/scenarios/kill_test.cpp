@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <set>
@@ -15,10 +16,13 @@
 
 #include "frame/settings.h"
 #include "platform/db/work_areas.h"
-#include "testing/program_fixture.h"
+#include "program/program_test_fixture.h"
 
-namespace testing_support {
+namespace scenarios {
 namespace {
+
+namespace fs = std::filesystem;
+using program::ProgramTest;
 
 using platform::KeyEvent;
 using platform::KeyId;
@@ -179,4 +183,4 @@ TEST_F(KillTest, APlanKeptBeforeAKillIsThereAfterIt) {
 }
 
 }  // namespace
-}  // namespace testing_support
+}  // namespace scenarios

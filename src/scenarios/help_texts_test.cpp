@@ -8,10 +8,12 @@
 #include <string>
 
 #include "platform/db/work_areas.h"
-#include "testing/program_fixture.h"
+#include "program/program_test_fixture.h"
 
-namespace help {
+namespace scenarios {
 namespace {
+
+using program::ProgramTest;
 
 using platform::KeyEvent;
 using platform::KeyId;
@@ -20,7 +22,7 @@ using platform::Value;
 // What F10 showed in a wait.
 enum class Seen { kPending, kWindow, kNoHelp, kNothing };
 
-class ShippedHelpTest : public testing_support::ProgramTest {
+class ShippedHelpTest : public program::ProgramTest {
  protected:
   // Runs the program with `keys` queued. Before each wait of a context (operation and field)
   // not met before, F10 and Esc are fed, and the next wait, the help window's own, shows
@@ -243,4 +245,4 @@ TEST_F(ShippedHelpTest, EveryEntryHasATitleAndIsListedOrShowsAnotherEntrysText) 
 }
 
 }  // namespace
-}  // namespace help
+}  // namespace scenarios

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -14,10 +15,13 @@
 #include "platform/db/work_areas.h"
 #include "platform/dos/file_lock.h"
 #include "platform/dos/file_names.h"
-#include "testing/program_fixture.h"
+#include "program/program_test_fixture.h"
 
-namespace testing_support {
+namespace scenarios {
 namespace {
+
+namespace fs = std::filesystem;
+using program::ProgramTest;
 
 using platform::KeyId;
 using platform::ScriptedTerminal;
@@ -489,4 +493,4 @@ TEST_F(FaultsTest, AHelpDatabaseThatCannotBeIndexedAtStartUpSaysSoAndTheProgramG
 }
 
 }  // namespace
-}  // namespace testing_support
+}  // namespace scenarios

@@ -6,10 +6,12 @@
 #include <stdexcept>
 
 #include "platform/db/work_areas.h"
-#include "testing/program_fixture.h"
+#include "program/program_test_fixture.h"
 
-namespace testing_support {
+namespace scenarios {
 namespace {
+
+using program::ProgramTest;
 
 using platform::KeyId;
 
@@ -31,7 +33,7 @@ TEST_F(UnexpectedFailureTest, EndsWithTheTerminalBackOneLineAndTablesThatOpen) {
   term().Type("Poems");
   term().Checkpoint([](platform::ScriptedTerminal&) { throw std::logic_error("planted"); });
   std::string note;
-  EXPECT_NE(frame::RunToEnd(rt(), &note), 0);
+  EXPECT_NE(program::RunToEnd(rt(), &note), 0);
   EXPECT_EQ(note, "stopped by an unexpected failure (planted); the plan files are intact");
   EXPECT_TRUE(term().suspended());
   EXPECT_FALSE(term().mouse_on());
@@ -45,9 +47,9 @@ TEST_F(UnexpectedFailureTest, EndsWithTheTerminalBackOneLineAndTablesThatOpen) {
   again.Close();
   term().Type("x");
   ExitProgram();
-  EXPECT_EQ(frame::RunToEnd(rt(), &note), 0);
+  EXPECT_EQ(program::RunToEnd(rt(), &note), 0);
   EXPECT_EQ(note, "");
 }
 
 }  // namespace
-}  // namespace testing_support
+}  // namespace scenarios

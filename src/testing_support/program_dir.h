@@ -1,5 +1,6 @@
-// A program directory seeded with the shipped files, and runs of the program in it on the
-// scripted terminal, for the scenario tests of the application.
+// A program directory seeded with the shipped files and a scripted run-time on it, for the tests
+// of every application folder. It stands below the application: a test that runs the whole
+// program takes program::ProgramTest (program/program_test_fixture.h), which adds the run.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,13 +14,12 @@
 
 #include "platform/db/work_areas.h"
 #include "platform/testing/scripted_runtime.h"
-#include "program/quillbnd.h"
 
 namespace testing_support {
 
 namespace fs = std::filesystem;
 
-class ProgramTest : public ::testing::Test {
+class ProgramDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
@@ -44,28 +44,7 @@ class ProgramTest : public ::testing::Test {
     run_ = std::make_unique<platform::ScriptedRuntime>(std::move(files));
   }
   platform::ScriptedTerminal& term() { return *run_->term; }
-  int exit_code() const { return exit_code_; }
-  const std::string& end_note() const { return end_note_; }
   platform::Runtime& rt() { return *run_->rt; }
-
-  // Runs the program until it ends; true when it ended by itself, false when the keys ran out.
-  // The exit status it ended with is exit_code() afterwards, the line for the shell end_note().
-  bool RunProgram() {
-    try {
-      frame::QUILLBND(rt());
-    } catch (const platform::ProgramEnd& end) {
-      exit_code_ = end.exit_code;
-      end_note_ = end.note;
-      return true;
-    } catch (const platform::ScriptExhausted&) {
-      return false;
-    }
-  }
-
-  void ExitProgram() {
-    term().Keys({platform::KeyId::kEsc});
-    term().Keys({platform::KeyId::kEnter});
-  }
 
   // Changes a field of the settings file before a run.
   void SetSetting(const char* field, platform::Value v) {
@@ -100,8 +79,6 @@ class ProgramTest : public ::testing::Test {
 
   fs::path dir_;
   std::unique_ptr<platform::ScriptedRuntime> run_;
-  int exit_code_ = -1;
-  std::string end_note_;
 };
 
 }  // namespace testing_support

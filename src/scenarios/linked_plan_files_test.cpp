@@ -14,7 +14,7 @@
 #include "platform/testing/scripted_runtime.h"
 #include "program/quillbnd.h"
 
-namespace utilities {
+namespace scenarios {
 namespace {
 
 namespace fs = std::filesystem;
@@ -99,7 +99,7 @@ TEST_F(LinkedPlanFilesTest, BuildForSpeedAndCrunchFileRewriteTheRealFilesUnderTh
   term.Keys({KeyId::kEsc});
   term.Keys({KeyId::kEsc});
   term.Keys({KeyId::kEnter});
-  EXPECT_THROW(frame::QUILLBND(*run_->rt), platform::ProgramEnd);
+  EXPECT_THROW(program::QUILLBND(*run_->rt), platform::ProgramEnd);
 
   for (const char* name : {"PLANS.DAT", "PLANS.DBT", "PLANS.NTX"}) {
     EXPECT_TRUE(fs::is_symlink(prog_ / name)) << name;
@@ -137,7 +137,7 @@ TEST_F(LinkedPlanFilesTest, TheProgramsOpenCutsTheTextsARebuildStoppedBeforeItsE
   term.Keys({KeyId::kEsc});
   term.Keys({KeyId::kEsc});
   term.Keys({KeyId::kEnter});
-  EXPECT_THROW(frame::QUILLBND(*run_->rt), platform::ProgramEnd);
+  EXPECT_THROW(program::QUILLBND(*run_->rt), platform::ProgramEnd);
   const fs::path memo = real_ / "PLANS.DBT";
   const auto compact = fs::file_size(memo);
   // The state after the table moved back to block 1: the copy of the texts still past them,
@@ -163,7 +163,7 @@ TEST_F(LinkedPlanFilesTest, TheProgramsOpenCutsTheTextsARebuildStoppedBeforeItsE
   });
   run_->term->Keys({KeyId::kEsc});
   run_->term->Keys({KeyId::kEnter});
-  EXPECT_THROW(frame::QUILLBND(*run_->rt), platform::ProgramEnd);
+  EXPECT_THROW(program::QUILLBND(*run_->rt), platform::ProgramEnd);
   EXPECT_TRUE(fs::is_symlink(prog_ / "PLANS.DBT"));
   platform::PosixFileSystem pfs;
   std::unique_ptr<platform::Table> t;
@@ -179,4 +179,4 @@ TEST_F(LinkedPlanFilesTest, TheProgramsOpenCutsTheTextsARebuildStoppedBeforeItsE
 }
 
 }  // namespace
-}  // namespace utilities
+}  // namespace scenarios

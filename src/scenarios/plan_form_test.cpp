@@ -7,16 +7,18 @@
 
 #include "frame/settings.h"
 #include "platform/db/work_areas.h"
-#include "testing/program_fixture.h"
+#include "program/program_test_fixture.h"
 
-namespace plans {
+namespace scenarios {
 namespace {
+
+using program::ProgramTest;
 
 using platform::KeyEvent;
 using platform::KeyId;
 using platform::ScriptedTerminal;
 
-class AddPlanTest : public testing_support::ProgramTest {
+class AddPlanTest : public program::ProgramTest {
  protected:
   void SetUp() override {
     ProgramTest::SetUp();
@@ -145,4 +147,4 @@ TEST_F(AddPlanTest, AfterTheLastSectionTheHighlightStaysThere) {
 }
 
 }  // namespace
-}  // namespace plans
+}  // namespace scenarios
