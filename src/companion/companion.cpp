@@ -18,6 +18,7 @@
 #include "companion/plan_week.h"
 #include "companion/plan_schedule.h"
 #include "companion/program_dir.h"
+#include "planfiles/section_text.h"
 #include "platform/base/text.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/file_lock.h"
@@ -41,7 +42,7 @@ constexpr const char* kUsage =
     "plan files open.\n"
     "\n"
     "Commands:\n"
-    "  export   write the plans to CSV or JSON Lines\n"
+    "  export   write the plans to CSV, JSON Lines or an xlsx spreadsheet\n"
     "  import   append plans from a CSV file\n"
     "  check    check the table, memo file, index and plan count\n"
     "  repair   mend what check reports, keeping a copy of each file changed\n"
@@ -232,6 +233,12 @@ class Companion {
 
  private:
   int Usage(const std::string& message);
+  // A malformed option value (a date that is none, a number that is not one): one line naming
+  // it, exit 2 as for any wrong command line; nothing is written.
+  int Malformed(const std::string& why) {
+    err_ << kName << ": " << cl_.command << ": " << why << "\n";
+    return kExitUsage;
+  }
   // Refuses the subcommand for a bad value: one line naming it and `reason`, exit 1.
   int Refuse(const std::string& reason) {
     err_ << kName << ": " << cl_.command << ": " << reason << "\n";
@@ -328,19 +335,23 @@ int Companion::Run(const std::vector<std::string>& args) {
     const char* name;
     const char* help;
     int (Companion::*run)();
+    const char* exits;  // what 0 and 1 mean for it; 2 and 3 mean the same for every command
   };
-  static const Command kCommands[] = {{"export", kExportHelp, &Companion::Export},
-                                      {"import", kImportHelp, &Companion::Import},
-                                      {"check", kCheckHelp, &Companion::Check},
-                                      {"repair", kRepairHelp, &Companion::Repair},
-                                      {"backup", kBackupHelp, &Companion::Backup},
-                                      {"copy", kCopyHelp, &Companion::Copy},
-                                      {"bump", kBumpHelp, &Companion::Bump},
-                                      {"init", kInitHelp, &Companion::Init},
-                                      {"recover", kRecoverHelp, &Companion::Recover},
-                                      {"search", kSearchHelp, &Companion::Search},
-                                      {"week", kWeekHelp, &Companion::Week},
-                                      {"ical", kIcalHelp, &Companion::Ical}};
+  constexpr const char* kRefused = "1 refused (the reason on one line), nothing written";
+  static const Command kCommands[] = {
+      {"export", kExportHelp, &Companion::Export, "0 written"},
+      {"import", kImportHelp, &Companion::Import,
+       "0 every row added, 1 rows refused (with --skip-bad the good ones added)"},
+      {"check", kCheckHelp, &Companion::Check, "0 all sound, 1 problems found"},
+      {"repair", kRepairHelp, &Companion::Repair, "0 sound afterwards, 1 problems remain"},
+      {"backup", kBackupHelp, &Companion::Backup, "0 written or restored, 1 archive refused"},
+      {"copy", kCopyHelp, &Companion::Copy, "0 copied (or shown with --dry-run), 1 refused"},
+      {"bump", kBumpHelp, &Companion::Bump, "0 moved (or shown with --dry-run), 1 refused"},
+      {"init", kInitHelp, &Companion::Init, "0 done"},
+      {"recover", kRecoverHelp, &Companion::Recover, kRefused},
+      {"search", kSearchHelp, &Companion::Search, "0 plans found, 1 no plan matches"},
+      {"week", kWeekHelp, &Companion::Week, kRefused},
+      {"ical", kIcalHelp, &Companion::Ical, kRefused}};
   if (cl_.command.empty()) {
     if (cl_.help) {
       out_ << kUsage;
@@ -355,6 +366,8 @@ int Companion::Run(const std::vector<std::string>& args) {
       out_ << c.help;
       if (c.run == &Companion::Copy || c.run == &Companion::Bump) out_ << kCalendarHelp;
       if (c.run == &Companion::Week) out_ << kWeekCalendarHelp;
+      out_ << "\nExit status: " << c.exits << ", 2 wrong usage (an unknown option, a missing or\n"
+           << "malformed value), 3 could not run (files in use, missing or unreadable).\n";
       return kExitOk;
     }
     return (this->*c.run)();
@@ -592,7 +605,7 @@ int Companion::Schedule(bool copy) {
   std::string why;
   bool usage = false;
   if (!ParseScheduleArgs(copy, cl_.options, &args, &why, &usage)) {
-    return usage ? Usage(why) : Refuse(why);
+    return usage ? Usage(why) : Malformed(why);
   }
   SchoolCalendar calendar;
   calendar.set_weekdays(args.weekdays);
@@ -648,7 +661,7 @@ int Companion::Search() {
   std::string why;
   bool usage = false;
   if (!ParseSearchArgs(cl_.options, &args, &why, &usage)) {
-    return usage ? Usage(why) : Refuse(why);
+    return usage ? Usage(why) : Malformed(why);
   }
   PlanFiles files;
   platform::FileLock lock;
@@ -672,7 +685,7 @@ int Companion::Week() {
   WeekArgs args;
   std::string why;
   bool usage = false;
-  if (!ParseWeekArgs(cl_.options, &args, &why, &usage)) return usage ? Usage(why) : Refuse(why);
+  if (!ParseWeekArgs(cl_.options, &args, &why, &usage)) return usage ? Usage(why) : Malformed(why);
   if (args.date.blank()) args.date = clock_.Today();
   SchoolCalendar calendar;
   calendar.set_weekdays(args.weekdays);
@@ -687,22 +700,10 @@ int Companion::Week() {
   if (!Open(platform::FileLock::Mode::kShared, &files, &lock, &exit)) return exit;
   // The heading's names, when the settings beside the program hold them.
   WeekHeading heading;
-  std::unique_ptr<platform::Table> settings;
-  if (platform::Table::Open(fs_, env_.start_dir + "/" + kSettingsName, "", false, &settings).ok() &&
-      settings->count() > 0) {
-    std::string rec(static_cast<size_t>(settings->record_length()), ' ');
-    platform::Value v;
-    if (settings->Read(1, rec.data()).ok()) {
-      for (auto [field, out] : {std::pair<const char*, std::string*>{"PROP", &heading.teacher},
-                                {"SCHO", &heading.school}}) {
-        const int i = settings->FieldIndex(field);
-        if (i >= 0 && settings->Get(rec.data(), i, &v).ok() &&
-            std::holds_alternative<std::string>(v)) {
-          *out = std::get<std::string>(v);
-          while (!out->empty() && out->back() == ' ') out->pop_back();
-        }
-      }
-    }
+  planfiles::Settings settings;
+  if (planfiles::ReadSettings(fs_, env_.start_dir + "/" + planfiles::kSettingsFile, &settings).ok()) {
+    heading.teacher = settings.teacher;
+    heading.school = settings.school;
   }
   std::string pdf;
   WeekResult result;
@@ -724,7 +725,7 @@ int Companion::Ical() {
   std::string why;
   bool usage = false;
   if (!ParseIcalArgs(cl_.options, &args, &why, &usage)) {
-    return usage ? Usage(why) : Refuse(why);
+    return usage ? Usage(why) : Malformed(why);
   }
   PlanFiles files;
   platform::FileLock lock;
@@ -762,7 +763,7 @@ int Companion::Recover() {
       list = true;
     } else if (o[i] == "--purge-before" && i + 1 < o.size()) {
       if (!ParseIsoDate(o[++i], &before)) {
-        return Refuse("--purge-before: \"" + o[i] + "\" is not a date (YYYY-MM-DD)");
+        return Malformed("--purge-before: \"" + o[i] + "\" is not a date (YYYY-MM-DD)");
       }
     } else if (!o[i].empty() && o[i].size() <= 9 &&
                o[i].find_first_not_of("0123456789") == std::string::npos) {
@@ -783,7 +784,7 @@ int Companion::Recover() {
     std::vector<RecycledPlan> plans;
     Status s = ListRecycled(fs_, files, &plans);
     if (!s.ok()) return Fail(s);
-    for (const RecycledPlan& p : plans) out_ << FormatRecycled(p) << "\n";
+    for (const RecycledPlan& p : plans) out_ << planfiles::ForTerminal(FormatRecycled(p)) << "\n";
     err_ << kName << ": " << platform::Plural(plans.size(), "plan", "plans") << " kept\n";
     return kExitOk;
   }
@@ -800,7 +801,7 @@ int Companion::Recover() {
     if (result.written) err_ << kName << ": the plans were put back: " << s.message() << "\n";
     return s.code() == Status::Code::kInvalidArgument ? Refuse(s.message()) : Fail(s);
   }
-  for (const RecycledPlan& p : result.recovered) out_ << "put back: " << FormatRecycled(p) << "\n";
+  for (const RecycledPlan& p : result.recovered) out_ << "put back: " << planfiles::ForTerminal(FormatRecycled(p)) << "\n";
   return kExitOk;
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "planfiles/section_text.h"
+
 namespace companion {
 namespace {
 
@@ -55,6 +59,44 @@ TEST(CsvTest, AMalformedRecordIsReportedAndReadingGoesOnAtTheNextLine) {
   EXPECT_EQ(r.line, 4);
   EXPECT_EQ(r.error, "a quoted field is never closed");
   EXPECT_FALSE(reader.Next(&r));
+}
+
+TEST(CsvTest, ACsvFieldMadeInOnePassIsTheCsvFieldOfTheConvertedText) {
+  auto reference = [](std::string_view stored, bool soft_breaks) {
+    std::string field;
+    AppendCsvField(planfiles::StoredToUtf8(stored, soft_breaks), &field);
+    return field;
+  };
+  const std::string cases[] = {
+      "", "plain", "a,b", "say \"hi\"", "\"", "line\r\nnext", "lone\rCR", "lone\nLF",
+      "wrapped \x8D\nline", "\x8D\n", "\x8D\x8D\n", "end \x8D", "caf\x82 \xC9\xCD\xBB",
+      // Stops on either side of an eight- and a sixteen-byte step.
+      std::string(7, 'x') + "\"" + std::string(8, 'y') + "\x8D\n" + std::string(15, 'z') + "\x82",
+      std::string(16, 'x') + "\x8D" + "\n" + std::string(40, 'y'),
+      std::string(100, 'x') + ",",
+  };
+  for (const std::string& c : cases) {
+    for (bool soft : {false, true}) {
+      std::string got = "prefix";
+      planfiles::AppendStoredAsCsvField(c, soft, &got);
+      EXPECT_EQ(got, "prefix" + reference(c, soft)) << c << " soft " << soft;
+    }
+  }
+  // Random texts from the bytes that matter, at every length across a few steps.
+  const char alphabet[] = {'a', 'b', ' ', ',', '"', '\r', '\n', '\x8D', '\x82', '\xDB', '\x01'};
+  std::mt19937 rng(22);
+  for (int k = 0; k < 4000; ++k) {
+    std::string text(static_cast<size_t>(k % 70), 'a');
+    const int kinds = 1 + k % 3;  // mostly letters, now and then the rest
+    for (char& ch : text) {
+      if (rng() % 4 < static_cast<unsigned>(kinds)) ch = alphabet[rng() % sizeof alphabet];
+    }
+    for (bool soft : {false, true}) {
+      std::string got;
+      planfiles::AppendStoredAsCsvField(text, soft, &got);
+      ASSERT_EQ(got, reference(text, soft)) << "case " << k << " soft " << soft;
+    }
+  }
 }
 
 }  // namespace

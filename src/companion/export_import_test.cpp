@@ -6,7 +6,7 @@
 #include "companion/companion_test_util.h"
 #include "companion/csv.h"
 #include "companion/export_plans.h"
-#include "companion/plan_text.h"
+#include "planfiles/section_text.h"
 #include "platform/db/ntx_test_layout.h"
 
 namespace companion {
@@ -18,6 +18,19 @@ std::string SoftBreaksRemoved(std::string s) {
 }
 
 class ExportImportTest : public CompanionTest {};
+
+std::string HardBreaksAsCrLf(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\r' || s[i] == '\n') {
+      out += "\r\n";
+      if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
 
 TEST_F(ExportImportTest, ExportThenImportIntoAnEmptyTableGivesTheSamePlans) {
   AddPlans(SamplePlans());
@@ -39,7 +52,8 @@ TEST_F(ExportImportTest, ExportThenImportIntoAnEmptyTableGivesTheSamePlans) {
   ASSERT_EQ(got.size(), want.size());
   for (size_t k = 0; k < got.size(); ++k) {
     StoredPlan w = want[title_order[k]];
-    for (std::string& s : w.sections) s = SoftBreaksRemoved(s);
+    // A lone CR or LF comes back a hard break (CR LF), as the editor and the print run take it.
+    for (std::string& s : w.sections) s = HardBreaksAsCrLf(SoftBreaksRemoved(s));
     for (std::string& s : got[k].sections) {
       for (size_t at = 0; (at = s.find("\x8D\n", at)) != std::string::npos; at += 2) {
         EXPECT_LE(s.rfind("\n", at) == std::string::npos ? at : at - s.rfind("\n", at) - 1, 76u);
@@ -81,7 +95,7 @@ TEST_F(ExportImportTest, SectionsLongerThanOneReadAreExportedWhole) {
   std::string want = "Atoms,Chemistry \u00e9l\u00e8ve,,,,-3,";
   for (size_t i = 0; i < 5; ++i) {
     field.clear();
-    AppendCsvField(StoredToUtf8(p[1].sections[i], true), &field);
+    AppendCsvField(planfiles::StoredToUtf8(p[1].sections[i], true), &field);
     want += (i ? "," : "") + field;
   }
   EXPECT_EQ(e.out.substr(e.out.find("\r\n") + 2), want + "\r\n");

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "companion/csv.h"
-#include "companion/plan_text.h"
+#include "planfiles/section_text.h"
 #include "companion/xlsx_sheet.h"
 #include "platform/db/ntx_index.h"
 #include "platform/db/table.h"
@@ -92,7 +92,7 @@ Status ExportPlans(platform::FileSystem& fs, const PlanFiles& files, const Expor
   Status s = platform::Table::Open(fs, files.table, files.memo, false, &t);
   if (!s.ok()) return OpenFailure(fs, files, s);
   std::string why;
-  if (!HasPlanLayout(*t, &why)) return Status::Corruption(files.table + " is no plan table: " + why);
+  if (!planfiles::HasPlanLayout(*t, &why)) return Status::Corruption(files.table + " is no plan table: " + why);
   if (t->needs_repair()) {
     result->notes.push_back("the table's header counts more records than the file holds; "
                             "the records present are exported (quillbinder-files repair mends it)");
@@ -106,7 +106,7 @@ Status ExportPlans(platform::FileSystem& fs, const PlanFiles& files, const Expor
     for (uint32_t r = 1; r <= t->count(); ++r) order.push_back(r);
   }
 
-  const std::vector<std::string>& names = PlanFieldOrder();
+  const std::vector<std::string>& names = planfiles::PlanFieldOrder();
   std::vector<int> index;
   for (const std::string& n : names) index.push_back(t->FieldIndex(n));
   std::string out;
@@ -204,7 +204,7 @@ Status ExportPlans(platform::FileSystem& fs, const PlanFiles& files, const Expor
           if (f.type == 'M') {
             std::string_view text;
             if (!t->ViewMemo(column_block[i], &spill, &text).ok()) return unreadable(i);
-            AppendStoredAsCsvField(text, true, &out);
+            planfiles::AppendStoredAsCsvField(text, true, &out);
           } else if (f.type == 'D') {
             if (!platform::Date::FromDtos(std::string_view(raw, length)).blank()) {
               // A sound date's digits are the stored ones.
@@ -217,7 +217,7 @@ Status ExportPlans(platform::FileSystem& fs, const PlanFiles& files, const Expor
           } else if (f.type == 'N') {
             AppendCsvField(Trim(std::string_view(raw, length)), &out);
           } else {
-            AppendStoredAsCsvField(TrimRight(std::string_view(raw, length)), false, &out);
+            planfiles::AppendStoredAsCsvField(TrimRight(std::string_view(raw, length)), false, &out);
           }
         }
         if (options.deleted) out += deleted ? ",yes" : ",no";
@@ -237,7 +237,7 @@ Status ExportPlans(platform::FileSystem& fs, const PlanFiles& files, const Expor
           const int col = static_cast<int>(i);
           if (f.type == 'M') {
             // Line ends inside a cell are LF alone.
-            std::string text = StoredToUtf8(memos[i], true);
+            std::string text = planfiles::StoredToUtf8(memos[i], true);
             std::string lf;
             lf.reserve(text.size());
             for (size_t k = 0; k < text.size(); ++k) {
@@ -253,7 +253,7 @@ Status ExportPlans(platform::FileSystem& fs, const PlanFiles& files, const Expor
             std::string_view v = Trim(raw);
             if (!v.empty()) sheet->Number(sheet_row, col, platform::ParseNumber(std::string(v)));
           } else {
-            sheet->Text(sheet_row, col, StoredToUtf8(TrimRight(raw), false), false);
+            sheet->Text(sheet_row, col, planfiles::StoredToUtf8(TrimRight(raw), false), false);
           }
         }
         if (options.deleted) {
@@ -271,7 +271,7 @@ Status ExportPlans(platform::FileSystem& fs, const PlanFiles& files, const Expor
         bool number = false;
         cell.clear();
         if (f.type == 'M') {
-          cell = StoredToUtf8(memos[i], true);
+          cell = planfiles::StoredToUtf8(memos[i], true);
         } else if (f.type == 'D') {
           platform::Date d = platform::Date::FromDtos(raw);
           if (d.blank()) {
@@ -285,7 +285,7 @@ Status ExportPlans(platform::FileSystem& fs, const PlanFiles& files, const Expor
           blank = cell.empty();
           number = true;
         } else {
-          cell = StoredToUtf8(TrimRight(raw), false);
+          cell = planfiles::StoredToUtf8(TrimRight(raw), false);
         }
         out += i ? ",\"" : "\"";
         out += names[i] + "\":";

@@ -8,13 +8,12 @@
 #include "companion/csv.h"
 #include "companion/plan_check.h"
 #include "companion/plan_index.h"
-#include "companion/plan_text.h"
+#include "planfiles/section_text.h"
 #include "companion/school_calendar.h"
 #include "platform/base/text.h"
 #include "platform/db/table.h"
 #include "platform/db/table_format.h"
 #include "platform/dos/file_names.h"
-#include "platform/ui/memo_text.h"
 
 namespace companion {
 
@@ -24,33 +23,6 @@ namespace {
 
 using platform::TrimRight;
 
-// A section as the section editor keeps it: every line between hard breaks (CR LF) that is
-// longer than the editor's 75 columns wrapped with soft breaks (8Dh 0Ah) where word wrap
-// breaks it, so that it prints within the page as typed text does.
-std::string Wrapped(const std::string& text) {
-  constexpr int kLineLength = 75;
-  std::string out;
-  out.reserve(text.size() + text.size() / 32);
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    std::string_view line(text.data() + start, end - start);
-    size_t at = 0;
-    while (line.size() - at > static_cast<size_t>(kLineLength)) {
-      size_t n = platform::WrapLength(line, at, kLineLength);
-      out.append(line.substr(at, n));
-      out += "\x8D\n";
-      at += n;
-    }
-    out.append(line.substr(at));
-    if (end == text.size()) break;
-    out += "\r\n";
-    start = end + 2;
-  }
-  return out;
-}
-
 // Checks one cell against its field and stores it; false with `*why` when it does not fit.
 // The sections are kept apart: their blocks are known only when they are written.
 bool StoreCell(const platform::FieldDesc& f, int field, const std::string& cell, NewPlan* row,
@@ -58,14 +30,16 @@ bool StoreCell(const platform::FieldDesc& f, int field, const std::string& cell,
   char* p = row->record.data() + f.offset;
   const auto length = static_cast<size_t>(f.length);
   if (f.type == 'M') {
+    // A section as the section editor keeps it: every kind of line end a hard break, long
+    // lines wrapped with soft breaks, so that it prints within the page as typed text does.
     std::string text;
-    if (!Utf8ToStored(cell, &text, why, strict)) return false;
-    row->memos.emplace_back(field, Wrapped(text));
+    if (!planfiles::Utf8ToSection(cell, &text, why, strict)) return false;
+    row->memos.emplace_back(field, std::move(text));
     return true;
   }
   if (f.type == 'C') {
     std::string stored;
-    if (!Utf8ToStored(TrimRight(cell), &stored, why, strict)) return false;
+    if (!planfiles::Utf8ToStored(TrimRight(cell), &stored, why, strict)) return false;
     if (stored.size() > length) {
       *why = "longer than " + std::to_string(length) + " characters";
       return false;
@@ -144,7 +118,7 @@ Status OpenForChange(platform::FileSystem& fs, const PlanFiles& files,
   Status s = platform::Table::Open(fs, files.table, files.memo, false, &t);
   if (!s.ok()) return OpenFailure(fs, files, s);
   std::string why;
-  if (!HasPlanLayout(*t, &why)) return Status::Corruption(files.table + " is no plan table: " + why);
+  if (!planfiles::HasPlanLayout(*t, &why)) return Status::Corruption(files.table + " is no plan table: " + why);
   // Appending to a table whose count or end is wrong would cut off records the header does not
   // count, and an index or memo header in doubt would be carried on. A wrong plan count is
   // set right by the change's own count, and a damaged section stays as damaged as it was.
@@ -298,8 +272,8 @@ Status WritePlanChanges(platform::FileSystem& fs, const PlanFiles& files, const 
                            s.message() + "); quillbinder-files repair rebuilds it");
   }
   if (!files.settings.empty() && result->counted > 0) {
-    Settings st;
-    s = ReadSettings(fs, files.settings, &st);
+    planfiles::Settings st;
+    s = planfiles::ReadSettings(fs, files.settings, &st);
     if (s.ok()) {
       s = WritePlanCount(fs, files.settings, std::min(st.FET + result->counted, st.max_count),
                          today);

@@ -89,7 +89,7 @@ enum class Part { kTable, kMemo, kIndex, kSettings };
 
 Part PartOf(const std::string& name) {
   const std::string ext = platform::ToUpperAscii(platform::Extension(name));
-  if (platform::EqualsIgnoreCase(name, kSettingsName)) return Part::kSettings;
+  if (platform::EqualsIgnoreCase(name, planfiles::kSettingsFile)) return Part::kSettings;
   if (ext == ".DBT") return Part::kMemo;
   if (ext == ".NTX") return Part::kIndex;
   return Part::kTable;
@@ -268,7 +268,7 @@ Status RestoreBackup(platform::FileSystem& fs, const Environment& env, const std
   platform::Drives here(fs, env.start_dir,
                         env.env ? env.env : platform::Drives::EnvLookup(platform::Drives::SystemEnv));
   std::string settings_dest;
-  if (!(s = here.Resolve(kSettingsName, &settings_dest)).ok()) return s;
+  if (!(s = here.Resolve(planfiles::kSettingsFile, &settings_dest)).ok()) return s;
   const std::string settings_work = WorkPathFor(settings_dest);
   std::vector<std::string> work;
   auto clean = [&] {
@@ -301,8 +301,8 @@ Status RestoreBackup(platform::FileSystem& fs, const Environment& env, const std
     if (!table_path.empty()) {
       s = LocatePlanFiles(fs, env, table_path, &dest);
     } else if (has_settings) {
-      Settings st;
-      s = ReadSettings(fs, settings_work, &st);
+      planfiles::Settings st;
+      s = planfiles::ReadSettings(fs, settings_work, &st);
       if (s.ok()) s = LocateFromSettings(fs, env, st, &dest);
     } else {
       s = LocatePlanFiles(fs, env, "", &dest);
@@ -345,9 +345,9 @@ Status RestoreBackup(platform::FileSystem& fs, const Environment& env, const std
   staged.settings = has_settings ? settings_work : dest.settings;
   if (!has_settings) {
     result->notes.push_back(
-        archive + " holds no " + kSettingsName +
+        archive + " holds no " + planfiles::kSettingsFile +
         (dest.settings.empty() ? std::string("; no settings in place count these plans")
-                               : "; the " + std::string(kSettingsName) +
+                               : "; the " + std::string(planfiles::kSettingsFile) +
                                      " in place was kept and its plan count checked against "
                                      "the plans restored"));
   }

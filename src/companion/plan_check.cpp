@@ -140,8 +140,8 @@ Status CheckMemoHeader(platform::FileSystem& fs, const std::string& path, bool* 
 
 void AddPlanCountProblem(platform::FileSystem& fs, const PlanFiles& files, CheckReport* report) {
   if (files.settings.empty()) return;
-  Settings st;
-  Status s = ReadSettings(fs, files.settings, &st);
+  planfiles::Settings st;
+  Status s = planfiles::ReadSettings(fs, files.settings, &st);
   if (!s.ok()) {
     report->problems.push_back({ProblemKind::kSettingsUnreadable, files.settings,
                                 "the settings cannot be read (" + s.message() + ")", false});
@@ -272,7 +272,7 @@ Status CheckPlanFiles(platform::FileSystem& fs, const PlanFiles& files, CheckRep
   {
     std::unique_ptr<platform::Table> t;
     if (platform::Table::Open(fs, files.table, files.memo, false, &t).ok() &&
-        !HasPlanLayout(*t, &why)) {
+        !planfiles::HasPlanLayout(*t, &why)) {
       problems.push_back({ProblemKind::kNotPlanTable, files.table,
                           "this is no plan table: " + why, false});
     }

@@ -42,35 +42,7 @@ Status OpenFailure(platform::FileSystem& fs, const PlanFiles& files, const Statu
   return s;
 }
 
-Status ReadSettings(platform::FileSystem& fs, const std::string& path, Settings* out) {
-  std::unique_ptr<platform::Table> t;
-  Status s = platform::Table::Open(fs, path, "", false, &t);
-  if (!s.ok()) return s;
-  if (t->count() < 1) return Status::Corruption(path + ": the settings table holds no record");
-  std::string rec(static_cast<size_t>(t->record_length()), ' ');
-  s = t->Read(1, rec.data());
-  if (!s.ok()) return s;
-  int dat = t->FieldIndex("DAT"), fn = t->FieldIndex("FN"), fet = t->FieldIndex("FET");
-  if (dat < 0 || fn < 0 || fet < 0) {
-    return Status::Corruption(path + ": the settings table lacks DAT, FN or FET");
-  }
-  platform::Value v;
-  if ((s = t->Get(rec.data(), dat, &v)).ok()) out->DAT = TrimRight(std::get<std::string>(v));
-  if (s.ok() && (s = t->Get(rec.data(), fn, &v)).ok()) {
-    out->FN = TrimRight(std::get<std::string>(v));
-  }
-  if (s.ok() && (s = t->Get(rec.data(), fet, &v)).ok()) {
-    const double* d = std::get_if<double>(&v);
-    out->FET = d ? *d : 0;
-    const platform::FieldDesc& f = t->fields()[static_cast<size_t>(fet)];
-    out->max_count = 1;
-    for (int i = 0; i < f.length - (f.decimals ? f.decimals + 1 : 0); ++i) out->max_count *= 10;
-    out->max_count -= 1;
-  }
-  return s;
-}
-
-Status LocateFromSettings(platform::FileSystem& fs, const Environment& env, const Settings& st,
+Status LocateFromSettings(platform::FileSystem& fs, const Environment& env, const planfiles::Settings& st,
                           PlanFiles* out) {
   if (st.DAT.empty() || st.DAT == "Z") {
     return Status::InvalidArgument("no plan table is set up yet (the data drive is not chosen)");
@@ -90,19 +62,19 @@ Status LocatePlanFiles(platform::FileSystem& fs, const Environment& env,
                        const std::string& table_path, PlanFiles* out) {
   platform::Drives here(fs, env.start_dir, EnvOf(env));
   std::string settings_path;
-  Status s = here.Resolve(kSettingsName, &settings_path);
+  Status s = here.Resolve(planfiles::kSettingsFile, &settings_path);
   const bool have_settings = s.ok() && fs.Exists(settings_path);
-  Settings st;
+  planfiles::Settings st;
   PlanFiles named;
   bool named_ok = false;
   if (have_settings) {
-    s = ReadSettings(fs, settings_path, &st);
+    s = planfiles::ReadSettings(fs, settings_path, &st);
     if (!s.ok() && table_path.empty()) return s;
     named_ok = s.ok() && LocateFromSettings(fs, env, st, &named).ok();
   }
   if (table_path.empty()) {
     if (!have_settings) {
-      return Status::NotFound(std::string(kSettingsName) + " is not in " + env.start_dir +
+      return Status::NotFound(std::string(planfiles::kSettingsFile) + " is not in " + env.start_dir +
                               " (start in the program directory or give --table)");
     }
     s = LocateFromSettings(fs, env, st, out);
@@ -148,38 +120,6 @@ Status LockPlanFiles(const PlanFiles& files, platform::FileLock::Mode mode,
     return Status::OK();
   }
   return s;
-}
-
-const std::vector<std::string>& PlanFieldOrder() {
-  static const std::vector<std::string> kOrder = {"TITLE",  "CLASS",   "START",    "END",
-                                                  "DATES",  "LESSON",  "METHOD",   "GOALS",
-                                                  "OUTCOMES", "MATERIALS", "EVALUATION"};
-  return kOrder;
-}
-
-bool HasPlanLayout(const platform::Table& table, std::string* why) {
-  struct Want {
-    const char* name;
-    char type;
-    int length;
-  };
-  static const Want kWant[] = {{"TITLE", 'C', 30},     {"CLASS", 'C', 30},   {"START", 'D', 8},
-                               {"END", 'D', 8},        {"DATES", 'N', 2},    {"LESSON", 'N', 4},
-                               {"METHOD", 'M', 10},    {"GOALS", 'M', 10},   {"OUTCOMES", 'M', 10},
-                               {"MATERIALS", 'M', 10}, {"EVALUATION", 'M', 10}};
-  for (const Want& w : kWant) {
-    int i = table.FieldIndex(w.name);
-    if (i < 0) {
-      *why = std::string("it has no field ") + w.name;
-      return false;
-    }
-    const platform::FieldDesc& f = table.fields()[static_cast<size_t>(i)];
-    if (f.type != w.type || f.length != w.length || f.decimals != 0) {
-      *why = std::string("its field ") + w.name + " is not of the plan table's type and width";
-      return false;
-    }
-  }
-  return true;
 }
 
 std::string TimeStamp() {
@@ -237,7 +177,7 @@ Status WritePlanCount(platform::FileSystem& fs, const std::string& path, double 
   if (s.ok()) {
     std::unique_ptr<platform::Table> t;
     s = platform::Table::Open(fs, work, "", true, &t);
-    int fet = s.ok() ? t->FieldIndex("FET") : -1;
+    int fet = s.ok() ? t->FieldIndex(planfiles::kPlanCount) : -1;
     if (s.ok() && (fet < 0 || t->count() < 1)) s = Status::Corruption(path + ": no plan count");
     std::string rec(s.ok() ? static_cast<size_t>(t->record_length()) : 0, ' ');
     if (s.ok()) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "planfiles/plan_record.h"
+#include "planfiles/settings_record.h"
 #include "platform/base/date.h"
 #include "platform/base/status.h"
 #include "platform/db/table.h"
@@ -16,8 +18,6 @@
 #include "platform/dos/file_system.h"
 
 namespace companion {
-
-inline constexpr const char* kSettingsName = "COLOUR.SET";
 
 // Where the companion runs: the program directory (drive C unless the environment maps it)
 // and the environment holding the drive mapping.
@@ -39,23 +39,11 @@ struct PlanFiles {
   std::string base;  // the base name, for archive names
 };
 
-// The fields of the settings record the companion needs.
-struct Settings {
-  std::string DAT;  // data drive letter
-  std::string FN;   // base name, trailing blanks removed
-  double FET = 0;   // plan count
-  // The largest count the field holds; the program keeps the count there, at most this.
-  double max_count = 9999;
-};
-
-// Reads the first record of the settings table at `path`.
-platform::Status ReadSettings(platform::FileSystem& fs, const std::string& path, Settings* out);
-
 // The plan files the settings name: DAT:FN.dat, with the memo and index names the program
 // derives from it, found whatever the case of their names. InvalidArgument when the data drive
 // is not set yet ("Z"); NotFound when the drive does not exist.
 platform::Status LocateFromSettings(platform::FileSystem& fs, const Environment& env,
-                                    const Settings& settings, PlanFiles* out);
+                                    const planfiles::Settings& settings, PlanFiles* out);
 
 // The plan files to work on: the table at `table_path` when it is not empty (its memo and index
 // beside it), else the one COLOUR.SET in the program directory names. `settings` is filled in
@@ -71,12 +59,6 @@ platform::Status LocatePlanFiles(platform::FileSystem& fs, const Environment& en
 // reader goes ahead without one.
 platform::Status LockPlanFiles(const PlanFiles& files, platform::FileLock::Mode mode,
                                platform::FileLock* lock);
-
-// True when the table has the eleven plan fields with their types and widths; `*why` names the
-// first that differs.
-bool HasPlanLayout(const platform::Table& table, std::string* why);
-// The fields of a plan in the order the program shows them.
-const std::vector<std::string>& PlanFieldOrder();
 
 // "20261221-093000": a stamp for the names of backup copies and archives.
 std::string TimeStamp();

@@ -8,7 +8,8 @@
 #include <memory>
 
 #include "companion/plan_reading.h"
-#include "companion/plan_text.h"
+#include "planfiles/section_text.h"
+#include "planfiles/text_match.h"
 #include "companion/school_calendar.h"
 #include "platform/dos/file_names.h"
 
@@ -44,7 +45,7 @@ uint64_t Digest(const std::string& bytes) {
 
 // Stored text as UTF-8 with plain line feeds, which libical writes as \n.
 std::string Text(const std::string& stored) {
-  std::string utf8 = StoredToUtf8(stored, true), out;
+  std::string utf8 = planfiles::StoredToUtf8(stored, true), out;
   for (size_t i = 0; i < utf8.size(); ++i) {
     if (utf8[i] == '\r') {
       if (i + 1 < utf8.size() && utf8[i + 1] == '\n') continue;
@@ -87,10 +88,8 @@ bool ParseIcalArgs(const std::vector<std::string>& o, IcalArgs* a, std::string* 
 
 Status WritePlansIcal(platform::FileSystem& fs, const PlanFiles& files, const IcalArgs& args,
                       std::string* ical, IcalResult* result) {
-  std::string cls, why;
-  if (!args.cls.empty() && !Utf8ToStored(args.cls, &cls, &why)) {
-    return Status::InvalidArgument("--class: " + why);
-  }
+  // The class as copy and bump choose it: whole, case and accents folded.
+  const planfiles::ClassMatcher cls(args.cls);
   std::unique_ptr<icalcomponent, ComponentFree> cal(icalcomponent_new_vcalendar());
   icalcomponent_add_property(cal.get(), icalproperty_new_version("2.0"));
   icalcomponent_add_property(cal.get(), icalproperty_new_prodid("-//Quillbinder//quillbinder-files//EN"));
@@ -103,7 +102,7 @@ Status WritePlansIcal(platform::FileSystem& fs, const PlanFiles& files, const Ic
   PlanParts parts;
   parts.sections = {false, true, false, false, false};
   auto wanted = [&](const PlanRecord& p) {
-    if (!cls.empty() && !platform::EqualsIgnoreCase(p.cls, cls)) return false;
+    if (!cls.Matches(p.cls)) return false;
     if (!args.from.blank() && (p.start.blank() || p.start < args.from)) return false;
     if (!args.to.blank() && (p.start.blank() || p.start > args.to)) return false;
     if (p.start.blank()) {

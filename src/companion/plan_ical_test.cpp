@@ -75,16 +75,18 @@ TEST_F(IcalTest, AnIndependentReaderFindsOneEventPerPlanAndTheUidsStay) {
 }
 
 TEST_F(IcalTest, BadOptionsAreRefusedWithOneLine) {
+  // A malformed value exits 2 as any wrong command line, on one line.
+  constexpr int kMalformed = -2;
   struct Case {
     std::vector<std::string> args;
     int exit;
-  } cases[] = {{{"ical", "--from", "2026-13-01"}, kExitProblems},
-               {{"ical", "--from", "2026-12-01", "--to", "2026-11-01"}, kExitProblems},
+  } cases[] = {{{"ical", "--from", "2026-13-01"}, kMalformed},
+               {{"ical", "--from", "2026-12-01", "--to", "2026-11-01"}, kMalformed},
                {{"ical", "--class"}, kExitUsage},
                {{"ical", "--colour", "red"}, kExitUsage}};
   for (const Case& c : cases) {
     RunResult r = Run(c.args);
-    EXPECT_EQ(r.exit, c.exit) << c.args[1];
+    EXPECT_EQ(r.exit, c.exit == kMalformed ? kExitUsage : c.exit) << c.args[1];
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.exit == kExitUsage ? 2 : 1) << r.err;
   }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "planfiles/plan_record.h"
 #include "platform/base/status.h"
 #include "platform/db/table.h"
 #include "platform/dos/file_system.h"
@@ -10,7 +11,7 @@
 namespace companion {
 
 // The key the program gives a new plan table's index.
-inline constexpr const char* kDefaultPlanKey = "TITLE";
+inline constexpr const char* kDefaultPlanKey = planfiles::kTitleOrderKey;
 
 // What an index file says of itself, as far as its header can be read.
 struct IndexKey {

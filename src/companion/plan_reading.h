@@ -8,25 +8,14 @@
 #include <string>
 
 #include "companion/plan_files.h"
+#include "planfiles/plan_record.h"
 #include "platform/base/date.h"
 #include "platform/base/status.h"
 #include "platform/dos/file_system.h"
 
 namespace companion {
 
-inline constexpr const char* const kSectionFields[5] = {"METHOD", "GOALS", "OUTCOMES",
-                                                        "MATERIALS", "EVALUATION"};
-
-// One plan as read. Texts are stored bytes (code page 437, soft breaks in sections), title and
-// class without their trailing blanks.
-struct PlanRecord {
-  uint32_t recno = 0;
-  std::string title, cls;
-  platform::Date start, end;
-  double dates = 0, lesson = 0;
-  bool has_lesson = false;
-  std::array<std::string, 5> sections;  // in kSectionFields order
-};
+using planfiles::PlanRecord;
 
 // Which parts of a plan the caller needs; sections not asked for stay empty and are not read.
 struct PlanParts {
@@ -35,10 +24,16 @@ struct PlanParts {
 
 // Calls `each` for every plan not marked deleted, in record order; `each` returns false to
 // stop. `wanted`, when set, is asked with the header first and the sections are only read for
-// the plans it accepts. A damaged record or section is a failure naming it.
+// the plans it accepts. A damaged record or section is a failure naming it; an error reading
+// the files keeps its kind (an I/O error stays one) and says which plan was being read.
 platform::Status ReadEachPlan(platform::FileSystem& fs, const PlanFiles& files,
                               const PlanParts& parts,
                               const std::function<bool(const PlanRecord&)>& wanted,
                               const std::function<bool(const PlanRecord&)>& each);
+
+// The failure of reading plan `recno`: damage stays Corruption with the pointer to repair,
+// every other kind (an I/O error) keeps its kind and says where it happened.
+platform::Status PlanReadFailure(const PlanFiles& files, uint32_t recno,
+                                 const platform::Status& s);
 
 }  // namespace companion

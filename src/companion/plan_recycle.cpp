@@ -7,7 +7,8 @@
 #include <set>
 
 #include "companion/import_plans.h"
-#include "companion/plan_text.h"
+#include "planfiles/recycle_record.h"
+#include "planfiles/section_text.h"
 #include "companion/school_calendar.h"
 #include "platform/base/text.h"
 #include "platform/db/coding.h"
@@ -38,7 +39,7 @@ Status OpenRecycle(platform::FileSystem& fs, const PlanFiles& files, std::unique
     return Status::Corruption(BaseName(bin.table) + ": " + s.message() +
                               "; quillbinder-files repair mends it");
   }
-  if ((*t)->FieldIndex(platform::kGoneField) < 0 || (*t)->FieldIndex("TITLE") < 0) {
+  if ((*t)->FieldIndex(planfiles::kGone) < 0 || (*t)->FieldIndex(planfiles::kTitle) < 0) {
     return Status::Corruption(BaseName(bin.table) + " is no recycle table of plans");
   }
   return Status::OK();
@@ -52,7 +53,7 @@ RecycledPlan Describe(Table& t, const std::string& rec, uint32_t number) {
     int i = t.FieldIndex(name);
     if (i < 0 || !t.Get(rec.data(), i, &v).ok()) return std::string();
     const std::string* s = std::get_if<std::string>(&v);
-    return s ? StoredToUtf8(TrimRight(*s), false) : std::string();
+    return s ? planfiles::StoredToUtf8(TrimRight(*s), false) : std::string();
   };
   auto date = [&](const char* name) {
     int i = t.FieldIndex(name);
@@ -60,11 +61,11 @@ RecycledPlan Describe(Table& t, const std::string& rec, uint32_t number) {
     const Date* d = std::get_if<Date>(&v);
     return d ? *d : Date();
   };
-  p.gone = date(platform::kGoneField);
-  p.start = date("START");
-  p.title = text("TITLE");
-  p.cls = text("CLASS");
-  int li = t.FieldIndex("LESSON");
+  p.gone = date(planfiles::kGone);
+  p.start = date(planfiles::kStart);
+  p.title = text(planfiles::kTitle);
+  p.cls = text(planfiles::kClass);
+  int li = t.FieldIndex(planfiles::kLesson);
   if (li >= 0 && t.Get(rec.data(), li, &v).ok()) {
     if (const double* d = std::get_if<double>(&v)) p.lesson = *d;
   }

@@ -115,6 +115,8 @@ TEST_F(RecycleTest, RefusedCommandsWriteNothing) {
   AddPlans({Plan("Alpha", 1), Plan("Beta", 2)});
   SetPlanCount(2);
   EraseFirst();
+  // A malformed value exits 2 as any wrong command line, on one line.
+  constexpr int kMalformed = -2;
   struct Case {
     std::vector<std::string> args;
     int exit;
@@ -122,7 +124,7 @@ TEST_F(RecycleTest, RefusedCommandsWriteNothing) {
   } cases[] = {
       {{"recover", "2"}, kExitProblems, "no kept plan 2"},
       {{"recover", "0"}, kExitProblems, "no kept plan 0"},
-      {{"recover", "--purge-before", "2026-02-30"}, kExitProblems, "is not a date"},
+      {{"recover", "--purge-before", "2026-02-30"}, kMalformed, "is not a date"},
       {{"recover"}, kExitUsage, "--list, --purge-before"},
       {{"recover", "--list", "1"}, kExitUsage, "--list, --purge-before"},
       {{"recover", "x1"}, kExitUsage, "unexpected x1"},
@@ -130,7 +132,7 @@ TEST_F(RecycleTest, RefusedCommandsWriteNothing) {
   const auto files = Snapshot();
   for (const Case& c : cases) {
     RunResult r = Run(c.args);
-    EXPECT_EQ(r.exit, c.exit) << c.args.back();
+    EXPECT_EQ(r.exit, c.exit == kMalformed ? kExitUsage : c.exit) << c.args.back();
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.exit == kExitUsage ? 2 : 1) << r.err;
     auto now = Snapshot();

@@ -6,7 +6,10 @@
 #include <cstring>
 
 #include "companion/import_plans.h"
-#include "companion/plan_text.h"
+#include "planfiles/plan_record.h"
+#include "planfiles/section_text.h"
+#include "planfiles/settings_record.h"
+#include "planfiles/text_match.h"
 #include "platform/base/text.h"
 #include "platform/db/table.h"
 #include "platform/db/table_format.h"
@@ -81,6 +84,7 @@ struct Plan {
   std::string record;
   Date start, end;
   double lesson = 0;
+  std::string title;  // stored, trailing blanks removed
 };
 
 }  // namespace
@@ -173,65 +177,54 @@ bool ParseScheduleArgs(bool copy, const std::vector<std::string>& o, ScheduleArg
   return true;
 }
 
-Status SchedulePlans(platform::FileSystem& fs, const PlanFiles& files, const ScheduleArgs& args,
-                     const SchoolCalendar& calendar, const Date& today, ScheduleResult* result) {
-  std::unique_ptr<platform::Table> t;
-  IndexKey key;
-  Status s = OpenForChange(fs, files, &t, &key);
-  if (!s.ok()) return s;
-  auto field = [&](const char* name) -> const platform::FieldDesc& {
-    return t->fields()[static_cast<size_t>(t->FieldIndex(name))];
-  };
-  const platform::FieldDesc &title_f = field("TITLE"), &class_f = field("CLASS"),
-                            &start_f = field("START"), &end_f = field("END");
-  const int lesson_i = t->FieldIndex("LESSON");
-  const platform::FieldDesc& lesson_f = t->fields()[static_cast<size_t>(lesson_i)];
-  auto text_of = [](const std::string& rec, const platform::FieldDesc& f) {
-    return rec.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.length));
-  };
+namespace {
 
-  // The class is compared as the program's searches compare it: trailing blanks removed,
-  // letters upper-cased; but whole, so that "Math" does not take "Math 2".
-  std::string wanted_class, why;
-  if (!args.cls.empty() && !Utf8ToStored(args.cls, &wanted_class, &why)) {
+// The classes asked for, checked against the class field before anything is read.
+struct ScheduleClasses {
+  std::optional<planfiles::ClassMatcher> wanted;
+  std::string new_class;  // stored
+};
+
+Status CheckClasses(const ScheduleArgs& args, ScheduleClasses* out) {
+  const int width = planfiles::FieldWidth(planfiles::kClass);
+  std::string stored, why;
+  if (!args.cls.empty() && !planfiles::Utf8ToStored(args.cls, &stored, &why)) {
     return Status::InvalidArgument("--class: the text " + why);
   }
-  wanted_class = platform::ToUpperAscii(TrimRight(wanted_class));
-  if (wanted_class.size() > static_cast<size_t>(class_f.length)) {
-    return Status::InvalidArgument("--class: longer than " + std::to_string(class_f.length) +
+  if (TrimRight(stored).size() > static_cast<size_t>(width)) {
+    return Status::InvalidArgument("--class: longer than " + std::to_string(width) +
                                    " characters, so no plan can have it");
   }
-  std::string new_class;
+  // The class is compared whole, so that "Math" does not take "Math 2"; case and accents are
+  // folded as search folds them.
+  out->wanted.emplace(args.cls);
   if (args.new_class) {
-    if (!Utf8ToStored(TrimRight(*args.new_class), &new_class, &why)) {
+    if (!planfiles::Utf8ToStored(TrimRight(*args.new_class), &out->new_class, &why)) {
       return Status::InvalidArgument("--new-class: the text " + why);
     }
-    if (new_class.size() > static_cast<size_t>(class_f.length)) {
-      return Status::InvalidArgument("--new-class: longer than " + std::to_string(class_f.length) +
+    if (out->new_class.size() > static_cast<size_t>(width)) {
+      return Status::InvalidArgument("--new-class: longer than " + std::to_string(width) +
                                      " characters");
     }
   }
+  return Status::OK();
+}
 
-  // The chosen plans, in record order. Plans marked deleted are hidden everywhere, so they are
-  // neither copied nor moved.
-  std::vector<Plan> chosen;
-  std::string rec(static_cast<size_t>(t->record_length()), ' ');
-  for (uint32_t r = 1; r <= t->count(); ++r) {
-    s = t->Read(r, rec.data());
+// The chosen plans, in record order. Plans marked deleted are hidden everywhere, so they are
+// neither copied nor moved.
+Status ChoosePlans(platform::Table& t, const planfiles::PlanFieldIndex& at,
+                   const ScheduleArgs& args, const planfiles::ClassMatcher& wanted,
+                   std::vector<Plan>* chosen, ScheduleResult* result) {
+  std::string rec(static_cast<size_t>(t.record_length()), ' ');
+  planfiles::PlanRecord header;
+  for (uint32_t r = 1; r <= t.count(); ++r) {
+    Status s = t.Read(r, rec.data());
     if (!s.ok()) return s;
     if (rec[0] == platform::kDeletedFlag) continue;
-    if (!args.cls.empty() &&
-        platform::ToUpperAscii(TrimRight(text_of(rec, class_f))) != wanted_class) {
-      continue;
-    }
-    Plan p;
-    p.recno = r;
-    p.start = Date::FromDtos(text_of(rec, start_f));
-    p.end = Date::FromDtos(text_of(rec, end_f));
-    platform::Value v;
-    s = t->Get(rec.data(), lesson_i, &v);
+    s = planfiles::ReadPlanHeader(t, at, rec.data(), &header);
     if (!s.ok()) return s;
-    if (const double* d = std::get_if<double>(&v)) p.lesson = *d;
+    if (!wanted.Matches(header.cls)) continue;
+    Plan p{r, rec, header.start, header.end, header.lesson, header.title};
     if (!args.from.blank() && (p.start.blank() || p.start < args.from)) continue;
     if (args.copy) {
       if (!args.to.blank() && (p.start.blank() || args.to < p.start)) continue;
@@ -243,158 +236,191 @@ Status SchedulePlans(platform::FileSystem& fs, const PlanFiles& files, const Sch
         continue;
       }
     }
-    p.record = rec;
-    chosen.push_back(std::move(p));
+    chosen->push_back(std::move(p));
   }
-  if (chosen.empty()) {
+  if (chosen->empty()) {
     return Status::InvalidArgument(result->undated > 0 ? "none of the chosen plans has a start date"
                                                        : "no plan is chosen by these options");
   }
-  auto title_of = [&](const Plan& p) {
-    return StoredToUtf8(TrimRight(text_of(p.record, title_f)), false);
-  };
+  return Status::OK();
+}
 
-  std::vector<ScheduledPlan>& out = result->plans;
-  if (args.copy && args.renumber) {
+// What a copy must fit: the renumbered lessons in their field, the copies in the plan count.
+Status CheckCopyFits(platform::FileSystem& fs, const PlanFiles& files, const ScheduleArgs& args,
+                     size_t copies) {
+  if (args.renumber) {
+    const int width = planfiles::FieldWidth(planfiles::kLesson);
     const int64_t last_lesson =
-        static_cast<int64_t>(*args.renumber) + static_cast<int64_t>(chosen.size()) - 1;
+        static_cast<int64_t>(*args.renumber) + static_cast<int64_t>(copies) - 1;
     std::string stored;
-    if (!platform::FormatNumber(static_cast<double>(*args.renumber), lesson_f.length, 0, &stored) ||
-        !platform::FormatNumber(static_cast<double>(last_lesson), lesson_f.length, 0, &stored)) {
+    if (!platform::FormatNumber(static_cast<double>(*args.renumber), width, 0, &stored) ||
+        !platform::FormatNumber(static_cast<double>(last_lesson), width, 0, &stored)) {
       return Status::InvalidArgument("--renumber: lessons " + std::to_string(*args.renumber) +
                                      " to " + std::to_string(last_lesson) + " do not fit in " +
-                                     std::to_string(lesson_f.length) + " places");
+                                     std::to_string(width) + " places");
     }
   }
-  if (args.copy && !files.settings.empty()) {
-    Settings st;
-    s = ReadSettings(fs, files.settings, &st);
-    if (!s.ok()) return s;
-    if (st.FET + static_cast<double>(chosen.size()) > st.max_count) {
-      return Status::InvalidArgument(
-          Plural(chosen.size(), "copy", "copies") + " would take the plan count from " +
-          std::to_string(static_cast<long long>(st.FET)) + " past " +
-          std::to_string(static_cast<long long>(st.max_count)) + ", the most it holds");
-    }
+  if (files.settings.empty()) return Status::OK();
+  planfiles::Settings st;
+  Status s = planfiles::ReadSettings(fs, files.settings, &st);
+  if (!s.ok()) return s;
+  if (st.FET + static_cast<double>(copies) > st.max_count) {
+    return Status::InvalidArgument(
+        Plural(copies, "copy", "copies") + " would take the plan count from " +
+        std::to_string(static_cast<long long>(st.FET)) + " past " +
+        std::to_string(static_cast<long long>(st.max_count)) + ", the most it holds");
   }
-  if (args.copy) {
-    // Each plan's place: the school days of the old span before its START, counted from the
-    // first school day on or after the earliest START; its length: the school days from its
-    // START to its END.
-    Date first = chosen[0].start, last = chosen[0].start;
-    for (const Plan& p : chosen) {
-      first = std::min(first, p.start);
-      last = std::max({last, p.start, p.end});
-    }
-    const std::vector<int64_t> old_days = calendar.SchoolDays(first, last);
-    auto place = [&](const Date& d, bool after) {
-      auto it = after ? std::upper_bound(old_days.begin(), old_days.end(), d.julian())
-                      : std::lower_bound(old_days.begin(), old_days.end(), d.julian());
-      return static_cast<size_t>(it - old_days.begin());
-    };
-    size_t needed = 0;
-    std::vector<std::pair<size_t, size_t>> spans;  // first and last new school day of each plan
-    for (const Plan& p : chosen) {
-      const size_t k = place(p.start, false);
-      // A plan that ends before it starts, or that lies wholly on days off, takes one day.
-      const size_t length =
-          p.end.blank() || p.end < p.start ? 1 : std::max<size_t>(place(p.end, true) - k, 1);
-      spans.emplace_back(k, k + length - 1);
-      needed = std::max(needed, k + length);
-    }
-    const std::vector<int64_t> new_days = calendar.SchoolDays(args.start, LastSchoolDate(), needed);
-    if (new_days.empty()) {
-      return Status::InvalidArgument("the calendar leaves no school day on or after " +
-                                     IsoDate(args.start));
-    }
-    if (new_days.size() < needed) {
-      return Status::InvalidArgument(
-          "the copies need " + std::to_string(needed) + " school days from " + IsoDate(args.start) +
-          "; the calendar has only " + std::to_string(new_days.size()) + " before 9999-12-31");
-    }
-    for (size_t i = 0; i < chosen.size(); ++i) {
-      const Plan& p = chosen[i];
-      ScheduledPlan sp;
-      sp.recno = p.recno;
-      sp.title = title_of(p);
-      sp.old_start = p.start;
-      sp.old_end = p.end;
-      sp.new_start = Date::FromJulian(new_days[spans[i].first]);
-      sp.new_end = p.end.blank() ? Date() : Date::FromJulian(new_days[spans[i].second]);
-      sp.old_lesson = sp.new_lesson = p.lesson;
-      out.push_back(sp);
-    }
-    std::stable_sort(out.begin(), out.end(), [](const ScheduledPlan& a, const ScheduledPlan& b) {
-      return a.new_start < b.new_start;
-    });
-    if (args.renumber) {
-      for (size_t i = 0; i < out.size(); ++i)
-        out[i].new_lesson = *args.renumber + static_cast<double>(i);
-    }
-  } else {
-    SchoolDayLine line(calendar);
-    for (const Plan& p : chosen) {
-      ScheduledPlan sp;
-      sp.recno = p.recno;
-      sp.title = title_of(p);
-      sp.old_start = p.start;
-      sp.old_end = p.end;
-      sp.old_lesson = sp.new_lesson = p.lesson;
-      std::optional<Date> ns = line.Shift(p.start, args.days);
-      std::optional<Date> ne =
-          p.end.blank() ? std::optional<Date>(Date()) : line.Shift(p.end, args.days);
-      if (!ns || !ne) {
-        return Status::InvalidArgument(
-            "moving \"" + sp.title + "\" (" + IsoDate(p.start) + ") by " +
-            Plural(static_cast<size_t>(args.days < 0 ? -args.days : args.days), "school day",
-                   "school days") +
-            (args.days < 0 ? " back would put it before 1900-01-01"
-                           : " would put it past 9999-12-31"));
-      }
-      sp.new_start = *ns;
-      sp.new_end = *ne;
-      out.push_back(sp);
-    }
-    std::stable_sort(out.begin(), out.end(), [](const ScheduledPlan& a, const ScheduledPlan& b) {
-      return a.new_start < b.new_start;
-    });
-  }
-  if (args.dry_run) return Status::OK();
+  return Status::OK();
+}
 
-  PlanChanges changes;
-  std::vector<const Plan*> by_recno(t->count() + 1, nullptr);
+ScheduledPlan Scheduled(const Plan& p) {
+  ScheduledPlan sp;
+  sp.recno = p.recno;
+  sp.title = planfiles::StoredToUtf8(p.title, false);
+  sp.old_start = p.start;
+  sp.old_end = p.end;
+  sp.old_lesson = sp.new_lesson = p.lesson;
+  return sp;
+}
+
+void SortByNewStart(std::vector<ScheduledPlan>* out) {
+  std::stable_sort(out->begin(), out->end(), [](const ScheduledPlan& a, const ScheduledPlan& b) {
+    return a.new_start < b.new_start;
+  });
+}
+
+// Copy: each plan's place is the school days of the old span before its START, counted from
+// the first school day on or after the earliest START; its length the school days from its
+// START to its END.
+Status PlaceCopies(const std::vector<Plan>& chosen, const ScheduleArgs& args,
+                   const SchoolCalendar& calendar, std::vector<ScheduledPlan>* out) {
+  Date first = chosen[0].start, last = chosen[0].start;
+  for (const Plan& p : chosen) {
+    first = std::min(first, p.start);
+    last = std::max({last, p.start, p.end});
+  }
+  const std::vector<int64_t> old_days = calendar.SchoolDays(first, last);
+  auto place = [&](const Date& d, bool after) {
+    auto it = after ? std::upper_bound(old_days.begin(), old_days.end(), d.julian())
+                    : std::lower_bound(old_days.begin(), old_days.end(), d.julian());
+    return static_cast<size_t>(it - old_days.begin());
+  };
+  size_t needed = 0;
+  std::vector<std::pair<size_t, size_t>> spans;  // first and last new school day of each plan
+  for (const Plan& p : chosen) {
+    const size_t k = place(p.start, false);
+    // A plan that ends before it starts, or that lies wholly on days off, takes one day.
+    const size_t length =
+        p.end.blank() || p.end < p.start ? 1 : std::max<size_t>(place(p.end, true) - k, 1);
+    spans.emplace_back(k, k + length - 1);
+    needed = std::max(needed, k + length);
+  }
+  const std::vector<int64_t> new_days = calendar.SchoolDays(args.start, LastSchoolDate(), needed);
+  if (new_days.empty()) {
+    return Status::InvalidArgument("the calendar leaves no school day on or after " +
+                                   IsoDate(args.start));
+  }
+  if (new_days.size() < needed) {
+    return Status::InvalidArgument(
+        "the copies need " + std::to_string(needed) + " school days from " + IsoDate(args.start) +
+        "; the calendar has only " + std::to_string(new_days.size()) + " before 9999-12-31");
+  }
+  for (size_t i = 0; i < chosen.size(); ++i) {
+    ScheduledPlan sp = Scheduled(chosen[i]);
+    sp.new_start = Date::FromJulian(new_days[spans[i].first]);
+    sp.new_end = chosen[i].end.blank() ? Date() : Date::FromJulian(new_days[spans[i].second]);
+    out->push_back(sp);
+  }
+  SortByNewStart(out);
+  if (args.renumber) {
+    for (size_t i = 0; i < out->size(); ++i) {
+      (*out)[i].new_lesson = *args.renumber + static_cast<double>(i);
+    }
+  }
+  return Status::OK();
+}
+
+// Bump: every chosen plan moved by args.days school days.
+Status MovePlans(const std::vector<Plan>& chosen, const ScheduleArgs& args,
+                 const SchoolCalendar& calendar, std::vector<ScheduledPlan>* out) {
+  SchoolDayLine line(calendar);
+  for (const Plan& p : chosen) {
+    ScheduledPlan sp = Scheduled(p);
+    std::optional<Date> ns = line.Shift(p.start, args.days);
+    std::optional<Date> ne =
+        p.end.blank() ? std::optional<Date>(Date()) : line.Shift(p.end, args.days);
+    if (!ns || !ne) {
+      return Status::InvalidArgument(
+          "moving \"" + sp.title + "\" (" + IsoDate(p.start) + ") by " +
+          Plural(static_cast<size_t>(args.days < 0 ? -args.days : args.days), "school day",
+                 "school days") +
+          (args.days < 0 ? " back would put it before 1900-01-01"
+                         : " would put it past 9999-12-31"));
+    }
+    sp.new_start = *ns;
+    sp.new_end = *ne;
+    out->push_back(sp);
+  }
+  SortByNewStart(out);
+  return Status::OK();
+}
+
+// The records the schedule writes: for a bump each plan with its new dates in place; for a
+// copy a new plan with the new dates (class and lesson as asked) and every section copied
+// whole into blocks of its own. Every field is written through the table.
+Status MakeChanges(platform::Table& t, const planfiles::PlanFieldIndex& at,
+                   const std::vector<Plan>& chosen, const ScheduleArgs& args,
+                   const ScheduleClasses& classes, const std::vector<ScheduledPlan>& out,
+                   PlanChanges* changes) {
+  std::vector<const Plan*> by_recno(t.count() + 1, nullptr);
   for (const Plan& p : chosen) by_recno[p.recno] = &p;
   for (const ScheduledPlan& sp : out) {
-    std::string r = by_recno[sp.recno]->record;
-    std::memcpy(r.data() + start_f.offset, sp.new_start.Dtos().data(), 8);
-    std::memcpy(r.data() + end_f.offset, sp.new_end.Dtos().data(), 8);
+    const std::string& old = by_recno[sp.recno]->record;
+    std::string r = old;
+    Status s = planfiles::SetDates(t, at, r.data(), sp.new_start, sp.new_end);
+    if (!s.ok()) return s;
     if (!args.copy) {
-      changes.rewritten.emplace_back(sp.recno, std::move(r));
+      changes->rewritten.emplace_back(sp.recno, std::move(r));
       continue;
     }
     NewPlan np;
-    if (args.new_class) {
-      std::memset(r.data() + class_f.offset, ' ', static_cast<size_t>(class_f.length));
-      std::memcpy(r.data() + class_f.offset, new_class.data(), new_class.size());
+    if (args.new_class) s = planfiles::SetClass(t, at, r.data(), classes.new_class);
+    if (s.ok() && args.renumber) s = planfiles::SetLesson(t, at, r.data(), sp.new_lesson);
+    for (int i = 0; s.ok() && i < planfiles::kSectionCount; ++i) {
+      std::string text;
+      s = planfiles::ReadSection(t, at, old.data(), i, &text);
+      if (s.ok()) s = planfiles::ClearSection(t, at, r.data(), i);
+      if (s.ok()) np.memos.emplace_back(at.sections[static_cast<size_t>(i)], std::move(text));
     }
-    if (args.renumber) {
-      std::string stored;
-      platform::FormatNumber(sp.new_lesson, lesson_f.length, 0, &stored);
-      std::memcpy(r.data() + lesson_f.offset, stored.data(), stored.size());
-    }
-    // Every section is copied whole into blocks of its own.
-    for (size_t f = 0; f < t->fields().size(); ++f) {
-      if (t->fields()[f].type != 'M') continue;
-      platform::Value v;
-      s = t->Get(by_recno[sp.recno]->record.data(), static_cast<int>(f), &v);
-      if (!s.ok()) return s;
-      std::memset(r.data() + t->fields()[f].offset, ' ',
-                  static_cast<size_t>(t->fields()[f].length));
-      np.memos.emplace_back(static_cast<int>(f), std::get<std::string>(v));
-    }
+    if (!s.ok()) return s;
     np.record = std::move(r);
-    changes.added.push_back(std::move(np));
+    changes->added.push_back(std::move(np));
   }
+  return Status::OK();
+}
+
+}  // namespace
+
+Status SchedulePlans(platform::FileSystem& fs, const PlanFiles& files, const ScheduleArgs& args,
+                     const SchoolCalendar& calendar, const Date& today, ScheduleResult* result) {
+  std::unique_ptr<platform::Table> t;
+  IndexKey key;
+  Status s = OpenForChange(fs, files, &t, &key);
+  if (!s.ok()) return s;
+  const planfiles::PlanFieldIndex at(*t);
+  ScheduleClasses classes;
+  s = CheckClasses(args, &classes);
+  std::vector<Plan> chosen;
+  if (s.ok()) s = ChoosePlans(*t, at, args, *classes.wanted, &chosen, result);
+  if (s.ok() && args.copy) s = CheckCopyFits(fs, files, args, chosen.size());
+  if (s.ok()) {
+    s = args.copy ? PlaceCopies(chosen, args, calendar, &result->plans)
+                  : MovePlans(chosen, args, calendar, &result->plans);
+  }
+  if (!s.ok() || args.dry_run) return s;
+  PlanChanges changes;
+  s = MakeChanges(*t, at, chosen, args, classes, result->plans, &changes);
+  if (!s.ok()) return s;
   t.reset();
   WriteResult written;
   s = WritePlanChanges(fs, files, key, changes, today, &written);

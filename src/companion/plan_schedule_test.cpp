@@ -244,18 +244,20 @@ TEST_F(SchedulePlansTest, BadInputIsRefusedWithOneLineAndNothingWritten) {
                               "224\nDTEND;VALUE=DATE:20261226\nthis line is no property\n"
                               "END:VEVENT\nEND:VCALENDAR\n");
   WriteFile(dir_ / "always_off.txt", "2026-01-01..9999-12-31\n");
+  // A malformed value is a wrong command line (exit 2), said on one line like the rest.
   struct Case {
     std::vector<std::string> args;
     const char* why;
+    int exit = kExitProblems;
   };
   const Case cases[] = {
-      {{"copy", "--start", "2026-02-30"}, "--start: \"2026-02-30\" is not a date (YYYY-MM-DD)"},
-      {{"copy", "--start", "1899-12-31"}, "--start: 1899-12-31 is before 1900-01-01"},
+      {{"copy", "--start", "2026-02-30"}, "--start: \"2026-02-30\" is not a date (YYYY-MM-DD)", kExitUsage},
+      {{"copy", "--start", "1899-12-31"}, "--start: 1899-12-31 is before 1900-01-01", kExitUsage},
       {{"copy", "--start", "2026-09-01", "--from", "2025-10-01", "--to", "2025-09-01"},
-       "--to 2025-09-01 is before --from 2025-10-01"},
-      {{"copy", "--start", "2026-09-01", "--lessons", "5..3"}, "--lessons: 5..3 ends before"},
+       "--to 2025-09-01 is before --from 2025-10-01", kExitUsage},
+      {{"copy", "--start", "2026-09-01", "--lessons", "5..3"}, "--lessons: 5..3 ends before", kExitUsage},
       {{"copy", "--start", "2026-09-01", "--weekdays", "mon,fri-wed"},
-       "\"fri-wed\" runs backwards"},
+       "\"fri-wed\" runs backwards", kExitUsage},
       {{"copy", "--start", "2026-09-01", "--calendar", "backwards.txt"},
        "backwards.txt: line 3: the range 2026-12-31..2026-12-30 ends before it starts"},
       {{"copy", "--start", "2026-09-01", "--calendar", "bad.ics"},
@@ -269,7 +271,7 @@ TEST_F(SchedulePlansTest, BadInputIsRefusedWithOneLineAndNothingWritten) {
        "moving \"Early\" (1900-01-03) by 3 school days back would put it before 1900-01-01"},
       {{"bump", "--from", "2025-01-01", "--days", "3"},
        "moving \"Late\" (9999-12-28) by 3 school days would put it past 9999-12-31"},
-      {{"bump", "--from", "2025-01-01", "--days", "x"}, "--days: \"x\" is not a whole number"},
+      {{"bump", "--from", "2025-01-01", "--days", "x"}, "--days: \"x\" is not a whole number", kExitUsage},
       {{"copy", "--start", "2026-09-01", "--new-class", std::string(31, 'C')},
        "--new-class: longer than 30 characters"},
       {{"copy", "--start", "2026-09-01", "--new-class", "\xE2\x82\xAC"},
@@ -283,7 +285,7 @@ TEST_F(SchedulePlansTest, BadInputIsRefusedWithOneLineAndNothingWritten) {
   const auto before = Files();
   for (const Case& c : cases) {
     RunResult r = Run(c.args);
-    EXPECT_EQ(r.exit, kExitProblems) << c.why << "\n" << r.err;
+    EXPECT_EQ(r.exit, c.exit) << c.why << "\n" << r.err;
     EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not one line: " << r.err;
     EXPECT_TRUE(Files() == before) << c.why;

@@ -7,8 +7,9 @@
 #include <cstring>
 #include <memory>
 
-#include "companion/plan_text.h"
-#include "platform/db/memo.h"
+#include "planfiles/plan_record.h"
+#include "planfiles/section_text.h"
+#include "planfiles/text_match.h"
 #include "platform/db/memo_format.h"
 #include "platform/db/table.h"
 #include "platform/db/table_format.h"
@@ -23,44 +24,7 @@ namespace {
 
 constexpr size_t kExcerptBefore = 24, kExcerptAfter = 48;
 
-// The letters of code page 437 from 80h on, by their base letter.
-std::array<unsigned char, 256> MakeFoldTable() {
-  std::array<unsigned char, 256> t{};
-  for (int c = 0; c < 256; ++c) t[static_cast<size_t>(c)] = static_cast<unsigned char>(c);
-  for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<size_t>(c)] = static_cast<unsigned char>(c + 32);
-  const char* const bases[] = {
-      "\x80\x87" "c",              // Ç ç
-      "\x81\x96\x97\x9A\xA3" "u",  // ü û ù Ü ú
-      "\x82\x88\x89\x8A\x90" "e",  // é ê ë è É
-      "\x83\x84\x85\x86\x8E\x8F\xA0\x91\x92" "a",  // â ä à å Ä Å á æ Æ
-      "\x8B\x8C\x8D\xA1" "i",      // ï î ì í
-      "\x93\x94\x95\x99\xA2" "o",  // ô ö ò Ö ó
-      "\x98" "y",                  // ÿ
-      "\xA4\xA5" "n",              // ñ Ñ
-      "\x9F" "f",                  // ƒ
-      "\xE1" "s",                  // ß
-  };
-  for (const char* group : bases) {
-    const size_t n = std::strlen(group);
-    for (size_t i = 0; i + 1 < n; ++i) {
-      t[static_cast<unsigned char>(group[i])] = static_cast<unsigned char>(group[n - 1]);
-    }
-  }
-  return t;
-}
-
-const std::array<unsigned char, 256> kFold = MakeFoldTable();
-
-void FoldInto(std::string_view stored, std::string* out) {
-  out->resize(stored.size());
-  for (size_t i = 0; i < stored.size(); ++i) {
-    (*out)[i] = static_cast<char>(kFold[static_cast<unsigned char>(stored[i])]);
-  }
-  // A soft break (8Dh 0Ah) is a line end, not an ì.
-  for (size_t at = 0; (at = stored.find("\x8D\n", at)) != std::string_view::npos; ++at) {
-    (*out)[at] = ' ';
-  }
-}
+using planfiles::kFold;
 
 // The excerpt of `stored` around `at`, with each of `words` (folded) in brackets.
 std::string Excerpt(std::string_view stored, std::string_view folded, size_t at,
@@ -112,44 +76,10 @@ std::string Excerpt(std::string_view stored, std::string_view folded, size_t at,
     }
   }
   if (to < stored.size()) piece += "...";
-  return StoredToUtf8(piece, false);
-}
-
-// A word asked for, folded as the stored texts are: Latin-1 letters by their base letter (also
-// those code page 437 lacks, such as È), any other character by its code page 437 byte. False
-// when a character is in no plan.
-bool FoldWord(const std::string& utf8, std::string* folded) {
-  static const char kLatin1[] = "aaaaaaaceeeeiiiidnooooo\0ouuuuy\0saaaaaaaceeeeiiiidnooooo\0ouuuuy\0y";
-  folded->clear();
-  for (size_t i = 0; i < utf8.size();) {
-    const unsigned char c = static_cast<unsigned char>(utf8[i]);
-    size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    if (i + n > utf8.size()) return false;
-    if (n == 2) {
-      const unsigned cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
-      if (cp >= 0xC0 && cp <= 0xFF && kLatin1[cp - 0xC0] != '\0') {
-        *folded += kLatin1[cp - 0xC0];
-        i += n;
-        continue;
-      }
-    }
-    std::string stored, why;
-    if (!Utf8ToStored(utf8.substr(i, n), &stored, &why)) return false;
-    std::string f;
-    FoldInto(stored, &f);
-    *folded += f;
-    i += n;
-  }
-  return true;
+  return planfiles::StoredToUtf8(piece, false);
 }
 
 }  // namespace
-
-std::string FoldForSearch(std::string_view stored) {
-  std::string out;
-  FoldInto(stored, &out);
-  return out;
-}
 
 bool ParseSearchArgs(const std::vector<std::string>& o, SearchArgs* args, std::string* why,
                      bool* usage) {
@@ -162,13 +92,12 @@ bool ParseSearchArgs(const std::vector<std::string>& o, SearchArgs* args, std::s
         return false;
       }
       const std::string& name = o[++i];
-      for (int s = 0; s < 5; ++s) {
-        if (platform::EqualsIgnoreCase(name, kSectionFields[s])) args->section = s;
-      }
-      if (!args->section) {
-        *why = "--section: \"" + name + "\" is none of METHOD, GOALS, OUTCOMES, MATERIALS, EVALUATION";
+      const int section = planfiles::SectionNamed(name);
+      if (section < 0) {
+        *why = "--section: \"" + name + "\" is none of " + planfiles::SectionList();
         return false;
       }
+      args->section = section;
     } else if (o[i].size() > 1 && o[i][0] == '-' && o[i][1] == '-') {
       *usage = true;
       *why = "search: unexpected " + o[i];
@@ -293,196 +222,113 @@ struct Needle {
   }
 };
 
-// The memo file read forward through a large window, so that texts stored in the order of
-// their records (as every rewrite of the table leaves them) cost one pass over the file.
-class MemoStream {
+}  // namespace
+
+namespace {
+
+// The words of one search, and which of them the plan at hand holds so far.
+class PlanMatcher {
  public:
-  static constexpr size_t kWindow = 256 << 10;
+  explicit PlanMatcher(const std::vector<std::string>& words) : words_(words) {
+    for (const std::string& w : words) needles_.emplace_back(w);
+  }
+  const std::vector<std::string>& words() const { return words_; }
 
-  explicit MemoStream(platform::File& file, uint64_t size) : file_(file), size_(size) {}
+  void Start() {
+    found_.assign(words_.size(), false);
+    left_ = words_.size();
+  }
+  bool AllFound() const { return left_ == 0; }
 
-  // The text at `block` (up to its terminator or the end of the file), valid until the next
-  // call. Corruption for a block past the end.
-  Status Text(uint32_t block, std::string_view* text) {
-    const uint64_t at = static_cast<uint64_t>(block) * platform::kMemoBlockSize;
-    if (block == 0 || at >= size_) return Status::Corruption(platform::Fault::kMemoDamaged);
-    size_t want = kWindow;
-    for (;;) {
-      if (at < start_ || at >= start_ + buf_.size()) {
-        Status s = Fill(at, want);
-        if (!s.ok()) return s;
+  // Looks for the words not found yet in the stored text `text` (soft breaks joined).
+  void Look(std::string_view text) {
+    if (text.empty() || left_ == 0) return;
+    bool folded_here = false;
+    for (size_t w = 0; w < words_.size(); ++w) {
+      if (found_[w]) continue;
+      bool in = false;
+      if (!needles_[w].raw_pivots.empty()) {
+        in = needles_[w].InRaw(text.data(), text.size());
+      } else {
+        if (!folded_here) FoldFast(text.data(), text.size(), &folded_);
+        folded_here = true;
+        in = needles_[w].In(folded_.data(), text.size());
       }
-      const char* from = buf_.data() + (at - start_);
-      const size_t avail = buf_.size() - static_cast<size_t>(at - start_);
-      const void* end = std::memchr(from, platform::kMemoTerminator, avail);
-      if (end != nullptr) {
-        *text = std::string_view(from, static_cast<size_t>(static_cast<const char*>(end) - from));
-        return Status::OK();
+      if (in) {
+        found_[w] = true;
+        --left_;
       }
-      if (start_ + buf_.size() >= size_) {  // the file ends inside the text
-        *text = std::string_view(from, avail);
-        return Status::OK();
-      }
-      // A text longer than what is left of the window: read again from its start, larger.
-      want = std::max(want, avail * 2);
-      start_ = UINT64_MAX;
-      buf_ = {};
     }
+  }
+
+  // The excerpt around the first word in `text`, or empty when it holds none.
+  std::string ExcerptOf(std::string_view text) {
+    if (text.empty()) return {};
+    FoldFast(text.data(), text.size(), &folded_);
+    const std::string_view fold(folded_.data(), text.size());
+    size_t at = std::string::npos;
+    for (const std::string& w : words_) at = std::min(at, fold.find(w));
+    return at == std::string::npos ? std::string() : Excerpt(text, fold, at, words_);
   }
 
  private:
-  Status Fill(uint64_t at, size_t want) {
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(want, size_ - at));
-    if (store_.size() < n) store_.resize(n);  // grown, never shrunk: no zeroing per read
-    size_t got = 0;
-    Status s = file_.Read(at, n, store_.data(), &got);
-    buf_ = std::string_view(store_.data(), got);
-    start_ = at;
-    if (s.ok() && got == 0) s = Status::Corruption(platform::Fault::kMemoDamaged);
-    return s;
-  }
-
-  platform::File& file_;
-  uint64_t size_;
-  uint64_t start_ = UINT64_MAX;
-  std::string store_;
-  std::string_view buf_;  // the part of store_ read
+  std::vector<std::string> words_;
+  std::vector<Needle> needles_;
+  std::vector<bool> found_;
+  size_t left_ = 0;
+  std::string folded_;
 };
 
-}  // namespace
+// A section's text as search reads it: its paragraphs, so that a word wrapped across a soft
+// break is found whole; in `*scratch` when there was a break to join.
+std::string_view Paragraphs(std::string_view text, std::string* scratch) {
+  if (text.find(platform::kSoftBreak) == std::string_view::npos) return text;
+  *scratch = planfiles::ToParagraphs(text);
+  return *scratch;
+}
 
-Status SearchPlans(platform::FileSystem& fs, const PlanFiles& files, const SearchArgs& args,
-                   std::vector<SearchHit>* hits) {
-  hits->clear();
-  std::vector<std::string> words;
-  std::vector<Needle> needles;
-  for (const std::string& w : args.words) {
-    std::string folded;
-    if (!FoldWord(w, &folded)) return Status::OK();  // no plan can hold it
-    words.push_back(folded);
-    needles.emplace_back(folded);
-  }
-  std::unique_ptr<platform::Table> t;
-  Status s = platform::Table::Open(fs, files.table, files.memo, false, &t);
-  if (!s.ok()) return OpenFailure(fs, files, s);
-  std::string why;
-  if (!HasPlanLayout(*t, &why)) return Status::Corruption(files.table + " is no plan table: " + why);
-  std::unique_ptr<platform::File> memo_file;
-  uint64_t memo_size = 0;
-  s = fs.Open(files.memo, platform::OpenMode::kRead, &memo_file);
-  if (s.ok()) s = memo_file->Size(&memo_size);
-  if (!s.ok()) return OpenFailure(fs, files, s);
-  MemoStream memo(*memo_file, memo_size);
+// The sections of one plan read one after another through the engine's memo reader.
+class SectionReader {
+ public:
+  SectionReader(platform::Table& t, const std::vector<int>& fields) : t_(t), fields_(fields) {}
 
-  const platform::FieldDesc& title = t->fields()[static_cast<size_t>(t->FieldIndex("TITLE"))];
-  const platform::FieldDesc& cls = t->fields()[static_cast<size_t>(t->FieldIndex("CLASS"))];
-  std::vector<int> sections;  // field indexes searched, in kSectionFields order
-  for (int i = 0; i < 5; ++i) {
-    if (!args.section || *args.section == i) sections.push_back(t->FieldIndex(kSectionFields[i]));
-  }
-  const int start = t->FieldIndex("START"), end = t->FieldIndex("END");
-  const int dates = t->FieldIndex("DATES"), lesson = t->FieldIndex("LESSON");
-
-  std::string rec(static_cast<size_t>(t->record_length()), ' ');
-  std::string folded;
-  std::vector<bool> found(words.size());
-  std::vector<std::string_view> texts(sections.size());
-  uint32_t r = 1;
-  platform::Value v;
-  for (; r <= t->count(); ++r) {
-    s = t->Read(r, rec.data());
-    if (!s.ok()) break;
-    if (rec[0] == platform::kDeletedFlag) continue;
-    std::fill(found.begin(), found.end(), false);
-    size_t left = words.size();
-    auto look = [&](const char* text, size_t n) {
-      if (n == 0 || left == 0) return;
-      bool folded_here = false;
-      for (size_t w = 0; w < words.size(); ++w) {
-        if (found[w]) continue;
-        bool in = false;
-        if (!needles[w].raw_pivots.empty()) {
-          in = needles[w].InRaw(text, n);
-        } else {
-          if (!folded_here) FoldFast(text, n, &folded);
-          folded_here = true;
-          in = needles[w].In(folded.data(), n);
-        }
-        if (in) {
-          found[w] = true;
-          --left;
-        }
-      }
-    };
-    if (!args.section) {
-      look(rec.data() + title.offset, static_cast<size_t>(title.length));
-      look(rec.data() + cls.offset, static_cast<size_t>(cls.length));
-    }
-    // Every section is read, so that a damaged one is reported whatever the words.
-    for (size_t i = 0; s.ok() && i < sections.size(); ++i) {
-      const platform::FieldDesc& f = t->fields()[static_cast<size_t>(sections[i])];
+  // Reads the blocks of the record's sections ahead in one read.
+  platform::Status Prefetch(const char* rec) {
+    uint32_t first = UINT32_MAX, last = 0;
+    for (int f : fields_) {
       uint32_t block = 0;
-      texts[i] = {};
-      if (!platform::DecodeMemoRef(rec.data() + f.offset, &block)) {
-        s = Status::Corruption(platform::Fault::kMemoDamaged);
-      } else if (block != 0) {
-        s = memo.Text(block, &texts[i]);
-        if (s.ok()) look(texts[i].data(), texts[i].size());
+      if (platform::DecodeMemoRef(rec + t_.fields()[static_cast<size_t>(f)].offset, &block) &&
+          block != 0) {
+        first = std::min(first, block);
+        last = std::max(last, block);
       }
     }
-    if (!s.ok()) break;
-    if (left != 0) continue;
+    return last == 0 ? platform::Status::OK() : t_.PrefetchMemo(first, last);
+  }
 
-    SearchHit hit;
-    PlanRecord& p = hit.plan;
-    p.recno = r;
-    auto field_text = [&](const platform::FieldDesc& f, std::string* out) {
-      out->assign(rec, static_cast<size_t>(f.offset), static_cast<size_t>(f.length));
-      while (!out->empty() && out->back() == ' ') out->pop_back();
-    };
-    field_text(title, &p.title);
-    field_text(cls, &p.cls);
-    if (t->Get(rec.data(), start, &v).ok() && std::holds_alternative<platform::Date>(v)) {
-      p.start = std::get<platform::Date>(v);
+  // Section `i` (of those searched) as paragraphs, valid until the next call.
+  platform::Status Text(const char* rec, size_t i, std::string_view* text) {
+    const platform::FieldDesc& f = t_.fields()[static_cast<size_t>(fields_[i])];
+    uint32_t block = 0;
+    *text = {};
+    if (!platform::DecodeMemoRef(rec + f.offset, &block)) {
+      return Status::Corruption(platform::Fault::kMemoDamaged);
     }
-    if (t->Get(rec.data(), end, &v).ok() && std::holds_alternative<platform::Date>(v)) {
-      p.end = std::get<platform::Date>(v);
-    }
-    if (t->Get(rec.data(), dates, &v).ok() && std::holds_alternative<double>(v)) {
-      p.dates = std::get<double>(v);
-    }
-    const platform::FieldDesc& lf = t->fields()[static_cast<size_t>(lesson)];
-    p.has_lesson = rec.find_first_not_of(' ', static_cast<size_t>(lf.offset)) <
-                   static_cast<size_t>(lf.offset + lf.length);
-    if (t->Get(rec.data(), lesson, &v).ok() && std::holds_alternative<double>(v)) {
-      p.lesson = std::get<double>(v);
-    }
-    // The excerpt: the first section that holds a word (the window has moved on meanwhile
-    // only when a text ran past its end, and then it is read again).
-    for (size_t i = 0; s.ok() && i < sections.size(); ++i) {
-      const platform::FieldDesc& f = t->fields()[static_cast<size_t>(sections[i])];
-      uint32_t block = 0;
-      if (!platform::DecodeMemoRef(rec.data() + f.offset, &block) || block == 0) continue;
-      std::string_view text;
-      s = memo.Text(block, &text);
-      if (!s.ok() || text.empty()) continue;
-      FoldFast(text.data(), text.size(), &folded);
-      const std::string_view fold(folded.data(), text.size());
-      size_t at = std::string::npos;
-      for (const std::string& w : words) at = std::min(at, fold.find(w));
-      if (at == std::string::npos) continue;
-      hit.excerpt = Excerpt(text, fold, at, words);
-      break;
-    }
-    if (!s.ok()) break;
-    hits->push_back(std::move(hit));
+    std::string_view raw;
+    Status s = t_.ViewMemo(block, &spill_, &raw);
+    if (s.ok()) *text = Paragraphs(raw, &joined_);
+    return s;
   }
-  if (!s.ok()) {
-    return Status::Corruption(BaseName(files.table) + ": plan " + std::to_string(r) +
-                              " cannot be read (" + s.message() +
-                              "); quillbinder-files repair mends what it can");
-  }
-  // Date order, undated last, then lesson; the hits are moved once, by an order of indexes.
+  size_t size() const { return fields_.size(); }
+
+ private:
+  platform::Table& t_;
+  std::vector<int> fields_;
+  std::string spill_, joined_;
+};
+
+// Date order, undated last, then lesson; the hits are moved once, by an order of indexes.
+void SortHits(std::vector<SearchHit>* hits) {
   std::vector<uint32_t> order(hits->size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
@@ -496,6 +342,75 @@ Status SearchPlans(platform::FileSystem& fs, const PlanFiles& files, const Searc
   sorted.reserve(hits->size());
   for (uint32_t i : order) sorted.push_back(std::move((*hits)[i]));
   *hits = std::move(sorted);
+}
+
+// Whether record `rec` holds every word; every section is read, so that a damaged one is
+// reported whatever the words.
+Status Matches(const char* rec, const planfiles::PlanFieldIndex& at, platform::Table& t,
+               bool headers, SectionReader& sections, PlanMatcher& m, bool* all) {
+  m.Start();
+  if (headers) {
+    for (int field : {at.title, at.cls}) {
+      const platform::FieldDesc& f = t.fields()[static_cast<size_t>(field)];
+      m.Look(std::string_view(rec + f.offset, static_cast<size_t>(f.length)));
+    }
+  }
+  Status s = sections.Prefetch(rec);
+  for (size_t i = 0; s.ok() && i < sections.size(); ++i) {
+    std::string_view text;
+    s = sections.Text(rec, i, &text);
+    if (s.ok()) m.Look(text);
+  }
+  *all = s.ok() && m.AllFound();
+  return s;
+}
+
+}  // namespace
+
+Status SearchPlans(platform::FileSystem& fs, const PlanFiles& files, const SearchArgs& args,
+                   std::vector<SearchHit>* hits) {
+  hits->clear();
+  std::vector<std::string> words;
+  for (const std::string& w : args.words) {
+    std::string folded;
+    if (!planfiles::FoldUtf8(w, &folded)) return Status::OK();  // no plan can hold it
+    words.push_back(folded);
+  }
+  std::unique_ptr<platform::Table> t;
+  Status s = platform::Table::Open(fs, files.table, files.memo, false, &t);
+  if (!s.ok()) return OpenFailure(fs, files, s);
+  std::string why;
+  if (!planfiles::HasPlanLayout(*t, &why)) {
+    return Status::Corruption(files.table + " is no plan table: " + why);
+  }
+  const planfiles::PlanFieldIndex at(*t);
+  std::vector<int> fields;  // the sections searched, in their order
+  for (int i = 0; i < planfiles::kSectionCount; ++i) {
+    if (!args.section || *args.section == i) fields.push_back(at.sections[static_cast<size_t>(i)]);
+  }
+  SectionReader sections(*t, fields);
+  PlanMatcher matcher(words);
+  std::string rec(static_cast<size_t>(t->record_length()), ' ');
+  uint32_t r = 1;
+  for (; s.ok() && r <= t->count(); ++r) {
+    s = t->Read(r, rec.data());
+    if (!s.ok() || rec[0] == platform::kDeletedFlag) continue;
+    bool all = false;
+    s = Matches(rec.data(), at, *t, !args.section, sections, matcher, &all);
+    if (!s.ok() || !all) continue;
+    SearchHit hit;
+    hit.plan.recno = r;
+    s = planfiles::ReadPlanHeader(*t, at, rec.data(), &hit.plan);
+    // The excerpt: from the first section that holds a word.
+    for (size_t i = 0; s.ok() && hit.excerpt.empty() && i < sections.size(); ++i) {
+      std::string_view text;
+      s = sections.Text(rec.data(), i, &text);
+      if (s.ok()) hit.excerpt = matcher.ExcerptOf(text);
+    }
+    if (s.ok()) hits->push_back(std::move(hit));
+  }
+  if (!s.ok()) return PlanReadFailure(files, r - 1, s);
+  SortHits(hits);
   return Status::OK();
 }
 
@@ -505,10 +420,10 @@ std::string FormatHit(const SearchHit& hit) {
   char head[32];
   std::snprintf(head, sizeof head, "%4s | %-10s | ", lesson,
                 hit.plan.start.blank() ? "" : IsoDate(hit.plan.start).c_str());
-  std::string line = head + StoredToUtf8(hit.plan.cls, false) + " | " +
-                     StoredToUtf8(hit.plan.title, false);
+  std::string line = head + planfiles::StoredToUtf8(hit.plan.cls, false) + " | " +
+                     planfiles::StoredToUtf8(hit.plan.title, false);
   if (!hit.excerpt.empty()) line += " | " + hit.excerpt;
-  return line;
+  return planfiles::ForTerminal(line);
 }
 
 }  // namespace companion

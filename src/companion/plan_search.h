@@ -16,7 +16,7 @@ namespace companion {
 
 struct SearchArgs {
   std::vector<std::string> words;  // UTF-8, as given
-  std::optional<int> section;      // --section: index into kSectionFields; only it is searched
+  std::optional<int> section;      // --section: index into planfiles::kSections; only it is searched
 };
 
 // Reads the options after "search". False with `*why` when they are wrong; `*usage` is set for
@@ -24,11 +24,6 @@ struct SearchArgs {
 // (no words, a section that is none of the five).
 bool ParseSearchArgs(const std::vector<std::string>& options, SearchArgs* args, std::string* why,
                      bool* usage);
-
-// Stored text folded for matching, byte for byte: letters in lower case and without their
-// accents (code page 437 é, è, ê, ë and É all become e; ß becomes s), every other byte as it is,
-// a soft break's first byte a blank.
-std::string FoldForSearch(std::string_view stored);
 
 struct SearchHit {
   PlanRecord plan;      // header fields; sections left empty

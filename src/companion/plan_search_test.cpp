@@ -24,8 +24,10 @@ class SearchTest : public CompanionTest {
              {"Cut the pie into eight pieces", "Know halves", "", "", ""}),
         Plan("Caf\x82 culture", "French", "20261005", 7,
              {"", "Order a cr\x8Ame br\x96l\x82" "e", "", "", ""}),  // Café, crème brûlée
-        Plan("Volcanoes", "Science", "", 3, {"", "", "", "", "Quiz\x8D\non magma"}),
+        Plan("Volcanoes", "Science", "", 3, {"", "", "", "", 
+             "Quiz \x8D\non magma photo\x8D\nsynthesis"}),
         Plan("Fractions old", "Grade 5", "20250101", 1, {"", "", "", "", ""}, true),
+        Plan("Dict\x82" "e", "Fran\x87" "ais 9", "20261201", 4, {"", "", "", "", ""}),
     });
   }
   // The titles found, in the order listed, or the exit status when it is not 0.
@@ -60,8 +62,12 @@ TEST_F(SearchTest, FindsEveryWordIgnoringCaseAndAccents) {
       {{"crème brûlée"}, "Café culture"},         // a phrase is its words
       {{"pie", "halves"}, "Fractions"},           // words in two sections
       {{"magma"}, "Volcanoes"},                   // a word only in a section
-      {{"on", "magma"}, "Volcanoes"},             // across a soft break
-      {{"e"}, "Café culture,Fractions,Volcanoes"},  // date order, undated last
+      {{"on", "magma"}, "Volcanoes"},             // across a soft break at a blank
+      {{"photosynthesis"}, "Volcanoes"},          // a word wrapped across a soft break
+      {{"FRAN\u00c7AIS"}, "Dict\u00e9e"},          // case and accents folded as --class folds them
+      {{"fran\u00e7ais"}, "Dict\u00e9e"},
+      {{"francais"}, "Dict\u00e9e"},
+      {{"e"}, "Café culture,Fractions,Dictée,Volcanoes"},  // date order, undated last
       {{"grade", "5"}, "Fractions"},              // the class
       {{"magma", "pie"}, "exit 1"},               // every word, not any
       {{"old"}, "exit 1"},
@@ -70,8 +76,8 @@ TEST_F(SearchTest, FindsEveryWordIgnoringCaseAndAccents) {
       {{"--section", "goals", "fractions"}, "exit 1"},  // the title is not searched then
       {{"naïve"}, "exit 1"},
       {{"☃"}, "exit 1"},  // no plan can hold it
-      {{}, "exit 1"},     // no words
-      {{"--section", "notes", "pie"}, "exit 1"},
+      {{}, "exit 2"},     // no words: a wrong command line
+      {{"--section", "notes", "pie"}, "exit 2"},  // a malformed value
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Found(c.words), c.found) << (c.words.empty() ? "" : c.words.back());
@@ -82,7 +88,7 @@ TEST_F(SearchTest, ALineShowsTheLessonDateClassTitleAndTheWordsInAnExcerpt) {
   RunResult r = Run({"search", "PIE"});
   EXPECT_EQ(r.out, "   1 | 2026-11-02 | Grade 5 | Fractions | Cut the [pie] into eight [pie]ces\n");
   r = Run({"search", "magma", "quiz"});
-  EXPECT_EQ(r.out, "   3 |            | Science | Volcanoes | [Quiz] on [magma]\n");
+  EXPECT_EQ(r.out, "   3 |            | Science | Volcanoes | [Quiz] on [magma] photosynthesis\n");
   r = Run({"search", "culture"});  // only in the title: no excerpt
   EXPECT_EQ(r.out, "   7 | 2026-10-05 | French | Café culture\n");
 }

@@ -10,7 +10,8 @@
 #include <memory>
 
 #include "companion/plan_reading.h"
-#include "companion/plan_text.h"
+#include "planfiles/section_text.h"
+#include "planfiles/text_match.h"
 #include "platform/dos/file_names.h"
 #include "platform/output/pdf_stream.h"
 
@@ -49,7 +50,7 @@ class Encoder {
     if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
   }
   std::string operator()(const std::string& stored) {
-    std::string utf8 = StoredToUtf8(stored, true), out;
+    std::string utf8 = planfiles::StoredToUtf8(stored, true), out;
     if (cd_ == reinterpret_cast<iconv_t>(-1)) {
       for (char c : stored) out += static_cast<unsigned char>(c) < 0x80 ? c : '?';
       return out;
@@ -105,21 +106,6 @@ std::string FitLine(HPDF_Font font, double size, const std::string& text, double
   *rest = text.substr(next);
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return line;
-}
-
-// Lines of a section as one run of words: line ends become blanks.
-std::string Flatten(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    const bool blank = c == '\r' || c == '\n' || c == '\t' || c == ' ';
-    if (blank) {
-      if (!out.empty() && out.back() != ' ') out += ' ';
-    } else {
-      out += c;
-    }
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
 }
 
 std::string LongDate(const Date& d) {
@@ -298,10 +284,8 @@ bool ParseWeekArgs(const std::vector<std::string>& o, WeekArgs* a, std::string* 
 Status WriteWeekPdf(platform::FileSystem& fs, const PlanFiles& files, const WeekArgs& args,
                     const SchoolCalendar& calendar, const WeekHeading& heading,
                     platform::PaperSize paper, std::string* pdf, WeekResult* result) {
-  std::string cls, why;
-  if (!args.cls.empty() && !Utf8ToStored(args.cls, &cls, &why)) {
-    return Status::InvalidArgument("--class: " + why);
-  }
+  // The class as copy and bump choose it: whole, case and accents folded.
+  const planfiles::ClassMatcher cls(args.cls);
   const Date first = MondayOf(args.date);
   const Date last = first.AddDays(7 * static_cast<int64_t>(args.weeks) - 1);
   Encoder encode;
@@ -315,7 +299,7 @@ Status WriteWeekPdf(platform::FileSystem& fs, const PlanFiles& files, const Week
   };
   auto wanted = [&](const PlanRecord& p) {
     if (p.start.blank()) return false;
-    if (!cls.empty() && !platform::EqualsIgnoreCase(p.cls, cls)) return false;
+    if (!cls.Matches(p.cls)) return false;
     const auto [from, to] = span_of(p);
     return to >= first.julian() && from <= last.julian();
   };
@@ -323,8 +307,8 @@ Status WriteWeekPdf(platform::FileSystem& fs, const PlanFiles& files, const Week
     Entry e;
     e.cls = encode(p.cls);
     e.title = encode(p.title);
-    e.goals = encode(Flatten(p.sections[1]));
-    e.method = encode(Flatten(p.sections[0]));
+    e.goals = encode(planfiles::ToOneLine(p.sections[1]));
+    e.method = encode(planfiles::ToOneLine(p.sections[0]));
     if (p.has_lesson) {
       char buf[16];
       std::snprintf(buf, sizeof buf, "%.0f", p.lesson);

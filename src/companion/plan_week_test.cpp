@@ -137,19 +137,21 @@ TEST_F(WeekTest, DaysOffHaveNoColumnAndEveryWeekItsPage) {
 }
 
 TEST_F(WeekTest, BadInputIsRefusedWithOneLineAndNothingWritten) {
+  // A malformed value exits 2 as any wrong command line, on one line.
+  constexpr int kMalformed = -2;
   struct Case {
     std::vector<std::string> args;
     int exit;
-  } cases[] = {{{"week", "2026-02-30"}, kExitProblems},
-               {{"week", "next"}, kExitProblems},
-               {{"week", "--weeks", "0"}, kExitProblems},
-               {{"week", "--weekdays", "mon,funday"}, kExitProblems},
+  } cases[] = {{{"week", "2026-02-30"}, kMalformed},
+               {{"week", "next"}, kMalformed},
+               {{"week", "--weeks", "0"}, kMalformed},
+               {{"week", "--weekdays", "mon,funday"}, kMalformed},
                {{"week", "--calendar", "missing.txt"}, kExitFailed},
                {{"week", "2026-11-02", "2026-11-09"}, kExitUsage}};
   const auto before = Snapshot();
   for (const Case& c : cases) {
     RunResult r = Run(c.args);
-    EXPECT_EQ(r.exit, c.exit) << c.args.back();
+    EXPECT_EQ(r.exit, c.exit == kMalformed ? kExitUsage : c.exit) << c.args.back();
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.exit == kExitUsage ? 2 : 1) << r.err;
   }
   auto after = Snapshot();

@@ -8,6 +8,8 @@
 #include "frame/plan_table.h"
 #include "frame/screen_conventions.h"
 #include "frame/settings.h"
+#include "planfiles/plan_record.h"
+#include "planfiles/settings_record.h"
 #include "platform/base/text.h"
 #include "platform/db/work_areas.h"
 #include "platform/ui/form.h"
@@ -69,11 +71,11 @@ const Label kLabels[] = {
     {11, "Border & Background:                         ", "BOR", 3},
     {12, "Inputs:                                      ", "ENH", 3},
     {13, "Input Background:                            ", "BAK", 3},
-    {14, "Data Drive:                                    ", "DAT", 1},
-    {15, "File Name:                              ", "FN", 8},
-    {16, "Teacher:          ", "PROP", 30},
-    {17, "School: ", "SCHO", 40},
-    {18, "Date Format:                                   ", "FORM", 1},
+    {14, "Data Drive:                                    ", planfiles::kDataDrive, 1},
+    {15, "File Name:                              ", planfiles::kBaseName, 8},
+    {16, "Teacher:          ", planfiles::kTeacher, 30},
+    {17, "School: ", planfiles::kSchool, 40},
+    {18, "Date Format:                                   ", planfiles::kDateForm, 1},
 };
 
 // Copies the template plan table with its memo file to the data drive under the File Name,
@@ -84,7 +86,9 @@ void CreatePlanTable(Runtime& rt, AppState& st) {
   db.Close();
   if (db.Use(kTemplateTable)) {
     db.CopyTo(plans::PlanTableName(st));
-    if (db.Use(plans::PlanTableName(st))) db.IndexOn("TITLE", plans::PlanIndexName(st));
+    if (db.Use(plans::PlanTableName(st))) {
+      db.IndexOn(planfiles::kTitleOrderKey, plans::PlanIndexName(st));
+    }
   }
   db.Select(kSettingsArea);
   db.Use(kSettingsFile);
@@ -168,15 +172,15 @@ void COLOUR(Runtime& rt, AppState& st) {
     platform::SavedRegion saved = s.SaveAll();
     st.BEE = r.last_key;
     db.Select(kSettingsArea);
-    std::string dat = Field(rt, "DAT");
+    std::string dat = Field(rt, planfiles::kDataDrive);
     if (st.BEE == platform::keys::kEsc && dat != "Z" && dat != " ") break;
-    if (Upper(TrimmedField(rt, "FN")) == "UPGRADE") MigrateOldSettings(rt, st);
+    if (Upper(TrimmedField(rt, planfiles::kBaseName)) == "UPGRADE") MigrateOldSettings(rt, st);
     if (st.BEE != 18) {
       ApplySavedSettings(rt, st);
-      dat = Field(rt, "DAT");
+      dat = Field(rt, planfiles::kDataDrive);
       if (dat == "Z") st.XX = std::string("Z");
       if (dat == " ") {
-        db.Replace("DAT", Value{std::string("Z")});
+        db.Replace(planfiles::kDataDrive, Value{std::string("Z")});
         st.XX = std::string("Z");
         dat = "Z";
       }
@@ -196,7 +200,7 @@ void COLOUR(Runtime& rt, AppState& st) {
       if (dat != "Z") break;
     } else {
       st.S = Field(rt, "SYA");
-      st.DD = Field(rt, "DAT");
+      st.DD = Field(rt, planfiles::kDataDrive);
       st.E = Field(rt, "ENH");
       st.BAC = Field(rt, "BAK");
       st.BOR = Field(rt, "BOR");

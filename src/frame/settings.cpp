@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "frame/screen_conventions.h"
+#include "planfiles/settings_record.h"
 #include "platform/base/text.h"
 #include "platform/db/work_areas.h"
 
@@ -32,16 +33,16 @@ platform::DateFormat DateFormatFromLetter(std::string_view letter) {
 }
 
 void LoadHeadings(platform::Runtime& rt, AppState& st) {
-  st.SMETHOD = Field(rt, "SMETHOD");
-  st.SGOAL = Field(rt, "SGOAL");
-  st.SOBJECT = Field(rt, "SOBJECT");
-  st.SMATERIAL = Field(rt, "SMATERIAL");
-  st.SEVAL = Field(rt, "SEVAL");
-  st.PMETHOD = Field(rt, "PMETHOD");
-  st.PGOAL = Field(rt, "PGOAL");
-  st.POBJECT = Field(rt, "POBJECT");
-  st.PMATERIAL = Field(rt, "PMATERIAL");
-  st.PEVAL = Field(rt, "PEVAL");
+  st.SMETHOD = Field(rt, planfiles::kScreenHeadings[0]);
+  st.SGOAL = Field(rt, planfiles::kScreenHeadings[1]);
+  st.SOBJECT = Field(rt, planfiles::kScreenHeadings[2]);
+  st.SMATERIAL = Field(rt, planfiles::kScreenHeadings[3]);
+  st.SEVAL = Field(rt, planfiles::kScreenHeadings[4]);
+  st.PMETHOD = Field(rt, planfiles::kPaperHeadings[0]);
+  st.PGOAL = Field(rt, planfiles::kPaperHeadings[1]);
+  st.POBJECT = Field(rt, planfiles::kPaperHeadings[2]);
+  st.PMATERIAL = Field(rt, planfiles::kPaperHeadings[3]);
+  st.PEVAL = Field(rt, planfiles::kPaperHeadings[4]);
 }
 
 void LoadSettings(platform::Runtime& rt, AppState& st) {
@@ -52,11 +53,11 @@ void LoadSettings(platform::Runtime& rt, AppState& st) {
   st.DDH = Field(rt, "DH");
   st.CCPI = Field(rt, "CONDEN");
   st.BOLDR = Field(rt, "BOLD");
-  st.TT = TrimmedField(rt, "FN") + ".dat";
-  st.SS = TrimmedField(rt, "FN");
-  platform::Value fet = rt.db().Get("FET");
+  st.TT = TrimmedField(rt, planfiles::kBaseName) + ".dat";
+  st.SS = TrimmedField(rt, planfiles::kBaseName);
+  platform::Value fet = rt.db().Get(planfiles::kPlanCount);
   st.FET = std::holds_alternative<double>(fet) ? std::get<double>(fet) : 0;
-  st.DD = Field(rt, "DAT");
+  st.DD = Field(rt, planfiles::kDataDrive);
   st.S = Field(rt, "SYA");
   st.E = Field(rt, "ENH");
   st.LAZ = Field(rt, "LAZ");
@@ -67,25 +68,25 @@ void LoadSettings(platform::Runtime& rt, AppState& st) {
   st.SYM = Field(rt, "SYM");
   st.SSL = Field(rt, "SSL");
   st.PFX = Field(rt, "PFX");
-  rt.SetDateFormat(DateFormatFromLetter(Field(rt, "FORM")));
+  rt.SetDateFormat(DateFormatFromLetter(Field(rt, planfiles::kDateForm)));
   LoadHeadings(rt, st);
   st.BAC = Field(rt, "BAK");
   st.BOR = Field(rt, "BOR");
-  st.PROF = Field(rt, "PROP");
-  st.SCHOL = Field(rt, "SCHO");
+  st.PROF = Field(rt, planfiles::kTeacher);
+  st.SCHOL = Field(rt, planfiles::kSchool);
 }
 
 void ApplySavedSettings(platform::Runtime& rt, AppState& st) {
   st.S = Field(rt, "SYA");
-  st.DD = Field(rt, "DAT");
+  st.DD = Field(rt, planfiles::kDataDrive);
   st.E = Field(rt, "ENH");
   st.BAC = Field(rt, "BAK");
-  st.TT = TrimmedField(rt, "FN") + ".dat";
-  st.SS = TrimmedField(rt, "FN");
+  st.TT = TrimmedField(rt, planfiles::kBaseName) + ".dat";
+  st.SS = TrimmedField(rt, planfiles::kBaseName);
   st.BOR = Field(rt, "BOR");
-  st.PROF = Field(rt, "PROP");
-  rt.SetDateFormat(DateFormatFromLetter(Field(rt, "FORM")));
-  st.SCHOL = Field(rt, "SCHO");
+  st.PROF = Field(rt, planfiles::kTeacher);
+  rt.SetDateFormat(DateFormatFromLetter(Field(rt, planfiles::kDateForm)));
+  st.SCHOL = Field(rt, planfiles::kSchool);
   SetStandardColours(rt, st);
 }
 

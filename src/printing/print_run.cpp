@@ -9,6 +9,7 @@
 
 #include "frame/questions.h"
 #include "frame/screen_conventions.h"
+#include "planfiles/plan_record.h"
 #include "platform/base/text.h"
 #include "platform/db/work_areas.h"
 #include "platform/dos/clock.h"
@@ -63,12 +64,12 @@ PlanHeader CurrentPlan(platform::Runtime& rt) {
     return platform::FormatDate(d ? *d : platform::Date(), rt.switches().date_format);
   };
   PlanHeader p;
-  p.title = Padded(PlanText(rt, "TITLE"), 30);
-  p.klass = Padded(PlanText(rt, "CLASS"), 30);
-  p.lesson = RightAligned(number("LESSON"), 4);
-  p.start = date("START");
-  p.end = date("END");
-  p.dates = RightAligned(number("DATES"), 2);
+  p.title = Padded(PlanText(rt, planfiles::kTitle), 30);
+  p.klass = Padded(PlanText(rt, planfiles::kClass), 30);
+  p.lesson = RightAligned(number(planfiles::kLesson), 4);
+  p.start = date(planfiles::kStart);
+  p.end = date(planfiles::kEnd);
+  p.dates = RightAligned(number(planfiles::kDates), 2);
   return p;
 }
 

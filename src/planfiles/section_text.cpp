@@ -1,14 +1,17 @@
-// Code page 437 and UTF-8 for exported and imported plan texts.
-#include "companion/plan_text.h"
+// A section's text between its stored form and what goes out and comes in.
+#include "planfiles/section_text.h"
 
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/base/bytes16.h"
+#include "platform/db/memo_format.h"
 #include "platform/screen/codepage.h"
+#include "platform/ui/memo_text.h"
 
-namespace companion {
+namespace planfiles {
 
 namespace {
 
@@ -190,6 +193,13 @@ bool Utf8ToStored(std::string_view utf8, std::string* stored, std::string* why, 
         *why = "holds the end-of-file character (1Ah)";
         return false;
       }
+      if ((b < 0x20 && b != '\r' && b != '\n' && b != '\t') || b == 0x7F) {
+        char code[8];
+        std::snprintf(code, sizeof code, "%02Xh", b);
+        *why = std::string("holds the control character ") + code +
+               ", which would reach a terminal as a command";
+        return false;
+      }
       *stored += static_cast<char>(b);
       ++i;
       continue;
@@ -222,4 +232,66 @@ bool Utf8ToStored(std::string_view utf8, std::string* stored, std::string* why, 
   return true;
 }
 
-}  // namespace companion
+std::string ToParagraphs(std::string_view stored) { return platform::JoinSoftBreaks(stored); }
+
+std::string ToOneLine(std::string_view stored) {
+  const std::string joined = ToParagraphs(stored);
+  std::string out;
+  out.reserve(joined.size());
+  for (char c : joined) {
+    if (c == '\r' || c == '\n' || c == '\t' || c == ' ') {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+std::string FromOutsideText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 32);
+  size_t start = 0;
+  for (;;) {
+    size_t end = text.find_first_of("\r\n", start);
+    const std::string_view line =
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    size_t at = 0;
+    while (line.size() - at > static_cast<size_t>(kEditorWidth)) {
+      const size_t n = platform::WrapLength(line, at, kEditorWidth);
+      out.append(line.substr(at, n));
+      out += platform::kSoftBreak;
+      at += n;
+    }
+    out.append(line.substr(at));
+    if (end == std::string_view::npos) break;
+    out += platform::kHardBreak;
+    start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+  }
+  return out;
+}
+
+bool Utf8ToSection(std::string_view utf8, std::string* stored, std::string* why, bool strict) {
+  std::string text;
+  if (!Utf8ToStored(utf8, &text, why, strict)) return false;
+  *stored = FromOutsideText(text);
+  return true;
+}
+
+std::string ForTerminal(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (char c : utf8) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b < 0x20 || b == 0x7F) {
+      // NUL has no picture in the code page (it shows blank); the open box shows it is there.
+      platform::AppendUtf8(b == 0 ? U'\u2423' : platform::Cp437ToUnicode(b), out);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace planfiles
