@@ -234,6 +234,21 @@ bool Utf8ToStored(std::string_view utf8, std::string* stored, std::string* why, 
 
 std::string ToParagraphs(std::string_view stored) { return platform::JoinSoftBreaks(stored); }
 
+std::string ToUtf8Lines(std::string_view stored) {
+  const std::string utf8 = StoredToUtf8(stored, true);
+  std::string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    if (utf8[i] == '\r') {
+      if (i + 1 < utf8.size() && utf8[i + 1] == '\n') continue;
+      out += '\n';
+    } else {
+      out += utf8[i];
+    }
+  }
+  return out;
+}
+
 std::string ToOneLine(std::string_view stored) {
   const std::string joined = ToParagraphs(stored);
   std::string out;

@@ -39,6 +39,10 @@ inline constexpr int kEditorWidth = 75;
 // break wrapped at stays before it, and a word cut across lines comes back whole.
 std::string ToParagraphs(std::string_view stored);
 
+// Stored text as UTF-8 paragraphs with each line end a line feed alone (CR LF and a lone CR
+// alike), as spreadsheet cells and iCalendar texts hold them.
+std::string ToUtf8Lines(std::string_view stored);
+
 // Stored text as one line for a narrow cell (the week sheet): paragraphs joined, every run of
 // line ends, tabs and blanks one blank, no blank at either end.
 std::string ToOneLine(std::string_view stored);

@@ -171,44 +171,64 @@ bool CheckReport::Has(ProblemKind kind) const {
                      [kind](const Problem& p) { return p.kind == kind; });
 }
 
-Status CheckPlanFiles(platform::FileSystem& fs, const PlanFiles& files, CheckReport* report) {
-  *report = CheckReport();
-  std::vector<Problem>& problems = report->problems;
-  TableShape shape;
-  Status s = ReadShape(fs, files.table, &shape, &problems);
-  if (!s.ok()) return s;
-  // Without readable records there is nothing to count the plans against.
-  if (!shape.readable) return Status::OK();
-  report->records = shape.records;
-  bool memo_fields = false;
-  for (const platform::FieldDesc& f : shape.header.fields) memo_fields |= f.type == 'M';
+namespace {
 
-  // The records as the file holds them, each memo reference followed into the memo file.
-  bool memo_present = false;
+// What the memo file is, as far as the references are judged against it.
+struct MemoShape {
+  bool present = false;
+  bool read_texts = false;  // its texts can be followed (its header is sound)
   uint32_t next_free = 0;
-  uint64_t memo_size = 0;
+  uint64_t size = 0;
   std::unique_ptr<platform::MemoFile> memo;
-  bool read_texts = false;
-  if (memo_fields) {
-    s = CheckMemoHeader(fs, files.memo, &memo_present, &next_free, &memo_size, &problems);
-    if (!s.ok()) return s;
-    // With a damaged header the references are judged against the file's size alone: the
-    // header is what a repair sets, the references are not.
-    read_texts = memo_present && !report->Has(ProblemKind::kMemoHeader) &&
-                 platform::MemoFile::Open(fs, files.memo, false, &memo).ok();
-    if (!read_texts) {
-      next_free = static_cast<uint32_t>((memo_size + platform::kMemoBlockSize - 1) /
-                                        platform::kMemoBlockSize);
-    }
+};
+
+Status ReadMemoShape(platform::FileSystem& fs, const PlanFiles& files, CheckReport* report,
+                     MemoShape* m) {
+  Status s = CheckMemoHeader(fs, files.memo, &m->present, &m->next_free, &m->size,
+                             &report->problems);
+  if (!s.ok()) return s;
+  // With a damaged header the references are judged against the file's size alone: the
+  // header is what a repair sets, the references are not.
+  m->read_texts = m->present && !report->Has(ProblemKind::kMemoHeader) &&
+                  platform::MemoFile::Open(fs, files.memo, false, &m->memo).ok();
+  if (!m->read_texts) {
+    m->next_free = static_cast<uint32_t>((m->size + platform::kMemoBlockSize - 1) /
+                                         platform::kMemoBlockSize);
   }
+  return Status::OK();
+}
+
+// What is wrong with one memo reference, or empty when it is sound.
+std::string ReferenceFault(const char* ref, MemoShape& m, std::string* text) {
+  uint32_t block = 0;
+  if (!platform::DecodeMemoRef(ref, &block)) return "the memo reference is not a block number";
+  if (block == 0) return {};
+  if (block >= m.next_free || uint64_t{block} * platform::kMemoBlockSize >= m.size) {
+    return "refers to block " + std::to_string(block) + ", past the memo file's end";
+  }
+  if (!m.read_texts) return {};
+  if (!m.memo->Read(block, text).ok()) {
+    return "the text at block " + std::to_string(block) + " cannot be read";
+  }
+  if (uint64_t{block} * platform::kMemoBlockSize + text->size() >= m.size) {
+    return "the text at block " + std::to_string(block) +
+           " runs to the end of the file without its end marker";
+  }
+  return {};
+}
+
+// The records as the file holds them, counted, and each memo reference followed into the memo
+// file; `*bad_refs` receives the references found wrong.
+Status CheckRecords(platform::FileSystem& fs, const PlanFiles& files, const TableShape& shape,
+                    MemoShape& m, CheckReport* report, uint32_t* bad_refs) {
   std::unique_ptr<platform::File> tf;
-  if (!(s = fs.Open(files.table, platform::OpenMode::kRead, &tf)).ok()) return s;
+  Status s = fs.Open(files.table, platform::OpenMode::kRead, &tf);
+  if (!s.ok()) return s;
   const platform::TableHeader& h = shape.header;
   const size_t rl = h.record_length;
   constexpr uint32_t kChunkRecords = 2048;
-  std::string chunk, text;
-  uint32_t bad_refs = 0;
   constexpr uint32_t kRefsShown = 20;
+  std::string chunk, text;
   for (uint32_t first = 1; first <= shape.records; first += kChunkRecords) {
     const uint32_t n = std::min(kChunkRecords, shape.records - first + 1);
     chunk.resize(n * rl);
@@ -218,89 +238,101 @@ Status CheckPlanFiles(platform::FileSystem& fs, const PlanFiles& files, CheckRep
     for (uint32_t i = 0; i < n; ++i) {
       const char* rec = chunk.data() + i * rl;
       if (rec[0] != platform::kDeletedFlag) ++report->plans;
-      if (!memo_present) continue;
+      if (!m.present) continue;
       for (const platform::FieldDesc& f : h.fields) {
         if (f.type != 'M') continue;
-        uint32_t block = 0;
-        std::string why;
-        if (!platform::DecodeMemoRef(rec + f.offset, &block)) {
-          why = "the memo reference is not a block number";
-        } else if (block == 0) {
-          continue;
-        } else if (block >= next_free || uint64_t{block} * platform::kMemoBlockSize >= memo_size) {
-          why = "refers to block " + std::to_string(block) + ", past the memo file's end";
-        } else if (!read_texts) {
-          continue;
-        } else if (!memo->Read(block, &text).ok()) {
-          why = "the text at block " + std::to_string(block) + " cannot be read";
-        } else if (uint64_t{block} * platform::kMemoBlockSize + text.size() >= memo_size) {
-          why = "the text at block " + std::to_string(block) + " runs to the end of the file "
-                "without its end marker";
-        } else {
-          continue;
-        }
-        if (++bad_refs <= kRefsShown) {
-          problems.push_back({ProblemKind::kMemoReference, files.memo,
-                              "record " + std::to_string(first + i) + ", " + f.name + ": " + why,
-                              false});
-        }
+        const std::string why = ReferenceFault(rec + f.offset, m, &text);
+        if (why.empty() || ++*bad_refs > kRefsShown) continue;
+        report->problems.push_back(
+            {ProblemKind::kMemoReference, files.memo,
+             "record " + std::to_string(first + i) + ", " + f.name + ": " + why, false});
       }
     }
   }
-  if (bad_refs > kRefsShown) {
-    problems.push_back({ProblemKind::kMemoReference, files.memo,
-                        "and " + std::to_string(bad_refs - kRefsShown) +
-                            " more memo references like these",
-                        false});
+  if (*bad_refs > kRefsShown) {
+    report->problems.push_back({ProblemKind::kMemoReference, files.memo,
+                                "and " + std::to_string(*bad_refs - kRefsShown) +
+                                    " more memo references like these",
+                                false});
   }
-  if (read_texts && bad_refs == 0) {
-    uint64_t end = 0;
-    bool known = false;
-    s = platform::FindMemoTextsEnd(fs, files.table, files.memo, &end, &known);
+  return Status::OK();
+}
+
+// Bytes after the last text that no plan uses (an interrupted rebuild leaves them).
+Status CheckMemoDeadSpace(platform::FileSystem& fs, const PlanFiles& files, uint64_t memo_size,
+                          CheckReport* report) {
+  uint64_t end = 0;
+  bool known = false;
+  Status s = platform::FindMemoTextsEnd(fs, files.table, files.memo, &end, &known);
+  if (!s.ok()) return s;
+  const uint64_t blocks = (end + platform::kMemoBlockSize - 1) / platform::kMemoBlockSize;
+  if (known && memo_size > std::max<uint64_t>(blocks, 1) * platform::kMemoBlockSize) {
+    report->problems.push_back(
+        {ProblemKind::kMemoDeadSpace, files.memo,
+         Plural(memo_size - std::max<uint64_t>(end, platform::kMemoBlockSize), "byte", "bytes") +
+             " after the last section are used by no plan (an interrupted rebuild leaves them)",
+         true});
+  }
+  return Status::OK();
+}
+
+// The index against the records the table will hold once mended: a header count that is
+// wrong is the table's fault, reported already, and an index that follows the true records is
+// not out of date.
+void CheckIndex(platform::FileSystem& fs, const PlanFiles& files, const TableShape& shape,
+                const std::string& memo_path, CheckReport* report) {
+  if (!fs.Exists(files.index)) {
+    report->problems.push_back(
+        {ProblemKind::kIndexMissing, files.index, "the index is missing", true});
+    return;
+  }
+  if (shape.rewrite) return;
+  std::unique_ptr<platform::Table> t;
+  if (!platform::Table::Open(fs, files.table, memo_path, false, &t).ok()) return;
+  platform::IndexCheckResult r;
+  Status c = platform::CheckIndexFile(fs, files.index, t.get(), false, &r);
+  if (c.ok()) return;
+  const bool stale = c.fault() == platform::Fault::kIndexStale;
+  report->problems.push_back(
+      {stale ? ProblemKind::kIndexOutOfDate : ProblemKind::kIndexDamaged, files.index,
+       stale ? "the index is out of date: its entries are not the table's records"
+             : "the index is damaged (" + c.message() + ")",
+       true});
+}
+
+}  // namespace
+
+Status CheckPlanFiles(platform::FileSystem& fs, const PlanFiles& files, CheckReport* report) {
+  *report = CheckReport();
+  TableShape shape;
+  Status s = ReadShape(fs, files.table, &shape, &report->problems);
+  if (!s.ok()) return s;
+  // Without readable records there is nothing to count the plans against.
+  if (!shape.readable) return Status::OK();
+  report->records = shape.records;
+  bool memo_fields = false;
+  for (const platform::FieldDesc& f : shape.header.fields) memo_fields |= f.type == 'M';
+  MemoShape memo;
+  if (memo_fields) {
+    s = ReadMemoShape(fs, files, report, &memo);
     if (!s.ok()) return s;
-    const uint64_t blocks = (end + platform::kMemoBlockSize - 1) / platform::kMemoBlockSize;
-    if (known && memo_size > std::max<uint64_t>(blocks, 1) * platform::kMemoBlockSize) {
-      problems.push_back({ProblemKind::kMemoDeadSpace, files.memo,
-                          Plural(memo_size - std::max<uint64_t>(end, platform::kMemoBlockSize),
-                                 "byte", "bytes") +
-                              " after the last section are used by no plan (an interrupted "
-                              "rebuild leaves them)",
-                          true});
-    }
   }
+  uint32_t bad_refs = 0;
+  s = CheckRecords(fs, files, shape, memo, report, &bad_refs);
+  if (s.ok() && memo.read_texts && bad_refs == 0) {
+    s = CheckMemoDeadSpace(fs, files, memo.size, report);
+  }
+  if (!s.ok()) return s;
   std::string why;
   {
     std::unique_ptr<platform::Table> t;
     if (platform::Table::Open(fs, files.table, files.memo, false, &t).ok() &&
         !planfiles::HasPlanLayout(*t, &why)) {
-      problems.push_back({ProblemKind::kNotPlanTable, files.table,
-                          "this is no plan table: " + why, false});
+      report->problems.push_back({ProblemKind::kNotPlanTable, files.table,
+                                  "this is no plan table: " + why, false});
     }
   }
-
-  // The index against the records the table will hold once mended: a header count that is
-  // wrong is the table's fault, reported above, and an index that follows the true records is
-  // not out of date.
-  if (!fs.Exists(files.index)) {
-    problems.push_back({ProblemKind::kIndexMissing, files.index, "the index is missing", true});
-  } else if (!shape.rewrite) {
-    std::unique_ptr<platform::Table> t;
-    s = platform::Table::Open(fs, files.table, memo_present || !memo_fields ? files.memo : "",
-                              false, &t);
-    if (s.ok()) {
-      platform::IndexCheckResult r;
-      Status c = platform::CheckIndexFile(fs, files.index, t.get(), false, &r);
-      if (!c.ok()) {
-        const bool stale = c.fault() == platform::Fault::kIndexStale;
-        problems.push_back({stale ? ProblemKind::kIndexOutOfDate : ProblemKind::kIndexDamaged,
-                            files.index,
-                            stale ? "the index is out of date: its entries are not the table's "
-                                    "records"
-                                  : "the index is damaged (" + c.message() + ")",
-                            true});
-      }
-    }
-  }
+  CheckIndex(fs, files, shape, memo.present || !memo_fields ? files.memo : "", report);
   AddPlanCountProblem(fs, files, report);
   return Status::OK();
 }

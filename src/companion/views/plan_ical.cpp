@@ -44,18 +44,7 @@ uint64_t Digest(const std::string& bytes) {
 }
 
 // Stored text as UTF-8 with plain line feeds, which libical writes as \n.
-std::string Text(const std::string& stored) {
-  std::string utf8 = planfiles::StoredToUtf8(stored, true), out;
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    if (utf8[i] == '\r') {
-      if (i + 1 < utf8.size() && utf8[i + 1] == '\n') continue;
-      out += '\n';
-    } else {
-      out += utf8[i];
-    }
-  }
-  return out;
-}
+std::string Text(const std::string& stored) { return planfiles::ToUtf8Lines(stored); }
 
 }  // namespace
 

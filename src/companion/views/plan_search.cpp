@@ -253,20 +253,6 @@ class SectionReader {
  public:
   SectionReader(platform::Table& t, const std::vector<int>& fields) : t_(t), fields_(fields) {}
 
-  // Reads the blocks of the record's sections ahead in one read.
-  platform::Status Prefetch(const char* rec) {
-    uint32_t first = UINT32_MAX, last = 0;
-    for (int f : fields_) {
-      uint32_t block = 0;
-      if (platform::DecodeMemoRef(rec + t_.fields()[static_cast<size_t>(f)].offset, &block) &&
-          block != 0) {
-        first = std::min(first, block);
-        last = std::max(last, block);
-      }
-    }
-    return last == 0 ? platform::Status::OK() : t_.PrefetchMemo(first, last);
-  }
-
   // Section `i` (of those searched) as paragraphs, valid until the next call.
   platform::Status Text(const char* rec, size_t i, std::string_view* text) {
     const platform::FieldDesc& f = t_.fields()[static_cast<size_t>(fields_[i])];
@@ -316,7 +302,9 @@ Status Matches(const char* rec, const planfiles::PlanFieldIndex& at, platform::T
       m.Look(std::string_view(rec + f.offset, static_cast<size_t>(f.length)));
     }
   }
-  Status s = sections.Prefetch(rec);
+  // The plans are read in record order, and their texts lie in that order (as every rewrite
+  // leaves them), so the memo reader's read-ahead grows to a large window by itself.
+  Status s;
   for (size_t i = 0; s.ok() && i < sections.size(); ++i) {
     std::string_view text;
     s = sections.Text(rec, i, &text);
