@@ -288,14 +288,16 @@ void PrintRun::PAGES(std::string text) {
   }
   size_t pos = 0;
   while (pos < text.size() && !Poll()) {
-    size_t cr = text.find('\r', pos);
+    // A lone line feed (a text from outside) ends a line too, as the section editor shows it;
+    // printed as it stands it would step the paper sideways.
+    size_t cr = text.find_first_of("\r\n", pos);
     size_t end = cr == std::string::npos ? text.size() : cr;
     if (Y <= 0) FLIP();
     Line("      " + text.substr(pos, end - pos));
     PauseCheck();
     --Y;
     pos = end;
-    if (pos < text.size()) ++pos;  // the carriage return
+    if (pos < text.size() && text[pos] == '\r') ++pos;  // the carriage return
     if (pos < text.size() && text[pos] == '\n') ++pos;
   }
 }

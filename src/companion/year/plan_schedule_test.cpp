@@ -235,6 +235,28 @@ TEST_F(SchedulePlansTest, ADryRunShowsOldAndNewDatesSideBySideAndWritesNothing) 
   EXPECT_TRUE(Files() == before);
 }
 
+// --class chooses as search matches: case and accents folded, the class whole. The same rule
+// holds for copy, bump, week and ical.
+TEST_F(SchedulePlansTest, AClassIsChosenWithCaseAndAccentsFolded) {
+  AddPlans({Dated("Dict\x82" "e", "2026-11-02", "2026-11-02", 1, "Fran\x87" "ais 9"),
+            Dated("Conjugaison", "2026-11-03", "2026-11-03", 2, "Fran\x87" "ais 9"),
+            Dated("Autre", "2026-11-04", "2026-11-04", 3, "Fran\x87" "ais 10"),
+            Dated("Fractions", "2026-11-04", "2026-11-04", 4, "Grade 5")});
+  for (const char* cls : {"FRAN\u00c7AIS 9", "fran\u00e7ais 9", "francais 9"}) {
+    RunResult copy = Run({"copy", "--dry-run", "--class", cls, "--start", "2027-11-01"});
+    EXPECT_EQ(copy.exit, kExitOk) << cls << ": " << copy.err;
+    EXPECT_NE(copy.err.find("would copy 2 plans"), std::string::npos) << cls << ": " << copy.err;
+    RunResult bump = Run({"bump", "--dry-run", "--class", cls, "--from", "2026-01-01", "--days",
+                          "1"});
+    EXPECT_NE(bump.err.find("would move 2 plans"), std::string::npos) << cls << ": " << bump.err;
+    RunResult ical = Run({"ical", "--class", cls});
+    EXPECT_EQ(ical.exit, kExitOk) << cls << ": " << ical.err;
+    EXPECT_NE(ical.err.find("2 events"), std::string::npos) << cls << ": " << ical.err;
+    RunResult week = Run({"week", "2026-11-02", "--class", cls, "--output", "w.pdf"});
+    EXPECT_NE(week.err.find("2 plans shown"), std::string::npos) << cls << ": " << week.err;
+  }
+}
+
 TEST_F(SchedulePlansTest, BadInputIsRefusedWithOneLineAndNothingWritten) {
   AddPlans({Dated("Early", "1900-01-03", "1900-01-04"), Dated("Fractions", "2025-09-01", ""),
             Dated("Late", "9999-12-28", "9999-12-29", 9998)});
