@@ -17,6 +17,12 @@ const std::vector<std::string>& PlanFieldOrder() {
   return kOrder;
 }
 
+std::vector<platform::FieldDesc> PlanTableFields() {
+  std::vector<platform::FieldDesc> fields;
+  for (const FieldLayout& f : kPlanFields) fields.push_back({f.name, f.type, f.length, 0, 0});
+  return fields;
+}
+
 int SectionNamed(std::string_view name) {
   for (int i = 0; i < kSectionCount; ++i) {
     if (platform::EqualsIgnoreCase(name, kSections[static_cast<size_t>(i)])) return i;

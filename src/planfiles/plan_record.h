@@ -47,6 +47,9 @@ inline constexpr std::array<FieldLayout, 11> kPlanFields = {{{kTitle, 'C', 30},
                                                              {kMaterials, 'M', 10},
                                                              {kEvaluation, 'M', 10}}};
 
+// The fields of a new plan table, for Table::Create.
+std::vector<platform::FieldDesc> PlanTableFields();
+
 // The field names in that order.
 const std::vector<std::string>& PlanFieldOrder();
 

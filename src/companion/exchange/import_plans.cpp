@@ -23,8 +23,9 @@ namespace {
 
 using platform::TrimRight;
 
-// Checks one cell against its field and stores it; false with `*why` when it does not fit.
-// The sections are kept apart: their blocks are known only when they are written.
+// Checks one cell against its field and stores it through the engine's field encoding; false
+// with `*why` when it does not fit. The sections are kept apart: their blocks are known only
+// when they are written.
 bool StoreCell(const platform::FieldDesc& f, int field, const std::string& cell, NewPlan* row,
                bool strict, std::string* why) {
   char* p = row->record.data() + f.offset;
@@ -44,8 +45,7 @@ bool StoreCell(const platform::FieldDesc& f, int field, const std::string& cell,
       *why = "longer than " + std::to_string(length) + " characters";
       return false;
     }
-    std::memcpy(p, stored.data(), stored.size());
-    return true;
+    return platform::EncodeField(f, platform::Value{stored}, p).ok();
   }
   if (cell.find_first_not_of(' ') == std::string::npos) return true;  // blank stays blank
   if (f.type == 'D') {
@@ -54,8 +54,7 @@ bool StoreCell(const platform::FieldDesc& f, int field, const std::string& cell,
       *why = "\"" + cell + "\" is not a date (YYYY-MM-DD)";
       return false;
     }
-    std::memcpy(p, d.Dtos().data(), 8);
-    return true;
+    return platform::EncodeField(f, platform::Value{d}, p).ok();
   }
   // Numeric: an optional sign, digits, and as many decimals as the field has.
   std::string text = cell;
@@ -82,13 +81,11 @@ bool StoreCell(const platform::FieldDesc& f, int field, const std::string& cell,
     *why = "\"" + cell + "\" is not a whole number";
     return false;
   }
-  std::string stored;
   if (decimals > static_cast<size_t>(f.decimals) ||
-      !platform::FormatNumber(value, f.length, f.decimals, &stored)) {
+      !platform::EncodeField(f, platform::Value{value}, p).ok()) {
     *why = "\"" + cell + "\" does not fit in " + std::to_string(f.length) + " places";
     return false;
   }
-  std::memcpy(p, stored.data(), length);
   return true;
 }
 
