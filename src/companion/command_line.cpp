@@ -199,7 +199,7 @@ constexpr const char* kIcalHelp =
     "them twice. Plans without a START are left out. FILE is written whole, then put in\n"
     "place; without --output the calendar goes to the standard output.\n";
 
-constexpr const char* kRefused = "1 refused (the reason on one line), nothing written";
+constexpr const char* kRefused = "0 done, 1 refused (the reason on one line), nothing written";
 
 constexpr CommandInfo kCommands[] = {
     {"export", kExportHelp, "0 written"},
@@ -468,6 +468,7 @@ bool ParseExportArgs(const std::vector<std::string>& o, ExportArgs* a, std::stri
         a->options.json_lines = v == "jsonl";
         a->options.xlsx = v == "xlsx";
       } else {
+        *usage = false;  // a malformed value: one line
         *why = "--format is csv, jsonl or xlsx, not " + v;
         return false;
       }
