@@ -67,10 +67,10 @@ struct Label {
 };
 
 const Label kLabels[] = {
-    {10, "Text:                                        ", "SYA", 3},
-    {11, "Border & Background:                         ", "BOR", 3},
-    {12, "Inputs:                                      ", "ENH", 3},
-    {13, "Input Background:                            ", "BAK", 3},
+    {10, "Text:                                        ", planfiles::kTextColour, 3},
+    {11, "Border & Background:                         ", planfiles::kBorderColour, 3},
+    {12, "Inputs:                                      ", planfiles::kInputColour, 3},
+    {13, "Input Background:                            ", planfiles::kInputBackground, 3},
     {14, "Data Drive:                                    ", planfiles::kDataDrive, 1},
     {15, "File Name:                              ", planfiles::kBaseName, 8},
     {16, "Teacher:          ", planfiles::kTeacher, 30},
@@ -101,7 +101,8 @@ bool MigrateOldSettings(Runtime& rt, AppState& st) {
   // Read everything the migration needs before anything is written.
   db.Select(kScratchArea);
   std::string codes[5];
-  const char* code_fields[5] = {"ELITE", "PICA", "DW", "DH", "CONDEN"};
+  const char* code_fields[5] = {planfiles::kElite, planfiles::kPica, planfiles::kDoubleWide,
+                                planfiles::kDoubleHigh, planfiles::kCondensed};
   bool ok = db.Use(kOldPrinterCodes);
   if (ok) {
     for (int i = 0; i < 5; ++i) codes[i] = Field(rt, code_fields[i]);
@@ -122,7 +123,7 @@ bool MigrateOldSettings(Runtime& rt, AppState& st) {
       db.AppendFrom(kOldSettings);
       for (db.GoTop(); !db.Eof(); db.Skip(1)) {
         for (int i = 0; i < 5; ++i) db.Replace(code_fields[i], Value{codes[i]});
-        db.Replace("LAZ", Value{std::string("D")});
+        db.Replace(planfiles::kPrinterType, Value{std::string("D")});
       }
       db.Close();
       db.Select(kSettingsArea);
@@ -199,11 +200,11 @@ void COLOUR(Runtime& rt, AppState& st) {
       }
       if (dat != "Z") break;
     } else {
-      st.S = Field(rt, "SYA");
+      st.S = Field(rt, planfiles::kTextColour);
       st.DD = Field(rt, planfiles::kDataDrive);
-      st.E = Field(rt, "ENH");
-      st.BAC = Field(rt, "BAK");
-      st.BOR = Field(rt, "BOR");
+      st.E = Field(rt, planfiles::kInputColour);
+      st.BAC = Field(rt, planfiles::kInputBackground);
+      st.BOR = Field(rt, planfiles::kBorderColour);
       SetStandardColours(rt, st);
     }
     s.Restore(saved);

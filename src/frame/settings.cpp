@@ -46,44 +46,44 @@ void LoadHeadings(platform::Runtime& rt, AppState& st) {
 }
 
 void LoadSettings(platform::Runtime& rt, AppState& st) {
-  st.BOLDO = Field(rt, "BOLDF");
-  st.CPI = Field(rt, "ELITE");
-  st.CPII = Field(rt, "PICA");
-  st.DDW = Field(rt, "DW");
-  st.DDH = Field(rt, "DH");
-  st.CCPI = Field(rt, "CONDEN");
-  st.BOLDR = Field(rt, "BOLD");
+  st.BOLDO = Field(rt, planfiles::kBoldOff);
+  st.CPI = Field(rt, planfiles::kElite);
+  st.CPII = Field(rt, planfiles::kPica);
+  st.DDW = Field(rt, planfiles::kDoubleWide);
+  st.DDH = Field(rt, planfiles::kDoubleHigh);
+  st.CCPI = Field(rt, planfiles::kCondensed);
+  st.BOLDR = Field(rt, planfiles::kBoldOn);
   st.TT = TrimmedField(rt, planfiles::kBaseName) + ".dat";
   st.SS = TrimmedField(rt, planfiles::kBaseName);
   platform::Value fet = rt.db().Get(planfiles::kPlanCount);
   st.FET = std::holds_alternative<double>(fet) ? std::get<double>(fet) : 0;
   st.DD = Field(rt, planfiles::kDataDrive);
-  st.S = Field(rt, "SYA");
-  st.E = Field(rt, "ENH");
-  st.LAZ = Field(rt, "LAZ");
-  st.MARG = Field(rt, "MARG");
-  st.STYL = Field(rt, "STYL");
-  st.PNT = Field(rt, "PNT");
-  st.PITC = Field(rt, "PITC");
-  st.SYM = Field(rt, "SYM");
-  st.SSL = Field(rt, "SSL");
-  st.PFX = Field(rt, "PFX");
+  st.S = Field(rt, planfiles::kTextColour);
+  st.E = Field(rt, planfiles::kInputColour);
+  st.LAZ = Field(rt, planfiles::kPrinterType);
+  st.MARG = Field(rt, planfiles::kLaserMargin);
+  st.STYL = Field(rt, planfiles::kLaserStyle);
+  st.PNT = Field(rt, planfiles::kLaserPoint);
+  st.PITC = Field(rt, planfiles::kLaserPitch);
+  st.SYM = Field(rt, planfiles::kLaserSymbols);
+  st.SSL = Field(rt, planfiles::kLaserSixtyLines);
+  st.PFX = Field(rt, planfiles::kLaserSpacing);
   rt.SetDateFormat(DateFormatFromLetter(Field(rt, planfiles::kDateForm)));
   LoadHeadings(rt, st);
-  st.BAC = Field(rt, "BAK");
-  st.BOR = Field(rt, "BOR");
+  st.BAC = Field(rt, planfiles::kInputBackground);
+  st.BOR = Field(rt, planfiles::kBorderColour);
   st.PROF = Field(rt, planfiles::kTeacher);
   st.SCHOL = Field(rt, planfiles::kSchool);
 }
 
 void ApplySavedSettings(platform::Runtime& rt, AppState& st) {
-  st.S = Field(rt, "SYA");
+  st.S = Field(rt, planfiles::kTextColour);
   st.DD = Field(rt, planfiles::kDataDrive);
-  st.E = Field(rt, "ENH");
-  st.BAC = Field(rt, "BAK");
+  st.E = Field(rt, planfiles::kInputColour);
+  st.BAC = Field(rt, planfiles::kInputBackground);
   st.TT = TrimmedField(rt, planfiles::kBaseName) + ".dat";
   st.SS = TrimmedField(rt, planfiles::kBaseName);
-  st.BOR = Field(rt, "BOR");
+  st.BOR = Field(rt, planfiles::kBorderColour);
   st.PROF = Field(rt, planfiles::kTeacher);
   rt.SetDateFormat(DateFormatFromLetter(Field(rt, planfiles::kDateForm)));
   st.SCHOL = Field(rt, planfiles::kSchool);

@@ -27,7 +27,8 @@ inline std::vector<SectionTextCase> SectionTextCases() {
       {"CR LF", "first\r\nsecond", "first\r\nsecond", "second"},
       {"a lone 8Dh", "cos\x8D fatto", "cos\u00ec fatto", "fatto"},
       {"every letter group",
-       "letters \x80\x87 \x81\x96\x97\x9A\xA3 \x82\x88\x89\x8A\x90 \x83\x84\x85\x86\x8E\x8F\xA0\x91\x92 "
+       "letters \x80\x87 \x81\x96\x97\x9A\xA3 \x82\x88\x89\x8A\x90 "
+       "\x83\x84\x85\x86\x8E\x8F\xA0\x91\x92 "
        "\x8B\x8C\x8D\xA1 \x93\x94\x95\x99\xA2 \x98 \xA4\xA5 \xE1",
        "letters \u00c7\u00e7 \u00fc\u00fb\u00f9\u00dc\u00fa \u00e9\u00ea\u00eb\u00e8\u00c9 "
        "\u00e2\u00e4\u00e0\u00e5\u00c4\u00c5\u00e1\u00e6\u00c6 \u00ef\u00ee\u00ec\u00ed "

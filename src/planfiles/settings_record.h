@@ -26,6 +26,28 @@ inline constexpr const char* kScreenHeadings[5] = {"SMETHOD", "SGOAL", "SOBJECT"
 inline constexpr const char* kPaperHeadings[5] = {"PMETHOD", "PGOAL", "POBJECT", "PMATERIAL",
                                                   "PEVAL"};
 
+// The colours: text, inputs, border and background, input background.
+inline constexpr const char* kTextColour = "SYA";
+inline constexpr const char* kInputColour = "ENH";
+inline constexpr const char* kBorderColour = "BOR";
+inline constexpr const char* kInputBackground = "BAK";
+// The printer: its type ("D" dot matrix, "L" laser), the dot-matrix codes, the laser sequences.
+inline constexpr const char* kPrinterType = "LAZ";
+inline constexpr const char* kElite = "ELITE";
+inline constexpr const char* kPica = "PICA";
+inline constexpr const char* kDoubleWide = "DW";
+inline constexpr const char* kDoubleHigh = "DH";
+inline constexpr const char* kCondensed = "CONDEN";
+inline constexpr const char* kBoldOn = "BOLD";
+inline constexpr const char* kBoldOff = "BOLDF";
+inline constexpr const char* kLaserMargin = "MARG";
+inline constexpr const char* kLaserStyle = "STYL";
+inline constexpr const char* kLaserPoint = "PNT";
+inline constexpr const char* kLaserPitch = "PITC";
+inline constexpr const char* kLaserSymbols = "SYM";  // the font's symbol set
+inline constexpr const char* kLaserSixtyLines = "SSL";  // 60 lines a page
+inline constexpr const char* kLaserSpacing = "PFX";  // proportional or fixed
+
 // The fields of the settings record the companion reads.
 struct Settings {
   std::string DAT;  // data drive letter

@@ -172,7 +172,8 @@ void StartExport(const ExportRows& x, const ExportOptions& options, XlsxSheet* s
     for (size_t i = 0; i < names.size(); ++i) {
       const char type = x.field(i).type;
       sheet->Header(static_cast<int>(i), names[i]);
-      sheet->Column(static_cast<int>(i), type == 'M' ? 60 : type == 'D' ? 11 : type == 'N' ? 8 : 30);
+      const int width = type == 'M' ? 60 : type == 'D' ? 11 : type == 'N' ? 8 : 30;
+      sheet->Column(static_cast<int>(i), width);
     }
     if (options.deleted) sheet->Header(static_cast<int>(names.size()), "DELETED");
   } else if (!options.json_lines) {
@@ -236,7 +237,9 @@ void AddSheetRow(const ExportRows& x, const char* rec, bool deleted, const Expor
       sheet->Text(row, col, planfiles::StoredToUtf8(TrimRight(raw), false), false);
     }
   }
-  if (options.deleted) sheet->Text(row, static_cast<int>(x.names.size()), deleted ? "yes" : "no", false);
+  if (options.deleted) {
+    sheet->Text(row, static_cast<int>(x.names.size()), deleted ? "yes" : "no", false);
+  }
 }
 
 // One JSON Lines object (the sections read beforehand).
