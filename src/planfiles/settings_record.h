@@ -15,6 +15,9 @@ inline constexpr const char* kSettingsFile = "COLOUR.SET";
 inline constexpr const char* kDataDrive = "DAT";   // drive letter, "Z" until chosen
 inline constexpr const char* kBaseName = "FN";     // plan table's base name
 inline constexpr const char* kPlanCount = "FET";   // plans kept, at most what the field holds
+// The most the plan count holds in the shipped settings (FET is four digits); past it the
+// count stays there rather than overflow. ReadSettings derives it from the field itself.
+inline constexpr double kMaxPlanCount = 9999;
 // The names on headings and print runs.
 inline constexpr const char* kTeacher = "PROP";
 inline constexpr const char* kSchool = "SCHO";
@@ -54,7 +57,7 @@ struct Settings {
   std::string FN;   // base name, trailing blanks removed
   double FET = 0;   // plan count
   // The largest count the field holds; the program keeps the count there, at most this.
-  double max_count = 9999;
+  double max_count = kMaxPlanCount;
   std::string teacher, school;  // PROP and SCHO without trailing blanks; empty when absent
 };
 
