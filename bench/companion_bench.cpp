@@ -28,10 +28,11 @@
 #include <string>
 
 #include "bench_support.h"
-#include "companion/export_plans.h"
-#include "companion/plan_check.h"
-#include "companion/plan_index.h"
-#include "companion/plan_search.h"
+#include "companion/exchange/export_plans.h"
+#include "companion/files/plan_check.h"
+#include "companion/files/plan_index.h"
+#include "companion/views/plan_search.h"
+#include "planfiles/plan_record.h"
 #include "platform/db/table.h"
 #include "platform/dos/file_system.h"
 
@@ -143,7 +144,7 @@ int main(int argc, char** argv) {
     platform::PosixFileSystem posix;
     std::unique_ptr<platform::Table> t;
     platform::Status s = platform::Table::Open(posix, Files().table, Files().memo, false, &t);
-    if (s.ok()) s = companion::BuildPlanIndex(posix, *t, Files().index, {"TITLE", false});
+    if (s.ok()) s = companion::BuildPlanIndex(posix, *t, Files().index, {planfiles::kTitleOrderKey, false});
     if (!s.ok()) {
       std::fprintf(stderr, "cannot index the data set: %s\n", s.ToString().c_str());
       return 1;

@@ -21,9 +21,10 @@
 #include <string>
 
 #include "bench_support.h"
-#include "companion/import_plans.h"
-#include "companion/plan_index.h"
-#include "companion/plan_schedule.h"
+#include "companion/exchange/import_plans.h"
+#include "companion/files/plan_index.h"
+#include "companion/year/plan_schedule.h"
+#include "planfiles/plan_record.h"
 #include "platform/db/table.h"
 #include "platform/dos/file_system.h"
 
@@ -125,16 +126,12 @@ int main(int argc, char** argv) {
   {
     // An empty plan table indexed on START, and the same table once the plans are in it.
     platform::PosixFileSystem posix;
-    std::vector<platform::FieldDesc> fields = {
-        {"TITLE", 'C', 30, 0, 0},     {"CLASS", 'C', 30, 0, 0},     {"START", 'D', 8, 0, 0},
-        {"END", 'D', 8, 0, 0},        {"DATES", 'N', 2, 0, 0},      {"LESSON", 'N', 4, 0, 0},
-        {"METHOD", 'M', 10, 0, 0},    {"GOALS", 'M', 10, 0, 0},     {"OUTCOMES", 'M', 10, 0, 0},
-        {"MATERIALS", 'M', 10, 0, 0}, {"EVALUATION", 'M', 10, 0, 0}};
+    const std::vector<platform::FieldDesc> fields = planfiles::PlanTableFields();
     platform::Status s =
         platform::Table::Create(posix, Files().table, Files().memo, fields, kToday);
     std::unique_ptr<platform::Table> t;
     if (s.ok()) s = platform::Table::Open(posix, Files().table, Files().memo, false, &t);
-    if (s.ok()) s = companion::BuildPlanIndex(posix, *t, Files().index, {"START", false});
+    if (s.ok()) s = companion::BuildPlanIndex(posix, *t, Files().index, {planfiles::kDateOrderKey, false});
     t.reset();
     if (s.ok()) Save(".empty");
     companion::ImportResult result;

@@ -51,7 +51,7 @@ qb_layer(qb_planfiles FOLDER planfiles
 
 # --- The application ---
 # A program directory seeded with the shipped files, for the tests of every application folder.
-qb_layer(testing_support FOLDER testing_support USES platform_testing qb_runtime)
+qb_layer(testing_support FOLDER testing_support USES platform_testing qb_runtime qb_planfiles)
 qb_layer(qb_mouse FOLDER mouse USES qb_runtime TESTS_USE platform_testing)
 qb_layer(qb_frame FOLDER frame USES qb_mouse qb_ui qb_runtime qb_planfiles
          TESTS_USE testing_support platform_testing)

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "companion/plan_files.h"
+#include "companion/files/plan_files.h"
 
 namespace companion {
 

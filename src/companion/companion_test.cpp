@@ -13,13 +13,22 @@ namespace {
 class CommandLineTest : public CompanionTest {};
 
 TEST_F(CommandLineTest, EachCommandExplainsItselfAndMistakesAreUsageErrors) {
-  for (const char* c : {"export", "import", "check", "repair", "backup", "copy", "bump"}) {
+  for (const char* c : {"export", "import", "check", "repair", "backup", "copy", "bump", "recover",
+                        "search", "week", "ical", "init"}) {
     RunResult r = Run({c, "--help"});
     EXPECT_EQ(r.exit, kExitOk);
-    EXPECT_EQ(r.out.rfind(std::string("Usage: quillbinder-files [--table PATH] ") + c, 0), 0u)
-        << r.out;
+    if (std::string(c) != "init") {
+      EXPECT_EQ(r.out.rfind(std::string("Usage: quillbinder-files [--table PATH] ") + c, 0), 0u)
+          << r.out;
+    }
+    // Each says what its exit statuses mean.
+    EXPECT_NE(r.out.find("Exit status: 0 "), std::string::npos) << c << ": " << r.out;
+    EXPECT_NE(r.out.find("2 wrong usage"), std::string::npos) << c << ": " << r.out;
+    EXPECT_NE(r.out.find("3 could not run"), std::string::npos) << c << ": " << r.out;
   }
-  EXPECT_NE(Run({"--help"}).out.find("Commands:"), std::string::npos);
+  const std::string top = Run({"--help"}).out;
+  EXPECT_NE(top.find("Commands:"), std::string::npos);
+  EXPECT_NE(top.find("CSV, JSON Lines or an xlsx spreadsheet"), std::string::npos) << top;
   struct Case {
     std::vector<std::string> args;
     std::string message;

@@ -11,7 +11,7 @@
 #include <chrono>
 
 #include "companion/companion_test_util.h"
-#include "companion/plan_backup.h"
+#include "companion/keeping/plan_backup.h"
 #include "platform/dos/file_lock.h"
 
 namespace companion {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "companion/companion.h"
-#include "companion/program_dir.h"
+#include "companion/files/program_dir.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);

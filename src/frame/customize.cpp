@@ -6,6 +6,7 @@
 #include "frame/plan_table.h"
 #include "frame/screen_conventions.h"
 #include "frame/settings.h"
+#include "planfiles/settings_record.h"
 #include "platform/db/work_areas.h"
 #include "platform/ui/form.h"
 #include "platform/ui/record_field.h"
@@ -31,11 +32,11 @@ void CUSTOMIZ(platform::Runtime& rt, AppState& st) {
     const char* screen;
     const char* paper;
   };
-  const Section sections[] = {{4, "SMETHOD", "PMETHOD"},
-                              {8, "SGOAL", "PGOAL"},
-                              {12, "SOBJECT", "POBJECT"},
-                              {16, "SMATERIAL", "PMATERIAL"},
-                              {20, "SEVAL", "PEVAL"}};
+  const Section sections[] = {{4, planfiles::kScreenHeadings[0], planfiles::kPaperHeadings[0]},
+                              {8, planfiles::kScreenHeadings[1], planfiles::kPaperHeadings[1]},
+                              {12, planfiles::kScreenHeadings[2], planfiles::kPaperHeadings[2]},
+                              {16, planfiles::kScreenHeadings[3], planfiles::kPaperHeadings[3]},
+                              {20, planfiles::kScreenHeadings[4], planfiles::kPaperHeadings[4]}};
   std::vector<platform::FormField> fields;
   for (const Section& sec : sections) {
     s.Say(sec.row, 31, "Screen");

@@ -9,6 +9,8 @@
 #include "frame/plan_table.h"
 #include "frame/screen_conventions.h"
 #include "frame/settings.h"
+#include "planfiles/plan_record.h"
+#include "planfiles/settings_record.h"
 #include "platform/base/text.h"
 #include "platform/db/work_areas.h"
 #include "platform/ui/form.h"
@@ -64,15 +66,15 @@ struct Label {
 };
 
 const Label kLabels[] = {
-    {10, "Text:                                        ", "SYA", 3},
-    {11, "Border & Background:                         ", "BOR", 3},
-    {12, "Inputs:                                      ", "ENH", 3},
-    {13, "Input Background:                            ", "BAK", 3},
-    {14, "Data Drive:                                    ", "DAT", 1},
-    {15, "File Name:                              ", "FN", 8},
-    {16, "Teacher:          ", "PROP", 30},
-    {17, "School: ", "SCHO", 40},
-    {18, "Date Format:                                   ", "FORM", 1},
+    {10, "Text:                                        ", planfiles::kTextColour, 3},
+    {11, "Border & Background:                         ", planfiles::kBorderColour, 3},
+    {12, "Inputs:                                      ", planfiles::kInputColour, 3},
+    {13, "Input Background:                            ", planfiles::kInputBackground, 3},
+    {14, "Data Drive:                                    ", planfiles::kDataDrive, 1},
+    {15, "File Name:                              ", planfiles::kBaseName, 8},
+    {16, "Teacher:          ", planfiles::kTeacher, 30},
+    {17, "School: ", planfiles::kSchool, 40},
+    {18, "Date Format:                                   ", planfiles::kDateForm, 1},
 };
 
 // Copies the template plan table with its memo file to the data drive under the File Name,
@@ -83,7 +85,9 @@ void CreatePlanTable(Runtime& rt, AppState& st) {
   db.Close();
   if (db.Use(kTemplateTable)) {
     db.CopyTo(frame::PlanTableName(st));
-    if (db.Use(frame::PlanTableName(st))) db.IndexOn("TITLE", frame::PlanIndexName(st));
+    if (db.Use(frame::PlanTableName(st))) {
+      db.IndexOn(planfiles::kTitleOrderKey, frame::PlanIndexName(st));
+    }
   }
   db.Select(kSettingsArea);
   db.Use(kSettingsFile);
@@ -96,7 +100,8 @@ bool MigrateOldSettings(Runtime& rt, AppState& st) {
   // Read everything the migration needs before anything is written.
   db.Select(kScratchArea);
   std::string codes[5];
-  const char* code_fields[5] = {"ELITE", "PICA", "DW", "DH", "CONDEN"};
+  const char* code_fields[5] = {planfiles::kElite, planfiles::kPica, planfiles::kDoubleWide,
+                                planfiles::kDoubleHigh, planfiles::kCondensed};
   bool ok = db.Use(kOldPrinterCodes);
   if (ok) {
     for (int i = 0; i < 5; ++i) codes[i] = Field(rt, code_fields[i]);
@@ -117,7 +122,7 @@ bool MigrateOldSettings(Runtime& rt, AppState& st) {
       db.AppendFrom(kOldSettings);
       for (db.GoTop(); !db.Eof(); db.Skip(1)) {
         for (int i = 0; i < 5; ++i) db.Replace(code_fields[i], Value{codes[i]});
-        db.Replace("LAZ", Value{std::string("D")});
+        db.Replace(planfiles::kPrinterType, Value{std::string("D")});
       }
       db.Close();
       db.Select(kSettingsArea);
@@ -174,15 +179,15 @@ void COLOUR(Runtime& rt, AppState& st) {
     platform::SavedRegion saved = s.SaveAll();
     st.BEE = r.last_key;
     db.Select(kSettingsArea);
-    std::string dat = Field(rt, "DAT");
+    std::string dat = Field(rt, planfiles::kDataDrive);
     if (st.BEE == platform::keys::kEsc && dat != "Z" && dat != " ") break;
-    if (Upper(TrimmedField(rt, "FN")) == "UPGRADE") MigrateOldSettings(rt, st);
+    if (Upper(TrimmedField(rt, planfiles::kBaseName)) == "UPGRADE") MigrateOldSettings(rt, st);
     if (st.BEE != 18) {
       ApplySavedSettings(rt, st);
-      dat = Field(rt, "DAT");
+      dat = Field(rt, planfiles::kDataDrive);
       if (dat == "Z") st.XX = std::string("Z");
       if (dat == " ") {
-        db.Replace("DAT", Value{std::string("Z")});
+        db.Replace(planfiles::kDataDrive, Value{std::string("Z")});
         st.XX = std::string("Z");
         dat = "Z";
       }
@@ -201,11 +206,11 @@ void COLOUR(Runtime& rt, AppState& st) {
       }
       if (dat != "Z") break;
     } else {
-      st.S = Field(rt, "SYA");
-      st.DD = Field(rt, "DAT");
-      st.E = Field(rt, "ENH");
-      st.BAC = Field(rt, "BAK");
-      st.BOR = Field(rt, "BOR");
+      st.S = Field(rt, planfiles::kTextColour);
+      st.DD = Field(rt, planfiles::kDataDrive);
+      st.E = Field(rt, planfiles::kInputColour);
+      st.BAC = Field(rt, planfiles::kInputBackground);
+      st.BOR = Field(rt, planfiles::kBorderColour);
       SetStandardColours(rt, st);
     }
     s.Restore(saved);

@@ -6,6 +6,7 @@
 
 #include "frame/error_handlers.h"
 #include "frame/screen_conventions.h"
+#include "planfiles/settings_record.h"
 #include "platform/base/text.h"
 #include "platform/db/memo.h"
 #include "platform/db/work_areas.h"
@@ -107,7 +108,7 @@ void SetPlanCount(platform::Runtime& rt, AppState& st, double count) {
   // and end the program.
   st.FET = std::clamp(count, 0.0, kMaxPlanCount);
   db.Select(kSettingsArea);
-  db.Replace("FET", platform::Value{st.FET});
+  db.Replace(planfiles::kPlanCount, platform::Value{st.FET});
   db.Select(kPlanArea);
 }
 

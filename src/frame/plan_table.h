@@ -5,6 +5,7 @@
 #include <string>
 
 #include "frame/app_state.h"
+#include "planfiles/settings_record.h"
 #include "platform/runtime.h"
 
 namespace frame {
@@ -24,7 +25,7 @@ std::string PlanIndexName(const AppState& st);
 void ReopenPlanTable(platform::Runtime& rt, AppState& st, bool compacted = false);
 
 // The largest count the settings record can hold.
-inline constexpr double kMaxPlanCount = 9999;
+inline constexpr double kMaxPlanCount = planfiles::kMaxPlanCount;
 
 // Adds `delta` to the plan count in the state and in the settings record (area 2), then
 // selects area 1 again.

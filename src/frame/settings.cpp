@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "frame/screen_conventions.h"
+#include "planfiles/settings_record.h"
 #include "platform/base/text.h"
 #include "platform/db/work_areas.h"
 #include "platform/dos/file_names.h"
@@ -30,67 +31,67 @@ namespace {
 
 // The plan files' base name from FN; a name that would lead off the data drive is none.
 std::string PlanFileBase(platform::Runtime& rt) {
-  std::string fn = TrimmedField(rt, "FN");
+  std::string fn = TrimmedField(rt, planfiles::kBaseName);
   return IsPlanFileName(fn) ? fn : "";
 }
 
 }  // namespace
 
 void LoadHeadings(platform::Runtime& rt, AppState& st) {
-  st.SMETHOD = Field(rt, "SMETHOD");
-  st.SGOAL = Field(rt, "SGOAL");
-  st.SOBJECT = Field(rt, "SOBJECT");
-  st.SMATERIAL = Field(rt, "SMATERIAL");
-  st.SEVAL = Field(rt, "SEVAL");
-  st.PMETHOD = Field(rt, "PMETHOD");
-  st.PGOAL = Field(rt, "PGOAL");
-  st.POBJECT = Field(rt, "POBJECT");
-  st.PMATERIAL = Field(rt, "PMATERIAL");
-  st.PEVAL = Field(rt, "PEVAL");
+  st.SMETHOD = Field(rt, planfiles::kScreenHeadings[0]);
+  st.SGOAL = Field(rt, planfiles::kScreenHeadings[1]);
+  st.SOBJECT = Field(rt, planfiles::kScreenHeadings[2]);
+  st.SMATERIAL = Field(rt, planfiles::kScreenHeadings[3]);
+  st.SEVAL = Field(rt, planfiles::kScreenHeadings[4]);
+  st.PMETHOD = Field(rt, planfiles::kPaperHeadings[0]);
+  st.PGOAL = Field(rt, planfiles::kPaperHeadings[1]);
+  st.POBJECT = Field(rt, planfiles::kPaperHeadings[2]);
+  st.PMATERIAL = Field(rt, planfiles::kPaperHeadings[3]);
+  st.PEVAL = Field(rt, planfiles::kPaperHeadings[4]);
 }
 
 void LoadSettings(platform::Runtime& rt, AppState& st) {
-  st.BOLDO = Field(rt, "BOLDF");
-  st.CPI = Field(rt, "ELITE");
-  st.CPII = Field(rt, "PICA");
-  st.DDW = Field(rt, "DW");
-  st.DDH = Field(rt, "DH");
-  st.CCPI = Field(rt, "CONDEN");
-  st.BOLDR = Field(rt, "BOLD");
+  st.BOLDO = Field(rt, planfiles::kBoldOff);
+  st.CPI = Field(rt, planfiles::kElite);
+  st.CPII = Field(rt, planfiles::kPica);
+  st.DDW = Field(rt, planfiles::kDoubleWide);
+  st.DDH = Field(rt, planfiles::kDoubleHigh);
+  st.CCPI = Field(rt, planfiles::kCondensed);
+  st.BOLDR = Field(rt, planfiles::kBoldOn);
   st.TT = PlanFileBase(rt) + ".dat";
   st.SS = PlanFileBase(rt);
-  platform::Value fet = rt.db().Get("FET");
+  platform::Value fet = rt.db().Get(planfiles::kPlanCount);
   st.FET = std::holds_alternative<double>(fet) ? std::get<double>(fet) : 0;
-  st.DD = Field(rt, "DAT");
-  st.S = Field(rt, "SYA");
-  st.E = Field(rt, "ENH");
-  st.LAZ = Field(rt, "LAZ");
-  st.MARG = Field(rt, "MARG");
-  st.STYL = Field(rt, "STYL");
-  st.PNT = Field(rt, "PNT");
-  st.PITC = Field(rt, "PITC");
-  st.SYM = Field(rt, "SYM");
-  st.SSL = Field(rt, "SSL");
-  st.PFX = Field(rt, "PFX");
-  rt.SetDateFormat(DateFormatFromLetter(Field(rt, "FORM")));
+  st.DD = Field(rt, planfiles::kDataDrive);
+  st.S = Field(rt, planfiles::kTextColour);
+  st.E = Field(rt, planfiles::kInputColour);
+  st.LAZ = Field(rt, planfiles::kPrinterType);
+  st.MARG = Field(rt, planfiles::kLaserMargin);
+  st.STYL = Field(rt, planfiles::kLaserStyle);
+  st.PNT = Field(rt, planfiles::kLaserPoint);
+  st.PITC = Field(rt, planfiles::kLaserPitch);
+  st.SYM = Field(rt, planfiles::kLaserSymbols);
+  st.SSL = Field(rt, planfiles::kLaserSixtyLines);
+  st.PFX = Field(rt, planfiles::kLaserSpacing);
+  rt.SetDateFormat(DateFormatFromLetter(Field(rt, planfiles::kDateForm)));
   LoadHeadings(rt, st);
-  st.BAC = Field(rt, "BAK");
-  st.BOR = Field(rt, "BOR");
-  st.PROF = Field(rt, "PROP");
-  st.SCHOL = Field(rt, "SCHO");
+  st.BAC = Field(rt, planfiles::kInputBackground);
+  st.BOR = Field(rt, planfiles::kBorderColour);
+  st.PROF = Field(rt, planfiles::kTeacher);
+  st.SCHOL = Field(rt, planfiles::kSchool);
 }
 
 void ApplySavedSettings(platform::Runtime& rt, AppState& st) {
-  st.S = Field(rt, "SYA");
-  st.DD = Field(rt, "DAT");
-  st.E = Field(rt, "ENH");
-  st.BAC = Field(rt, "BAK");
+  st.S = Field(rt, planfiles::kTextColour);
+  st.DD = Field(rt, planfiles::kDataDrive);
+  st.E = Field(rt, planfiles::kInputColour);
+  st.BAC = Field(rt, planfiles::kInputBackground);
   st.TT = PlanFileBase(rt) + ".dat";
   st.SS = PlanFileBase(rt);
-  st.BOR = Field(rt, "BOR");
-  st.PROF = Field(rt, "PROP");
-  rt.SetDateFormat(DateFormatFromLetter(Field(rt, "FORM")));
-  st.SCHOL = Field(rt, "SCHO");
+  st.BOR = Field(rt, planfiles::kBorderColour);
+  st.PROF = Field(rt, planfiles::kTeacher);
+  rt.SetDateFormat(DateFormatFromLetter(Field(rt, planfiles::kDateForm)));
+  st.SCHOL = Field(rt, planfiles::kSchool);
   SetStandardColours(rt, st);
 }
 

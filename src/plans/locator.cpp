@@ -9,6 +9,7 @@
 #include "frame/screen_conventions.h"
 #include "frame/settings.h"
 #include "mouse/mouse_adapter.h"
+#include "planfiles/plan_record.h"
 #include "platform/db/filters.h"
 #include "platform/db/work_areas.h"
 #include "platform/ui/menu.h"
@@ -31,7 +32,7 @@ double Number(const platform::Value& v) {
 }
 
 std::string Title(Runtime& rt) {
-  platform::Value v = rt.db().Get("TITLE");
+  platform::Value v = rt.db().Get(planfiles::kTitle);
   const auto* s = std::get_if<std::string>(&v);
   return s ? *s : "";
 }
@@ -84,7 +85,7 @@ void LessonLookup(Runtime& rt, AppState& st) {
     return;
   }
   platform::WorkAreas& db = rt.db();
-  db.SetFilter(platform::FieldEquals("LESSON", af));
+  db.SetFilter(platform::FieldEquals(planfiles::kLesson, af));
   st.SELE = st.QQ;
   frame::WORK(rt, st);
   db.GoTop();
@@ -116,7 +117,7 @@ void TitleLookup(Runtime& rt, AppState& st) {
   for (char& c : titl) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   st.TITL = titl;
   platform::WorkAreas& db = rt.db();
-  db.SetFilter(platform::FieldContains("TITLE", titl));
+  db.SetFilter(platform::FieldContains(planfiles::kTitle, titl));
   frame::WORK(rt, st);
   db.GoTop();
   st.SELE = st.QQ;
@@ -145,7 +146,7 @@ void DrawPlanPage(Runtime& rt, AppState& st, PageVariant variant, platform::Ligh
     char entry[64];
     std::string title = Title(rt);
     title.resize(21, ' ');
-    std::snprintf(entry, sizeof entry, "%4.0f %s", Number(db.Get("LESSON")), title.c_str());
+    std::snprintf(entry, sizeof entry, "%4.0f %s", Number(db.Get(planfiles::kLesson)), title.c_str());
     int row, col;
     SlotOf(listed, &row, &col);
     menu.Prompt(row, col, entry);

@@ -11,6 +11,7 @@
 #include "frame/settings.h"
 #include "mouse/mouse_adapter.h"
 #include "plans/section_editor.h"
+#include "planfiles/plan_record.h"
 #include "platform/db/work_areas.h"
 #include "platform/ui/form.h"
 #include "platform/ui/memo_text.h"
@@ -25,11 +26,11 @@ using platform::Runtime;
 using platform::Screen;
 
 const SectionSlot kSections[5] = {
-    {"METHOD", &AppState::SMETHOD, 5, 6, 8},
-    {"GOALS", &AppState::SGOAL, 9, 10, 11},
-    {"OUTCOMES", &AppState::SOBJECT, 12, 13, 14},
-    {"MATERIALS", &AppState::SMATERIAL, 15, 16, 17},
-    {"EVALUATION", &AppState::SEVAL, 18, 19, 20},
+    {planfiles::kMethod, &AppState::SMETHOD, 5, 6, 8},
+    {planfiles::kGoals, &AppState::SGOAL, 9, 10, 11},
+    {planfiles::kOutcomes, &AppState::SOBJECT, 12, 13, 14},
+    {planfiles::kMaterials, &AppState::SMATERIAL, 15, 16, 17},
+    {planfiles::kEvaluation, &AppState::SEVAL, 18, 19, 20},
 };
 
 namespace {
@@ -47,12 +48,12 @@ void EditHeader(Runtime& rt) {
   Screen& s = rt.screen();
   s.Say(1, 34, "}HeaderInfo{");
   std::vector<platform::FormField> fields = {
-      platform::RecordField(rt, frame::kPlanArea, 2, 9, "TITLE", FieldType::kCharacter, 30),
-      platform::RecordField(rt, frame::kPlanArea, 2, 48, "CLASS", FieldType::kCharacter, 30),
-      platform::RecordField(rt, frame::kPlanArea, 4, 17, "START", FieldType::kDate, 8),
-      platform::RecordField(rt, frame::kPlanArea, 4, 29, "END", FieldType::kDate, 8),
-      platform::RecordField(rt, frame::kPlanArea, 4, 46, "DATES", FieldType::kNumeric, 2),
-      platform::RecordField(rt, frame::kPlanArea, 4, 60, "LESSON", FieldType::kNumeric, 4),
+      platform::RecordField(rt, frame::kPlanArea, 2, 9, planfiles::kTitle, FieldType::kCharacter, 30),
+      platform::RecordField(rt, frame::kPlanArea, 2, 48, planfiles::kClass, FieldType::kCharacter, 30),
+      platform::RecordField(rt, frame::kPlanArea, 4, 17, planfiles::kStart, FieldType::kDate, 8),
+      platform::RecordField(rt, frame::kPlanArea, 4, 29, planfiles::kEnd, FieldType::kDate, 8),
+      platform::RecordField(rt, frame::kPlanArea, 4, 46, planfiles::kDates, FieldType::kNumeric, 2),
+      platform::RecordField(rt, frame::kPlanArea, 4, 60, planfiles::kLesson, FieldType::kNumeric, 4),
   };
   platform::ReadForm(rt, fields);
   DrawPlanHeader(rt);
@@ -150,12 +151,12 @@ void DrawPlanHeader(Runtime& rt) {
     t.resize(30, ' ');
     return t;
   };
-  s.Say(2, 2, "Title: " + text("TITLE"));
-  s.Say(2, 41, "Class: " + text("CLASS"));
-  s.Say(4, 10, "Start: " + date("START"));
-  s.Say(4, 25, " To " + date("END"));
-  s.Say(4, 40, "Days: " + number("DATES", 2));
-  s.Say(4, 50, "Lesson #: " + number("LESSON", 4));
+  s.Say(2, 2, "Title: " + text(planfiles::kTitle));
+  s.Say(2, 41, "Class: " + text(planfiles::kClass));
+  s.Say(4, 10, "Start: " + date(planfiles::kStart));
+  s.Say(4, 25, " To " + date(planfiles::kEnd));
+  s.Say(4, 40, "Days: " + number(planfiles::kDates, 2));
+  s.Say(4, 50, "Lesson #: " + number(planfiles::kLesson, 4));
 }
 
 void DrawPreviewBand(Runtime& rt, const std::string& text, int top, int bottom) {
@@ -248,7 +249,7 @@ void AddPlanLoop(Runtime& rt, AppState& st) {
     platform::WorkAreas& areas = rt.db();
     areas.Select(frame::kPlanArea);
     areas.Goto(uncounted);
-    if (frame::TrimRight(frame::Field(rt, "TITLE")).empty()) {
+    if (frame::TrimRight(frame::Field(rt, planfiles::kTitle)).empty()) {
       areas.Delete();
     } else {
       ChangePlanCount(rt, st, 1);

@@ -10,6 +10,7 @@
 #include "frame/screen_conventions.h"
 #include "frame/settings.h"
 #include "plans/reader.h"
+#include "planfiles/plan_record.h"
 #include "platform/base/text.h"
 #include "platform/db/filters.h"
 #include "platform/db/work_areas.h"
@@ -58,11 +59,11 @@ bool RunSelection(Runtime& rt, AppState& st, int choice) {
       std::string wanted = Upper(frame::TrimRight(answer));
       st.SELECTN = wanted;
       if (choice == 2) {
-        db.SetFilter(platform::FieldContains("CLASS", wanted));
+        db.SetFilter(platform::FieldContains(planfiles::kClass, wanted));
         LOOK(rt, st);
       } else {
         LOOK(rt, st);
-        db.SetFilter(platform::FieldContains("TITLE", wanted));
+        db.SetFilter(platform::FieldContains(planfiles::kTitle, wanted));
       }
       db.GoTop();
       break;
@@ -71,7 +72,7 @@ bool RunSelection(Runtime& rt, AppState& st, int choice) {
       double n = 0;
       if (!Ask(rt, st, "Lesson Number?", frame::NumberAnswer(n, 4, "SELECTN")) || n == 0) return false;
       st.SELECTN = n;
-      db.SetFilter(platform::FieldEquals("LESSON", n));
+      db.SetFilter(platform::FieldEquals(planfiles::kLesson, n));
       db.GoTop();
       std::snprintf(text, sizeof text, "%4.0f", n);
       if (db.Eof()) st.SELECTN = std::string(text);
@@ -82,7 +83,7 @@ bool RunSelection(Runtime& rt, AppState& st, int choice) {
       if (!Ask(rt, st, "Date?", frame::DateAnswer(d, "SELECTN")) || d.blank()) return false;
       st.SELECTN = d;
       frame::WORK(rt, st);
-      db.SetFilter(platform::DateWithin("START", "END", d));
+      db.SetFilter(platform::DateWithin(planfiles::kStart, planfiles::kEnd, d));
       db.GoTop();
       if (db.Eof()) st.SELECTN = platform::FormatDate(d, rt.switches().date_format);
       break;
@@ -99,7 +100,7 @@ bool RunSelection(Runtime& rt, AppState& st, int choice) {
       q[1].text = "To Lesson Number?";
       q[1].field = frame::NumberAnswer(st.MAX, 4, "MAX");
       if (frame::AskQuestions(rt, q).last_key == platform::keys::kEsc) return false;
-      db.SetFilter(platform::FieldInRange("LESSON", st.MIN, st.MAX));
+      db.SetFilter(platform::FieldInRange(planfiles::kLesson, st.MIN, st.MAX));
       db.GoTop();
       std::snprintf(text, sizeof text, "From: %4.0f to %4.0f", st.MIN, st.MAX);
       if (db.Eof()) st.SELECTN = std::string(text);

@@ -35,19 +35,6 @@ bool TextFileToKeys(std::string_view bytes, std::string* keys) {
   return true;
 }
 
-std::string JoinSoftBreaks(std::string_view memo) {
-  std::string out;
-  out.reserve(memo.size());
-  for (size_t i = 0; i < memo.size(); ++i) {
-    if (memo[i] == '\x8D' && i + 1 < memo.size() && memo[i + 1] == '\n') {
-      ++i;
-      continue;
-    }
-    out.push_back(memo[i]);
-  }
-  return out;
-}
-
 std::string MemoToTextFile(std::string_view memo, bool utf8) {
   if (!utf8) return std::string(memo);
   std::string joined = JoinSoftBreaks(memo);

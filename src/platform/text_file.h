@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/base/status.h"
+#include "platform/db/memo_format.h"
 #include "platform/dos/file_system.h"
 
 namespace platform {
@@ -25,9 +26,6 @@ bool TextFileToKeys(std::string_view bytes, std::string* keys);
 // becomes LF, and the code page 437 characters become UTF-8 (control bytes stay as they are).
 // Without it the text is written as stored.
 std::string MemoToTextFile(std::string_view memo, bool utf8);
-
-// The memo text with its soft breaks removed, each paragraph one line (hard breaks stay).
-std::string JoinSoftBreaks(std::string_view memo);
 
 // Reads the user's file at `path` as keys (TextFileToKeys). NotFound when nothing is there;
 // InvalidArgument when it is a directory, a FIFO or a device, or no text; NotSupported, before

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "frame/screen_conventions.h"
+#include "planfiles/plan_record.h"
 #include "platform/db/work_areas.h"
 #include "platform/ui/menu.h"
 #include "printing/choice_screen.h"
@@ -23,11 +24,11 @@ struct Section {
 };
 
 const Section kSections[5] = {
-    {"METHOD", &frame::AppState::SMETHOD, &frame::AppState::PMETHOD, "   I. "},
-    {"GOALS", &frame::AppState::SGOAL, &frame::AppState::PGOAL, "  II. "},
-    {"OUTCOMES", &frame::AppState::SOBJECT, &frame::AppState::POBJECT, " III. "},
-    {"MATERIALS", &frame::AppState::SMATERIAL, &frame::AppState::PMATERIAL, "  IV. "},
-    {"EVALUATION", &frame::AppState::SEVAL, &frame::AppState::PEVAL, "   V. "},
+    {planfiles::kMethod, &frame::AppState::SMETHOD, &frame::AppState::PMETHOD, "   I. "},
+    {planfiles::kGoals, &frame::AppState::SGOAL, &frame::AppState::PGOAL, "  II. "},
+    {planfiles::kOutcomes, &frame::AppState::SOBJECT, &frame::AppState::POBJECT, " III. "},
+    {planfiles::kMaterials, &frame::AppState::SMATERIAL, &frame::AppState::PMATERIAL, "  IV. "},
+    {planfiles::kEvaluation, &frame::AppState::SEVAL, &frame::AppState::PEVAL, "   V. "},
 };
 
 std::string ScreenName(const frame::AppState& st, int i) {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include "planfiles/section_text.h"
+#include "planfiles/section_text_cases.h"
 #include "platform/db/work_areas.h"
 #include "platform/output/pdf_printer.h"
 #include "printing/print_test_util.h"
@@ -216,6 +218,53 @@ TEST_F(PlanPrintsTest, WholePlansMatchTheirGoldenFiles) {
     ASSERT_TRUE(Run([&] { QUILS(rt(), st_); }));
     std::string out = Output(c.golden, "QUILS.TXT");
     ExpectGolden(c.golden, out);
+  }
+}
+
+// The section texts every output is tested with, printed whole to a file: each stored line
+// (between hard breaks, soft breaks and lone line ends) is a printed line at the margin, so
+// nothing steps sideways, and "ì" before a hard break stays a letter. A cell imported with bare
+// line feeds comes in as hard breaks and prints the same way.
+TEST_F(PlanPrintsTest, EveryKindOfLineEndPrintsAsALineOfItsOwn) {
+  std::vector<TestPlan> plans;
+  std::vector<std::vector<std::string>> lines;  // the printed lines wanted, per plan
+  auto add = [&](const std::string& title, const std::string& stored) {
+    TestPlan p;
+    p.title = title;
+    p.lesson = static_cast<double>(plans.size() + 1);
+    p.sections[0] = stored;
+    plans.push_back(p);
+    std::vector<std::string> want;
+    size_t from = 0;
+    for (size_t i = 0; i <= stored.size(); ++i) {
+      const bool soft = i + 1 < stored.size() && stored[i] == '\x8D' && stored[i + 1] == '\n';
+      if (i < stored.size() && stored[i] != '\r' && stored[i] != '\n' && !soft) continue;
+      want.push_back("      " + stored.substr(from, i - from));
+      if (soft || (i + 1 < stored.size() && stored[i] == '\r' && stored[i + 1] == '\n')) ++i;
+      from = i + 1;
+    }
+    lines.push_back(want);
+  };
+  for (const planfiles::SectionTextCase& c : planfiles::SectionTextCases()) add(c.what, c.stored);
+  std::string imported, why;
+  ASSERT_TRUE(planfiles::Utf8ToSection("Luned\u00ec\nMarted\u00ec\nfine", &imported, &why, true));
+  add("Imported with LF", imported);
+  Fresh(plans, "D");
+  term().Type("f");
+  ASSERT_TRUE(Run([&] { QUILS(rt(), st_); }));
+  const std::string out = PrintFile("QUILS.TXT");
+  for (size_t k = 0; k < plans.size(); ++k) {
+    std::string block;
+    for (const std::string& l : lines[k]) block += l + "\r\n";
+    EXPECT_NE(out.find(block), std::string::npos) << plans[k].title << "\n" << HexDump(out);
+  }
+  // No line end but CR LF anywhere in the run.
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\n') {
+      EXPECT_TRUE(i > 0 && out[i - 1] == '\r') << "a lone LF at " << i;
+    } else if (out[i] == '\r') {
+      EXPECT_TRUE(i + 1 < out.size() && out[i + 1] == '\n') << "a lone CR at " << i;
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "frame/questions.h"
 #include "frame/screen_conventions.h"
+#include "planfiles/plan_record.h"
 #include "platform/base/text.h"
 #include "platform/db/work_areas.h"
 #include "platform/dos/clock.h"
@@ -64,12 +65,12 @@ PlanHeader CurrentPlan(platform::Runtime& rt) {
     return platform::FormatDate(d ? *d : platform::Date(), rt.switches().date_format);
   };
   PlanHeader p;
-  p.title = Padded(PlanText(rt, "TITLE"), 30);
-  p.klass = Padded(PlanText(rt, "CLASS"), 30);
-  p.lesson = RightAligned(number("LESSON"), 4);
-  p.start = date("START");
-  p.end = date("END");
-  p.dates = RightAligned(number("DATES"), 2);
+  p.title = Padded(PlanText(rt, planfiles::kTitle), 30);
+  p.klass = Padded(PlanText(rt, planfiles::kClass), 30);
+  p.lesson = RightAligned(number(planfiles::kLesson), 4);
+  p.start = date(planfiles::kStart);
+  p.end = date(planfiles::kEnd);
+  p.dates = RightAligned(number(planfiles::kDates), 2);
   return p;
 }
 
@@ -308,14 +309,16 @@ void PrintRun::PAGES(std::string text) {
   }
   size_t pos = 0;
   while (pos < text.size() && !Poll()) {
-    size_t cr = text.find('\r', pos);
+    // A lone line feed (a text from outside) ends a line too, as the section editor shows it;
+    // printed as it stands it would step the paper sideways.
+    size_t cr = text.find_first_of("\r\n", pos);
     size_t end = cr == std::string::npos ? text.size() : cr;
     FLIP();
     Line("      " + text.substr(pos, end - pos));
     PauseCheck();
     --Y;
     pos = end;
-    if (pos < text.size()) ++pos;  // the carriage return
+    if (pos < text.size() && text[pos] == '\r') ++pos;  // the carriage return
     if (pos < text.size() && text[pos] == '\n') ++pos;
   }
 }

@@ -14,6 +14,7 @@
 #include "frame/error_handlers.h"
 #include "frame/screen_conventions.h"
 #include "frame/settings.h"
+#include "planfiles/plan_record.h"
 #include "platform/db/work_areas.h"
 #include "platform/output/line_output.h"
 #include "platform/output/printer_device.h"
@@ -84,18 +85,18 @@ class PrintTest : public testing_support::ProgramDirTest {
   }
 
   void AddPlans(const std::vector<TestPlan>& plans) {
-    static const char* kMemos[5] = {"METHOD", "GOALS", "OUTCOMES", "MATERIALS", "EVALUATION"};
+    const auto& kMemos = planfiles::kSections;
     platform::WorkAreas& db = rt().db();
     db.Select(1);
     db.Use("C:PLANS.dat", {"C:PLANS"});
     for (const TestPlan& p : plans) {
       db.Append();
-      db.Replace("TITLE", platform::Value{p.title});
-      db.Replace("CLASS", platform::Value{p.klass});
-      db.Replace("LESSON", platform::Value{p.lesson});
-      db.Replace("DATES", platform::Value{p.days});
-      db.Replace("START", platform::Value{platform::Date::FromDtos(p.start)});
-      db.Replace("END", platform::Value{platform::Date::FromDtos(p.end)});
+      db.Replace(planfiles::kTitle, platform::Value{p.title});
+      db.Replace(planfiles::kClass, platform::Value{p.klass});
+      db.Replace(planfiles::kLesson, platform::Value{p.lesson});
+      db.Replace(planfiles::kDates, platform::Value{p.days});
+      db.Replace(planfiles::kStart, platform::Value{platform::Date::FromDtos(p.start)});
+      db.Replace(planfiles::kEnd, platform::Value{platform::Date::FromDtos(p.end)});
       for (int i = 0; i < 5; ++i) {
         if (!p.sections[i].empty()) db.Replace(kMemos[i], platform::Value{p.sections[i]});
       }

@@ -8,6 +8,7 @@
 #include "frame/questions.h"
 #include "frame/screen_conventions.h"
 #include "frame/settings.h"
+#include "planfiles/settings_record.h"
 #include "platform/db/work_areas.h"
 #include "platform/ui/form.h"
 #include "platform/ui/record_field.h"
@@ -67,11 +68,11 @@ void PRINT(platform::Runtime& rt, frame::AppState& st) {
 
   // The type is kept only once it is D or L, so a refused answer never reaches the record.
   frame::WIN2(rt, st);
-  std::string answer = frame::Field(rt, "LAZ");
+  std::string answer = frame::Field(rt, planfiles::kPrinterType);
   while (true) {
     s.Say(11, 31, "Type Of Printer?");
     s.Say(12, 27, "{(D)ot Matrix Or (L)aser}");
-    std::vector<platform::FormField> fields{frame::CharAnswer(answer, "LAZ")};
+    std::vector<platform::FormField> fields{frame::CharAnswer(answer, planfiles::kPrinterType)};
     fields[0].row = 11;
     fields[0].col = 48;
     platform::FormResult r = platform::ReadForm(rt, fields);
@@ -79,7 +80,7 @@ void PRINT(platform::Runtime& rt, frame::AppState& st) {
     for (char& c : answer) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (answer == "D" || answer == "L") break;
   }
-  db.Replace("LAZ", Value{answer});
+  db.Replace(planfiles::kPrinterType, Value{answer});
   s.Restore(saved);
   st.LAZ = answer;
   const bool laser = answer == "L";
@@ -99,12 +100,14 @@ void PRINT(platform::Runtime& rt, frame::AppState& st) {
   s.Say(4, 41, "F10=Help    PageDown=Done");
 
   if (!laser) {
-    st.CPI = frame::Field(rt, "ELITE");
-    st.CPII = frame::Field(rt, "PICA");
-    st.DDW = frame::Field(rt, "DW");
-    st.DDH = frame::Field(rt, "DH");
-    st.CCPI = frame::Field(rt, "CONDEN");
-    for (const char* name : {"CONDEN", "BOLD", "BOLDF", "ELITE", "PICA", "DW", "DH"}) {
+    st.CPI = frame::Field(rt, planfiles::kElite);
+    st.CPII = frame::Field(rt, planfiles::kPica);
+    st.DDW = frame::Field(rt, planfiles::kDoubleWide);
+    st.DDH = frame::Field(rt, planfiles::kDoubleHigh);
+    st.CCPI = frame::Field(rt, planfiles::kCondensed);
+    for (const char* name : {planfiles::kCondensed, planfiles::kBoldOn, planfiles::kBoldOff,
+                             planfiles::kElite, planfiles::kPica, planfiles::kDoubleWide,
+                             planfiles::kDoubleHigh}) {
       std::string stored = frame::Field(rt, name);
       std::string shown = DotCodeForEditing(stored);
       if (shown != stored) db.Replace(name, Value{shown});
@@ -115,10 +118,13 @@ void PRINT(platform::Runtime& rt, frame::AppState& st) {
     for (int r = 11; r <= 17; ++r) s.Say(r, 17, std::string(20, ' '));
     s.Say(24, 0, std::string(60, ' '));
     s.Say(10, 19, "}Printer SetUp{");
-    const CodeField codes[] = {{11, "12 cpi:", "ELITE"},   {12, "10 cpi:", "PICA"},
-                               {13, "Enlarged:", "DW"},    {14, "Double High/Wide:", "DH"},
-                               {15, "Condensed:", "CONDEN"}, {16, "Bold On:", "BOLD"},
-                               {17, "Bold Off:", "BOLDF"}};
+    const CodeField codes[] = {{11, "12 cpi:", planfiles::kElite},
+                               {12, "10 cpi:", planfiles::kPica},
+                               {13, "Enlarged:", planfiles::kDoubleWide},
+                               {14, "Double High/Wide:", planfiles::kDoubleHigh},
+                               {15, "Condensed:", planfiles::kCondensed},
+                               {16, "Bold On:", planfiles::kBoldOn},
+                               {17, "Bold Off:", planfiles::kBoldOff}};
     std::vector<platform::FormField> fields;
     for (const CodeField& c : codes) {
       s.Say(c.row, 17, c.label);
@@ -136,16 +142,17 @@ void PRINT(platform::Runtime& rt, frame::AppState& st) {
       std::optional<std::string> code = DotCodeFromTyped(typed);
       if (code && *code != typed) db.Replace(c.field, Value{*code});
     }
-    if (frame::Field(rt, "DH").empty() || frame::Field(rt, "DH")[0] == ' ') {
-      db.Replace("DH", Value{frame::Field(rt, "DW")});
+    const std::string high = frame::Field(rt, planfiles::kDoubleHigh);
+    if (high.empty() || high[0] == ' ') {
+      db.Replace(planfiles::kDoubleHigh, Value{frame::Field(rt, planfiles::kDoubleWide)});
     }
-    st.CPI = frame::Field(rt, "ELITE");
-    st.CPII = frame::Field(rt, "PICA");
-    st.DDW = frame::Field(rt, "DW");
-    st.DDH = frame::Field(rt, "DH");
-    st.CCPI = frame::Field(rt, "CONDEN");
-    st.BOLDR = frame::Field(rt, "BOLD");
-    st.BOLDO = frame::Field(rt, "BOLDF");
+    st.CPI = frame::Field(rt, planfiles::kElite);
+    st.CPII = frame::Field(rt, planfiles::kPica);
+    st.DDW = frame::Field(rt, planfiles::kDoubleWide);
+    st.DDH = frame::Field(rt, planfiles::kDoubleHigh);
+    st.CCPI = frame::Field(rt, planfiles::kCondensed);
+    st.BOLDR = frame::Field(rt, planfiles::kBoldOn);
+    st.BOLDO = frame::Field(rt, planfiles::kBoldOff);
     return;
   }
 
@@ -154,10 +161,13 @@ void PRINT(platform::Runtime& rt, frame::AppState& st) {
   for (int r = 11; r <= 17; ++r) s.Say(r, 17, std::string(20, ' '));
   s.Say(24, 0, std::string(60, ' '));
   s.Say(10, 21, "}Printer SetUp{");
-  const CodeField codes[] = {{11, "Font Symbol:", "SYM"}, {12, "Font Pitch:", "PITC"},
-                             {13, "Font Point:", "PNT"},  {14, "Font Style:", "STYL"},
-                             {15, "Prop/Fix:", "PFX"},    {16, "60 Lines:", "SSL"},
-                             {17, "Left Margin:", "MARG"}};
+  const CodeField codes[] = {{11, "Font Symbol:", planfiles::kLaserSymbols},
+                             {12, "Font Pitch:", planfiles::kLaserPitch},
+                             {13, "Font Point:", planfiles::kLaserPoint},
+                             {14, "Font Style:", planfiles::kLaserStyle},
+                             {15, "Prop/Fix:", planfiles::kLaserSpacing},
+                             {16, "60 Lines:", planfiles::kLaserSixtyLines},
+                             {17, "Left Margin:", planfiles::kLaserMargin}};
   std::vector<platform::FormField> fields;
   for (const CodeField& c : codes) {
     s.Say(c.row, 17, c.label);
@@ -167,13 +177,13 @@ void PRINT(platform::Runtime& rt, frame::AppState& st) {
   s.Say(19, 18, std::string(25, static_cast<char>(frame::kFullBlock)));
   platform::ReadForm(rt, fields);
   db.Select(kArea);
-  st.SYM = frame::Field(rt, "SYM");
-  st.PITC = frame::Field(rt, "PITC");
-  st.PNT = frame::Field(rt, "PNT");
-  st.STYL = frame::Field(rt, "STYL");
-  st.PFX = frame::Field(rt, "PFX");
-  st.SSL = frame::Field(rt, "SSL");
-  st.MARG = frame::Field(rt, "MARG");
+  st.SYM = frame::Field(rt, planfiles::kLaserSymbols);
+  st.PITC = frame::Field(rt, planfiles::kLaserPitch);
+  st.PNT = frame::Field(rt, planfiles::kLaserPoint);
+  st.STYL = frame::Field(rt, planfiles::kLaserStyle);
+  st.PFX = frame::Field(rt, planfiles::kLaserSpacing);
+  st.SSL = frame::Field(rt, planfiles::kLaserSixtyLines);
+  st.MARG = frame::Field(rt, planfiles::kLaserMargin);
 }
 
 }  // namespace printing

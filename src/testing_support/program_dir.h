@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "planfiles/plan_record.h"
 #include "platform/db/work_areas.h"
 #include "platform/testing/scripted_runtime.h"
 
@@ -63,7 +64,7 @@ class ProgramDirTest : public ::testing::Test {
     db.Use("NEWUSER.DAT");
     db.CopyTo("C:PLANS.dat");
     db.Use("C:PLANS.dat");
-    db.IndexOn("TITLE", "C:PLANS");
+    db.IndexOn(planfiles::kTitle, "C:PLANS");
     db.Close();
     db.Select(1);
   }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "planfiles/plan_record.h"
 #include "platform/db/coding.h"
 #include "platform/db/file_swap.h"
 #include "platform/db/key_sorter.h"
@@ -97,7 +98,7 @@ Status WriteWorkFiles(FileSystem& fs, const RebuildPaths& paths, const std::stri
       if (s.ok()) s = copier.Copy(rec.data());
     }
   } else {
-    const int lesson = old->FieldIndex("LESSON");
+    const int lesson = old->FieldIndex(planfiles::kLesson);
     if (lesson < 0) return Status::InvalidArgument("no LESSON field");
     // Sorted on (lesson, record number): equal lessons keep their order.
     platform::KeySorter sorter(fs, platform::ReplaceExtension(paths.work, ".SRT"), 8, 262144, len);

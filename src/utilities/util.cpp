@@ -13,6 +13,7 @@
 #include "frame/questions.h"
 #include "frame/screen_conventions.h"
 #include "frame/settings.h"
+#include "planfiles/plan_record.h"
 #include "platform/db/memo.h"
 #include "platform/db/table.h"
 #include "platform/db/work_areas.h"
@@ -92,8 +93,10 @@ void Indexing(platform::Runtime& rt, frame::AppState& st) {
   frame::WORK(rt, st);
   const char choice = af.empty() ? ' ' : static_cast<char>(std::toupper(
                                              static_cast<unsigned char>(af[0])));
-  const char* key = choice == 'D' ? "START" : choice == 'T' ? "TITLE" : choice == 'L' ? "LESSON"
-                                                                                      : nullptr;
+  const char* key = choice == 'D'   ? planfiles::kDateOrderKey
+                    : choice == 'T' ? planfiles::kTitleOrderKey
+                    : choice == 'L' ? planfiles::kLessonOrderKey
+                                    : nullptr;
   if (key == nullptr) return;
   platform::WorkAreas& db = rt.db();
   db.Select(frame::kPlanArea);

@@ -6,7 +6,8 @@
 #include <ostream>
 
 #include "companion/publish/publish_record.h"
-#include "companion/school_calendar.h"
+#include "companion/command_line.h"
+#include "companion/year/school_calendar.h"
 #include "platform/base/text.h"
 
 namespace companion {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "companion/plan_files.h"
-#include "companion/plan_ical.h"
+#include "companion/files/plan_files.h"
+#include "companion/views/plan_ical.h"
 #include "companion/publish/caldav_client.h"
 #include "platform/base/status.h"
 #include "platform/dos/file_system.h"

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <vector>
 
-#include "companion/plan_files.h"
+#include "companion/files/plan_files.h"
 
 namespace companion {
 

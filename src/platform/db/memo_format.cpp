@@ -20,6 +20,19 @@ std::string EncodeMemoNextFree(uint32_t next_free) {
 
 uint32_t DecodeMemoNextFree(const char* head) { return GetU32(head); }
 
+std::string JoinSoftBreaks(std::string_view memo) {
+  std::string out;
+  out.reserve(memo.size());
+  size_t from = 0;
+  for (size_t at = memo.find(kSoftBreak); at != std::string_view::npos;
+       at = memo.find(kSoftBreak, from)) {
+    out.append(memo.substr(from, at - from));
+    from = at + 2;
+  }
+  out.append(memo.substr(from));
+  return out;
+}
+
 std::string StorableMemoText(std::string_view text) {
   if (text.find(kMemoTerminator) == std::string_view::npos) return std::string(text);
   std::string out;

@@ -28,4 +28,14 @@ uint32_t DecodeMemoNextFree(const char* head);
 // is dropped.
 std::string StorableMemoText(std::string_view text);
 
+// Line breaks inside a text: a hard break (typed) is CR LF, a soft break (made by word wrap)
+// the pair 8Dh 0Ah.
+inline constexpr char kHardBreak[] = "\r\n";
+inline constexpr char kSoftBreak[] = "\x8D\n";
+
+// The text with its soft breaks removed, each paragraph one line (hard breaks stay). The blank
+// word wrap broke at stays before its soft break, and a word cut where no blank was comes back
+// whole, so nothing is added. Read left to right: "ì" before a soft break stays a letter.
+std::string JoinSoftBreaks(std::string_view memo);
+
 }  // namespace platform

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/db/memo_format.h"
+
 namespace platform {
 
-// Stored line breaks: a hard break is CR LF, a soft break the pair 8Dh 0Ah.
-inline constexpr char kHardBreak[] = "\r\n";
-inline constexpr char kSoftBreak[] = "\x8D\n";
+// Stored line breaks (kHardBreak, kSoftBreak) are the memo format's.
 
 enum class LineEnd : uint8_t { kNone, kSoft, kHard };
 

@@ -1,0 +1,287 @@
+// Import of plans from CSV.
+#include "companion/exchange/import_plans.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "companion/exchange/csv.h"
+#include "companion/files/plan_check.h"
+#include "companion/files/plan_index.h"
+#include "planfiles/section_text.h"
+#include "companion/year/school_calendar.h"
+#include "platform/base/text.h"
+#include "platform/db/table.h"
+#include "platform/db/table_format.h"
+#include "platform/dos/file_names.h"
+
+namespace companion {
+
+using platform::Status;
+
+namespace {
+
+using platform::TrimRight;
+
+// Checks one cell against its field and stores it through the engine's field encoding; false
+// with `*why` when it does not fit. The sections are kept apart: their blocks are known only
+// when they are written.
+bool StoreCell(const platform::FieldDesc& f, int field, const std::string& cell, NewPlan* row,
+               bool strict, std::string* why) {
+  char* p = row->record.data() + f.offset;
+  const auto length = static_cast<size_t>(f.length);
+  if (f.type == 'M') {
+    // A section as the section editor keeps it: every kind of line end a hard break, long
+    // lines wrapped with soft breaks, so that it prints within the page as typed text does.
+    std::string text;
+    if (!planfiles::Utf8ToSection(cell, &text, why, strict)) return false;
+    row->memos.emplace_back(field, std::move(text));
+    return true;
+  }
+  if (f.type == 'C') {
+    std::string stored;
+    if (!planfiles::Utf8ToStored(TrimRight(cell), &stored, why, strict)) return false;
+    if (stored.size() > length) {
+      *why = "longer than " + std::to_string(length) + " characters";
+      return false;
+    }
+    return platform::EncodeField(f, platform::Value{stored}, p).ok();
+  }
+  if (cell.find_first_not_of(' ') == std::string::npos) return true;  // blank stays blank
+  if (f.type == 'D') {
+    platform::Date d;
+    if (!ParseIsoDate(cell, &d)) {
+      *why = "\"" + cell + "\" is not a date (YYYY-MM-DD)";
+      return false;
+    }
+    return platform::EncodeField(f, platform::Value{d}, p).ok();
+  }
+  // Numeric: an optional sign, digits, and as many decimals as the field has.
+  std::string text = cell;
+  while (!text.empty() && text.front() == ' ') text.erase(0, 1);
+  text = TrimRight(text);
+  size_t i = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
+  size_t digits = 0, decimals = 0;
+  bool point = false, valid = i < text.size();
+  for (; valid && i < text.size(); ++i) {
+    if (text[i] >= '0' && text[i] <= '9') {
+      (point ? decimals : digits)++;
+    } else if (text[i] == '.' && !point) {
+      point = true;
+    } else {
+      valid = false;
+    }
+  }
+  if (!valid || digits + decimals == 0) {
+    *why = "\"" + cell + "\" is not a number";
+    return false;
+  }
+  const double value = std::strtod(text.c_str(), nullptr);
+  if (f.decimals == 0 && value != static_cast<double>(static_cast<long long>(value))) {
+    *why = "\"" + cell + "\" is not a whole number";
+    return false;
+  }
+  if (decimals > static_cast<size_t>(f.decimals) ||
+      !platform::EncodeField(f, platform::Value{value}, p).ok()) {
+    *why = "\"" + cell + "\" does not fit in " + std::to_string(f.length) + " places";
+    return false;
+  }
+  return true;
+}
+
+bool ParseDeleted(std::string cell, bool* deleted) {
+  cell = platform::ToUpperAscii(TrimRight(cell));
+  if (cell.empty() || cell == "NO" || cell == "N" || cell == "FALSE" || cell == "0") {
+    *deleted = false;
+  } else if (cell == "YES" || cell == "Y" || cell == "TRUE" || cell == "1" || cell == "*") {
+    *deleted = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void RemoveAll(platform::FileSystem& fs, const std::vector<std::string>& paths) {
+  for (const std::string& p : paths) {
+    if (fs.Exists(p)) fs.Remove(p).IgnoreError();  // clearing up after a failure already reported
+  }
+}
+
+}  // namespace
+
+Status OpenForChange(platform::FileSystem& fs, const PlanFiles& files,
+                     std::unique_ptr<platform::Table>* table, IndexKey* key) {
+  std::unique_ptr<platform::Table> t;
+  Status s = platform::Table::Open(fs, files.table, files.memo, false, &t);
+  if (!s.ok()) return OpenFailure(fs, files, s);
+  std::string why;
+  if (!planfiles::HasPlanLayout(*t, &why)) return Status::Corruption(files.table + " is no plan table: " + why);
+  // Appending to a table whose count or end is wrong would cut off records the header does not
+  // count, and an index or memo header in doubt would be carried on. A wrong plan count is
+  // set right by the change's own count, and a damaged section stays as damaged as it was.
+  CheckReport check;
+  s = CheckPlanFiles(fs, files, &check);
+  if (!s.ok()) return s;
+  for (const Problem& p : check.problems) {
+    // Texts no plan uses at the memo file's end stay as dead as they were: a change appends
+    // after them and loses nothing.
+    if (p.kind == ProblemKind::kPlanCount || p.kind == ProblemKind::kMemoReference ||
+        p.kind == ProblemKind::kMemoDeadSpace) {
+      continue;
+    }
+    return Status::Corruption(BaseName(p.file) + ": " + p.text +
+                              "; the plan files need repair first (quillbinder-files repair)");
+  }
+  if (!ReadIndexKey(fs, files.index, *t, key)) {
+    return Status::Corruption(files.index + " cannot be read; repair it first");
+  }
+  *table = std::move(t);
+  return Status::OK();
+}
+
+Status ImportPlans(platform::FileSystem& fs, const PlanFiles& files, std::string_view csv,
+                   const ImportOptions& options, const platform::Date& today,
+                   ImportResult* result) {
+  std::unique_ptr<platform::Table> t;
+  IndexKey key;
+  Status s = OpenForChange(fs, files, &t, &key);
+  if (!s.ok()) return s;
+  std::string why;
+
+  // The header line says which field each column fills.
+  CsvReader reader(csv);
+  CsvRecord header;
+  if (!reader.Next(&header)) return Status::InvalidArgument("the file is empty");
+  if (!header.error.empty()) {
+    return Status::InvalidArgument("line " + std::to_string(header.line) + ": " + header.error);
+  }
+  constexpr int kDeletedColumn = -2;
+  std::vector<int> field_of;  // per column: a field index, or kDeletedColumn
+  for (const std::string& raw : header.fields) {
+    std::string name = platform::ToUpperAscii(TrimRight(raw));
+    while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+    int f = name == "DELETED" ? kDeletedColumn : t->FieldIndex(name);
+    if (f == -1) {
+      return Status::InvalidArgument("line " + std::to_string(header.line) + ": \"" + raw +
+                                     "\" is no field of the plan table");
+    }
+    for (int seen : field_of) {
+      if (seen == f) {
+        return Status::InvalidArgument("line " + std::to_string(header.line) + ": column \"" +
+                                       raw + "\" appears twice");
+      }
+    }
+    field_of.push_back(f);
+  }
+
+  PlanChanges changes;
+  std::vector<NewPlan>& rows = changes.added;
+  CsvRecord r;
+  while (reader.Next(&r)) {
+    std::string line = "line " + std::to_string(r.line) + ": ";
+    if (!r.error.empty()) {
+      result->refused.push_back(line + r.error);
+      continue;
+    }
+    if (r.fields.size() != field_of.size()) {
+      result->refused.push_back(line + std::to_string(r.fields.size()) + " fields, the header has " +
+                                std::to_string(field_of.size()));
+      continue;
+    }
+    NewPlan row;
+    row.record = t->BlankRecord();
+    bool good = true;
+    for (size_t c = 0; c < field_of.size() && good; ++c) {
+      if (field_of[c] == kDeletedColumn) {
+        good = ParseDeleted(r.fields[c], &row.deleted);
+        if (!good) result->refused.push_back(line + "DELETED: \"" + r.fields[c] + "\" is not yes or no");
+        continue;
+      }
+      const platform::FieldDesc& f = t->fields()[static_cast<size_t>(field_of[c])];
+      if (!StoreCell(f, field_of[c], r.fields[c], &row, options.strict, &why)) {
+        result->refused.push_back(line + f.name + ": " + why);
+        good = false;
+      }
+    }
+    if (good) {
+      if (row.deleted) row.record[0] = platform::kDeletedFlag;
+      rows.push_back(std::move(row));
+    }
+  }
+  if (!result->refused.empty() && !options.skip_bad) return Status::OK();
+  if (rows.empty()) return Status::OK();
+  t.reset();
+  WriteResult written;
+  s = WritePlanChanges(fs, files, key, changes, today, &written);
+  result->counted = written.counted;
+  result->written = written.written;
+  if (written.written) result->added = static_cast<uint32_t>(rows.size());
+  return s;
+}
+
+Status WritePlanChanges(platform::FileSystem& fs, const PlanFiles& files, const IndexKey& key,
+                        const PlanChanges& changes, const platform::Date& today,
+                        WriteResult* result) {
+  const std::vector<NewPlan>& rows = changes.added;
+
+  // The work copies: the memo file and the table grow at their ends, so the old contents stay
+  // as they were and the old table still fits the new memo file.
+  const std::string memo_work = WorkPathFor(files.memo), table_work = WorkPathFor(files.table),
+                    index_work = WorkPathFor(files.index);
+  const std::vector<std::string> work = {memo_work, table_work, index_work};
+  Status s = CopyFile(fs, files.memo, memo_work);
+  if (s.ok()) s = CopyFile(fs, files.table, table_work);
+  std::unique_ptr<platform::Table> w;
+  if (s.ok()) s = platform::Table::Open(fs, table_work, memo_work, true, &w);
+  if (s.ok()) w->set_today(today);
+  for (size_t i = 0; s.ok() && i < changes.rewritten.size(); ++i) {
+    s = w->Write(changes.rewritten[i].first, changes.rewritten[i].second.data());
+  }
+  std::string record;
+  for (size_t i = 0; s.ok() && i < rows.size(); ++i) {
+    const NewPlan& row = rows[i];
+    record = row.record;
+    for (size_t c = 0; s.ok() && c < row.memos.size(); ++c) {
+      const platform::FieldDesc& f = w->fields()[static_cast<size_t>(row.memos[c].first)];
+      if (f.type != 'M' || row.memos[c].second.empty()) continue;
+      uint32_t block = 0;
+      s = w->AppendMemo(row.memos[c].second, &block);
+      platform::EncodeMemoRef(block, record.data() + f.offset);
+    }
+    if (s.ok()) s = w->Append(record.data());
+    if (s.ok() && !row.deleted) ++result->counted;
+  }
+  if (s.ok()) s = w->Sync();
+  if (s.ok()) s = BuildPlanIndex(fs, *w, index_work, key);
+  w.reset();
+  if (s.ok()) s = fs.Rename(memo_work, files.memo);
+  if (s.ok()) s = fs.Rename(table_work, files.table);
+  if (!s.ok()) {
+    RemoveAll(fs, work);
+    result->counted = 0;
+    return s;
+  }
+  result->written = true;
+  s = fs.Rename(index_work, files.index);
+  if (!s.ok()) {
+    RemoveAll(fs, work);
+    return Status::IOError("the plans were written but the index could not be replaced (" +
+                           s.message() + "); quillbinder-files repair rebuilds it");
+  }
+  if (!files.settings.empty() && result->counted > 0) {
+    planfiles::Settings st;
+    s = planfiles::ReadSettings(fs, files.settings, &st);
+    if (s.ok()) {
+      s = WritePlanCount(fs, files.settings, std::min(st.FET + result->counted, st.max_count),
+                         today);
+    }
+    if (!s.ok()) {
+      return Status::IOError("the plans were written but the plan count in " + files.settings +
+                             " could not be raised (" + s.message() +
+                             "); quillbinder-files repair sets it");
+    }
+  }
+  return Status::OK();
+}
+
+}  // namespace companion

@@ -1,0 +1,86 @@
+// Import: plans from a CSV file (as export writes it) appended to the plan table.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "companion/files/plan_files.h"
+#include "companion/files/plan_index.h"
+#include "platform/base/date.h"
+#include "platform/base/status.h"
+#include "platform/dos/file_system.h"
+
+namespace companion {
+
+struct ImportOptions {
+  bool skip_bad = false;  // add the good rows of a file that has bad ones
+  // Refuse text with characters code page 437 lacks, rather than store their transliteration
+  // as the program does when they are typed.
+  bool strict = false;
+};
+
+struct ImportResult {
+  uint32_t added = 0;                // plans appended
+  uint32_t counted = 0;              // of those, not marked deleted: what the plan count rose by
+  std::vector<std::string> refused;  // "line 7: TITLE: longer than 30 characters"
+  bool written = false;              // the files were changed
+};
+
+// Checks every row of `csv` against the plan fields (the header line names the columns, in
+// any order and case; a missing column leaves that field blank; a DELETED column marks plans):
+// a title or class longer than its field, a date that is no YYYY-MM-DD date, a number that is
+// not whole or does not fit, a row of the wrong width, and with `strict` a character code page
+// 437 lacks (without it such a character is stored transliterated, as Utf8ToStored says).
+// Sections are wrapped as the section editor wraps them (soft breaks at 75 columns), as the
+// export leaves the wrap out. With any row refused and no `skip_bad`, nothing is written. Otherwise the good rows are
+// appended in file order, the index is rebuilt on its own key and the plan count raised by the
+// plans added. The memo file, the table and the index are each written whole under a work name
+// and renamed into place in that order, so that every moment leaves files that fit together
+// (at worst an index a repair rebuilds). A file whose header line is unusable, and plan files
+// that need repair first, are failures; refused rows are not.
+platform::Status ImportPlans(platform::FileSystem& fs, const PlanFiles& files,
+                             std::string_view csv, const ImportOptions& options,
+                             const platform::Date& today, ImportResult* result);
+
+// The writing path that import and the other subcommands that change plans share.
+//
+// Opens the plan table read-only, once the files are fit to be changed: a plan table whose
+// count, end, memo header or index is in doubt is a failure (Corruption, "repair first"); a
+// wrong plan count or a damaged section is not, as the change carries them over as they are.
+// `*key` is the key of the index, which the change rebuilds the index on.
+platform::Status OpenForChange(platform::FileSystem& fs, const PlanFiles& files,
+                               std::unique_ptr<platform::Table>* table, IndexKey* key);
+
+// A plan to append, in stored form: its record with blank memo references, and the texts of its
+// memo fields by field index (an empty text stores no memo).
+struct NewPlan {
+  std::string record;
+  std::vector<std::pair<int, std::string>> memos;
+  bool deleted = false;
+};
+
+// What one change does: records rewritten in place (the whole record, its memo references
+// kept), then plans appended in order.
+struct PlanChanges {
+  std::vector<std::pair<uint32_t, std::string>> rewritten;
+  std::vector<NewPlan> added;
+};
+
+struct WriteResult {
+  uint32_t counted = 0;  // plans appended and not marked deleted: what the plan count rose by
+  bool written = false;  // the table and memo file were replaced
+};
+
+// Writes `changes`: the memo file, the table and the index (rebuilt on `key`) are each written
+// whole under a work name and renamed into place in that order, so that every moment leaves
+// files that fit together (at worst an index a repair rebuilds); then the plan count is raised
+// by the plans appended, at most to what its field holds.
+platform::Status WritePlanChanges(platform::FileSystem& fs, const PlanFiles& files,
+                                  const IndexKey& key, const PlanChanges& changes,
+                                  const platform::Date& today, WriteResult* result);
+
+}  // namespace companion

@@ -1,0 +1,31 @@
+// Writing the plan index anew over a table.
+#pragma once
+
+#include <string>
+
+#include "planfiles/plan_record.h"
+#include "platform/base/status.h"
+#include "platform/db/table.h"
+#include "platform/dos/file_system.h"
+
+namespace companion {
+
+// The key the program gives a new plan table's index.
+inline constexpr const char* kDefaultPlanKey = planfiles::kTitleOrderKey;
+
+// What an index file says of itself, as far as its header can be read.
+struct IndexKey {
+  std::string expression;
+  bool unique = false;
+};
+// The key of the index at `path`; false when the header cannot be read or the key is not one
+// the engine can evaluate on `table`.
+bool ReadIndexKey(platform::FileSystem& fs, const std::string& path, const platform::Table& table,
+                  IndexKey* key);
+
+// Writes a complete index of every record of `table` at `path` (whole, then renamed into
+// place), on `key`.
+platform::Status BuildPlanIndex(platform::FileSystem& fs, platform::Table& table,
+                                const std::string& path, const IndexKey& key);
+
+}  // namespace companion

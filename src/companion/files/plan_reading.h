@@ -1,0 +1,39 @@
+// Reading the plans of the plan table one after another for the commands that only look at
+// them (week, ical, search): the header fields decoded, the sections as stored.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "companion/files/plan_files.h"
+#include "planfiles/plan_record.h"
+#include "platform/base/date.h"
+#include "platform/base/status.h"
+#include "platform/dos/file_system.h"
+
+namespace companion {
+
+using planfiles::PlanRecord;
+
+// Which parts of a plan the caller needs; sections not asked for stay empty and are not read.
+struct PlanParts {
+  std::array<bool, 5> sections = {true, true, true, true, true};
+};
+
+// Calls `each` for every plan not marked deleted, in record order; `each` returns false to
+// stop. `wanted`, when set, is asked with the header first and the sections are only read for
+// the plans it accepts. A damaged record or section is a failure naming it; an error reading
+// the files keeps its kind (an I/O error stays one) and says which plan was being read.
+platform::Status ReadEachPlan(platform::FileSystem& fs, const PlanFiles& files,
+                              const PlanParts& parts,
+                              const std::function<bool(const PlanRecord&)>& wanted,
+                              const std::function<bool(const PlanRecord&)>& each);
+
+// The failure of reading plan `recno`: damage stays Corruption with the pointer to repair,
+// every other kind (an I/O error) keeps its kind and says where it happened.
+platform::Status PlanReadFailure(const PlanFiles& files, uint32_t recno,
+                                 const platform::Status& s);
+
+}  // namespace companion

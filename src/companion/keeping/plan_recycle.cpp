@@ -1,0 +1,332 @@
+// Listing, putting back, purging, checking and mending the recycle table of the plan table.
+#include "companion/keeping/plan_recycle.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <set>
+
+#include "companion/exchange/import_plans.h"
+#include "planfiles/recycle_record.h"
+#include "planfiles/section_text.h"
+#include "companion/year/school_calendar.h"
+#include "platform/base/text.h"
+#include "platform/db/coding.h"
+#include "platform/db/memo_format.h"
+#include "platform/db/recycle_bin.h"
+#include "platform/db/table.h"
+#include "platform/db/table_format.h"
+#include "platform/db/table_writer.h"
+#include "platform/dos/file_names.h"
+
+namespace companion {
+
+using platform::Date;
+using platform::Status;
+using platform::Table;
+using platform::Value;
+
+namespace {
+
+using platform::TrimRight;
+
+// The recycle table opened read-only; NotFound when there is none.
+Status OpenRecycle(platform::FileSystem& fs, const PlanFiles& files, std::unique_ptr<Table>* t) {
+  const platform::RecyclePaths bin = platform::RecyclePathsFor(files.table);
+  if (!fs.Exists(bin.table)) return Status::NotFound("no plan has been kept yet");
+  Status s = Table::Open(fs, bin.table, bin.memo, false, t);
+  if (!s.ok()) {
+    return Status::Corruption(BaseName(bin.table) + ": " + s.message() +
+                              "; quillbinder-files repair mends it");
+  }
+  if ((*t)->FieldIndex(planfiles::kGone) < 0 || (*t)->FieldIndex(planfiles::kTitle) < 0) {
+    return Status::Corruption(BaseName(bin.table) + " is no recycle table of plans");
+  }
+  return Status::OK();
+}
+
+RecycledPlan Describe(Table& t, const std::string& rec, uint32_t number) {
+  RecycledPlan p;
+  p.number = number;
+  Value v;
+  auto text = [&](const char* name) {
+    int i = t.FieldIndex(name);
+    if (i < 0 || !t.Get(rec.data(), i, &v).ok()) return std::string();
+    const std::string* s = std::get_if<std::string>(&v);
+    return s ? planfiles::StoredToUtf8(TrimRight(*s), false) : std::string();
+  };
+  auto date = [&](const char* name) {
+    int i = t.FieldIndex(name);
+    if (i < 0 || !t.Get(rec.data(), i, &v).ok()) return Date();
+    const Date* d = std::get_if<Date>(&v);
+    return d ? *d : Date();
+  };
+  p.gone = date(planfiles::kGone);
+  p.start = date(planfiles::kStart);
+  p.title = text(planfiles::kTitle);
+  p.cls = text(planfiles::kClass);
+  int li = t.FieldIndex(planfiles::kLesson);
+  if (li >= 0 && t.Get(rec.data(), li, &v).ok()) {
+    if (const double* d = std::get_if<double>(&v)) p.lesson = *d;
+  }
+  return p;
+}
+
+// Writes the recycle table anew without the records `drop` (record numbers), its memo file
+// left as it is; the new table is renamed over the old one.
+Status RewriteWithout(platform::FileSystem& fs, Table& t, const std::set<uint32_t>& drop,
+                      const Date& today) {
+  std::unique_ptr<platform::TableWriter> w;
+  Status s = platform::TableWriter::Start(fs, t.path(), "", t.fields(), today, &w);
+  std::string rec(static_cast<size_t>(t.record_length()), ' ');
+  for (uint32_t r = 1; s.ok() && r <= t.count(); ++r) {
+    if (drop.count(r) != 0) continue;
+    s = t.Read(r, rec.data());
+    if (s.ok()) s = w->AddRecord(rec.data());
+  }
+  if (s.ok()) s = w->Finish();
+  return s;
+}
+
+// The blocks and lengths of the memo texts of record `rec`.
+std::vector<std::pair<uint32_t, size_t>> TextsOf(Table& t, const std::string& rec) {
+  std::vector<std::pair<uint32_t, size_t>> out;
+  for (const platform::FieldDesc& f : t.fields()) {
+    uint32_t block = 0;
+    if (f.type != 'M' || !platform::DecodeMemoRef(rec.data() + f.offset, &block) || block == 0) {
+      continue;
+    }
+    std::string text;
+    if (t.ReadMemo(block, &text).ok()) out.emplace_back(block, text.size());
+  }
+  return out;
+}
+
+}  // namespace
+
+Status ListRecycled(platform::FileSystem& fs, const PlanFiles& files,
+                    std::vector<RecycledPlan>* plans) {
+  plans->clear();
+  std::unique_ptr<Table> t;
+  Status s = OpenRecycle(fs, files, &t);
+  if (s.code() == Status::Code::kNotFound) return Status::OK();
+  if (!s.ok()) return s;
+  std::string rec(static_cast<size_t>(t->record_length()), ' ');
+  for (uint32_t r = 1; r <= t->count(); ++r) {
+    s = t->Read(r, rec.data());
+    if (!s.ok()) return s;
+    plans->push_back(Describe(*t, rec, r));
+  }
+  return Status::OK();
+}
+
+std::string FormatRecycled(const RecycledPlan& p) {
+  char head[64];
+  std::snprintf(head, sizeof head, "%4u  %-10s  lesson %4.0f  %-10s  ", p.number,
+                IsoDate(p.gone).c_str(), p.lesson, p.start.blank() ? "" : IsoDate(p.start).c_str());
+  return head + p.cls + "  " + p.title;
+}
+
+Status RecoverPlans(platform::FileSystem& fs, const PlanFiles& files,
+                    const std::vector<uint32_t>& numbers, const Date& today,
+                    RecoverResult* result) {
+  std::unique_ptr<Table> bin;
+  Status s = OpenRecycle(fs, files, &bin);
+  if (s.code() == Status::Code::kNotFound) s = Status::OK();
+  for (uint32_t n : numbers) {
+    if (s.ok() && (!bin || n == 0 || n > bin->count())) {
+      s = Status::InvalidArgument("no kept plan " + std::to_string(n) +
+                                  " (recover --list shows them)");
+    }
+  }
+  if (!s.ok()) return s;
+  std::unique_ptr<Table> plans;
+  IndexKey key;
+  s = OpenForChange(fs, files, &plans, &key);
+  if (!s.ok()) return s;
+
+  // Each kept plan goes back once, in the order given.
+  std::set<uint32_t> chosen;
+  PlanChanges changes;
+  std::string rec(static_cast<size_t>(bin->record_length()), ' ');
+  for (uint32_t n : numbers) {
+    if (!chosen.insert(n).second) continue;
+    s = bin->Read(n, rec.data());
+    if (!s.ok()) return s;
+    NewPlan plan;
+    plan.record = plans->BlankRecord();
+    for (size_t i = 0; s.ok() && i < plans->fields().size(); ++i) {
+      const platform::FieldDesc& f = plans->fields()[i];
+      const int bi = bin->FieldIndex(f.name);
+      if (bi < 0) continue;
+      const platform::FieldDesc& bf = bin->fields()[static_cast<size_t>(bi)];
+      if (f.type == 'M') {
+        Value v;
+        s = bin->Get(rec.data(), bi, &v);
+        if (const std::string* text = std::get_if<std::string>(&v); s.ok() && text != nullptr) {
+          plan.memos.emplace_back(static_cast<int>(i), *text);
+        }
+      } else if (bf.type == f.type && bf.length == f.length) {
+        plan.record.replace(static_cast<size_t>(f.offset), static_cast<size_t>(f.length), rec,
+                            static_cast<size_t>(bf.offset), static_cast<size_t>(bf.length));
+      }
+    }
+    if (!s.ok()) {
+      return Status::Corruption("kept plan " + std::to_string(n) + ": " + s.message() +
+                                "; quillbinder-files repair mends the recycle table");
+    }
+    plan.record[0] = platform::kLiveFlag;
+    result->recovered.push_back(Describe(*bin, rec, n));
+    changes.added.push_back(std::move(plan));
+  }
+  plans.reset();
+  WriteResult written;
+  s = WritePlanChanges(fs, files, key, changes, today, &written);
+  result->written = written.written;
+  if (!s.ok()) return s;
+  // Only now out of the recycle table: until here the plan is there and not yet back.
+  return RewriteWithout(fs, *bin, chosen, today);
+}
+
+Status PurgeRecycled(platform::FileSystem& fs, const PlanFiles& files, const Date& before,
+                     const Date& today, uint32_t* purged) {
+  *purged = 0;
+  std::unique_ptr<Table> bin;
+  Status s = OpenRecycle(fs, files, &bin);
+  if (s.code() == Status::Code::kNotFound) return Status::OK();
+  if (!s.ok()) return s;
+  const int gone = bin->FieldIndex(platform::kGoneField);
+  std::set<uint32_t> drop;
+  std::vector<std::pair<uint32_t, size_t>> texts;
+  std::string rec(static_cast<size_t>(bin->record_length()), ' ');
+  for (uint32_t r = 1; r <= bin->count(); ++r) {
+    Value v;
+    s = bin->Read(r, rec.data());
+    if (s.ok()) s = bin->Get(rec.data(), gone, &v);
+    if (!s.ok()) return s;
+    const Date* d = std::get_if<Date>(&v);
+    if (d != nullptr && !d->blank() && *d < before) {
+      drop.insert(r);
+      for (const auto& t : TextsOf(*bin, rec)) texts.push_back(t);
+    }
+  }
+  if (drop.empty()) return Status::OK();
+  s = RewriteWithout(fs, *bin, drop, today);
+  if (!s.ok()) return s;
+  *purged = static_cast<uint32_t>(drop.size());
+  // No record refers to these texts any more: they are blanked, not merely forgotten.
+  const std::string memo_path = platform::RecyclePathsFor(files.table).memo;
+  bin.reset();
+  std::unique_ptr<platform::File> memo;
+  s = fs.Open(memo_path, platform::OpenMode::kReadWrite, &memo);
+  for (size_t i = 0; s.ok() && i < texts.size(); ++i) {
+    s = memo->Write(static_cast<uint64_t>(texts[i].first) * platform::kMemoBlockSize,
+                    std::string(texts[i].second, '\0'));
+  }
+  if (s.ok()) s = memo->Sync();
+  return s;
+}
+
+void CheckRecycle(platform::FileSystem& fs, const PlanFiles& files, CheckReport* report) {
+  const platform::RecyclePaths bin = platform::RecyclePathsFor(files.table);
+  if (!fs.Exists(bin.table)) return;
+  auto problem = [&](const std::string& file, const std::string& text) {
+    report->problems.push_back({ProblemKind::kRecycleDamaged, file, text, true});
+  };
+  std::unique_ptr<Table> t;
+  Status s = OpenRecycle(fs, files, &t);
+  if (!s.ok()) {
+    problem(bin.table, "the recycle table cannot be read (" + s.message() + ")");
+    return;
+  }
+  if (t->needs_repair()) {
+    problem(bin.table, "the recycle table's header counts records the file does not hold");
+  }
+  if (t->has_memo()) {
+    // A next free block past the file's end is damage that refuses appends; a text past the
+    // next free block is what a recycling stopped before its header leaves, and the next
+    // recycling cuts it off.
+    std::unique_ptr<platform::File> f;
+    uint64_t size = 0;
+    char head[platform::kMemoNextFreeBytes];
+    s = fs.Open(bin.memo, platform::OpenMode::kRead, &f);
+    if (s.ok()) s = f->Size(&size);
+    if (s.ok()) s = platform::ReadExact(*f, 0, sizeof head, head, "recycle memo file");
+    const uint64_t end = s.ok() ? static_cast<uint64_t>(platform::DecodeMemoNextFree(head)) *
+                                      platform::kMemoBlockSize
+                                : 0;
+    if (!s.ok() || end == 0 || end > size + platform::kMemoBlockSize) {
+      problem(bin.memo, "the recycle memo file's header does not fit its size");
+      return;
+    }
+  }
+  std::string rec(static_cast<size_t>(t->record_length()), ' ');
+  for (uint32_t r = 1; r <= t->count(); ++r) {
+    s = t->Read(r, rec.data());
+    for (size_t i = 0; s.ok() && i < t->fields().size(); ++i) {
+      if (t->fields()[i].type != 'M') continue;
+      Value v;
+      s = t->Get(rec.data(), static_cast<int>(i), &v);
+    }
+    if (!s.ok()) {
+      problem(bin.memo, "kept plan " + std::to_string(r) + " cannot be read whole");
+      return;
+    }
+  }
+}
+
+Status RepairRecycle(platform::FileSystem& fs, const PlanFiles& files, const Date& today,
+                     const std::string& stamp, RepairResult* result) {
+  CheckReport report;
+  CheckRecycle(fs, files, &report);
+  if (report.sound()) return Status::OK();
+  const platform::RecyclePaths bin = platform::RecyclePathsFor(files.table);
+  for (const std::string& path : {bin.table, bin.memo}) {
+    if (!fs.Exists(path)) continue;
+    std::string copy;
+    Status s = KeepBackupCopy(fs, path, stamp, &copy);
+    if (!s.ok()) return s;
+    result->backups.push_back(copy);
+  }
+  std::unique_ptr<Table> t;
+  if (!Table::Open(fs, bin.table, bin.memo, false, &t).ok()) {
+    // Nothing of it can be read; the copies keep it, and the next erase starts a new one.
+    Status s = fs.Remove(bin.table);
+    if (s.ok() && fs.Exists(bin.memo)) s = fs.Remove(bin.memo);
+    if (s.ok()) result->done.push_back(BaseName(bin.table) + ": set aside, unreadable");
+    return s;
+  }
+  // Every record the file holds, with every text that can be read, written anew.
+  const std::string work_memo = bin.memo;
+  std::unique_ptr<platform::TableWriter> w;
+  Status s = platform::TableWriter::Start(fs, bin.table, work_memo, t->fields(), today, &w);
+  std::string rec(static_cast<size_t>(t->record_length()), ' ');
+  uint32_t emptied = 0;
+  for (uint32_t r = 1; s.ok() && r <= t->count(); ++r) {
+    s = t->Read(r, rec.data());
+    for (size_t i = 0; s.ok() && i < t->fields().size(); ++i) {
+      const platform::FieldDesc& f = t->fields()[i];
+      if (f.type != 'M') continue;
+      Value v;
+      uint32_t block = 0;
+      std::string text;
+      if (t->Get(rec.data(), static_cast<int>(i), &v).ok()) {
+        if (const std::string* x = std::get_if<std::string>(&v)) text = *x;
+      } else {
+        ++emptied;
+      }
+      s = w->AddMemo(text, &block);
+      platform::EncodeMemoRef(block, rec.data() + f.offset);
+    }
+    if (s.ok()) s = w->AddRecord(rec.data());
+  }
+  t.reset();
+  if (s.ok()) s = w->Finish();
+  if (!s.ok()) return s;
+  result->done.push_back(BaseName(bin.table) + ": written anew" +
+                         (emptied ? ", " + std::to_string(emptied) + " unreadable texts left empty"
+                                  : std::string()));
+  return Status::OK();
+}
+
+}  // namespace companion

@@ -1,0 +1,255 @@
+#include "companion/keeping/plan_recycle.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <set>
+
+#include "companion/companion_test_util.h"
+#include "platform/db/recycle_bin.h"
+#include "platform/testing/scripted_runtime.h"
+#include "program/quillbnd.h"
+
+namespace companion {
+namespace {
+
+using platform::KeyId;
+
+TestPlan Plan(const std::string& title, double lesson, bool abandoned = false) {
+  TestPlan p;
+  p.title = title;
+  p.cls = "Grade 5";
+  p.start = "20261102";
+  p.end = "20261104";
+  p.dates = 3;
+  p.lesson = lesson;
+  p.sections = {"Method of " + title, "Goals of " + title, "Outcomes\r\nof " + title,
+                "Materials\x8D\nof " + title, std::string(700, 'e')};
+  p.deleted = abandoned;
+  return p;
+}
+
+class RecycleTest : public CompanionTest {
+ protected:
+  fs::path Bin() const { return dir_ / "PLANS.RCY"; }
+  fs::path BinMemo() const { return dir_ / "PLANS.RCT"; }
+
+  // Runs the program on the plan files: past the title screen, `keys`, then out through the
+  // exit question.
+  void InProgram(const std::function<void(platform::ScriptedTerminal&)>& keys) {
+    platform::ScriptedRuntime run(ProgramSetup());
+    platform::ScriptedTerminal& t = *run.term;
+    t.Type("x");
+    keys(t);
+    t.Keys({KeyId::kEsc});
+    t.Keys({KeyId::kEnter});
+    EXPECT_TRUE(RunsToEnd(run));
+  }
+  // Erase Plan on the first plan of the chooser.
+  void EraseFirst() {
+    InProgram([](platform::ScriptedTerminal& t) {
+      t.Type("e");
+      t.Keys({KeyId::kEnter});
+      t.Type("y");
+    });
+  }
+  // The titles in the list, in its order.
+  std::vector<std::string> Listed() {
+    RunResult r = Run({"recover", "--list"});
+    EXPECT_EQ(r.exit, kExitOk) << r.err;
+    std::vector<std::string> titles;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) titles.push_back(line.substr(line.rfind("  ") + 2));
+    return titles;
+  }
+};
+
+TEST_F(RecycleTest, AnErasedPlanAndAnAbandonedOneComeBackWhole) {
+  TestPlan blank;  // abandoned before anything was typed: nothing to keep
+  blank.deleted = true;
+  const std::vector<TestPlan> plans = {Plan("Alpha", 1), Plan("Beta", 2), Plan("Zebra draft", 0, true),
+                                       blank};
+  AddPlans(plans);
+  SetPlanCount(2);
+  const std::vector<StoredPlan> before = StoredPlans();
+  EraseFirst();  // Alpha, first in title order; the abandoned records go with it
+  ASSERT_EQ(StoredPlans().size(), 1u);
+  EXPECT_EQ(PlanCount(), 1);
+
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"Alpha", "Zebra draft"}));
+  RunResult list = Run({"recover", "--list"});
+  EXPECT_NE(list.out.find("   1  2026-12-21  lesson    1  2026-11-02  Grade 5  Alpha"),
+            std::string::npos)
+      << list.out;
+
+  RunResult r = Run({"recover", "1", "2"});
+  ASSERT_EQ(r.exit, kExitOk) << r.err;
+  std::vector<StoredPlan> after = StoredPlans();
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[1], before[0]);  // Alpha, fields and sections byte for byte
+  StoredPlan abandoned = before[2];
+  abandoned.deleted = false;  // put back as a plan of its own
+  EXPECT_EQ(after[2], abandoned);
+  EXPECT_EQ(PlanCount(), 3);
+  EXPECT_TRUE(Listed().empty());
+  RunResult check = Run({"check"});
+  EXPECT_EQ(check.exit, kExitOk) << check.out;
+
+  // And the program shows Alpha again with its sections.
+  InProgram([](platform::ScriptedTerminal& t) {
+    t.Type("c");
+    t.Keys({KeyId::kEnter});
+    t.Checkpoint([](platform::ScriptedTerminal& s) {
+      EXPECT_NE(s.RowText(2).find("Title: Alpha"), std::string::npos) << s.ScreenText();
+      EXPECT_EQ(s.Text(6, 1, 15), "Method of Alpha") << s.ScreenText();
+      EXPECT_EQ(s.Text(10, 1, 14), "Goals of Alpha");
+    });
+    t.Keys({KeyId::kEsc, KeyId::kEsc});
+  });
+}
+
+TEST_F(RecycleTest, RefusedCommandsWriteNothing) {
+  AddPlans({Plan("Alpha", 1), Plan("Beta", 2)});
+  SetPlanCount(2);
+  EraseFirst();
+  // A malformed value exits 2 as any wrong command line, on one line.
+  constexpr int kMalformed = -2;
+  struct Case {
+    std::vector<std::string> args;
+    int exit;
+    std::string err;
+  } cases[] = {
+      {{"recover", "2"}, kExitProblems, "no kept plan 2"},
+      {{"recover", "0"}, kExitProblems, "no kept plan 0"},
+      {{"recover", "--purge-before", "2026-02-30"}, kMalformed, "is not a date"},
+      {{"recover"}, kExitUsage, "--list, --purge-before"},
+      {{"recover", "--list", "1"}, kExitUsage, "--list, --purge-before"},
+      {{"recover", "x1"}, kExitUsage, "unexpected x1"},
+  };
+  const auto files = Snapshot();
+  for (const Case& c : cases) {
+    RunResult r = Run(c.args);
+    EXPECT_EQ(r.exit, c.exit == kMalformed ? kExitUsage : c.exit) << c.args.back();
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.exit == kExitUsage ? 2 : 1) << r.err;
+    auto now = Snapshot();
+    now.erase("PLANS.LCK");
+    auto was = files;
+    was.erase("PLANS.LCK");
+    EXPECT_EQ(now, was) << c.args.back();
+  }
+}
+
+TEST_F(RecycleTest, PurgeDropsOnlyWhatWentBeforeTheDateAndBlanksItsTexts) {
+  AddPlans({Plan("Alpha", 1), Plan("Beta", 2)});
+  SetPlanCount(2);
+  EraseFirst();  // gone on 2026-12-21, the clock of the scripted run
+  RunResult keep = Run({"recover", "--purge-before", "2026-12-21"});
+  EXPECT_EQ(keep.exit, kExitOk);
+  EXPECT_EQ(keep.err, "quillbinder-files: 0 plans purged\n");
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"Alpha"}));
+  RunResult purge = Run({"recover", "--purge-before", "2026-12-22"});
+  EXPECT_EQ(purge.err, "quillbinder-files: 1 plan purged\n");
+  EXPECT_TRUE(Listed().empty());
+  EXPECT_EQ(ReadFile(BinMemo()).find("Method of Alpha"), std::string::npos);
+  EXPECT_EQ(Run({"check"}).exit, kExitOk);
+}
+
+TEST_F(RecycleTest, ADamagedRecycleTableNeverStopsAnEraseAndRepairMendsIt) {
+  AddPlans({Plan("Alpha", 1), Plan("Beta", 2), Plan("Gamma", 3)});
+  SetPlanCount(3);
+  EraseFirst();
+  // The memo file's next free block pointed far past its end: appends are refused.
+  SetU32(BinMemo(), 0, 4000);
+  RunResult check = Run({"check"});
+  EXPECT_EQ(check.exit, kExitProblems);
+  EXPECT_NE(check.out.find("PLANS.RCT: the recycle memo file's header does not fit its size"),
+            std::string::npos)
+      << check.out;
+
+  int told = 0;
+  InProgram([&](platform::ScriptedTerminal& t) {
+    t.Type("e");
+    t.Keys({KeyId::kEnter});  // Beta
+    t.Type("y");
+    t.Checkpoint([&](platform::ScriptedTerminal& s) {
+      told += s.RowText(11).find("The Recycle File Could Not Be Written!") != std::string::npos;
+    });
+    t.Type(" ");
+  });
+  EXPECT_EQ(told, 1);
+  ASSERT_EQ(StoredPlans().size(), 1u);  // Beta went all the same
+  EXPECT_EQ(PlanCount(), 1);
+
+  RunResult repair = Run({"repair"});
+  EXPECT_EQ(repair.exit, kExitOk) << repair.out;
+  EXPECT_NE(repair.out.find("mended PLANS.RCY: written anew"), std::string::npos) << repair.out;
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"Alpha"}));
+  EraseFirst();  // Gamma, kept this time
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"Alpha", "Gamma"}));
+  EXPECT_EQ(Run({"check"}).exit, kExitOk);
+}
+
+// A child erases plan after plan (mark, keep in the recycle table, compact) and is killed at a
+// random moment; every plan is then in the plan table or in the recycle table, whole.
+TEST_F(RecycleTest, AKillDuringAnEraseNeverLosesAPlanFromBothTables) {
+  std::vector<TestPlan> plans;
+  for (int i = 0; i < 40; ++i) plans.push_back(Plan("Plan " + std::to_string(100 + i), i));
+  AddPlans(plans);
+  std::mt19937 random(24);
+  for (int round = 0; round < 12; ++round) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      WithEngine(dir_, [](platform::WorkAreas& db) {
+        db.Use("C:PLANS.dat", {"C:PLANS"});
+        while (db.RecCount() > 0) {
+          db.Goto(1);
+          db.Delete();
+          uint32_t kept = 0;
+          if (!db.RecycleMarked(&kept).ok()) _exit(3);
+          db.Pack();
+        }
+      });
+      _exit(0);
+    }
+    usleep(std::uniform_int_distribution<useconds_t>(200, 20000)(random));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 3);
+
+    std::multiset<std::string> seen;
+    for (const StoredPlan& p : StoredPlans()) {
+      seen.insert(p.fixed.substr(0, 8) + "|" + p.sections[0] + "|" + p.sections[4]);
+    }
+    platform::PosixFileSystem pfs;
+    std::unique_ptr<platform::Table> bin;
+    if (fs::exists(Bin())) {
+      ASSERT_TRUE(platform::Table::Open(pfs, Bin().string(), BinMemo().string(), false, &bin).ok());
+      std::string rec(static_cast<size_t>(bin->record_length()), ' ');
+      for (uint32_t r = 1; r <= bin->count(); ++r) {
+        ASSERT_TRUE(bin->Read(r, rec.data()).ok());
+        platform::Value method, evaluation;
+        ASSERT_TRUE(bin->Get(rec.data(), bin->FieldIndex("METHOD"), &method).ok());
+        ASSERT_TRUE(bin->Get(rec.data(), bin->FieldIndex("EVALUATION"), &evaluation).ok());
+        seen.insert(rec.substr(1, 8) + "|" + std::get<std::string>(method) + "|" +
+                    std::get<std::string>(evaluation));
+      }
+    }
+    for (const TestPlan& p : plans) {
+      EXPECT_GE(seen.count(p.title.substr(0, 8) + "|" + p.sections[0] + "|" + p.sections[4]), 1u)
+          << p.title << " lost in round " << round;
+    }
+    RunResult check = Run({"check"});
+    for (const char* bad : {"PLANS.RCY", "PLANS.RCT"}) {
+      EXPECT_EQ(check.out.find(bad), std::string::npos) << check.out;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace companion

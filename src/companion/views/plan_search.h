@@ -1,0 +1,36 @@
+// Search: the plans whose title, class or sections hold every word asked for, ignoring case
+// and accents, each with a short excerpt around the words.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "companion/files/plan_files.h"
+#include "companion/files/plan_reading.h"
+#include "platform/base/status.h"
+#include "platform/dos/file_system.h"
+
+namespace companion {
+
+struct SearchArgs {
+  std::vector<std::string> words;  // UTF-8, as given
+  std::optional<int> section;      // --section: index into planfiles::kSections; only it is searched
+};
+
+struct SearchHit {
+  PlanRecord plan;      // header fields; sections left empty
+  std::string excerpt;  // UTF-8, the words in [brackets]; empty when they are only in the header
+};
+
+// Every plan not marked deleted that holds every word (each word anywhere in the fields
+// searched, as part of a word or whole), in order of START (undated last), then lesson.
+// A word with a character the plan files cannot hold is in no plan.
+platform::Status SearchPlans(platform::FileSystem& fs, const PlanFiles& files,
+                             const SearchArgs& args, std::vector<SearchHit>* hits);
+
+// "  12 | 2026-11-02 | Grade 5 | Fractions | ...cut the [pie] in eight..."
+std::string FormatHit(const SearchHit& hit);
+
+}  // namespace companion

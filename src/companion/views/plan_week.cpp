@@ -1,0 +1,384 @@
+// The week-at-a-glance PDF through libharu.
+#include "companion/views/plan_week.h"
+
+#include <hpdf.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+
+#include "companion/files/plan_reading.h"
+#include "planfiles/section_text.h"
+#include "planfiles/text_match.h"
+#include "platform/dos/file_names.h"
+#include "platform/base/text.h"
+#include "platform/output/pdf_fonts.h"
+#include "platform/output/pdf_stream.h"
+
+namespace companion {
+
+using platform::Date;
+using platform::Status;
+
+namespace {
+
+constexpr double kMargin = 36;      // points around the page
+constexpr double kGutter = 14;      // between columns
+constexpr double kDayOffWidth = 72;  // the narrow column of a day off
+constexpr double kTitleSize = 14, kDaySize = 11, kClassSize = 9, kPlanSize = 8;
+constexpr int kGoalLines = 3, kMethodLines = 3;
+constexpr const char* kEllipsis = "\u2026";
+
+struct DocFree {
+  void operator()(HPDF_Doc d) const { HPDF_Free(d); }
+};
+
+void OnError(HPDF_STATUS error, HPDF_STATUS, void* user) {
+  HPDF_STATUS* e = static_cast<HPDF_STATUS*>(user);
+  if (*e == HPDF_OK) *e = error;
+}
+
+struct Entry {
+  std::string cls, title, goals, method;  // UTF-8
+  std::string lesson;
+  double lesson_number = 0;
+};
+
+// The length of the UTF-8 character that starts at `at`.
+size_t CharLength(const std::string& s, size_t at) {
+  size_t n = 1;
+  while (at + n < s.size() && (static_cast<unsigned char>(s[at + n]) & 0xC0) == 0x80) ++n;
+  return n;
+}
+
+double Width(HPDF_Font font, double size, std::string_view s) {
+  return HPDF_Font_TextWidth(font, reinterpret_cast<const HPDF_BYTE*>(s.data()),
+                             static_cast<HPDF_UINT>(s.size())).width * size / 1000.0;
+}
+
+// The bytes of the longest start of `text` no wider than `width`, whole characters only.
+size_t FittingBytes(HPDF_Font font, double size, const std::string& text, double width) {
+  double used = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t n = CharLength(text, at);
+    used += Width(font, size, std::string_view(text).substr(at, n));
+    if (used > width) break;
+    at += n;
+  }
+  return at;
+}
+
+// One line of `text` that fits `width`, broken at a blank where one is; `*rest` the remainder.
+std::string FitLine(HPDF_Font font, double size, const std::string& text, double width,
+                    std::string* rest) {
+  size_t n = FittingBytes(font, size, text, width);
+  if (n < text.size() && text[n] != ' ') {
+    const size_t blank = text.rfind(' ', n);
+    if (blank != std::string::npos && blank > 0) n = blank;
+  }
+  if (n == 0 && !text.empty()) n = CharLength(text, 0);  // a column narrower than a character
+  std::string line = text.substr(0, n);
+  size_t next = n;
+  while (next < text.size() && text[next] == ' ') ++next;
+  *rest = text.substr(next);
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
+// `text` followed by `tail`, the text cut and ended with "…" where the whole does not fit
+// `width`; the tail (a plan's lesson number) is always kept.
+std::string FitWithEllipsis(HPDF_Font font, double size, const std::string& text,
+                            const std::string& tail, double width) {
+  if (Width(font, size, text + tail) <= width) return text + tail;
+  const double room = width - Width(font, size, kEllipsis + tail);
+  std::string cut = text.substr(0, FittingBytes(font, size, text, std::max(room, 0.0)));
+  while (!cut.empty() && cut.back() == ' ') cut.pop_back();
+  return cut + kEllipsis + tail;
+}
+
+// "Monday 2 November 2026", or "Monday, November 2, 2026" for a teacher who writes the month
+// first.
+std::string LongDate(const Date& d, platform::DateFormat format) {
+  const std::string day(platform::DayName(d)), month(platform::MonthName(d.month()));
+  if (format == platform::DateFormat::kAmerican) {
+    return day + ", " + month + " " + std::to_string(d.day()) + ", " + std::to_string(d.year());
+  }
+  return day + " " + std::to_string(d.day()) + " " + month + " " + std::to_string(d.year());
+}
+
+// A column's heading: the short day name and the day and month as the teacher's date format
+// writes them ("Wed 04/11" for dd/mm/yy; every format puts the year last).
+std::string DayHeading(const Date& d, platform::DateFormat format) {
+  return std::string(platform::DayName(d).substr(0, 3)) + " " +
+         platform::FormatDate(d, format).substr(0, 5);
+}
+
+// A day of the week's page: a school day with its plans, or a day off with its name.
+struct DayColumn {
+  Date day;
+  bool off = false;
+  std::string name;  // a day off's name from the calendar, UTF-8
+};
+
+class PageWriter {
+ public:
+  PageWriter(HPDF_Doc doc, platform::PaperSize paper, const platform::PdfFonts& fonts,
+             platform::DateFormat format)
+      : doc_(doc), regular_(fonts.regular), bold_(fonts.bold), format_(format) {
+    // Landscape: the long side across.
+    width_ = paper == platform::PaperSize::kLetter ? 792.0 : 841.89;
+    height_ = paper == platform::PaperSize::kLetter ? 612.0 : 595.276;
+  }
+
+  // One week's page; answers the plans shown.
+  uint32_t Page(const Date& monday, const std::vector<DayColumn>& columns,
+                const std::map<int64_t, std::vector<const Entry*>>& by_day,
+                const std::string& teacher, const std::string& school) {
+    page_ = HPDF_AddPage(doc_);
+    HPDF_Page_SetWidth(page_, static_cast<HPDF_REAL>(width_));
+    HPDF_Page_SetHeight(page_, static_cast<HPDF_REAL>(height_));
+    const double top = Heading(monday, teacher, school);
+    if (columns.empty()) {
+      Text(regular_, kDaySize, kMargin, top - kDaySize, "No school day this week.");
+      return 0;
+    }
+    size_t off = 0;
+    for (const DayColumn& c : columns) off += c.off ? 1 : 0;
+    const size_t n = columns.size();
+    const double across = width_ - 2 * kMargin - kGutter * static_cast<double>(n - 1);
+    // Days off take a narrow column each, school days share the rest; a week of days off
+    // alone shares the page.
+    const double narrow = off == n ? across / static_cast<double>(n)
+                                   : std::min(kDayOffWidth, across / static_cast<double>(n));
+    const double wide = off == n ? narrow
+                                 : (across - narrow * static_cast<double>(off)) /
+                                       static_cast<double>(n - off);
+    uint32_t shown = 0;
+    double x = kMargin;
+    for (const DayColumn& c : columns) {
+      const double col = c.off ? narrow : wide;
+      double cy = ColumnHead(c.day, x, col, top);
+      if (c.off) {
+        DayOff(c.name, x, col, cy);
+      } else if (auto it = by_day.find(c.day.julian()); it != by_day.end()) {
+        shown += Plans(it->second, x, col, cy);
+      }
+      x += col + kGutter;
+    }
+    return shown;
+  }
+
+ private:
+  void Text(HPDF_Font font, double size, double x, double y, const std::string& s) {
+    HPDF_Page_BeginText(page_);
+    HPDF_Page_SetFontAndSize(page_, font, static_cast<HPDF_REAL>(size));
+    HPDF_Page_TextOut(page_, static_cast<HPDF_REAL>(x), static_cast<HPDF_REAL>(y), s.c_str());
+    HPDF_Page_EndText(page_);
+  }
+
+  void Rule(double x1, double x2, double y, double weight) {
+    HPDF_Page_SetLineWidth(page_, static_cast<HPDF_REAL>(weight));
+    HPDF_Page_MoveTo(page_, static_cast<HPDF_REAL>(x1), static_cast<HPDF_REAL>(y));
+    HPDF_Page_LineTo(page_, static_cast<HPDF_REAL>(x2), static_cast<HPDF_REAL>(y));
+    HPDF_Page_Stroke(page_);
+  }
+
+  // The week's title, the teacher and school at the right, a rule; answers where the columns
+  // start.
+  double Heading(const Date& monday, const std::string& teacher, const std::string& school) {
+    const double y = height_ - kMargin - kTitleSize;
+    Text(bold_, kTitleSize, kMargin, y, "Week of " + LongDate(monday, format_));
+    std::string who = teacher;
+    if (!school.empty()) who += (who.empty() ? "" : "  -  ") + school;
+    if (!who.empty()) Text(regular_, kDaySize, width_ - kMargin - Width(regular_, kDaySize, who), y, who);
+    Rule(kMargin, width_ - kMargin, y - 8, 0.8);
+    return y - 14;
+  }
+
+  // The day's heading over its column and the rule under it; answers the line below them.
+  double ColumnHead(const Date& day, double x, double col, double top) {
+    const double y = top - kDaySize;
+    // Smaller rather than cut where a column is narrower than its heading.
+    const std::string head = DayHeading(day, format_);
+    const double size = std::min(kDaySize, kDaySize * col / Width(bold_, kDaySize, head));
+    Text(bold_, size, x, y, head);
+    Rule(x, x + col, y - 4, 0.4);
+    return y - 4;
+  }
+
+  // A day off: its column shaded, and its name from the calendar (or "no school") in it.
+  void DayOff(const std::string& name, double x, double col, double cy) {
+    HPDF_Page_SetGrayFill(page_, 0.9f);
+    HPDF_Page_Rectangle(page_, static_cast<HPDF_REAL>(x), static_cast<HPDF_REAL>(kMargin),
+                        static_cast<HPDF_REAL>(col), static_cast<HPDF_REAL>(cy - 2 - kMargin));
+    HPDF_Page_Fill(page_);
+    HPDF_Page_SetGrayFill(page_, 0);
+    std::string left = name.empty() ? "no school" : name;
+    for (int line = 0; !left.empty() && cy - kClassSize * 1.4 >= kMargin; ++line) {
+      cy -= kClassSize * 1.4;
+      Text(regular_, kClassSize, x + 3, cy, FitLine(regular_, kClassSize, left, col - 6, &left));
+    }
+  }
+
+  // The plans of a school day, grouped by class, and the count of those that do not fit;
+  // answers the plans shown.
+  uint32_t Plans(const std::vector<const Entry*>& entries, double x, double col, double cy) {
+    const double bottom = kMargin + kPlanSize * 1.3;  // room for the count of the rest
+    const std::string* cls = nullptr;
+    size_t i = 0;
+    for (; i < entries.size(); ++i) {
+      const Entry& e = *entries[i];
+      const bool new_class = cls == nullptr || *cls != e.cls;
+      // A plan starts only where its title line (and its class's heading) fits.
+      const double need = (new_class ? kClassSize * 1.6 : 0) + kPlanSize * 1.3 * 2;
+      if (cy - need < bottom) break;
+      if (new_class) {
+        cy -= kClassSize * 1.6;
+        Text(bold_, kClassSize, x, cy,
+             FitWithEllipsis(bold_, kClassSize, e.cls.empty() ? "(no class)" : e.cls, "", col));
+        cls = &e.cls;
+      }
+      cy -= kPlanSize * 1.35;
+      Text(bold_, kPlanSize, x + 4, cy,
+           FitWithEllipsis(bold_, kPlanSize, e.title, e.lesson.empty() ? "" : "  #" + e.lesson, col - 4));
+      cy = SectionLines("Goals: ", e.goals, kGoalLines, x, col, cy, bottom);
+      cy = SectionLines("Method: ", e.method, kMethodLines, x, col, cy, bottom);
+    }
+    if (i < entries.size()) {
+      const size_t more = entries.size() - i;
+      Text(regular_, kPlanSize, x, kMargin, "+ " + platform::Plural(more, "more plan", "more plans"));
+    }
+    return static_cast<uint32_t>(i);
+  }
+
+  // The first `lines` lines of a section under a plan's title, the last one ended with "…"
+  // when the text goes on; answers the line below them.
+  double SectionLines(const char* label, const std::string& text, int lines, double x,
+                      double col, double cy, double bottom) {
+    std::string left = text.empty() ? "" : label + text;
+    for (int l = 0; l < lines && !left.empty() && cy - kPlanSize * 1.2 >= bottom; ++l) {
+      cy -= kPlanSize * 1.2;
+      std::string line = FitLine(regular_, kPlanSize, left, col - 10, &left);
+      if (!left.empty() && (l == lines - 1 || cy - kPlanSize * 1.2 < bottom)) {
+        // The text goes on: the line makes room for the mark (measuring the rest is no help).
+        const double room = col - 10 - Width(regular_, kPlanSize, kEllipsis);
+        line.resize(FittingBytes(regular_, kPlanSize, line, room));
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        line += kEllipsis;
+      }
+      Text(regular_, kPlanSize, x + 10, cy, line);
+    }
+    return cy;
+  }
+
+  HPDF_Doc doc_;
+  HPDF_Page page_ = nullptr;
+  HPDF_Font regular_, bold_;
+  platform::DateFormat format_;
+  double width_, height_;
+};
+
+// The columns of the week from `monday`: each meeting day of the week, a school day or a day
+// off of the calendar.
+std::vector<DayColumn> WeekColumns(const Date& monday, const SchoolCalendar& calendar) {
+  std::vector<DayColumn> columns;
+  for (int d = 0; d < 7; ++d) {
+    const Date day = monday.AddDays(d);
+    if (calendar.IsSchoolDay(day)) {
+      columns.push_back({day, false, ""});
+    } else if (calendar.IsDayOff(day)) {
+      columns.push_back({day, true, calendar.DayOffName(day)});
+    }
+  }
+  return columns;
+}
+
+}  // namespace
+
+Date MondayOf(const Date& date) {
+  // DayOfWeek: 1 Sunday .. 7 Saturday; a Sunday belongs to the week before it.
+  const int dow = date.DayOfWeek();
+  return date.AddDays(-(dow == 1 ? 6 : dow - 2));
+}
+
+Status WriteWeekPdf(platform::FileSystem& fs, const PlanFiles& files, const WeekArgs& args,
+                    const SchoolCalendar& calendar, const WeekHeading& heading,
+                    platform::PaperSize paper, std::string* pdf, WeekResult* result) {
+  // The class as copy and bump choose it: whole, case and accents folded.
+  const planfiles::ClassMatcher cls(args.cls);
+  const Date first = MondayOf(args.date);
+  const Date last = first.AddDays(7 * static_cast<int64_t>(args.weeks) - 1);
+  auto encode = [](const std::string& stored) { return planfiles::StoredToUtf8(stored, true); };
+  std::vector<Entry> entries;
+  std::vector<std::pair<int64_t, int64_t>> spans;  // per entry, Julian days
+  PlanParts parts;
+  parts.sections = {true, true, false, false, false};
+  auto span_of = [](const PlanRecord& p) {
+    const Date end = !p.end.blank() && p.end >= p.start ? p.end : p.start;
+    return std::make_pair(p.start.julian(), end.julian());
+  };
+  auto wanted = [&](const PlanRecord& p) {
+    if (p.start.blank()) return false;
+    if (!cls.Matches(p.cls)) return false;
+    const auto [from, to] = span_of(p);
+    return to >= first.julian() && from <= last.julian();
+  };
+  Status s = ReadEachPlan(fs, files, parts, wanted, [&](const PlanRecord& p) {
+    Entry e;
+    e.cls = encode(p.cls);
+    e.title = encode(p.title);
+    e.goals = encode(planfiles::ToOneLine(p.sections[1]));
+    e.method = encode(planfiles::ToOneLine(p.sections[0]));
+    if (p.has_lesson) {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "%.0f", p.lesson);
+      e.lesson = buf;
+    }
+    e.lesson_number = p.lesson;
+    entries.push_back(std::move(e));
+    spans.push_back(span_of(p));
+    return true;
+  });
+  if (!s.ok()) return s;
+  // By class (any case), then lesson, then title.
+  std::vector<size_t> order(entries.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const std::string ca = platform::ToUpperAscii(entries[a].cls);
+    const std::string cb = platform::ToUpperAscii(entries[b].cls);
+    if (ca != cb) return ca < cb;
+    if (entries[a].lesson_number != entries[b].lesson_number) {
+      return entries[a].lesson_number < entries[b].lesson_number;
+    }
+    return entries[a].title < entries[b].title;
+  });
+
+  HPDF_STATUS error = HPDF_OK;
+  std::unique_ptr<HPDF_Doc_Rec, DocFree> doc(HPDF_New(OnError, &error));
+  if (!doc) return Status::IOError("the PDF library could not start");
+  HPDF_SetCompressionMode(doc.get(), HPDF_COMP_ALL);
+  platform::PdfFonts fonts;
+  if (Status f = platform::LoadPdfFonts(doc.get(), platform::PdfFamily::kSans, &fonts); !f.ok()) return f;
+  PageWriter writer(doc.get(), paper, fonts, heading.date_format);
+  const std::string teacher = encode(heading.teacher), school = encode(heading.school);
+  for (int w = 0; w < args.weeks && error == HPDF_OK; ++w) {
+    const Date monday = first.AddDays(7 * w);
+    const std::vector<DayColumn> columns = WeekColumns(monday, calendar);
+    std::vector<int64_t> days = calendar.SchoolDays(monday, monday.AddDays(6));
+    std::map<int64_t, std::vector<const Entry*>> by_day;
+    for (int64_t d : days) {
+      for (size_t i : order) {
+        if (spans[i].first <= d && d <= spans[i].second) by_day[d].push_back(&entries[i]);
+      }
+    }
+    result->entries += writer.Page(monday, columns, by_day, teacher, school);
+    ++result->pages;
+  }
+  if (error == HPDF_OK) HPDF_SaveToStream(doc.get());
+  if (error != HPDF_OK) return Status::IOError("the PDF library failed (error " + std::to_string(error) + ")");
+  return platform::SavedPdfBytes(doc.get(), pdf);
+}
+
+}  // namespace companion

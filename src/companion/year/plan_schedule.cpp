@@ -1,0 +1,367 @@
+// Copy and bump along the school calendar.
+#include "companion/year/plan_schedule.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "companion/exchange/import_plans.h"
+#include "planfiles/plan_record.h"
+#include "planfiles/section_text.h"
+#include "planfiles/settings_record.h"
+#include "planfiles/text_match.h"
+#include "platform/base/text.h"
+#include "platform/db/table.h"
+#include "platform/db/table_format.h"
+#include "platform/dos/file_names.h"
+
+namespace companion {
+
+using platform::Date;
+using platform::Status;
+
+namespace {
+
+using platform::Plural;
+
+using platform::TrimRight;
+
+// School days around the dates asked about, widened as the shifts need, up to the first and
+// last school date.
+class SchoolDayLine {
+ public:
+  explicit SchoolDayLine(const SchoolCalendar& calendar) : calendar_(calendar) {}
+
+  // The school day `n` school days after (n > 0) or before (n < 0) `d`; nothing when there is
+  // none between the first and the last school date.
+  std::optional<Date> Shift(const Date& d, int64_t n) {
+    const int64_t first = FirstSchoolDate().julian(), last = LastSchoolDate().julian();
+    int64_t margin = 2 * (n < 0 ? -n : n) + 14;
+    for (;;) {
+      Cover(std::max(first, d.julian() - margin), std::min(last, d.julian() + margin));
+      const auto at = n > 0 ? std::upper_bound(days_.begin(), days_.end(), d.julian())
+                            : std::lower_bound(days_.begin(), days_.end(), d.julian());
+      const int64_t i = (at - days_.begin()) + (n > 0 ? n - 1 : n);
+      if (i >= 0 && i < static_cast<int64_t>(days_.size())) return Date::FromJulian(days_[i]);
+      if ((i < 0 && lo_ == first) || (i >= 0 && hi_ == last)) return std::nullopt;
+      margin *= 2;
+    }
+  }
+
+ private:
+  void Cover(int64_t lo, int64_t hi) {
+    if (!days_.empty() || hi_ >= lo_) {
+      if (lo >= lo_ && hi <= hi_) return;
+      lo = std::min(lo, lo_);
+      hi = std::max(hi, hi_);
+    }
+    days_ = calendar_.SchoolDays(Date::FromJulian(lo), Date::FromJulian(hi));
+    lo_ = lo;
+    hi_ = hi;
+  }
+
+  const SchoolCalendar& calendar_;
+  std::vector<int64_t> days_;
+  int64_t lo_ = 1, hi_ = 0;
+};
+
+// One plan as read: its record and the fields the schedule works on.
+struct Plan {
+  uint32_t recno = 0;
+  std::string record;
+  Date start, end;
+  double lesson = 0;
+  std::string title;  // stored, trailing blanks removed
+};
+
+}  // namespace
+
+namespace {
+
+// The classes asked for, checked against the class field before anything is read.
+struct ScheduleClasses {
+  std::optional<planfiles::ClassMatcher> wanted;
+  std::string new_class;  // stored
+};
+
+Status CheckClasses(const ScheduleArgs& args, ScheduleClasses* out) {
+  const int width = planfiles::FieldWidth(planfiles::kClass);
+  std::string stored, why;
+  if (!args.cls.empty() && !planfiles::Utf8ToStored(args.cls, &stored, &why)) {
+    return Status::InvalidArgument("--class: the text " + why);
+  }
+  if (TrimRight(stored).size() > static_cast<size_t>(width)) {
+    return Status::InvalidArgument("--class: longer than " + std::to_string(width) +
+                                   " characters, so no plan can have it");
+  }
+  // The class is compared whole, so that "Math" does not take "Math 2"; case and accents are
+  // folded as search folds them.
+  out->wanted.emplace(args.cls);
+  if (args.new_class) {
+    if (!planfiles::Utf8ToStored(TrimRight(*args.new_class), &out->new_class, &why)) {
+      return Status::InvalidArgument("--new-class: the text " + why);
+    }
+    if (out->new_class.size() > static_cast<size_t>(width)) {
+      return Status::InvalidArgument("--new-class: longer than " + std::to_string(width) +
+                                     " characters");
+    }
+  }
+  return Status::OK();
+}
+
+// The chosen plans, in record order. Plans marked deleted are hidden everywhere, so they are
+// neither copied nor moved.
+Status ChoosePlans(platform::Table& t, const planfiles::PlanFieldIndex& at,
+                   const ScheduleArgs& args, const planfiles::ClassMatcher& wanted,
+                   std::vector<Plan>* chosen, ScheduleResult* result) {
+  std::string rec(static_cast<size_t>(t.record_length()), ' ');
+  planfiles::PlanRecord header;
+  for (uint32_t r = 1; r <= t.count(); ++r) {
+    Status s = t.Read(r, rec.data());
+    if (!s.ok()) return s;
+    if (rec[0] == platform::kDeletedFlag) continue;
+    s = planfiles::ReadPlanHeader(t, at, rec.data(), &header);
+    if (!s.ok()) return s;
+    if (!wanted.Matches(header.cls)) continue;
+    Plan p{r, rec, header.start, header.end, header.lesson, header.title};
+    if (!args.from.blank() && (p.start.blank() || p.start < args.from)) continue;
+    if (args.copy) {
+      if (!args.to.blank() && (p.start.blank() || args.to < p.start)) continue;
+      if (args.lessons && (p.lesson < args.lessons->first || p.lesson > args.lessons->second)) {
+        continue;
+      }
+      if (p.start.blank()) {
+        ++result->undated;
+        continue;
+      }
+    }
+    chosen->push_back(std::move(p));
+  }
+  if (chosen->empty()) {
+    return Status::InvalidArgument(result->undated > 0 ? "none of the chosen plans has a start date"
+                                                       : "no plan is chosen by these options");
+  }
+  return Status::OK();
+}
+
+// What a copy must fit: the renumbered lessons in their field, the copies in the plan count.
+Status CheckCopyFits(platform::FileSystem& fs, const PlanFiles& files, const ScheduleArgs& args,
+                     size_t copies) {
+  if (args.renumber) {
+    const int width = planfiles::FieldWidth(planfiles::kLesson);
+    const int64_t last_lesson =
+        static_cast<int64_t>(*args.renumber) + static_cast<int64_t>(copies) - 1;
+    std::string stored;
+    if (!platform::FormatNumber(static_cast<double>(*args.renumber), width, 0, &stored) ||
+        !platform::FormatNumber(static_cast<double>(last_lesson), width, 0, &stored)) {
+      return Status::InvalidArgument("--renumber: lessons " + std::to_string(*args.renumber) +
+                                     " to " + std::to_string(last_lesson) + " do not fit in " +
+                                     std::to_string(width) + " places");
+    }
+  }
+  if (files.settings.empty()) return Status::OK();
+  planfiles::Settings st;
+  Status s = planfiles::ReadSettings(fs, files.settings, &st);
+  if (!s.ok()) return s;
+  if (st.FET + static_cast<double>(copies) > st.max_count) {
+    return Status::InvalidArgument(
+        Plural(copies, "copy", "copies") + " would take the plan count from " +
+        std::to_string(static_cast<long long>(st.FET)) + " past " +
+        std::to_string(static_cast<long long>(st.max_count)) + ", the most it holds");
+  }
+  return Status::OK();
+}
+
+ScheduledPlan Scheduled(const Plan& p) {
+  ScheduledPlan sp;
+  sp.recno = p.recno;
+  sp.title = planfiles::StoredToUtf8(p.title, false);
+  sp.old_start = p.start;
+  sp.old_end = p.end;
+  sp.old_lesson = sp.new_lesson = p.lesson;
+  return sp;
+}
+
+void SortByNewStart(std::vector<ScheduledPlan>* out) {
+  std::stable_sort(out->begin(), out->end(), [](const ScheduledPlan& a, const ScheduledPlan& b) {
+    return a.new_start < b.new_start;
+  });
+}
+
+// Copy: each plan's place is the school days of the old span before its START, counted from
+// the first school day on or after the earliest START; its length the school days from its
+// START to its END.
+Status PlaceCopies(const std::vector<Plan>& chosen, const ScheduleArgs& args,
+                   const SchoolCalendar& calendar, std::vector<ScheduledPlan>* out) {
+  Date first = chosen[0].start, last = chosen[0].start;
+  for (const Plan& p : chosen) {
+    first = std::min(first, p.start);
+    last = std::max({last, p.start, p.end});
+  }
+  const std::vector<int64_t> old_days = calendar.SchoolDays(first, last);
+  auto place = [&](const Date& d, bool after) {
+    auto it = after ? std::upper_bound(old_days.begin(), old_days.end(), d.julian())
+                    : std::lower_bound(old_days.begin(), old_days.end(), d.julian());
+    return static_cast<size_t>(it - old_days.begin());
+  };
+  size_t needed = 0;
+  std::vector<std::pair<size_t, size_t>> spans;  // first and last new school day of each plan
+  for (const Plan& p : chosen) {
+    const size_t k = place(p.start, false);
+    // A plan that ends before it starts, or that lies wholly on days off, takes one day.
+    const size_t length =
+        p.end.blank() || p.end < p.start ? 1 : std::max<size_t>(place(p.end, true) - k, 1);
+    spans.emplace_back(k, k + length - 1);
+    needed = std::max(needed, k + length);
+  }
+  const std::vector<int64_t> new_days = calendar.SchoolDays(args.start, LastSchoolDate(), needed);
+  if (new_days.empty()) {
+    return Status::InvalidArgument("the calendar leaves no school day on or after " +
+                                   IsoDate(args.start));
+  }
+  if (new_days.size() < needed) {
+    return Status::InvalidArgument(
+        "the copies need " + std::to_string(needed) + " school days from " + IsoDate(args.start) +
+        "; the calendar has only " + std::to_string(new_days.size()) + " before 9999-12-31");
+  }
+  for (size_t i = 0; i < chosen.size(); ++i) {
+    ScheduledPlan sp = Scheduled(chosen[i]);
+    sp.new_start = Date::FromJulian(new_days[spans[i].first]);
+    sp.new_end = chosen[i].end.blank() ? Date() : Date::FromJulian(new_days[spans[i].second]);
+    out->push_back(sp);
+  }
+  SortByNewStart(out);
+  if (args.renumber) {
+    for (size_t i = 0; i < out->size(); ++i) {
+      (*out)[i].new_lesson = *args.renumber + static_cast<double>(i);
+    }
+  }
+  return Status::OK();
+}
+
+// Bump: every chosen plan moved by args.days school days.
+Status MovePlans(const std::vector<Plan>& chosen, const ScheduleArgs& args,
+                 const SchoolCalendar& calendar, std::vector<ScheduledPlan>* out) {
+  SchoolDayLine line(calendar);
+  for (const Plan& p : chosen) {
+    ScheduledPlan sp = Scheduled(p);
+    std::optional<Date> ns = line.Shift(p.start, args.days);
+    std::optional<Date> ne =
+        p.end.blank() ? std::optional<Date>(Date()) : line.Shift(p.end, args.days);
+    if (!ns || !ne) {
+      return Status::InvalidArgument(
+          "moving \"" + sp.title + "\" (" + IsoDate(p.start) + ") by " +
+          Plural(static_cast<size_t>(args.days < 0 ? -args.days : args.days), "school day",
+                 "school days") +
+          (args.days < 0 ? " back would put it before 1900-01-01"
+                         : " would put it past 9999-12-31"));
+    }
+    sp.new_start = *ns;
+    sp.new_end = *ne;
+    out->push_back(sp);
+  }
+  SortByNewStart(out);
+  return Status::OK();
+}
+
+// The records the schedule writes: for a bump each plan with its new dates in place; for a
+// copy a new plan with the new dates (class and lesson as asked) and every section copied
+// whole into blocks of its own. Every field is written through the table.
+Status MakeChanges(platform::Table& t, const planfiles::PlanFieldIndex& at,
+                   const std::vector<Plan>& chosen, const ScheduleArgs& args,
+                   const ScheduleClasses& classes, const std::vector<ScheduledPlan>& out,
+                   PlanChanges* changes) {
+  std::vector<const Plan*> by_recno(t.count() + 1, nullptr);
+  for (const Plan& p : chosen) by_recno[p.recno] = &p;
+  for (const ScheduledPlan& sp : out) {
+    const std::string& old = by_recno[sp.recno]->record;
+    std::string r = old;
+    Status s = planfiles::SetDates(t, at, r.data(), sp.new_start, sp.new_end);
+    if (!s.ok()) return s;
+    if (!args.copy) {
+      changes->rewritten.emplace_back(sp.recno, std::move(r));
+      continue;
+    }
+    NewPlan np;
+    if (args.new_class) s = planfiles::SetClass(t, at, r.data(), classes.new_class);
+    if (s.ok() && args.renumber) s = planfiles::SetLesson(t, at, r.data(), sp.new_lesson);
+    for (int i = 0; s.ok() && i < planfiles::kSectionCount; ++i) {
+      std::string text;
+      s = planfiles::ReadSection(t, at, old.data(), i, &text);
+      if (s.ok()) s = planfiles::ClearSection(t, at, r.data(), i);
+      if (s.ok()) np.memos.emplace_back(at.sections[static_cast<size_t>(i)], std::move(text));
+    }
+    if (!s.ok()) return s;
+    np.record = std::move(r);
+    changes->added.push_back(std::move(np));
+  }
+  return Status::OK();
+}
+
+}  // namespace
+
+Status SchedulePlans(platform::FileSystem& fs, const PlanFiles& files, const ScheduleArgs& args,
+                     const SchoolCalendar& calendar, const Date& today, ScheduleResult* result) {
+  std::unique_ptr<platform::Table> t;
+  IndexKey key;
+  Status s = OpenForChange(fs, files, &t, &key);
+  if (!s.ok()) return s;
+  const planfiles::PlanFieldIndex at(*t);
+  ScheduleClasses classes;
+  s = CheckClasses(args, &classes);
+  std::vector<Plan> chosen;
+  if (s.ok()) s = ChoosePlans(*t, at, args, *classes.wanted, &chosen, result);
+  if (s.ok() && args.copy) s = CheckCopyFits(fs, files, args, chosen.size());
+  if (s.ok()) {
+    s = args.copy ? PlaceCopies(chosen, args, calendar, &result->plans)
+                  : MovePlans(chosen, args, calendar, &result->plans);
+  }
+  if (!s.ok() || args.dry_run) return s;
+  PlanChanges changes;
+  s = MakeChanges(*t, at, chosen, args, classes, result->plans, &changes);
+  if (!s.ok()) return s;
+  t.reset();
+  WriteResult written;
+  s = WritePlanChanges(fs, files, key, changes, today, &written);
+  result->written = written.written;
+  return s;
+}
+
+std::string ScheduleSummary(const ScheduleArgs& args, const ScheduleResult& r) {
+  std::string line = args.dry_run ? (args.copy ? "would copy " : "would move ")
+                                  : (args.copy ? "copied " : "moved ");
+  line += Plural(r.plans.size(), "plan", "plans");
+  if (!args.copy) {
+    line += std::string(" ") + (args.days < 0 ? "back " : "") + "by " +
+            Plural(static_cast<size_t>(args.days < 0 ? -args.days : args.days), "school day",
+                   "school days");
+  }
+  if (!r.plans.empty()) {
+    Date first = r.plans.front().new_start, last = first;
+    for (const ScheduledPlan& p : r.plans) last = std::max({last, p.new_start, p.new_end});
+    line += ", " + IsoDate(first) + " .. " + IsoDate(last);
+  }
+  if (r.undated > 0)
+    line += " (" + Plural(r.undated, "plan", "plans") + " without a start date left out)";
+  if (args.dry_run) line += "; nothing was written (--dry-run)";
+  return line;
+}
+
+std::string ScheduleTable(const ScheduleResult& r) {
+  std::string out = "old START .. END             new START .. END          LESSON  TITLE\n";
+  auto lesson = [](double v) {
+    std::string s;
+    platform::FormatNumber(v, 4, 0, &s);
+    return s;
+  };
+  for (const ScheduledPlan& p : r.plans) {
+    out += IsoDate(p.old_start) + " .. " + IsoDate(p.old_end) + "  ->  " + IsoDate(p.new_start) +
+           " .. " + IsoDate(p.new_end) + "  ";
+    out += p.new_lesson == p.old_lesson ? "      " + lesson(p.new_lesson)
+                                        : lesson(p.old_lesson) + "->" + lesson(p.new_lesson);
+    out += "  " + p.title + "\n";
+  }
+  return out;
+}
+
+}  // namespace companion

@@ -1,0 +1,428 @@
+#include "companion/year/plan_schedule.h"
+
+#include <gtest/gtest.h>
+
+#include "companion/companion_test_util.h"
+#include "platform/dos/file_lock.h"
+#include "platform/testing/scripted_runtime.h"
+#include "program/quillbnd.h"
+
+namespace companion {
+namespace {
+
+// The header fields of a stored plan, as the tests compare them.
+struct Header {
+  std::string title, cls, start, end, dates, lesson;
+};
+Header HeaderOf(const StoredPlan& p) {
+  auto trim = [](std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    while (!s.empty() && s.front() == ' ') s.erase(0, 1);
+    return s;
+  };
+  return {trim(p.fixed.substr(0, 30)), trim(p.fixed.substr(30, 30)), p.fixed.substr(60, 8),
+          p.fixed.substr(68, 8),       trim(p.fixed.substr(76, 2)),  trim(p.fixed.substr(78, 4))};
+}
+
+// "2026-09-01" to the stored "20260901".
+std::string Dtos(const std::string& iso) {
+  return iso.empty() ? "        " : iso.substr(0, 4) + iso.substr(5, 2) + iso.substr(8, 2);
+}
+
+TestPlan Dated(const std::string& title, const std::string& start, const std::string& end,
+               double lesson = 1, const std::string& cls = "Grade 5") {
+  TestPlan p;
+  p.title = title;
+  p.cls = cls;
+  p.start = Dtos(start);
+  p.end = end.empty() ? "" : Dtos(end);
+  p.dates = 5;
+  p.lesson = lesson;
+  p.sections = {"Method of " + title, "Goals of " + title, "", "Materials\r\nof " + title,
+                "Evaluation\x8D\nof " + title};
+  return p;
+}
+
+class SchedulePlansTest : public CompanionTest {
+ protected:
+  // The files of the directory but the lock file, which a run may leave behind empty.
+  std::map<std::string, std::string> Files() {
+    auto m = Snapshot();
+    m.erase("PLANS.LCK");
+    return m;
+  }
+  // The new START .. END of the copies (the plans after the first `originals`), in record order.
+  std::vector<std::string> Spans(size_t originals) {
+    std::vector<std::string> out;
+    std::vector<StoredPlan> all = StoredPlans();
+    for (size_t i = originals; i < all.size(); ++i) {
+      Header h = HeaderOf(all[i]);
+      out.push_back(h.start + ".." + h.end);
+    }
+    return out;
+  }
+  RunResult RunWithCalendar(std::vector<std::string> args, const std::string& calendar) {
+    if (!calendar.empty()) {
+      WriteFile(dir_ / "days_off.txt", calendar);
+      args.push_back("--calendar");
+      args.push_back("days_off.txt");
+    }
+    return Run(args);
+  }
+};
+
+// The k-th school day of the old span lands on the k-th school day from the new start; END
+// keeps the plan's length in school days.
+TEST_F(SchedulePlansTest, CopiesKeepTheirPlaceAndLengthInSchoolDays) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> old_spans;
+    const char* days_off;
+    const char* weekdays;  // nullptr: Monday to Friday
+    const char* start;
+    std::vector<std::string> want;  // stored START..END of the copies in date order
+  };
+  // 2025-09-01 and 2026-09-07 are Mondays; 2026-09-01 is a Tuesday.
+  const std::vector<std::pair<std::string, std::string>> week = {
+      {"2025-09-01", "2025-09-01"}, {"2025-09-05", "2025-09-05"}, {"2025-09-08", "2025-09-09"}};
+  const Case cases[] = {
+      {"over a weekend", week, "", nullptr, "2026-09-01",
+       {"20260901..20260901", "20260907..20260907", "20260908..20260909"}},
+      {"over a holiday", week, "2026-09-07  # Labor Day\n", nullptr, "2026-09-01",
+       {"20260901..20260901", "20260908..20260908", "20260909..20260910"}},
+      {"over a multi-day break, the last plan then across a weekend", week,
+       "2026-09-02..2026-09-04\n", nullptr, "2026-09-01",
+       {"20260901..20260901", "20260910..20260910", "20260911..20260914"}},
+      {"over the year end", week, "2026-12-24..2027-01-01\n", nullptr, "2026-12-21",
+       {"20261221..20261221", "20270105..20270105", "20270106..20270107"}},
+      {"from a start that is a day off", week, "", nullptr, "2026-09-05",
+       {"20260907..20260907", "20260911..20260911", "20260914..20260915"}},
+      {"with a break in the old span", week, "2025-09-02..2025-09-04\n", nullptr, "2026-09-01",
+       {"20260901..20260901", "20260902..20260902", "20260903..20260904"}},
+      {"three days a week", {{"2025-09-01", "2025-09-01"}, {"2025-09-03", "2025-09-03"},
+                             {"2025-09-05", "2025-09-05"}, {"2025-09-08", "2025-09-10"}},
+       "", "mon,wed,fri", "2026-09-01",
+       {"20260902..20260902", "20260904..20260904", "20260907..20260907",
+        "20260909..20260911"}},
+      {"a plan without an end, one that ends on a day off", {{"2025-09-01", ""},
+                                                            {"2025-09-04", "2025-09-06"}},
+       "", nullptr, "2026-09-01", {"20260901..        ", "20260904..20260907"}},
+  };
+  for (const Case& c : cases) {
+    SetUp();  // a fresh directory for each case
+    std::vector<TestPlan> plans;
+    // Added in reverse, so that the copies' date order is not the record order.
+    for (size_t i = c.old_spans.size(); i-- > 0;) {
+      plans.push_back(Dated("Plan " + std::to_string(i), c.old_spans[i].first,
+                            c.old_spans[i].second));
+    }
+    AddPlans(plans);
+    std::vector<std::string> args = {"copy", "--start", c.start};
+    if (c.weekdays) args.insert(args.end(), {"--weekdays", c.weekdays});
+    RunResult r = RunWithCalendar(args, c.days_off);
+    ASSERT_EQ(r.exit, kExitOk) << c.name << ": " << r.err;
+    EXPECT_EQ(Spans(plans.size()), c.want) << c.name;
+  }
+}
+
+TEST_F(SchedulePlansTest, ACopyCarriesEverySectionANewClassAndNewLessonNumbersInDateOrder) {
+  std::vector<TestPlan> plans = {Dated("Fractions", "2025-09-03", "2025-09-04", 7),
+                                 Dated("Decimals", "2025-09-01", "2025-09-02", 3),
+                                 Dated("Poems", "2025-09-01", "", 1, "English"),
+                                 Dated("Undated", "", "", 9)};
+  plans[1].sections[2] = std::string(1200, 'x');  // a section over several memo blocks
+  AddPlans(plans);
+  SetPlanCount(4);
+  RunResult r = Run({"copy", "--class", "grade 5", "--start", "2026-09-01", "--new-class",
+                     "Grade 6 élèves", "--renumber", "1"});
+  ASSERT_EQ(r.exit, kExitOk) << r.err;
+  EXPECT_EQ(r.err, "quillbinder-files: copied 2 plans, 2026-09-01 .. 2026-09-04"
+                   " (1 plan without a start date left out)\n");
+  std::vector<StoredPlan> all = StoredPlans();
+  ASSERT_EQ(all.size(), 6u);
+  const std::vector<StoredPlan> before = {all[0], all[1], all[2], all[3]};
+  // The copies: Decimals first (its date is earlier), each section whole, DATES kept.
+  struct Want {
+    size_t from;
+    const char *title, *start, *end, *lesson;
+  };
+  const Want want[] = {{1, "Decimals", "20260901", "20260902", "1"},
+                       {0, "Fractions", "20260903", "20260904", "2"}};
+  for (size_t i = 0; i < 2; ++i) {
+    Header h = HeaderOf(all[4 + i]);
+    EXPECT_EQ(h.title, want[i].title);
+    EXPECT_EQ(h.cls, "Grade 6 \x82l\x8Aves");
+    EXPECT_EQ(h.start, want[i].start);
+    EXPECT_EQ(h.end, want[i].end);
+    EXPECT_EQ(h.dates, "5");
+    EXPECT_EQ(h.lesson, want[i].lesson);
+    EXPECT_EQ(all[4 + i].sections, all[want[i].from].sections);
+    EXPECT_FALSE(all[4 + i].deleted);
+  }
+  EXPECT_EQ(StoredPlans().size(), 6u);
+  EXPECT_EQ(std::vector<StoredPlan>(all.begin(), all.begin() + 4), before);
+  EXPECT_EQ(PlanCount(), 6);
+  RunResult c = Run({"check"});
+  EXPECT_EQ(c.exit, kExitOk) << c.out;
+}
+
+TEST_F(SchedulePlansTest, BumpMovesLaterPlansOfTheClassOverDaysOffForwardAndBack) {
+  // Thursday 2026-11-26 and Friday 11-27 are off; 11-23 and 11-30 are Mondays.
+  const std::vector<TestPlan> plans = {
+      Dated("Before", "2026-11-20", "2026-11-20"), Dated("Mon-Wed", "2026-11-23", "2026-11-25"),
+      Dated("On the holiday", "2026-11-26", ""), Dated("Mon-Tue", "2026-11-30", "2026-12-01"),
+      Dated("Other class", "2026-11-30", "2026-11-30", 1, "Grade 4")};
+  struct Case {
+    std::vector<std::string> args;
+    const char* summary;
+    std::vector<std::string> want;  // START..END of every plan in record order
+  };
+  const Case cases[] = {
+      {{"--from", "2026-11-23", "--days", "1"},
+       "moved 3 plans by 1 school day, 2026-11-24 .. 2026-12-02",
+       {"20261120..20261120", "20261124..20261130", "20261130..        ", "20261201..20261202",
+        "20261130..20261130"}},
+      {{"--from", "2026-11-30", "--days", "-1"},
+       "moved 1 plan back by 1 school day, 2026-11-25 .. 2026-11-30",
+       {"20261120..20261120", "20261123..20261125", "20261126..        ", "20261125..20261130",
+        "20261130..20261130"}},
+      {{"--from", "2026-11-23", "--days", "-3"},
+       "moved 3 plans back by 3 school days, 2026-11-18 .. 2026-11-24",
+       {"20261120..20261120", "20261118..20261120", "20261123..        ", "20261123..20261124",
+        "20261130..20261130"}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    AddPlans(plans);
+    SetPlanCount(5);
+    WriteFile(dir_ / "days_off.txt", "2026-11-26..2026-11-27\n");
+    std::vector<std::string> args = {"bump", "--class", "Grade 5", "--calendar", "days_off.txt"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = Run(args);
+    ASSERT_EQ(r.exit, kExitOk) << r.err;
+    EXPECT_EQ(r.err, std::string("quillbinder-files: ") + c.summary + "\n");
+    EXPECT_EQ(Spans(0), c.want) << c.summary;
+    EXPECT_EQ(PlanCount(), 5);
+    std::vector<StoredPlan> after = StoredPlans();
+    ASSERT_EQ(after.size(), plans.size());
+    for (size_t i = 0; i < plans.size(); ++i) {
+      EXPECT_EQ(after[i].sections[0], plans[i].sections[0]);
+      EXPECT_EQ(HeaderOf(after[i]).dates, "5");
+    }
+    EXPECT_EQ(Run({"check"}).exit, kExitOk);
+  }
+}
+
+TEST_F(SchedulePlansTest, ADryRunShowsOldAndNewDatesSideBySideAndWritesNothing) {
+  AddPlans({Dated("Fractions", "2025-09-03", "2025-09-04", 7),
+            Dated("Decimals", "2025-09-01", "2025-09-02", 3)});
+  const auto before = Files();
+  RunResult r = Run({"copy", "--start", "2026-09-01", "--renumber", "10", "--dry-run"});
+  ASSERT_EQ(r.exit, kExitOk) << r.err;
+  EXPECT_EQ(r.out,
+            "old START .. END             new START .. END          LESSON  TITLE\n"
+            "2025-09-01 .. 2025-09-02  ->  2026-09-01 .. 2026-09-02     3->  10  Decimals\n"
+            "2025-09-03 .. 2025-09-04  ->  2026-09-03 .. 2026-09-04     7->  11  Fractions\n");
+  EXPECT_EQ(r.err, "quillbinder-files: would copy 2 plans, 2026-09-01 .. 2026-09-04; nothing was "
+                   "written (--dry-run)\n");
+  EXPECT_TRUE(Files() == before);
+  r = Run({"bump", "--from", "2025-09-03", "--days", "2", "--dry-run"});
+  ASSERT_EQ(r.exit, kExitOk) << r.err;
+  EXPECT_NE(r.out.find("2025-09-03 .. 2025-09-04  ->  2025-09-05 .. 2025-09-08           7  "
+                       "Fractions\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(Files() == before);
+}
+
+// --class chooses as search matches: case and accents folded, the class whole. The same rule
+// holds for copy, bump, week and ical.
+TEST_F(SchedulePlansTest, AClassIsChosenWithCaseAndAccentsFolded) {
+  AddPlans({Dated("Dict\x82" "e", "2026-11-02", "2026-11-02", 1, "Fran\x87" "ais 9"),
+            Dated("Conjugaison", "2026-11-03", "2026-11-03", 2, "Fran\x87" "ais 9"),
+            Dated("Autre", "2026-11-04", "2026-11-04", 3, "Fran\x87" "ais 10"),
+            Dated("Fractions", "2026-11-04", "2026-11-04", 4, "Grade 5")});
+  for (const char* cls : {"FRAN\u00c7AIS 9", "fran\u00e7ais 9", "francais 9"}) {
+    RunResult copy = Run({"copy", "--dry-run", "--class", cls, "--start", "2027-11-01"});
+    EXPECT_EQ(copy.exit, kExitOk) << cls << ": " << copy.err;
+    EXPECT_NE(copy.err.find("would copy 2 plans"), std::string::npos) << cls << ": " << copy.err;
+    RunResult bump = Run({"bump", "--dry-run", "--class", cls, "--from", "2026-01-01", "--days",
+                          "1"});
+    EXPECT_NE(bump.err.find("would move 2 plans"), std::string::npos) << cls << ": " << bump.err;
+    RunResult ical = Run({"ical", "--class", cls});
+    EXPECT_EQ(ical.exit, kExitOk) << cls << ": " << ical.err;
+    EXPECT_NE(ical.err.find("2 events"), std::string::npos) << cls << ": " << ical.err;
+    RunResult week = Run({"week", "2026-11-02", "--class", cls, "--output", "w.pdf"});
+    EXPECT_NE(week.err.find("2 plans shown"), std::string::npos) << cls << ": " << week.err;
+  }
+}
+
+TEST_F(SchedulePlansTest, BadInputIsRefusedWithOneLineAndNothingWritten) {
+  AddPlans({Dated("Early", "1900-01-03", "1900-01-04"), Dated("Fractions", "2025-09-01", ""),
+            Dated("Late", "9999-12-28", "9999-12-29", 9998)});
+  SetPlanCount(3);
+  WriteFile(dir_ / "backwards.txt", "# days off\n2026-12-24\n2026-12-31..2026-12-30\n");
+  WriteFile(dir_ / "bad.ics", "BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VEVENT\nDTSTART;VALUE=DATE:20261"
+                              "224\nDTEND;VALUE=DATE:20261226\nthis line is no property\n"
+                              "END:VEVENT\nEND:VCALENDAR\n");
+  WriteFile(dir_ / "always_off.txt", "2026-01-01..9999-12-31\n");
+  // A malformed value is a wrong command line (exit 2), said on one line like the rest.
+  struct Case {
+    std::vector<std::string> args;
+    const char* why;
+    int exit = kExitProblems;
+  };
+  const Case cases[] = {
+      {{"copy", "--start", "2026-02-30"}, "--start: \"2026-02-30\" is not a date (YYYY-MM-DD)", kExitUsage},
+      {{"copy", "--start", "1899-12-31"}, "--start: 1899-12-31 is before 1900-01-01", kExitUsage},
+      {{"copy", "--start", "2026-09-01", "--from", "2025-10-01", "--to", "2025-09-01"},
+       "--to 2025-09-01 is before --from 2025-10-01", kExitUsage},
+      {{"copy", "--start", "2026-09-01", "--lessons", "5..3"}, "--lessons: 5..3 ends before", kExitUsage},
+      {{"copy", "--start", "2026-09-01", "--lessons", "x"}, "--lessons: \"x\" is not N..M",
+       kExitUsage},
+      {{"copy", "--start", "2026-09-01", "--weekdays", "mon,xyz"}, "\"xyz\" is no day of the week",
+       kExitUsage},
+      {{"copy", "--start", "2026-09-01", "--weekdays", "mon,fri-wed"},
+       "\"fri-wed\" runs backwards", kExitUsage},
+      {{"copy", "--start", "2026-09-01", "--calendar", "backwards.txt"},
+       "backwards.txt: line 3: the range 2026-12-31..2026-12-30 ends before it starts"},
+      {{"copy", "--start", "2026-09-01", "--calendar", "bad.ics"},
+       "bad.ics: line 6: libical cannot parse \"this line is no property\""},
+      {{"copy", "--class", "Grade 5", "--from", "2025-01-01", "--start", "2026-09-01",
+        "--calendar", "always_off.txt"},
+       "the calendar leaves no school day on or after 2026-09-01"},
+      {{"copy", "--start", "9999-12-01", "--lessons", "1"},
+       "school days from 9999-12-01; the calendar has only 23 before 9999-12-31"},
+      {{"bump", "--from", "1900-01-01", "--days", "-3"},
+       "moving \"Early\" (1900-01-03) by 3 school days back would put it before 1900-01-01"},
+      {{"bump", "--from", "2025-01-01", "--days", "3"},
+       "moving \"Late\" (9999-12-28) by 3 school days would put it past 9999-12-31"},
+      {{"bump", "--from", "2025-01-01", "--days", "x"}, "--days: \"x\" is not a whole number", kExitUsage},
+      {{"copy", "--start", "2026-09-01", "--new-class", std::string(31, 'C')},
+       "--new-class: longer than 30 characters"},
+      {{"copy", "--start", "2026-09-01", "--new-class", "\xE2\x82\xAC"},
+       "--new-class: the text holds \"\xE2\x82\xAC\", which the plan files cannot store"},
+      {{"copy", "--start", "2026-09-01", "--renumber", "9998"},
+       "--renumber: lessons 9998 to 10000 do not fit in 4 places"},
+      {{"copy", "--start", "2026-09-01", "--class", "Grade 9"}, "no plan is chosen"},
+      {{"bump", "--from", "2026-01-01", "--days", "1", "--class", std::string(31, 'G')},
+       "--class: longer than 30 characters"},
+  };
+  const auto before = Files();
+  for (const Case& c : cases) {
+    RunResult r = Run(c.args);
+    EXPECT_EQ(r.exit, c.exit) << c.why << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not one line: " << r.err;
+    EXPECT_TRUE(Files() == before) << c.why;
+  }
+  // More copies than the plan count can hold.
+  SetPlanCount(9997);
+  const auto full = Files();
+  RunResult r = Run({"copy", "--start", "2026-09-01"});
+  EXPECT_EQ(r.exit, kExitProblems);
+  EXPECT_EQ(r.err, "quillbinder-files: copy: 3 copies would take the plan count from 9997 past "
+                   "9999, the most it holds\n");
+  EXPECT_TRUE(Files() == full);
+  // The command line itself wrong: a usage error.
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"copy"}, {"bump", "--from", "2026-01-01"},
+                                             {"bump", "--from", "2026-01-01", "--days", "1",
+                                              "--lessons", "1..2"},
+                                             {"copy", "--start"}}) {
+    EXPECT_EQ(Run(args).exit, kExitUsage) << args.back();
+  }
+  EXPECT_TRUE(Files() == full);
+}
+
+// The whole way: a class of twenty plans copied into the next school year opens in the program,
+// in date order under a date index, each plan with its sections.
+TEST_F(SchedulePlansTest, AClassCopiedIntoTheNextYearOpensInTheProgramInDateOrder) {
+  MakeProgramDir(dir_, "START");
+  // Twenty school days from Tuesday 2025-09-02, added in a scrambled record order.
+  std::vector<std::string> old_days;
+  for (platform::Date d = platform::Date::FromDtos("20250902"); old_days.size() < 20;
+       d = d.AddDays(1)) {
+    if (d.DayOfWeek() != 1 && d.DayOfWeek() != 7) old_days.push_back(IsoDate(d));
+  }
+  std::vector<TestPlan> plans;
+  for (int i = 0; i < 20; ++i) {
+    const int n = (i * 7) % 20;
+    char title[16];
+    std::snprintf(title, sizeof title, "Lesson %02d", n + 1);
+    TestPlan p = Dated(title, old_days[static_cast<size_t>(n)], old_days[static_cast<size_t>(n)],
+                       n + 1, "Grade 5 Science");
+    p.sections[2] = std::string("Outcomes of ") + title;
+    plans.push_back(p);
+  }
+  // Two plans already in the new year's class, recorded before the copies, dated between them.
+  plans.push_back(Dated("Field day", "2026-09-12", "2026-09-12", 0, "Grade 5 Science 2026"));
+  plans.push_back(Dated("Science fair", "2026-09-26", "2026-09-26", 0, "Grade 5 Science 2026"));
+  plans.push_back(Dated("Poems", "2026-09-02", "2026-09-02", 4, "English"));
+  AddPlans(plans);
+  SetPlanCount(23);
+  WriteFile(dir_ / "2026-27.txt", "2026-09-07        # Labor Day\n2026-09-21..2026-09-22\n");
+  RunResult r = Run({"copy", "--class", "Grade 5 Science", "--from", "2025-09-01", "--to",
+                     "2026-06-30", "--start", "2026-09-01", "--new-class", "Grade 5 Science 2026",
+                     "--calendar", "2026-27.txt"});
+  ASSERT_EQ(r.exit, kExitOk) << r.err;
+  EXPECT_EQ(r.err, "quillbinder-files: copied 20 plans, 2026-09-01 .. 2026-10-01\n");
+
+  // The new year's school days and what the chooser lists, in date order.
+  const std::vector<std::string> new_days = {
+      "09/01/26", "09/02/26", "09/03/26", "09/04/26", "09/08/26", "09/09/26", "09/10/26",
+      "09/11/26", "09/14/26", "09/15/26", "09/16/26", "09/17/26", "09/18/26", "09/23/26",
+      "09/24/26", "09/25/26", "09/28/26", "09/29/26", "09/30/26", "10/01/26"};
+  std::vector<std::string> listed;
+  for (int i = 0; i < 20; ++i) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%4d Lesson %02d", i + 1, i + 1);
+    listed.push_back(line);
+    if (new_days[static_cast<size_t>(i)] == "09/11/26") listed.push_back("   0 Field day");
+    if (new_days[static_cast<size_t>(i)] == "09/25/26") listed.push_back("   0 Science fair");
+  }
+  platform::ScriptedRuntime run(ProgramSetup());
+  platform::ScriptedTerminal& t = *run.term;
+  t.Type("x");
+  t.Checkpoint([](platform::ScriptedTerminal& s) {
+    EXPECT_EQ(s.Text(19, 2, 14), "Quils:      43");
+  });
+  t.Type("fc");
+  t.Type("science 2026\r");
+  t.Checkpoint([&](platform::ScriptedTerminal& s) {
+    for (size_t i = 0; i < listed.size(); ++i) {
+      const int row = 2 + static_cast<int>(i % 16), col = i < 16 ? 11 : 43;
+      const std::string entry = s.Text(row, col, 26);
+      EXPECT_EQ(entry.substr(0, entry.find_last_not_of(' ') + 1), listed[i]) << "entry " << i;
+    }
+  });
+  t.Keys({platform::KeyId::kEnter});
+  size_t lesson = 0;
+  for (size_t i = 0; i < listed.size(); ++i) {
+    const bool copy = listed[i].find("Lesson") != std::string::npos;
+    const std::string title = listed[i].substr(5);
+    const std::string day = copy ? new_days[lesson++] : "";
+    t.Checkpoint([=](platform::ScriptedTerminal& s) {
+      EXPECT_NE(s.RowText(2).find("Title: " + title + " "), std::string::npos) << s.ScreenText();
+      EXPECT_NE(s.RowText(2).find("Class: Grade 5 Science 2026"), std::string::npos);
+      if (!copy) return;
+      EXPECT_NE(s.RowText(4).find("Start: " + day + " To " + day + "   Days:  5"),
+                std::string::npos)
+          << s.RowText(4);
+      for (const auto& [row, text] : std::vector<std::pair<int, std::string>>{
+               {6, "Method of "}, {10, "Goals of "}, {13, "Outcomes of "}, {17, "of "},
+               {20, "of "}}) {
+        EXPECT_EQ(s.Text(row, 1, static_cast<int>(text.size() + title.size())), text + title)
+            << "row " << row << "\n" << s.ScreenText();
+      }
+    });
+    t.Keys({platform::KeyId::kPgDn, platform::KeyId::kPgDn});
+  }
+  t.Keys({platform::KeyId::kEsc, platform::KeyId::kEsc});
+  t.Keys({platform::KeyId::kEsc});
+  t.Keys({platform::KeyId::kEnter});
+  EXPECT_TRUE(RunsToEnd(run));
+}
+
+}  // namespace
+}  // namespace companion
