@@ -681,6 +681,7 @@ int Companion::Week() {
     if (s.code() == Status::Code::kIOError) return Fail(s);
     if (!s.ok()) return Refuse(s.message());
   }
+  calendar.WorkOut(MondayOf(args.date), MondayOf(args.date).AddDays(7 * args.weeks - 1));
   PlanFiles files;
   platform::FileLock lock;
   int exit = kExitOk;

@@ -43,9 +43,9 @@ class SchoolDayLine {
   explicit SchoolDayLine(const SchoolCalendar& calendar) : calendar_(calendar) {}
 
   // The school day `n` school days after (n > 0) or before (n < 0) `d`; nothing when there is
-  // none between the first and the last school date.
+  // none between the first and the last day the calendar knows.
   std::optional<Date> Shift(const Date& d, int64_t n) {
-    const int64_t first = FirstSchoolDate().julian(), last = LastSchoolDate().julian();
+    const int64_t first = calendar_.known_first().julian(), last = calendar_.known_last().julian();
     int64_t margin = 2 * (n < 0 ? -n : n) + 14;
     for (;;) {
       Cover(std::max(first, d.julian() - margin), std::min(last, d.julian() + margin));
@@ -82,6 +82,38 @@ struct Plan {
   Date start, end;
   double lesson = 0;
 };
+
+// The days a copy or bump can reach, for the calendar's repeating events: the chosen plans'
+// span and, for a copy, the span from --start; widened by what the move could need on a
+// crowded calendar (two calendar weeks for each school day moved, a year beside).
+void WorkOutCalendarFor(const ScheduleArgs& args, const std::vector<Plan>& chosen,
+                        SchoolCalendar* calendar) {
+  Date first = chosen[0].start, last = chosen[0].start;
+  for (const Plan& p : chosen) {
+    first = std::min(first, p.start);
+    last = std::max({last, p.start, p.end});
+  }
+  const int64_t year = 366;
+  if (args.copy) {
+    calendar->WorkOut(std::min(first, args.start),
+                      args.start.AddDays(2 * (last.julian() - first.julian()) + year));
+    return;
+  }
+  const int64_t moved = args.days < 0 ? -args.days : args.days;
+  const int64_t margin = std::min<int64_t>(14 * moved + year, LastSchoolDate().julian());
+  calendar->WorkOut(Date::FromJulian(std::max(first.julian() - margin, int64_t{1})),
+                    Date::FromJulian(std::min(last.julian() + margin,
+                                              LastSchoolDate().julian())));
+}
+
+// Why a result past the last day the calendar knows is refused.
+std::string PastKnownEnd(const SchoolCalendar& calendar) {
+  return calendar.repeats() && calendar.known_last() < LastSchoolDate()
+             ? IsoDate(calendar.known_last()) +
+                   ", the last day the calendar's repeating events are worked out for (the "
+                   "span the command can reach)"
+             : IsoDate(LastSchoolDate());
+}
 
 }  // namespace
 
@@ -174,7 +206,7 @@ bool ParseScheduleArgs(bool copy, const std::vector<std::string>& o, ScheduleArg
 }
 
 Status SchedulePlans(platform::FileSystem& fs, const PlanFiles& files, const ScheduleArgs& args,
-                     const SchoolCalendar& calendar, const Date& today, ScheduleResult* result) {
+                     SchoolCalendar& calendar, const Date& today, ScheduleResult* result) {
   std::unique_ptr<platform::Table> t;
   IndexKey key;
   Status s = OpenForChange(fs, files, &t, &key);
@@ -253,6 +285,7 @@ Status SchedulePlans(platform::FileSystem& fs, const PlanFiles& files, const Sch
   auto title_of = [&](const Plan& p) {
     return StoredToUtf8(TrimRight(text_of(p.record, title_f)), false);
   };
+  WorkOutCalendarFor(args, chosen, &calendar);
 
   std::vector<ScheduledPlan>& out = result->plans;
   if (args.copy && args.renumber) {
@@ -302,15 +335,18 @@ Status SchedulePlans(platform::FileSystem& fs, const PlanFiles& files, const Sch
       spans.emplace_back(k, k + length - 1);
       needed = std::max(needed, k + length);
     }
-    const std::vector<int64_t> new_days = calendar.SchoolDays(args.start, LastSchoolDate(), needed);
+    const std::vector<int64_t> new_days =
+        calendar.SchoolDays(args.start, calendar.known_last(), needed);
     if (new_days.empty()) {
-      return Status::InvalidArgument("the calendar leaves no school day on or after " +
-                                     IsoDate(args.start));
+      return Status::InvalidArgument(
+          "the calendar leaves no school day on or after " + IsoDate(args.start) +
+          (calendar.known_last() < LastSchoolDate() ? " up to " + PastKnownEnd(calendar) : ""));
     }
     if (new_days.size() < needed) {
       return Status::InvalidArgument(
           "the copies need " + std::to_string(needed) + " school days from " + IsoDate(args.start) +
-          "; the calendar has only " + std::to_string(new_days.size()) + " before 9999-12-31");
+          "; the calendar has only " + std::to_string(new_days.size()) + " before " +
+          PastKnownEnd(calendar));
     }
     for (size_t i = 0; i < chosen.size(); ++i) {
       const Plan& p = chosen[i];
@@ -348,8 +384,8 @@ Status SchedulePlans(platform::FileSystem& fs, const PlanFiles& files, const Sch
             "moving \"" + sp.title + "\" (" + IsoDate(p.start) + ") by " +
             Plural(static_cast<size_t>(args.days < 0 ? -args.days : args.days), "school day",
                    "school days") +
-            (args.days < 0 ? " back would put it before 1900-01-01"
-                           : " would put it past 9999-12-31"));
+            (args.days < 0 ? " back would put it before " + IsoDate(calendar.known_first())
+                           : " would put it past " + PastKnownEnd(calendar)));
       }
       sp.new_start = *ns;
       sp.new_end = *ne;
