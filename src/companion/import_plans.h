@@ -68,6 +68,10 @@ struct NewPlan {
 struct PlanChanges {
   std::vector<std::pair<uint32_t, std::string>> rewritten;
   std::vector<NewPlan> added;
+  // Other files written whole under work names beside the table (a recycle table rewritten
+  // without the plans put back), each (work, final), renamed in the same step as the plan
+  // files; removed when the change fails before that step.
+  std::vector<std::pair<std::string, std::string>> also_replaced;
 };
 
 struct WriteResult {
@@ -76,9 +80,10 @@ struct WriteResult {
 };
 
 // Writes `changes`: the memo file, the table and the index (rebuilt on `key`) are each written
-// whole under a work name and renamed into place in that order, so that every moment leaves
-// files that fit together (at worst an index a repair rebuilds); then the plan count is raised
-// by the plans appended, at most to what its field holds.
+// whole under a work name, then put in place with changes.also_replaced as one step through the
+// engine's swap journal, so that a stop at any moment leaves the old files or (the journal
+// written) the new ones, which the next open of the table finishes putting in place; then the
+// plan count is raised by the plans appended, at most to what its field holds.
 platform::Status WritePlanChanges(platform::FileSystem& fs, const PlanFiles& files,
                                   const IndexKey& key, const PlanChanges& changes,
                                   const platform::Date& today, WriteResult* result);

@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <memory>
 #include <set>
+#include <unordered_map>
 
 #include "companion/import_plans.h"
 #include "companion/plan_text.h"
 #include "companion/school_calendar.h"
 #include "platform/base/text.h"
 #include "platform/db/coding.h"
+#include "platform/db/file_swap.h"
 #include "platform/db/memo_format.h"
 #include "platform/db/recycle_bin.h"
 #include "platform/db/table.h"
@@ -29,9 +31,12 @@ namespace {
 
 using platform::TrimRight;
 
-// The recycle table opened read-only; NotFound when there is none.
+// The recycle table opened read-only; NotFound when there is none. A recover stopped in its
+// last step left the new recycle table in the plan table's journal: that goes in place first.
 Status OpenRecycle(platform::FileSystem& fs, const PlanFiles& files, std::unique_ptr<Table>* t) {
   const platform::RecyclePaths bin = platform::RecyclePathsFor(files.table);
+  Status pending = platform::FinishPendingSwap(fs, platform::PendingSwapPath(files.table));
+  if (!pending.ok()) return pending;
   if (!fs.Exists(bin.table)) return Status::NotFound("no plan has been kept yet");
   Status s = Table::Open(fs, bin.table, bin.memo, false, t);
   if (!s.ok()) {
@@ -71,12 +76,12 @@ RecycledPlan Describe(Table& t, const std::string& rec, uint32_t number) {
   return p;
 }
 
-// Writes the recycle table anew without the records `drop` (record numbers), its memo file
-// left as it is; the new table is renamed over the old one.
+// Writes the recycle table anew at `path` (whole once it is there) without the records `drop`
+// (record numbers), its memo file left as it is.
 Status RewriteWithout(platform::FileSystem& fs, Table& t, const std::set<uint32_t>& drop,
-                      const Date& today) {
+                      const Date& today, const std::string& path) {
   std::unique_ptr<platform::TableWriter> w;
-  Status s = platform::TableWriter::Start(fs, t.path(), "", t.fields(), today, &w);
+  Status s = platform::TableWriter::Start(fs, path, "", t.fields(), today, &w);
   std::string rec(static_cast<size_t>(t.record_length()), ' ');
   for (uint32_t r = 1; s.ok() && r <= t.count(); ++r) {
     if (drop.count(r) != 0) continue;
@@ -99,6 +104,68 @@ std::vector<std::pair<uint32_t, size_t>> TextsOf(Table& t, const std::string& re
     if (t.ReadMemo(block, &text).ok()) out.emplace_back(block, text.size());
   }
   return out;
+}
+
+// The fields of a plan that are no section, as record `rec` of `t` holds them, in the order of
+// `names`: what tells a kept plan and a live one apart before their texts are read.
+std::string HeaderKey(const Table& t, const std::string& rec, const std::vector<std::string>& names) {
+  std::string key;
+  for (const std::string& name : names) {
+    const int i = t.FieldIndex(name);
+    if (i < 0) continue;
+    const platform::FieldDesc& f = t.fields()[static_cast<size_t>(i)];
+    key.append(rec, static_cast<size_t>(f.offset), static_cast<size_t>(f.length)).push_back('|');
+  }
+  return key;
+}
+
+std::vector<std::string> SectionsOf(Table& t, const std::string& rec) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < t.fields().size(); ++i) {
+    if (t.fields()[i].type != 'M') continue;
+    Value v;
+    const std::string* text = nullptr;
+    if (t.Get(rec.data(), static_cast<int>(i), &v).ok()) text = std::get_if<std::string>(&v);
+    out.push_back(text != nullptr ? *text : std::string());
+  }
+  return out;
+}
+
+// Adds a kKeptTwice problem for each kept plan that stands in the plan table too, every field
+// and section alike (a recover stopped between putting it back and dropping it, as recover did
+// before both went in one step).
+void CheckKeptTwice(platform::FileSystem& fs, const PlanFiles& files, Table& bin,
+                    CheckReport* report) {
+  std::unique_ptr<Table> plans;
+  if (!Table::Open(fs, files.table, files.memo, false, &plans).ok()) return;  // check says why
+  std::vector<std::string> names;
+  for (const platform::FieldDesc& f : plans->fields()) {
+    if (f.type != 'M') names.push_back(f.name);
+  }
+  std::unordered_multimap<std::string, uint32_t> live;
+  std::string rec(static_cast<size_t>(plans->record_length()), ' ');
+  for (uint32_t r = 1; r <= plans->count(); ++r) {
+    if (!plans->Read(r, rec.data()).ok()) return;
+    if (rec[0] != platform::kDeletedFlag) live.emplace(HeaderKey(*plans, rec, names), r);
+  }
+  std::string kept(static_cast<size_t>(bin.record_length()), ' ');
+  for (uint32_t n = 1; n <= bin.count(); ++n) {
+    if (!bin.Read(n, kept.data()).ok()) return;
+    const auto [first, last] = live.equal_range(HeaderKey(bin, kept, names));
+    for (auto it = first; it != last; ++it) {
+      if (!plans->Read(it->second, rec.data()).ok() ||
+          SectionsOf(*plans, rec) != SectionsOf(bin, kept)) {
+        continue;
+      }
+      report->problems.push_back(
+          {ProblemKind::kKeptTwice, bin.path(),
+           "kept plan " + std::to_string(n) + " (\"" + Describe(bin, kept, n).title +
+               "\") stands in the plan table too, as record " + std::to_string(it->second) +
+               "; recovering it again would make two",
+           false});
+      break;
+    }
+  }
 }
 
 }  // namespace
@@ -179,12 +246,20 @@ Status RecoverPlans(platform::FileSystem& fs, const PlanFiles& files,
     changes.added.push_back(std::move(plan));
   }
   plans.reset();
+  // The plans go back and out of the recycle table in one step: the recycle table without
+  // them is written beside it and swapped in with the plan files.
+  const std::string bin_work = WorkPathFor(bin->path());
+  s = RewriteWithout(fs, *bin, chosen, today, bin_work);
+  if (!s.ok()) {
+    fs.Remove(bin_work).IgnoreError();  // a work file the failure returned already explains
+    return s;
+  }
+  changes.also_replaced.emplace_back(bin_work, bin->path());
+  bin.reset();
   WriteResult written;
   s = WritePlanChanges(fs, files, key, changes, today, &written);
   result->written = written.written;
-  if (!s.ok()) return s;
-  // Only now out of the recycle table: until here the plan is there and not yet back.
-  return RewriteWithout(fs, *bin, chosen, today);
+  return s;
 }
 
 Status PurgeRecycled(platform::FileSystem& fs, const PlanFiles& files, const Date& before,
@@ -210,7 +285,7 @@ Status PurgeRecycled(platform::FileSystem& fs, const PlanFiles& files, const Dat
     }
   }
   if (drop.empty()) return Status::OK();
-  s = RewriteWithout(fs, *bin, drop, today);
+  s = RewriteWithout(fs, *bin, drop, today, bin->path());
   if (!s.ok()) return s;
   *purged = static_cast<uint32_t>(drop.size());
   // No record refers to these texts any more: they are blanked, not merely forgotten.
@@ -272,6 +347,7 @@ void CheckRecycle(platform::FileSystem& fs, const PlanFiles& files, CheckReport*
       return;
     }
   }
+  CheckKeptTwice(fs, files, *t, report);
 }
 
 Status RepairRecycle(platform::FileSystem& fs, const PlanFiles& files, const Date& today,

@@ -9,6 +9,8 @@
 #include <set>
 
 #include "companion/companion_test_util.h"
+#include "companion/import_plans.h"
+#include "companion/plan_schedule.h"
 #include "platform/db/recycle_bin.h"
 #include "platform/testing/scripted_runtime.h"
 #include "program/quillbnd.h"
@@ -245,6 +247,129 @@ TEST_F(RecycleTest, AKillDuringAnEraseNeverLosesAPlanFromBothTables) {
     RunResult check = Run({"check"});
     for (const char* bad : {"PLANS.RCY", "PLANS.RCT"}) {
       EXPECT_EQ(check.out.find(bad), std::string::npos) << check.out;
+    }
+  }
+}
+
+// A plan put back while its kept copy stayed (a recover stopped between the two, as one could
+// be before they went in one step) is reported, and no repair pretends to mend it.
+TEST_F(RecycleTest, CheckReportsAPlanThatStandsInBothTables) {
+  AddPlans({Plan("Alpha", 1), Plan("Beta", 2)});
+  SetPlanCount(2);
+  EraseFirst();
+  const std::string kept = ReadFile(Bin());
+  ASSERT_EQ(Run({"recover", "1"}).exit, kExitOk);
+  EXPECT_EQ(Run({"check"}).exit, kExitOk);
+  WriteFile(Bin(), kept);
+  RunResult check = Run({"check"});
+  EXPECT_EQ(check.exit, kExitProblems);
+  EXPECT_NE(check.out.find("PLANS.RCY: kept plan 1 (\"Alpha\") stands in the plan table too, as "
+                           "record 2; recovering it again would make two (repair cannot mend "
+                           "this)"),
+            std::string::npos)
+      << check.out;
+}
+
+// Every writing command stopped at each of its renames, before it and just after it: the plan
+// files then open sound, the index up to date with the table, and hold the change whole or not
+// at all; a recover leaves each plan in exactly one of the two tables.
+TEST_F(RecycleTest, AStopAtAnyRenameLeavesEachChangeWholeOrNotAtAll) {
+  const platform::Date today = platform::Date::FromDtos("20261221");
+  using Change = std::function<platform::Status(platform::FileSystem&, const PlanFiles&)>;
+  auto schedule = [&](bool copy) -> Change {
+    return [copy, today](platform::FileSystem& fs, const PlanFiles& files) {
+      ScheduleArgs args;
+      args.copy = copy;
+      ParseIsoDate("2027-11-01", &args.start);
+      if (!copy) ParseIsoDate("2026-11-02", &args.from);
+      args.days = 1;
+      SchoolCalendar calendar;
+      ScheduleResult result;
+      return SchedulePlans(fs, files, args, calendar, today, &result);
+    };
+  };
+  const std::pair<const char*, Change> cases[] = {
+      {"import",
+       [&](platform::FileSystem& fs, const PlanFiles& files) {
+         ImportResult result;
+         return ImportPlans(fs, files, "TITLE,CLASS\nDelta,Grade 5\n", {}, today, &result);
+       }},
+      {"copy", schedule(true)},
+      {"bump", schedule(false)},
+      {"recover",
+       [&](platform::FileSystem& fs, const PlanFiles& files) {
+         RecoverResult result;
+         return RecoverPlans(fs, files, {1}, today, &result);
+       }},
+  };
+  // Two plans, and a third erased into the recycle table.
+  auto set_up = [&] {
+    SetUp();
+    AddPlans({Plan("Alpha", 1), Plan("Beta", 2), Plan("Gamma", 3)});
+    WithEngine(dir_, [](platform::WorkAreas& db) {
+      db.Use("C:PLANS.dat", {"C:PLANS"});
+      db.Goto(3);
+      db.Delete();
+      uint32_t kept = 0;
+      ASSERT_TRUE(db.RecycleMarked(&kept).ok());
+      db.Pack();
+    });
+    SetPlanCount(2);
+  };
+  auto locate = [&](platform::FileSystem& fs) {
+    Environment env;
+    env.start_dir = dir_.string();
+    env.env = [](const std::string&) { return std::optional<std::string>(); };
+    PlanFiles files;
+    EXPECT_TRUE(LocatePlanFiles(fs, env, "", &files).ok());
+    return files;
+  };
+  auto state = [&] { return std::make_pair(StoredPlans(), Listed()); };
+  // What check finds; the erase leaves the memo file's dead space behind, for the next
+  // rebuild to cut.
+  auto problems = [&] {
+    platform::PosixFileSystem pfs;
+    CheckReport report;
+    EXPECT_TRUE(CheckPlanFiles(pfs, locate(pfs), &report).ok());
+    CheckRecycle(pfs, locate(pfs), &report);
+    std::vector<std::string> out;
+    for (const Problem& p : report.problems) {
+      // The plan count lives in the settings, beside the program rather than the plans; a stop
+      // before it is raised leaves it for repair.
+      if (p.kind != ProblemKind::kPlanCount && p.kind != ProblemKind::kMemoDeadSpace) {
+        out.push_back(FormatProblem(p));
+      }
+    }
+    return out;
+  };
+  for (const auto& [name, change] : cases) {
+    set_up();
+    const auto before = state();
+    {
+      platform::PosixFileSystem pfs;
+      platform::Status s = change(pfs, locate(pfs));
+      ASSERT_TRUE(s.ok()) << name << ": " << s.ToString();
+    }
+    const auto after = state();
+    ASSERT_NE(after, before) << name;
+    bool stopped = true;
+    for (int k = 1; stopped; ++k) {
+      for (bool before_rename : {true, false}) {
+        set_up();
+        StoppingFileSystem stopping(k, before_rename);
+        stopped = false;
+        try {
+          change(stopping, locate(stopping)).IgnoreError();  // judged by the files it leaves
+        } catch (const StoppingFileSystem::Stopped&) {
+          stopped = true;
+        }
+        const std::string where = std::string(name) + " stopped " +
+                                  (before_rename ? "before" : "after") + " rename " +
+                                  std::to_string(k);
+        const auto now = state();  // opened as the program opens them: a pending swap finished
+        EXPECT_TRUE(now == before || now == after) << where;
+        EXPECT_EQ(problems(), std::vector<std::string>{}) << where;
+      }
     }
   }
 }
