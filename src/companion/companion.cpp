@@ -2,6 +2,9 @@
 // what each reports.
 #include "companion/companion.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <iostream>
 #include <functional>
 #include <iterator>
@@ -31,6 +34,14 @@ using platform::Status;
 namespace {
 
 constexpr const char* kName = "quillbinder-files";
+
+// Whether the user this runs as could open the existing file `path` for writing, as the shell's
+// ">" would: an output is put in place by a rename, which only the directory's permissions
+// govern, so a file its user may not write is refused before anything is made. (The superuser
+// may write any file, as the shell lets it.)
+bool UserMayWrite(const std::string& path) {
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
 
 constexpr const char* kUsage =
     "Usage: quillbinder-files [--table PATH] COMMAND [OPTIONS]\n"
@@ -418,6 +429,10 @@ Status Companion::WriteOutput(const std::string& path,
   if (kind == platform::FileKind::kDirectory) return Status::InvalidArgument(path + ": is a directory");
   const bool direct = kind != platform::FileKind::kMissing && kind != platform::FileKind::kRegular;
   const std::string target = direct ? path : fs_.RealPath(path);
+  if (kind == platform::FileKind::kRegular && !UserMayWrite(target)) {
+    return Status::InvalidArgument(path + ": is read-only for " + std::string(kName) +
+                                   "'s user; nothing was written");
+  }
   const std::string work = direct ? path : WorkPathFor(target);
   std::unique_ptr<platform::File> f;
   Status s = fs_.Open(work, direct ? platform::OpenMode::kStream : platform::OpenMode::kCreate, &f);
