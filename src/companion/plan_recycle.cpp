@@ -303,7 +303,20 @@ Status PurgeRecycled(platform::FileSystem& fs, const PlanFiles& files, const Dat
 
 void CheckRecycle(platform::FileSystem& fs, const PlanFiles& files, CheckReport* report) {
   const platform::RecyclePaths bin = platform::RecyclePathsFor(files.table);
-  if (!fs.Exists(bin.table)) return;
+  // Something else under a recycle table's name makes every erase fail to keep its plan.
+  bool in_the_way = false;
+  for (const std::string& path : {bin.table, bin.memo}) {
+    const platform::FileKind kind = fs.Kind(path);
+    if (kind == platform::FileKind::kMissing || kind == platform::FileKind::kRegular) continue;
+    report->problems.push_back(
+        {ProblemKind::kRecycleDamaged, path,
+         std::string("is ") + platform::DescribeKind(kind) +
+             ", not a file of the recycle table, so no erased plan can be kept until it is "
+             "moved away",
+         false});
+    in_the_way = true;
+  }
+  if (in_the_way || !fs.Exists(bin.table)) return;
   auto problem = [&](const std::string& file, const std::string& text) {
     report->problems.push_back({ProblemKind::kRecycleDamaged, file, text, true});
   };
@@ -354,7 +367,11 @@ Status RepairRecycle(platform::FileSystem& fs, const PlanFiles& files, const Dat
                      const std::string& stamp, RepairResult* result) {
   CheckReport report;
   CheckRecycle(fs, files, &report);
-  if (report.sound()) return Status::OK();
+  if (std::none_of(report.problems.begin(), report.problems.end(), [](const Problem& p) {
+        return p.kind == ProblemKind::kRecycleDamaged && p.repairable;
+      })) {
+    return Status::OK();  // sound, or what is wrong is for the user to move away
+  }
   const platform::RecyclePaths bin = platform::RecyclePathsFor(files.table);
   for (const std::string& path : {bin.table, bin.memo}) {
     if (!fs.Exists(path)) continue;

@@ -158,7 +158,7 @@ TEST_F(RecycleTest, PurgeDropsOnlyWhatWentBeforeTheDateAndBlanksItsTexts) {
   EXPECT_EQ(Run({"check"}).exit, kExitOk);
 }
 
-TEST_F(RecycleTest, ADamagedRecycleTableNeverStopsAnEraseAndRepairMendsIt) {
+TEST_F(RecycleTest, ADamagedRecycleTableAsksBeforeAnEraseAndRepairMendsIt) {
   AddPlans({Plan("Alpha", 1), Plan("Beta", 2), Plan("Gamma", 3)});
   SetPlanCount(3);
   EraseFirst();
@@ -177,11 +177,12 @@ TEST_F(RecycleTest, ADamagedRecycleTableNeverStopsAnEraseAndRepairMendsIt) {
     t.Type("y");
     t.Checkpoint([&](platform::ScriptedTerminal& s) {
       told += s.RowText(11).find("The Recycle File Could Not Be Written!") != std::string::npos;
+      told += s.RowText(12).find("{Erase Without Keeping A Copy? (Y/N)}") != std::string::npos;
     });
-    t.Type(" ");
+    t.Type("y");
   });
-  EXPECT_EQ(told, 1);
-  ASSERT_EQ(StoredPlans().size(), 1u);  // Beta went all the same
+  EXPECT_EQ(told, 2);
+  ASSERT_EQ(StoredPlans().size(), 1u);  // Beta went, as the user said
   EXPECT_EQ(PlanCount(), 1);
 
   RunResult repair = Run({"repair"});
@@ -191,6 +192,40 @@ TEST_F(RecycleTest, ADamagedRecycleTableNeverStopsAnEraseAndRepairMendsIt) {
   EraseFirst();  // Gamma, kept this time
   EXPECT_EQ(Listed(), (std::vector<std::string>{"Alpha", "Gamma"}));
   EXPECT_EQ(Run({"check"}).exit, kExitOk);
+}
+
+// Something that is no file under the recycle table's name: check says so, and an erase that
+// cannot keep its plan asks first; N keeps the plan, Y erases it without a copy.
+TEST_F(RecycleTest, ARecycleTableThatIsADirectoryIsReportedAndNoPlanGoesUnasked) {
+  AddPlans({Plan("Alpha", 1), Plan("Beta", 2)});
+  SetPlanCount(2);
+  fs::create_directory(Bin());
+  RunResult check = Run({"check"});
+  EXPECT_EQ(check.exit, kExitProblems);
+  EXPECT_NE(check.out.find("PLANS.RCY: is a directory, not a file of the recycle table, so no "
+                           "erased plan can be kept until it is moved away (repair cannot mend "
+                           "this)"),
+            std::string::npos)
+      << check.out;
+  EXPECT_EQ(Run({"repair"}).exit, kExitProblems);
+  EXPECT_TRUE(fs::is_directory(Bin()));
+  for (const char* answer : {"n", "y"}) {
+    int asked = 0;
+    InProgram([&](platform::ScriptedTerminal& t) {
+      t.Type("e");
+      t.Keys({KeyId::kEnter});
+      t.Type("y");
+      t.Checkpoint([&](platform::ScriptedTerminal& s) {
+        asked += s.RowText(12).find("{Erase Without Keeping A Copy? (Y/N)}") != std::string::npos;
+      });
+      t.Type(answer);
+    });
+    EXPECT_EQ(asked, 1) << answer;
+    const size_t left = answer[0] == 'n' ? 2 : 1;
+    EXPECT_EQ(StoredPlans().size(), left) << answer;
+    EXPECT_EQ(PlanCount(), static_cast<double>(left)) << answer;
+  }
+  EXPECT_FALSE(StoredPlans()[0].deleted);
 }
 
 // A child erases plan after plan (mark, keep in the recycle table, compact) and is killed at a
