@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <map>
 #include <set>
 #include <unordered_map>
 
@@ -49,9 +50,19 @@ Status OpenRecycle(platform::FileSystem& fs, const PlanFiles& files, std::unique
   return Status::OK();
 }
 
-RecycledPlan Describe(Table& t, const std::string& rec, uint32_t number) {
+// The number kept record `recno` is known by: its KEPT, or its record number in a recycle table
+// made before KEPT.
+uint32_t KeptNumber(Table& t, const std::string& rec, uint32_t recno) {
+  const int kept = t.FieldIndex(platform::kKeptField);
+  Value v;
+  if (kept < 0 || !t.Get(rec.data(), kept, &v).ok()) return recno;
+  const double* d = std::get_if<double>(&v);
+  return d != nullptr && *d >= 1 ? static_cast<uint32_t>(*d) : recno;
+}
+
+RecycledPlan Describe(Table& t, const std::string& rec, uint32_t recno) {
   RecycledPlan p;
-  p.number = number;
+  p.number = KeptNumber(t, rec, recno);
   Value v;
   auto text = [&](const char* name) {
     int i = t.FieldIndex(name);
@@ -78,15 +89,26 @@ RecycledPlan Describe(Table& t, const std::string& rec, uint32_t number) {
 
 // Writes the recycle table anew at `path` (whole once it is there) without the records `drop`
 // (record numbers), its memo file left as it is.
+// A recycle table made before KEPT gains it here, each record keeping the number it was listed
+// under (its record number).
 Status RewriteWithout(platform::FileSystem& fs, Table& t, const std::set<uint32_t>& drop,
                       const Date& today, const std::string& path) {
+  std::vector<platform::FieldDesc> fields = t.fields();
+  const bool add_kept = t.FieldIndex(platform::kKeptField) < 0;
+  if (add_kept) fields.push_back(platform::RecycleFields({}).back());  // KEPT as new ones have it
   std::unique_ptr<platform::TableWriter> w;
-  Status s = platform::TableWriter::Start(fs, path, "", t.fields(), today, &w);
+  Status s = platform::TableWriter::Start(fs, path, "", fields, today, &w);
   std::string rec(static_cast<size_t>(t.record_length()), ' ');
   for (uint32_t r = 1; s.ok() && r <= t.count(); ++r) {
     if (drop.count(r) != 0) continue;
     s = t.Read(r, rec.data());
-    if (s.ok()) s = w->AddRecord(rec.data());
+    std::string out = rec;
+    if (s.ok() && add_kept) {
+      std::string number;
+      platform::FormatNumber(r, platform::kKeptWidth, 0, &number);
+      out += number;
+    }
+    if (s.ok()) s = w->AddRecord(out.data());
   }
   if (s.ok()) s = w->Finish();
   return s;
@@ -159,8 +181,8 @@ void CheckKeptTwice(platform::FileSystem& fs, const PlanFiles& files, Table& bin
       }
       report->problems.push_back(
           {ProblemKind::kKeptTwice, bin.path(),
-           "kept plan " + std::to_string(n) + " (\"" + Describe(bin, kept, n).title +
-               "\") stands in the plan table too, as record " + std::to_string(it->second) +
+           "kept plan " + std::to_string(Describe(bin, kept, n).number) + " (\"" +
+               Describe(bin, kept, n).title + "\") stands in the plan table too, as record " + std::to_string(it->second) +
                "; recovering it again would make two",
            false});
       break;
@@ -199,8 +221,14 @@ Status RecoverPlans(platform::FileSystem& fs, const PlanFiles& files,
   std::unique_ptr<Table> bin;
   Status s = OpenRecycle(fs, files, &bin);
   if (s.code() == Status::Code::kNotFound) s = Status::OK();
+  std::map<uint32_t, uint32_t> recno_of;  // kept number -> record number
+  std::string rec(bin ? static_cast<size_t>(bin->record_length()) : 0, ' ');
+  for (uint32_t r = 1; s.ok() && bin && r <= bin->count(); ++r) {
+    s = bin->Read(r, rec.data());
+    if (s.ok()) recno_of.emplace(KeptNumber(*bin, rec, r), r);
+  }
   for (uint32_t n : numbers) {
-    if (s.ok() && (!bin || n == 0 || n > bin->count())) {
+    if (s.ok() && recno_of.count(n) == 0) {
       s = Status::InvalidArgument("no kept plan " + std::to_string(n) +
                                   " (recover --list shows them)");
     }
@@ -212,12 +240,12 @@ Status RecoverPlans(platform::FileSystem& fs, const PlanFiles& files,
   if (!s.ok()) return s;
 
   // Each kept plan goes back once, in the order given.
-  std::set<uint32_t> chosen;
+  std::set<uint32_t> chosen;  // record numbers
   PlanChanges changes;
-  std::string rec(static_cast<size_t>(bin->record_length()), ' ');
   for (uint32_t n : numbers) {
-    if (!chosen.insert(n).second) continue;
-    s = bin->Read(n, rec.data());
+    const uint32_t r = recno_of[n];
+    if (!chosen.insert(r).second) continue;
+    s = bin->Read(r, rec.data());
     if (!s.ok()) return s;
     NewPlan plan;
     plan.record = plans->BlankRecord();
@@ -242,7 +270,7 @@ Status RecoverPlans(platform::FileSystem& fs, const PlanFiles& files,
                                 "; quillbinder-files repair mends the recycle table");
     }
     plan.record[0] = platform::kLiveFlag;
-    result->recovered.push_back(Describe(*bin, rec, n));
+    result->recovered.push_back(Describe(*bin, rec, r));
     changes.added.push_back(std::move(plan));
   }
   plans.reset();

@@ -286,6 +286,48 @@ TEST_F(RecycleTest, AKillDuringAnEraseNeverLosesAPlanFromBothTables) {
   }
 }
 
+// "recover N" names one kept plan for as long as it is kept: numbers do not move up when others
+// are put back, whether the recycle table was made with its numbers or before them.
+TEST_F(RecycleTest, AKeptPlanKeepsItsNumberUntilItIsPurged) {
+  for (bool made_before_numbers : {false, true}) {
+    SetUp();
+    AddPlans({Plan("P1", 1), Plan("P2", 2), Plan("P3", 3), Plan("P4", 4)});
+    SetPlanCount(4);
+    if (made_before_numbers) {
+      // The recycle table as it was first made: the plan fields and GONE.
+      platform::PosixFileSystem pfs;
+      std::unique_ptr<platform::Table> plans;
+      ASSERT_TRUE(platform::Table::Open(pfs, Table().string(), Memo().string(), false, &plans).ok());
+      std::vector<platform::FieldDesc> fields = platform::RecycleFields(plans->fields());
+      fields.pop_back();
+      ASSERT_TRUE(platform::Table::Create(pfs, Bin().string(), BinMemo().string(), fields,
+                                          platform::Date::FromDtos("20261221"))
+                      .ok());
+    }
+    for (int i = 0; i < 3; ++i) EraseFirst();  // P1, P2, P3
+    auto numbered = [&] {
+      std::string out;
+      std::istringstream in(Run({"recover", "--list"}).out);
+      for (std::string line; std::getline(in, line);) {
+        out += std::to_string(std::stoi(line)) + "=" + line.substr(line.rfind("  ") + 2) + " ";
+      }
+      return out;
+    };
+    const std::string layout = made_before_numbers ? "made before numbers" : "with numbers";
+    EXPECT_EQ(numbered(), "1=P1 2=P2 3=P3 ") << layout;
+    ASSERT_EQ(Run({"recover", "2"}).exit, kExitOk) << layout;
+    EXPECT_EQ(numbered(), "1=P1 3=P3 ") << layout;
+    RunResult again = Run({"recover", "2"});
+    EXPECT_EQ(again.exit, kExitProblems) << layout;
+    EXPECT_NE(again.err.find("no kept plan 2"), std::string::npos) << again.err;
+    EraseFirst();  // P2 again, under a number of its own
+    EXPECT_EQ(numbered(), "1=P1 3=P3 4=P2 ") << layout;
+    ASSERT_EQ(Run({"recover", "3", "1"}).exit, kExitOk) << layout;
+    EXPECT_EQ(numbered(), "4=P2 ") << layout;
+    EXPECT_EQ(Run({"check"}).exit, kExitOk) << layout;
+  }
+}
+
 // A plan put back while its kept copy stayed (a recover stopped between the two, as one could
 // be before they went in one step) is reported, and no repair pretends to mend it.
 TEST_F(RecycleTest, CheckReportsAPlanThatStandsInBothTables) {
