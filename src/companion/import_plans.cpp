@@ -245,6 +245,7 @@ Status ImportPlans(platform::FileSystem& fs, const PlanFiles& files, std::string
   s = WritePlanChanges(fs, files, key, changes, today, &written);
   result->counted = written.counted;
   result->written = written.written;
+  result->count_capped_at = written.count_capped_at;
   if (written.written) result->added = static_cast<uint32_t>(rows.size());
   return s;
 }
@@ -282,6 +283,12 @@ Status SwapInPlanFiles(platform::FileSystem& fs, const PlanFiles& files,
 }
 
 }  // namespace
+
+std::string CountCappedNote(double max_count) {
+  if (max_count <= 0) return "";
+  return "; the plan count stays at " + std::to_string(static_cast<long long>(max_count)) +
+         ", the most its field holds";
+}
 
 Status WritePlanChanges(platform::FileSystem& fs, const PlanFiles& files, const IndexKey& key,
                         const PlanChanges& changes, const platform::Date& today,
@@ -334,6 +341,7 @@ Status WritePlanChanges(platform::FileSystem& fs, const PlanFiles& files, const 
     if (s.ok()) {
       s = WritePlanCount(fs, files.settings, std::min(st.FET + result->counted, st.max_count),
                          today);
+      if (s.ok() && st.FET + result->counted > st.max_count) result->count_capped_at = st.max_count;
     }
     if (!s.ok()) {
       return Status::IOError("the plans were written but the plan count in " + files.settings +

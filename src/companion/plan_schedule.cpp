@@ -171,7 +171,7 @@ bool ParseScheduleArgs(bool copy, const std::vector<std::string>& o, ScheduleArg
     } else if (name == "--renumber") {
       int64_t n = 0;
       if (!ParseWhole(v, &n)) return value_error("--renumber: \"" + v + "\" is not a whole number");
-      a->renumber = static_cast<int>(std::clamp<int64_t>(n, -100000, 100000));
+      a->renumber = static_cast<int>(n);  // nine digits at most: said as given when it does not fit
     } else if (name == "--days") {
       if (!ParseWhole(v, &a->days))
         return value_error("--days: \"" + v + "\" is not a whole number");
@@ -299,17 +299,6 @@ Status SchedulePlans(platform::FileSystem& fs, const PlanFiles& files, const Sch
                                      std::to_string(lesson_f.length) + " places");
     }
   }
-  if (args.copy && !files.settings.empty()) {
-    Settings st;
-    s = ReadSettings(fs, files.settings, &st);
-    if (!s.ok()) return s;
-    if (st.FET + static_cast<double>(chosen.size()) > st.max_count) {
-      return Status::InvalidArgument(
-          Plural(chosen.size(), "copy", "copies") + " would take the plan count from " +
-          std::to_string(static_cast<long long>(st.FET)) + " past " +
-          std::to_string(static_cast<long long>(st.max_count)) + ", the most it holds");
-    }
-  }
   if (args.copy) {
     // Each plan's place: the school days of the old span before its START, counted from the
     // first school day on or after the earliest START; its length: the school days from its
@@ -435,6 +424,7 @@ Status SchedulePlans(platform::FileSystem& fs, const PlanFiles& files, const Sch
   WriteResult written;
   s = WritePlanChanges(fs, files, key, changes, today, &written);
   result->written = written.written;
+  result->count_capped_at = written.count_capped_at;
   return s;
 }
 
@@ -454,6 +444,7 @@ std::string ScheduleSummary(const ScheduleArgs& args, const ScheduleResult& r) {
   }
   if (r.undated > 0)
     line += " (" + Plural(r.undated, "plan", "plans") + " without a start date left out)";
+  line += CountCappedNote(r.count_capped_at);
   if (args.dry_run) line += "; nothing was written (--dry-run)";
   return line;
 }

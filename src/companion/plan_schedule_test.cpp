@@ -349,6 +349,8 @@ TEST_F(SchedulePlansTest, BadInputIsRefusedWithOneLineAndNothingWritten) {
        "--new-class: the text holds \"\xE2\x82\xAC\", which the plan files cannot store"},
       {{"copy", "--start", "2026-09-01", "--renumber", "9998"},
        "--renumber: lessons 9998 to 10000 do not fit in 4 places"},
+      {{"copy", "--start", "2026-09-01", "--renumber", "999999999"},
+       "--renumber: lessons 999999999 to 1000000001 do not fit in 4 places"},
       {{"copy", "--start", "2026-09-01", "--class", "Grade 9"}, "no plan is chosen"},
       {{"bump", "--from", "2026-01-01", "--days", "1", "--class", std::string(31, 'G')},
        "--class: longer than 30 characters"},
@@ -361,14 +363,6 @@ TEST_F(SchedulePlansTest, BadInputIsRefusedWithOneLineAndNothingWritten) {
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not one line: " << r.err;
     EXPECT_TRUE(Files() == before) << c.why;
   }
-  // More copies than the plan count can hold.
-  SetPlanCount(9997);
-  const auto full = Files();
-  RunResult r = Run({"copy", "--start", "2026-09-01"});
-  EXPECT_EQ(r.exit, kExitProblems);
-  EXPECT_EQ(r.err, "quillbinder-files: copy: 3 copies would take the plan count from 9997 past "
-                   "9999, the most it holds\n");
-  EXPECT_TRUE(Files() == full);
   // The command line itself wrong: a usage error.
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"copy"}, {"bump", "--from", "2026-01-01"},
@@ -377,7 +371,27 @@ TEST_F(SchedulePlansTest, BadInputIsRefusedWithOneLineAndNothingWritten) {
                                              {"copy", "--start"}}) {
     EXPECT_EQ(Run(args).exit, kExitUsage) << args.back();
   }
-  EXPECT_TRUE(Files() == full);
+  EXPECT_TRUE(Files() == before);
+}
+
+// More copies than the plan count can count: the copies are made and the count stops at the
+// most its field holds, as it does for import and in the program, and the summary says so.
+TEST_F(SchedulePlansTest, CopiesPastTheMostThePlanCountHoldsAreMadeAndTheCountStops) {
+  AddPlans({Dated("Fractions", "2025-09-01", "2025-09-02"),
+            Dated("Decimals", "2025-09-08", "2025-09-08")});
+  SetPlanCount(9998);
+  RunResult r = Run({"copy", "--start", "2026-09-01"});
+  ASSERT_EQ(r.exit, kExitOk) << r.err;
+  EXPECT_EQ(r.err, "quillbinder-files: copied 2 plans, 2026-09-01 .. 2026-09-08; the plan count "
+                   "stays at 9999, the most its field holds\n");
+  EXPECT_EQ(PlanCount(), 9999);
+  EXPECT_EQ(StoredPlans().size(), 4u);
+  SetPlanCount(9999);
+  WriteFile(dir_ / "more.csv", "TITLE\nOne more\n");
+  r = Run({"import", "more.csv"});
+  ASSERT_EQ(r.exit, kExitOk) << r.err;
+  EXPECT_EQ(r.err, "quillbinder-files: 1 plan added; the plan count stays at 9999, the most its "
+                   "field holds\n");
 }
 
 // The whole way: a class of twenty plans copied into the next school year opens in the program,
