@@ -99,8 +99,8 @@ constexpr const char* kBackupHelp =
     "Usage: quillbinder-files [--table PATH] backup [--output DIR|FILE]\n"
     "       quillbinder-files [--table PATH] backup --restore ARCHIVE\n"
     "\n"
-    "Writes the plan table, memo file, index and COLOUR.SET into one archive NAME-YYYY-MM-DD.tar.gz\n"
-    "in the current directory (or in DIR, or as FILE). An existing archive is never replaced;\n"
+    "Writes the plan table, memo file, index, recycle table and COLOUR.SET into one archive\n"
+    "NAME-YYYY-MM-DD.tar.gz in the current directory (or in DIR, or as FILE). An existing archive is never replaced;\n"
     "a FIFO, terminal or device given as FILE is written directly.\n"
     "\n"
     "With --restore, puts the files of ARCHIVE back: COLOUR.SET into the current directory and\n"
@@ -111,8 +111,8 @@ constexpr const char* kBackupHelp =
 constexpr const char* kCalendarHelp =
     "School days are Monday to Friday, or the days --weekdays names (mon-fri, mon,wed,fri),\n"
     "less the days off that --calendar FILE names: an iCalendar file (its all-day events and\n"
-    "the events that run over several days), or a text file of YYYY-MM-DD dates and\n"
-    "FROM..TO ranges, one a line, # comments.\n"
+    "the events that last a day or more; repeating ones worked out over the days the command\n"
+    "can reach), or a text file of YYYY-MM-DD dates and FROM..TO ranges, one a line, # comments.\n"
     "\n"
     "  --calendar FILE  the days off\n"
     "  --weekdays DAYS  the days of the week the class meets\n"
@@ -158,8 +158,9 @@ constexpr const char* kRecoverHelp =
     "Before the program compacts the plan table (Erase Plan), the plans about to go - the\n"
     "erased plan and new plans abandoned on the form - are kept with their sections and the\n"
     "date they went in the recycle table beside it (NAME.RCY with NAME.RCT).\n"
-    "--list shows them, numbered; N... puts those plans back into the plan table (index\n"
-    "updated, plan count raised) and out of the recycle table; --purge-before DATE\n"
+    "--list shows them, each under the number it keeps until it is purged; N... puts those\n"
+    "plans back into the plan table (index updated, plan count raised) and out of the recycle\n"
+    "table in one step; --purge-before DATE\n"
     "(YYYY-MM-DD) drops the plans that went before DATE for good.\n";
 
 constexpr const char* kSearchHelp =
@@ -294,7 +295,7 @@ bool ParseScheduleArgs(bool copy, const std::vector<std::string>& o, ScheduleArg
     } else if (name == "--renumber") {
       int64_t n = 0;
       if (!ParseWhole(v, &n)) return value_error("--renumber: \"" + v + "\" is not a whole number");
-      a->renumber = static_cast<int>(std::clamp<int64_t>(n, -100000, 100000));
+      a->renumber = static_cast<int>(n);  // nine digits at most: said as given when it does not fit
     } else if (name == "--days") {
       if (!ParseWhole(v, &a->days))
         return value_error("--days: \"" + v + "\" is not a whole number");

@@ -2,6 +2,9 @@
 // what each reports.
 #include "companion/companion.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <iostream>
 #include <functional>
@@ -33,6 +36,14 @@ using platform::Date;
 using platform::Status;
 
 namespace {
+
+// Whether the user this runs as could open the existing file `path` for writing, as the shell's
+// ">" would: an output is put in place by a rename, which only the directory's permissions
+// govern, so a file its user may not write is refused before anything is made. (The superuser
+// may write any file, as the shell lets it.)
+bool UserMayWrite(const std::string& path) {
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
 
 struct CommandLine {
   std::string command;
@@ -247,6 +258,10 @@ Status Companion::WriteOutput(const std::string& path,
   if (kind == platform::FileKind::kDirectory) return Status::InvalidArgument(path + ": is a directory");
   const bool direct = kind != platform::FileKind::kMissing && kind != platform::FileKind::kRegular;
   const std::string target = direct ? path : fs_.RealPath(path);
+  if (kind == platform::FileKind::kRegular && !UserMayWrite(target)) {
+    return Status::InvalidArgument(path + ": is read-only for " + std::string(kName) +
+                                   "'s user; nothing was written");
+  }
   const std::string work = direct ? path : WorkPathFor(target);
   std::unique_ptr<platform::File> f;
   Status s = fs_.Open(work, direct ? platform::OpenMode::kStream : platform::OpenMode::kCreate, &f);
@@ -307,6 +322,7 @@ int Companion::Import() {
     }
     err_ << kName << ": " << result.added << (result.added == 1 ? " plan" : " plans") << " added";
     if (!result.refused.empty()) err_ << ", " << result.refused.size() << " rows skipped";
+    err_ << CountCappedNote(result.count_capped_at);
     err_ << "\n";
     return result.refused.empty() ? kExitOk : kExitProblems;
   });
@@ -481,6 +497,7 @@ int Companion::Week() {
   if (args.date.blank()) args.date = clock_.Today();
   SchoolCalendar calendar;
   if (!SchoolDays(args.calendar, args.weekdays, &calendar, &exit)) return exit;
+  calendar.WorkOut(MondayOf(args.date), MondayOf(args.date).AddDays(7 * args.weeks - 1));
   return OnPlanFiles(platform::FileLock::Mode::kShared, [&](const PlanFiles& files) {
     // The heading's names and the teacher's date format, when the settings beside the
     // program hold them.

@@ -279,4 +279,24 @@ inline std::vector<TestPlan> SamplePlans() {
   return p;
 }
 
+// The host's file system, stopped (as a kill would stop the process) at the `stop_at`-th rename,
+// before it is done when `before`, just after it otherwise: Rename throws Stopped, and nothing
+// after it runs but the destructors on the way out.
+class StoppingFileSystem : public platform::PosixFileSystem {
+ public:
+  struct Stopped {};
+  StoppingFileSystem(int stop_at, bool before) : stop_at_(stop_at), before_(before) {}
+  platform::Status Rename(const std::string& from, const std::string& to) override {
+    const bool stop = ++renames_ == stop_at_;
+    if (stop && before_) throw Stopped{};
+    platform::Status s = PosixFileSystem::Rename(from, to);
+    if (stop) throw Stopped{};
+    return s;
+  }
+
+ private:
+  int stop_at_, renames_ = 0;
+  bool before_;
+};
+
 }  // namespace companion

@@ -166,6 +166,53 @@ TEST_F(HostileFilesTest, OutputsOntoAFifoOrALinkAreWrittenThroughAndNeverReplace
   EXPECT_EQ(Mode(store / "plans.csv"), kPrivate);
 }
 
+// A file its user may not write (mode 444) is refused as the shell's ">" refuses it, although
+// the directory would let a rename replace it. Run as a user who is not the superuser (who
+// may write anything): the test, when root, drops to nobody in the child.
+TEST_F(HostileFilesTest, AnOutputItsUserCannotWriteIsRefusedAndKept) {
+  AddPlans(SamplePlans());
+  fs::permissions(dir_, fs::perms::all);
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    fs::permissions(e.path(), fs::perms::owner_read | fs::perms::owner_write |
+                                  fs::perms::group_read | fs::perms::group_write |
+                                  fs::perms::others_read | fs::perms::others_write);
+  }
+  const fs::path target = dir_ / "mine.out";
+  WriteFile(target, "precious");
+  fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"export", "--output", "mine.out"},
+           {"ical", "--output", "mine.out"},
+           {"week", "2026-12-21", "--output", "mine.out"}}) {
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(pipe_fds[0]);
+      if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
+      RunResult r = Run(args);
+      ssize_t unused = ::write(pipe_fds[1], r.err.data(), r.err.size());
+      (void)unused;
+      ::_exit(r.exit);
+    }
+    ::close(pipe_fds[1]);
+    std::string err;
+    char buf[512];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<size_t>(n));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 99) << "could not become nobody";
+    EXPECT_NE(WEXITSTATUS(status), kExitOk) << args[0];
+    EXPECT_NE(err.find("mine.out: is read-only for quillbinder-files's user; nothing was written"),
+              std::string::npos)
+        << args[0] << ": " << err;
+    EXPECT_EQ(ReadFile(target), "precious") << args[0];
+    EXPECT_FALSE(fs::exists(dir_ / "mine.out.new")) << args[0];
+  }
+}
+
 TEST_F(HostileFilesTest, ATableThatIsNoRegularFileIsRefusedAtOnceWithWhatItIs) {
   const fs::path fifo = dir_ / "PIPE.DAT";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

@@ -83,11 +83,15 @@ void DELETE(Runtime& rt, AppState& st) {
         db.Delete();
         // The compaction sees the marked records, new plans abandoned earlier among them.
         rt.SetHideDeleted(false);
-        RecycleMarkedPlans(rt, st);
-        db.Pack();
+        const bool erase = RecycleMarkedPlans(rt, st);
+        if (erase) {
+          db.Pack();
+        } else {
+          db.Recall();  // not kept and not to go: the plan stays
+        }
         rt.SetHideDeleted(true);
-        ChangePlanCount(rt, st, -1);
-        ReopenPlanTable(rt, st, /*compacted=*/true);
+        if (erase) ChangePlanCount(rt, st, -1);
+        ReopenPlanTable(rt, st, /*compacted=*/erase);
         rt.SetScoreboard(false);
         return AfterChoice::kLeave;
       }

@@ -8,8 +8,10 @@
 namespace plans {
 
 // Appends every marked record of the plan table (area 1, current) with its sections to the
-// recycle table. A failure never stops the caller's compaction: it is told once, in the message
-// box with a wait for a key, and the compaction goes on. Area 1 stays current.
-void RecycleMarkedPlans(platform::Runtime& rt, frame::AppState& st);
+// recycle table. True when the caller's compaction may go on: the plans are kept, or, when
+// they could not be, the user answered Y to erasing without a copy (the message box asks, as a
+// write error asks); false when the user answered N and the plan is to stay. Area 1 stays
+// current.
+bool RecycleMarkedPlans(platform::Runtime& rt, frame::AppState& st);
 
 }  // namespace plans

@@ -11,6 +11,7 @@
 #include "planfiles/section_text.h"
 #include "companion/year/school_calendar.h"
 #include "platform/base/text.h"
+#include "platform/db/file_swap.h"
 #include "platform/db/table.h"
 #include "platform/db/table_format.h"
 #include "platform/dos/file_names.h"
@@ -215,8 +216,49 @@ Status ImportPlans(platform::FileSystem& fs, const PlanFiles& files, std::string
   s = WritePlanChanges(fs, files, key, changes, today, &written);
   result->counted = written.counted;
   result->written = written.written;
+  result->count_capped_at = written.count_capped_at;
   if (written.written) result->added = static_cast<uint32_t>(rows.size());
   return s;
+}
+
+namespace {
+
+std::vector<std::string> WorkFiles(std::vector<std::string> work,
+                                   const std::vector<std::pair<std::string, std::string>>& also) {
+  for (const auto& [from, to] : also) work.push_back(from);
+  return work;
+}
+
+// Puts the work copies of the memo file, the table and the index (`work`, in that order) and
+// the other files `also` in place as one step, through the journal the table's open finishes.
+// `*written` is set once the journal holds the step: from then on the new files are the plans,
+// put in place by whoever next opens the table if this run cannot. Before that, a failure
+// removes every work file.
+Status SwapInPlanFiles(platform::FileSystem& fs, const PlanFiles& files,
+                       const std::vector<std::string>& work,
+                       const std::vector<std::pair<std::string, std::string>>& also,
+                       bool* written) {
+  std::vector<std::pair<std::string, std::string>> renames = {
+      {work[0], files.memo}, {work[1], files.table}, {work[2], files.index}};
+  renames.insert(renames.end(), also.begin(), also.end());
+  const std::string journal = platform::PendingSwapPath(files.table);
+  Status s = platform::SwapInFiles(fs, journal, renames);
+  *written = s.ok() || fs.Exists(journal);
+  if (s.ok()) return s;
+  if (*written) {
+    return Status::IOError("the plans were written but could not all be put in place (" +
+                           s.message() + "); the next open of the plan files finishes it");
+  }
+  RemoveAll(fs, WorkFiles(work, also));
+  return s;
+}
+
+}  // namespace
+
+std::string CountCappedNote(double max_count) {
+  if (max_count <= 0) return "";
+  return "; the plan count stays at " + std::to_string(static_cast<long long>(max_count)) +
+         ", the most its field holds";
 }
 
 Status WritePlanChanges(platform::FileSystem& fs, const PlanFiles& files, const IndexKey& key,
@@ -254,19 +296,15 @@ Status WritePlanChanges(platform::FileSystem& fs, const PlanFiles& files, const 
   if (s.ok()) s = w->Sync();
   if (s.ok()) s = BuildPlanIndex(fs, *w, index_work, key);
   w.reset();
-  if (s.ok()) s = fs.Rename(memo_work, files.memo);
-  if (s.ok()) s = fs.Rename(table_work, files.table);
   if (!s.ok()) {
-    RemoveAll(fs, work);
+    RemoveAll(fs, WorkFiles(work, changes.also_replaced));
     result->counted = 0;
     return s;
   }
-  result->written = true;
-  s = fs.Rename(index_work, files.index);
+  s = SwapInPlanFiles(fs, files, work, changes.also_replaced, &result->written);
   if (!s.ok()) {
-    RemoveAll(fs, work);
-    return Status::IOError("the plans were written but the index could not be replaced (" +
-                           s.message() + "); quillbinder-files repair rebuilds it");
+    if (!result->written) result->counted = 0;
+    return s;
   }
   if (!files.settings.empty() && result->counted > 0) {
     planfiles::Settings st;
@@ -274,6 +312,7 @@ Status WritePlanChanges(platform::FileSystem& fs, const PlanFiles& files, const 
     if (s.ok()) {
       s = WritePlanCount(fs, files.settings, std::min(st.FET + result->counted, st.max_count),
                          today);
+      if (s.ok() && st.FET + result->counted > st.max_count) result->count_capped_at = st.max_count;
     }
     if (!s.ok()) {
       return Status::IOError("the plans were written but the plan count in " + files.settings +

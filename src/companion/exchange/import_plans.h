@@ -28,6 +28,7 @@ struct ImportResult {
   uint32_t counted = 0;              // of those, not marked deleted: what the plan count rose by
   std::vector<std::string> refused;  // "line 7: TITLE: longer than 30 characters"
   bool written = false;              // the files were changed
+  double count_capped_at = 0;        // the most the plan count holds, when it stopped there
 };
 
 // Checks every row of `csv` against the plan fields (the header line names the columns, in
@@ -68,17 +69,29 @@ struct NewPlan {
 struct PlanChanges {
   std::vector<std::pair<uint32_t, std::string>> rewritten;
   std::vector<NewPlan> added;
+  // Other files written whole under work names beside the table (a recycle table rewritten
+  // without the plans put back), each (work, final), renamed in the same step as the plan
+  // files; removed when the change fails before that step.
+  std::vector<std::pair<std::string, std::string>> also_replaced;
 };
 
 struct WriteResult {
   uint32_t counted = 0;  // plans appended and not marked deleted: what the plan count rose by
   bool written = false;  // the table and memo file were replaced
+  // The most the plan count's field holds, when the plans added would have taken the count
+  // past it and it stopped there (as the program's count does); 0 otherwise.
+  double count_capped_at = 0;
 };
 
+// "; the plan count stays at 9999, the most its field holds": said after a summary when the
+// count stopped at `max_count`, nothing when `max_count` is 0.
+std::string CountCappedNote(double max_count);
+
 // Writes `changes`: the memo file, the table and the index (rebuilt on `key`) are each written
-// whole under a work name and renamed into place in that order, so that every moment leaves
-// files that fit together (at worst an index a repair rebuilds); then the plan count is raised
-// by the plans appended, at most to what its field holds.
+// whole under a work name, then put in place with changes.also_replaced as one step through the
+// engine's swap journal, so that a stop at any moment leaves the old files or (the journal
+// written) the new ones, which the next open of the table finishes putting in place; then the
+// plan count is raised by the plans appended, at most to what its field holds.
 platform::Status WritePlanChanges(platform::FileSystem& fs, const PlanFiles& files,
                                   const IndexKey& key, const PlanChanges& changes,
                                   const platform::Date& today, WriteResult* result);

@@ -32,6 +32,7 @@ enum class ProblemKind {
   kSettingsUnreadable,
   kPlanCount,           // the settings' plan count fits neither the plans nor all records
   kRecycleDamaged,      // the recycle table beside the plan table cannot be read or added to
+  kKeptTwice,           // a kept plan stands in the plan table too
 };
 
 struct Problem {

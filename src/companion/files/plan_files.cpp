@@ -42,12 +42,27 @@ Status OpenFailure(platform::FileSystem& fs, const PlanFiles& files, const Statu
   return s;
 }
 
+namespace {
+
+// The settings' table name: an 8.3 base name with no extension, so that nothing but a file in
+// the data drive's directory can be named (no separator, no drive, no "..").
+bool IsPlainTableName(const std::string& name) {
+  return platform::IsValid83(name) && name.find_first_of("/\\:.") == std::string::npos;
+}
+
+}  // namespace
+
 Status LocateFromSettings(platform::FileSystem& fs, const Environment& env, const planfiles::Settings& st,
                           PlanFiles* out) {
   if (st.DAT.empty() || st.DAT == "Z") {
     return Status::InvalidArgument("no plan table is set up yet (the data drive is not chosen)");
   }
   if (st.FN.empty()) return Status::InvalidArgument("the settings name no plan table");
+  if (!IsPlainTableName(st.FN)) {
+    return Status::InvalidArgument("the settings name the plan table \"" + st.FN +
+                                   "\", which is no plain name (at most eight characters, no path, "
+                                   "no extension)");
+  }
   platform::Drives drives(fs, env.start_dir, EnvOf(env));
   const std::string table = st.DAT.substr(0, 1) + ":" + st.FN + ".dat";
   Status s = drives.Resolve(table, &out->table);

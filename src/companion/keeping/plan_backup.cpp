@@ -5,9 +5,15 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <functional>
 #include <memory>
 
+#include "companion/keeping/plan_recycle.h"
+#include "platform/db/file_swap.h"
+#include "platform/db/recycle_bin.h"
 #include "platform/dos/file_lock.h"
 #include "platform/dos/file_names.h"
 
@@ -85,13 +91,16 @@ std::string IsoDate(const platform::Date& d) {
 }
 
 // What an archive entry is, by its name.
-enum class Part { kTable, kMemo, kIndex, kSettings };
+enum class Part { kTable, kMemo, kIndex, kSettings, kRecycle, kRecycleMemo };
+constexpr size_t kParts = 6;
 
 Part PartOf(const std::string& name) {
   const std::string ext = platform::ToUpperAscii(platform::Extension(name));
   if (platform::EqualsIgnoreCase(name, planfiles::kSettingsFile)) return Part::kSettings;
   if (ext == ".DBT") return Part::kMemo;
   if (ext == ".NTX") return Part::kIndex;
+  if (ext == ".RCY") return Part::kRecycle;
+  if (ext == ".RCT") return Part::kRecycleMemo;
   return Part::kTable;
 }
 
@@ -171,13 +180,165 @@ Status WriteEntryTo(platform::FileSystem& fs, archive* a, archive_entry* e,
   return f->Sync();
 }
 
+// Where each part of an archive goes: the entry that holds it (empty when the archive has
+// none), its destination, and the work name beside the destination it is first written under.
+struct Placement {
+  std::array<std::string, kParts> name, dest, work;
+  bool Has(Part p) const { return !name[static_cast<size_t>(p)].empty(); }
+  const std::string& Dest(Part p) const { return dest[static_cast<size_t>(p)]; }
+  const std::string& Work(Part p) const { return work[static_cast<size_t>(p)]; }
+};
+
+// Calls `each` on every entry of the archive at `path` in order; an entry `each` does not
+// read is skipped.
+Status ForEachEntry(const std::string& path,
+                    const std::function<Status(archive*, archive_entry*)>& each) {
+  std::unique_ptr<archive, ArchiveReadCloser> a;
+  Status s = OpenArchive(path, &a);
+  archive_entry* e = nullptr;
+  int r = ARCHIVE_OK;
+  while (s.ok() && (r = archive_read_next_header(a.get(), &e)) == ARCHIVE_OK) s = each(a.get(), e);
+  if (s.ok() && r != ARCHIVE_EOF) s = ArchiveError(a.get(), path);
+  return s;
+}
+
+std::string EntryName(archive_entry* e) {
+  const char* raw = archive_entry_pathname(e);
+  return raw ? raw : "";
+}
+
+// The first pass: which entry holds which part. Anything but one plain file per part, each of
+// a size a plan file can be, is refused.
+Status ListParts(const std::string& path, Placement* at) {
+  Status s = ForEachEntry(path, [&](archive*, archive_entry* e) {
+    const std::string name = EntryName(e);
+    if (archive_entry_filetype(e) != AE_IFREG || !PlainName(name)) {
+      return Status::InvalidArgument(path + ": \"" + name +
+                                     "\" is not a plain file of a plan backup");
+    }
+    std::string& slot = at->name[static_cast<size_t>(PartOf(name))];
+    if (!slot.empty()) {
+      return Status::InvalidArgument(path + ": holds both " + slot + " and " + name);
+    }
+    uint64_t size = 0;
+    Status declared = DeclaredSize(e, PartOf(name), path + ": " + name, &size);
+    if (declared.ok()) slot = name;
+    return declared;
+  });
+  if (s.ok() && !at->Has(Part::kTable)) {
+    return Status::InvalidArgument(path + ": holds no plan table");
+  }
+  if (s.ok() && at->Has(Part::kRecycle) != at->Has(Part::kRecycleMemo)) {
+    const Part one = at->Has(Part::kRecycle) ? Part::kRecycle : Part::kRecycleMemo;
+    return Status::InvalidArgument(path + ": holds " + at->name[static_cast<size_t>(one)] +
+                                   " without the other file of the recycle table");
+  }
+  return s;
+}
+
+// Writes the entries of the parts `wanted` to their work names.
+Status StageParts(platform::FileSystem& fs, const std::string& path, const Placement& at,
+                  std::initializer_list<Part> wanted) {
+  return ForEachEntry(path, [&](archive* a, archive_entry* e) {
+    const Part part = PartOf(EntryName(e));
+    if (std::find(wanted.begin(), wanted.end(), part) == wanted.end()) return Status::OK();
+    return WriteEntryTo(fs, a, e, path, at.Work(part));
+  });
+}
+
+// Where the plan files go: `table_path`, else where the archived settings (staged at their
+// work name), else the settings in place, name them.
+Status LocateDestination(platform::FileSystem& fs, const Environment& env,
+                         const std::string& table_path, const Placement& at, PlanFiles* dest) {
+  if (!table_path.empty()) return LocatePlanFiles(fs, env, table_path, dest);
+  if (!at.Has(Part::kSettings)) return LocatePlanFiles(fs, env, "", dest);
+  planfiles::Settings st;
+  Status s = planfiles::ReadSettings(fs, at.Work(Part::kSettings), &st);
+  if (s.ok()) s = LocateFromSettings(fs, env, st, dest);
+  return s;
+}
+
+void PlacePlanFiles(const PlanFiles& dest, Placement* at) {
+  const platform::RecyclePaths bin = platform::RecyclePathsFor(dest.table);
+  const platform::RecyclePaths bin_work = platform::RecyclePathsFor(WorkPathFor(dest.table));
+  const std::pair<Part, std::pair<std::string, std::string>> places[] = {
+      {Part::kTable, {dest.table, WorkPathFor(dest.table)}},
+      {Part::kMemo, {dest.memo, WorkPathFor(dest.memo)}},
+      {Part::kIndex, {dest.index, WorkPathFor(dest.index)}},
+      {Part::kRecycle, {bin.table, bin_work.table}},
+      {Part::kRecycleMemo, {bin.memo, bin_work.memo}}};
+  for (const auto& [part, paths] : places) {
+    at->dest[static_cast<size_t>(part)] = paths.first;
+    at->work[static_cast<size_t>(part)] = paths.second;
+  }
+}
+
+// Checks the staged set as check would, naming the files as the archive does; `*sound` when
+// only the plan count disagrees or unused blocks end the memo file, if anything.
+Status CheckStaged(platform::FileSystem& fs, const PlanFiles& dest, const Placement& at,
+                   const std::string& archive_path, RestoreResult* result, bool* sound) {
+  PlanFiles staged = dest;
+  staged.table = at.Work(Part::kTable);
+  staged.memo = at.Work(Part::kMemo);
+  staged.index = at.Work(Part::kIndex);
+  // Without archived settings the ones in place stay, and their count is judged against the
+  // plans restored.
+  if (at.Has(Part::kSettings)) staged.settings = at.Work(Part::kSettings);
+  if (!at.Has(Part::kSettings)) {
+    result->notes.push_back(
+        archive_path + " holds no " + planfiles::kSettingsFile +
+        (dest.settings.empty() ? std::string("; no settings in place count these plans")
+                               : "; the " + std::string(planfiles::kSettingsFile) +
+                                     " in place was kept and its plan count checked against "
+                                     "the plans restored"));
+  }
+  Status s = CheckPlanFiles(fs, staged, &result->check);
+  if (!s.ok()) return s;
+  if (at.Has(Part::kRecycle)) CheckRecycle(fs, staged, &result->check);
+  *sound = true;
+  for (Problem& p : result->check.problems) {
+    // Blocks no text uses (an erase of the last plan leaves them) harm nothing.
+    *sound = *sound && (p.kind == ProblemKind::kPlanCount || p.kind == ProblemKind::kMemoDeadSpace);
+    for (size_t i = 0; i < kParts; ++i) {
+      if (!at.work[i].empty() && p.file == at.work[i]) p.file = at.name[i];
+    }
+  }
+  return Status::OK();
+}
+
+// Keeps a copy of each file about to be replaced, then puts the plan files (and the recycle
+// table) in place as one step through the table's swap journal, then the settings.
+Status PutInPlace(platform::FileSystem& fs, const PlanFiles& dest, const Placement& at,
+                  const std::string& stamp, RestoreResult* result) {
+  std::vector<std::pair<std::string, std::string>> renames;
+  for (Part part : {Part::kMemo, Part::kTable, Part::kIndex, Part::kRecycle, Part::kRecycleMemo,
+                    Part::kSettings}) {
+    if (!at.Has(part) || at.Dest(part).empty()) continue;
+    if (fs.Exists(at.Dest(part))) {
+      std::string copy;
+      Status s = KeepBackupCopy(fs, at.Dest(part), stamp, &copy);
+      if (!s.ok()) return s;
+      result->backups.push_back(copy);
+    }
+    if (part != Part::kSettings) renames.emplace_back(at.Work(part), at.Dest(part));
+  }
+  Status s = platform::SwapInFiles(fs, platform::PendingSwapPath(dest.table), renames);
+  if (!s.ok()) return s;
+  for (const auto& [from, to] : renames) result->restored.push_back(to);
+  if (!at.Has(Part::kSettings)) return Status::OK();
+  s = fs.Rename(at.Work(Part::kSettings), at.Dest(Part::kSettings));
+  if (s.ok()) result->restored.push_back(at.Dest(Part::kSettings));
+  return s;
+}
+
 }  // namespace
 
 Status WriteBackup(platform::FileSystem& fs, const PlanFiles& files, const std::string& output,
                    const platform::Date& today, BackupResult* result) {
   if (!fs.Exists(files.table)) return Status::NotFound(files.table + ": missing");
   std::vector<std::string> paths = {files.table};
-  for (const std::string* p : {&files.memo, &files.index, &files.settings}) {
+  const platform::RecyclePaths bin = platform::RecyclePathsFor(files.table);
+  for (const std::string* p : {&files.memo, &files.index, &bin.table, &bin.memo, &files.settings}) {
     if (!p->empty() && fs.Exists(*p)) paths.push_back(*p);
   }
   std::string target;
@@ -236,153 +397,39 @@ Status WriteBackup(platform::FileSystem& fs, const PlanFiles& files, const std::
 Status RestoreBackup(platform::FileSystem& fs, const Environment& env, const std::string& archive,
                      const std::string& table_path, const std::string& stamp,
                      RestoreResult* result) {
-  // First pass: what the archive holds, and the settings, which say where the rest belongs.
-  std::unique_ptr<::archive, ArchiveReadCloser> a;
-  Status s = OpenArchive(archive, &a);
+  Placement at;
+  Status s = ListParts(archive, &at);
   if (!s.ok()) return s;
-  std::string names[4];
-  archive_entry* e = nullptr;
-  int r;
-  while ((r = archive_read_next_header(a.get(), &e)) == ARCHIVE_OK) {
-    const char* raw = archive_entry_pathname(e);
-    std::string name = raw ? raw : "";
-    if (archive_entry_filetype(e) != AE_IFREG || !PlainName(name)) {
-      return Status::InvalidArgument(archive + ": \"" + name +
-                                     "\" is not a plain file of a plan backup");
-    }
-    std::string& slot = names[static_cast<int>(PartOf(name))];
-    if (!slot.empty()) {
-      return Status::InvalidArgument(archive + ": holds both " + slot + " and " + name);
-    }
-    uint64_t size = 0;
-    if (!(s = DeclaredSize(e, PartOf(name), archive + ": " + name, &size)).ok()) return s;
-    slot = name;
-    archive_read_data_skip(a.get());
-  }
-  if (r != ARCHIVE_EOF) return ArchiveError(a.get(), archive);
-  a.reset();
-  if (names[static_cast<int>(Part::kTable)].empty()) {
-    return Status::InvalidArgument(archive + ": holds no plan table");
-  }
-
   platform::Drives here(fs, env.start_dir,
                         env.env ? env.env : platform::Drives::EnvLookup(platform::Drives::SystemEnv));
-  std::string settings_dest;
+  std::string& settings_dest = at.dest[static_cast<size_t>(Part::kSettings)];
   if (!(s = here.Resolve(planfiles::kSettingsFile, &settings_dest)).ok()) return s;
-  const std::string settings_work = WorkPathFor(settings_dest);
-  std::vector<std::string> work;
+  at.work[static_cast<size_t>(Part::kSettings)] = WorkPathFor(settings_dest);
+  // Whatever fails from here leaves no work file behind, but those a pending swap names.
+  PlanFiles dest;
   auto clean = [&] {
-    for (const std::string& w : work) {
-      if (fs.Exists(w)) fs.Remove(w).IgnoreError();  // clearing up after a failure already reported
+    if (!dest.table.empty() && fs.Exists(platform::PendingSwapPath(dest.table))) return;
+    for (const std::string& w : at.work) {
+      if (!w.empty() && fs.Exists(w)) fs.Remove(w).IgnoreError();  // after a failure already reported
     }
   };
-  const bool has_settings = !names[static_cast<int>(Part::kSettings)].empty();
 
-  // Second pass: the archived settings, which say where the plan files belong; third pass:
-  // every plan file beside its destination under a work name.
-  PlanFiles dest;
+  // The archived settings first, as they say where the plan files belong; then the plan files
+  // beside their destinations, under its lock.
   platform::FileLock lock;
-  std::string dest_of[4];
-  if (!(s = OpenArchive(archive, &a)).ok()) return s;
-  while ((r = archive_read_next_header(a.get(), &e)) == ARCHIVE_OK) {
-    const Part part = PartOf(archive_entry_pathname(e));
-    if (part == Part::kSettings) {
-      work.push_back(settings_work);
-      s = WriteEntryTo(fs, a.get(), e, archive, settings_work);
-      dest_of[static_cast<int>(Part::kSettings)] = settings_dest;
-      if (!s.ok()) break;
-      continue;
-    }
-    archive_read_data_skip(a.get());
-  }
-  if (s.ok() && r != ARCHIVE_EOF) s = ArchiveError(a.get(), archive);
-  a.reset();
-  if (s.ok()) {
-    if (!table_path.empty()) {
-      s = LocatePlanFiles(fs, env, table_path, &dest);
-    } else if (has_settings) {
-      planfiles::Settings st;
-      s = planfiles::ReadSettings(fs, settings_work, &st);
-      if (s.ok()) s = LocateFromSettings(fs, env, st, &dest);
-    } else {
-      s = LocatePlanFiles(fs, env, "", &dest);
-    }
-  }
+  if (at.Has(Part::kSettings)) s = StageParts(fs, archive, at, {Part::kSettings});
+  if (s.ok()) s = LocateDestination(fs, env, table_path, at, &dest);
   if (s.ok()) s = LockPlanFiles(dest, platform::FileLock::Mode::kExclusive, &lock);
-  if (!s.ok()) {
-    clean();
-    return s;
+  if (s.ok()) {
+    PlacePlanFiles(dest, &at);
+    s = StageParts(fs, archive, at,
+                   {Part::kTable, Part::kMemo, Part::kIndex, Part::kRecycle, Part::kRecycleMemo});
   }
-  dest_of[static_cast<int>(Part::kTable)] = dest.table;
-  dest_of[static_cast<int>(Part::kMemo)] = dest.memo;
-  dest_of[static_cast<int>(Part::kIndex)] = dest.index;
-  if ((s = OpenArchive(archive, &a)).ok()) {
-    while ((r = archive_read_next_header(a.get(), &e)) == ARCHIVE_OK) {
-      const Part part = PartOf(archive_entry_pathname(e));
-      if (part == Part::kSettings) {
-        archive_read_data_skip(a.get());
-        continue;
-      }
-      const std::string w = WorkPathFor(dest_of[static_cast<int>(part)]);
-      work.push_back(w);
-      if (!(s = WriteEntryTo(fs, a.get(), e, archive, w)).ok()) break;
-    }
-    if (s.ok() && r != ARCHIVE_EOF) s = ArchiveError(a.get(), archive);
-    a.reset();
-  }
-  if (!s.ok()) {
-    clean();
-    return s;
-  }
-
   // The archived set is checked as it will stand; only then are the present files replaced.
-  PlanFiles staged;
-  staged.table = WorkPathFor(dest.table);
-  staged.memo = WorkPathFor(dest.memo);
-  staged.index = WorkPathFor(dest.index);
-  // Without archived settings the ones in place stay, and their count is judged against the
-  // plans restored.
-  staged.settings = has_settings ? settings_work : dest.settings;
-  if (!has_settings) {
-    result->notes.push_back(
-        archive + " holds no " + planfiles::kSettingsFile +
-        (dest.settings.empty() ? std::string("; no settings in place count these plans")
-                               : "; the " + std::string(planfiles::kSettingsFile) +
-                                     " in place was kept and its plan count checked against "
-                                     "the plans restored"));
-  }
-  s = CheckPlanFiles(fs, staged, &result->check);
-  if (!s.ok()) {
-    clean();
-    return s;
-  }
-  bool sound = true;
-  for (Problem& p : result->check.problems) {
-    sound = sound && p.kind == ProblemKind::kPlanCount;
-    // Name the files as the archive does, not by their work names.
-    for (int i = 0; i < 4; ++i) {
-      if (!dest_of[i].empty() && p.file == WorkPathFor(dest_of[i])) p.file = names[i];
-    }
-  }
-  if (!sound) {
-    result->refused = true;
-    clean();
-    return Status::OK();
-  }
-  // The memo file first and the settings last, as every other rewrite of these files goes.
-  for (Part part : {Part::kMemo, Part::kTable, Part::kIndex, Part::kSettings}) {
-    const std::string& to = dest_of[static_cast<int>(part)];
-    if (names[static_cast<int>(part)].empty() || to.empty()) continue;
-    if (fs.Exists(to)) {
-      std::string copy;
-      s = KeepBackupCopy(fs, to, stamp, &copy);
-      if (!s.ok()) break;
-      result->backups.push_back(copy);
-    }
-    s = fs.Rename(WorkPathFor(to), to);
-    if (!s.ok()) break;
-    result->restored.push_back(to);
-  }
+  bool sound = false;
+  if (s.ok()) s = CheckStaged(fs, dest, at, archive, result, &sound);
+  if (s.ok() && !sound) result->refused = true;
+  if (s.ok() && sound) s = PutInPlace(fs, dest, at, stamp, result);
   clean();
   return s;
 }

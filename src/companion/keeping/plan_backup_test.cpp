@@ -111,6 +111,14 @@ TEST_F(BackupTest, ARestoreOfDamagedFilesChangesNothing) {
 
 TEST_F(BackupTest, ArchivesWithEntriesOutsideTheirPlaceAreRefused) {
   const std::string table = ReadFile(Table());
+  // Settings that name the plan table by a path: the plan files would go where it leads.
+  fs::path evil_settings = MakeDir("evil_settings");
+  fs::copy(dir_ / "COLOUR.SET", evil_settings / "COLOUR.SET");
+  WithEngine(evil_settings, [](platform::WorkAreas& db) {
+    db.Use("COLOUR.SET");
+    db.Replace("FN", platform::Value{std::string("../zz")});
+  });
+  const std::string climbing = ReadFile(evil_settings / "COLOUR.SET");
   struct Case {
     std::vector<std::pair<std::string, std::string>> entries;
     std::string why;
@@ -120,6 +128,9 @@ TEST_F(BackupTest, ArchivesWithEntriesOutsideTheirPlaceAreRefused) {
       {{{"/tmp/PLANS.DAT", table}}, "\"/tmp/PLANS.DAT\" is not a plain file"},
       {{{"PLANS.DAT", table}, {"OTHER.DAT", table}}, "holds both PLANS.DAT and OTHER.DAT"},
       {{{"PLANS.DBT", "x"}}, "holds no plan table"},
+      {{{"PLANS.DAT", table}, {"PLANS.RCY", table}}, "holds PLANS.RCY without the other file"},
+      {{{"COLOUR.SET", climbing}, {"PLANS.DAT", table}},
+       "the settings name the plan table \"../zz\", which is no plain name"},
       // Settings are one record: a bomb of zeros is refused before a byte of it is written.
       {{{"PLANS.DAT", table}, {"COLOUR.SET", std::string(2 << 20, '\0')}},
        "COLOUR.SET declares 2097152 bytes, more than a plan file can be"},
@@ -130,7 +141,7 @@ TEST_F(BackupTest, ArchivesWithEntriesOutsideTheirPlaceAreRefused) {
   for (const Case& c : cases) {
     WriteArchive(dir_ / "evil.tar.gz", c.entries);
     RunResult r = Run({"backup", "--restore", (dir_ / "evil.tar.gz").string()}, other);
-    EXPECT_EQ(r.exit, kExitFailed);
+    EXPECT_EQ(r.exit, kExitFailed) << c.why;
     EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
     auto after = Snapshot(other);
     after.erase("PLANS.LCK");
@@ -138,6 +149,47 @@ TEST_F(BackupTest, ArchivesWithEntriesOutsideTheirPlaceAreRefused) {
     fs::remove(dir_ / "evil.tar.gz");
   }
   EXPECT_FALSE(fs::exists(fs::temp_directory_path() / "PLANS.DAT"));
+  EXPECT_FALSE(fs::exists(fs::temp_directory_path() / "ZZ.DAT"));
+  // Nor does any other command follow such settings.
+  fs::copy(evil_settings / "COLOUR.SET", other / "COLOUR.SET", fs::copy_options::overwrite_existing);
+  RunResult check = Run({"check"}, other);
+  EXPECT_NE(check.err.find("which is no plain name"), std::string::npos) << check.err;
+}
+
+// Erased plans are part of a backup: the recycle table goes into the archive and comes back
+// with the plans, so that what was erased can still be recovered after a restore.
+TEST_F(BackupTest, TheRecycleTableIsBackedUpAndRestored) {
+  std::vector<TestPlan> plans = SamplePlans();
+  plans.pop_back();  // none marked deleted: the erase below is the only one
+  AddPlans(plans);
+  WithEngine(dir_, [](platform::WorkAreas& db) {
+    db.Use("C:PLANS.dat", {"C:PLANS"});
+    db.Goto(1);
+    db.Delete();
+    uint32_t kept = 0;
+    ASSERT_TRUE(db.RecycleMarked(&kept).ok());
+    db.Pack();
+  });
+  SetPlanCount(2);
+  const RunResult listed = Run({"recover", "--list"});
+  ASSERT_NE(listed.out.find("Volcanoes"), std::string::npos) << listed.out;
+  fs::path store = MakeDir("store");
+  RunResult b = Run({"backup", "--output", (store / "b.tar.gz").string()});
+  ASSERT_EQ(b.exit, kExitOk) << b.err;
+  EXPECT_EQ(b.out, (store / "b.tar.gz").string() +
+                       "\n  PLANS.DAT\n  PLANS.DBT\n  PLANS.NTX\n  PLANS.RCY\n  PLANS.RCT\n"
+                       "  COLOUR.SET\n");
+
+  fs::path fresh = MakeDir("fresh");
+  for (const auto& e : fs::directory_iterator(QB_SHARE_DIR)) fs::copy(e.path(), fresh / e.path().filename());
+  RunResult r = Run({"backup", "--restore", (store / "b.tar.gz").string()}, fresh);
+  ASSERT_EQ(r.exit, kExitOk) << r.out << r.err;
+  EXPECT_EQ(ReadFile(fresh / "PLANS.RCY"), ReadFile(dir_ / "PLANS.RCY"));
+  EXPECT_EQ(ReadFile(fresh / "PLANS.RCT"), ReadFile(dir_ / "PLANS.RCT"));
+  EXPECT_EQ(Run({"recover", "--list"}, fresh).out, listed.out);
+  ASSERT_EQ(Run({"recover", "1"}, fresh).exit, kExitOk);
+  EXPECT_EQ(StoredPlans(fresh).size(), 3u);
+  EXPECT_EQ(Run({"check"}, fresh).exit, kExitOk);
 }
 
 TEST_F(BackupTest, AnExistingArchiveIsNeverReplaced) {

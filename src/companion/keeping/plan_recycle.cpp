@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <map>
 #include <set>
+#include <unordered_map>
 
 #include "companion/exchange/import_plans.h"
 #include "planfiles/recycle_record.h"
@@ -12,6 +14,7 @@
 #include "companion/year/school_calendar.h"
 #include "platform/base/text.h"
 #include "platform/db/coding.h"
+#include "platform/db/file_swap.h"
 #include "platform/db/memo_format.h"
 #include "platform/db/recycle_bin.h"
 #include "platform/db/table.h"
@@ -30,9 +33,12 @@ namespace {
 
 using platform::TrimRight;
 
-// The recycle table opened read-only; NotFound when there is none.
+// The recycle table opened read-only; NotFound when there is none. A recover stopped in its
+// last step left the new recycle table in the plan table's journal: that goes in place first.
 Status OpenRecycle(platform::FileSystem& fs, const PlanFiles& files, std::unique_ptr<Table>* t) {
   const platform::RecyclePaths bin = platform::RecyclePathsFor(files.table);
+  Status pending = platform::FinishPendingSwap(fs, platform::PendingSwapPath(files.table));
+  if (!pending.ok()) return pending;
   if (!fs.Exists(bin.table)) return Status::NotFound("no plan has been kept yet");
   Status s = Table::Open(fs, bin.table, bin.memo, false, t);
   if (!s.ok()) {
@@ -45,9 +51,19 @@ Status OpenRecycle(platform::FileSystem& fs, const PlanFiles& files, std::unique
   return Status::OK();
 }
 
-RecycledPlan Describe(Table& t, const std::string& rec, uint32_t number) {
+// The number kept record `recno` is known by: its KEPT, or its record number in a recycle table
+// made before KEPT.
+uint32_t KeptNumber(Table& t, const std::string& rec, uint32_t recno) {
+  const int kept = t.FieldIndex(platform::kKeptField);
+  Value v;
+  if (kept < 0 || !t.Get(rec.data(), kept, &v).ok()) return recno;
+  const double* d = std::get_if<double>(&v);
+  return d != nullptr && *d >= 1 ? static_cast<uint32_t>(*d) : recno;
+}
+
+RecycledPlan Describe(Table& t, const std::string& rec, uint32_t recno) {
   RecycledPlan p;
-  p.number = number;
+  p.number = KeptNumber(t, rec, recno);
   Value v;
   auto text = [&](const char* name) {
     int i = t.FieldIndex(name);
@@ -72,17 +88,28 @@ RecycledPlan Describe(Table& t, const std::string& rec, uint32_t number) {
   return p;
 }
 
-// Writes the recycle table anew without the records `drop` (record numbers), its memo file
-// left as it is; the new table is renamed over the old one.
+// Writes the recycle table anew at `path` (whole once it is there) without the records `drop`
+// (record numbers), its memo file left as it is.
+// A recycle table made before KEPT gains it here, each record keeping the number it was listed
+// under (its record number).
 Status RewriteWithout(platform::FileSystem& fs, Table& t, const std::set<uint32_t>& drop,
-                      const Date& today) {
+                      const Date& today, const std::string& path) {
+  std::vector<platform::FieldDesc> fields = t.fields();
+  const bool add_kept = t.FieldIndex(platform::kKeptField) < 0;
+  if (add_kept) fields.push_back(platform::RecycleFields({}).back());  // KEPT as new ones have it
   std::unique_ptr<platform::TableWriter> w;
-  Status s = platform::TableWriter::Start(fs, t.path(), "", t.fields(), today, &w);
+  Status s = platform::TableWriter::Start(fs, path, "", fields, today, &w);
   std::string rec(static_cast<size_t>(t.record_length()), ' ');
   for (uint32_t r = 1; s.ok() && r <= t.count(); ++r) {
     if (drop.count(r) != 0) continue;
     s = t.Read(r, rec.data());
-    if (s.ok()) s = w->AddRecord(rec.data());
+    std::string out = rec;
+    if (s.ok() && add_kept) {
+      std::string number;
+      platform::FormatNumber(r, platform::kKeptWidth, 0, &number);
+      out += number;
+    }
+    if (s.ok()) s = w->AddRecord(out.data());
   }
   if (s.ok()) s = w->Finish();
   return s;
@@ -100,6 +127,68 @@ std::vector<std::pair<uint32_t, size_t>> TextsOf(Table& t, const std::string& re
     if (t.ReadMemo(block, &text).ok()) out.emplace_back(block, text.size());
   }
   return out;
+}
+
+// The fields of a plan that are no section, as record `rec` of `t` holds them, in the order of
+// `names`: what tells a kept plan and a live one apart before their texts are read.
+std::string HeaderKey(const Table& t, const std::string& rec, const std::vector<std::string>& names) {
+  std::string key;
+  for (const std::string& name : names) {
+    const int i = t.FieldIndex(name);
+    if (i < 0) continue;
+    const platform::FieldDesc& f = t.fields()[static_cast<size_t>(i)];
+    key.append(rec, static_cast<size_t>(f.offset), static_cast<size_t>(f.length)).push_back('|');
+  }
+  return key;
+}
+
+std::vector<std::string> SectionsOf(Table& t, const std::string& rec) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < t.fields().size(); ++i) {
+    if (t.fields()[i].type != 'M') continue;
+    Value v;
+    const std::string* text = nullptr;
+    if (t.Get(rec.data(), static_cast<int>(i), &v).ok()) text = std::get_if<std::string>(&v);
+    out.push_back(text != nullptr ? *text : std::string());
+  }
+  return out;
+}
+
+// Adds a kKeptTwice problem for each kept plan that stands in the plan table too, every field
+// and section alike (a recover stopped between putting it back and dropping it, as recover did
+// before both went in one step).
+void CheckKeptTwice(platform::FileSystem& fs, const PlanFiles& files, Table& bin,
+                    CheckReport* report) {
+  std::unique_ptr<Table> plans;
+  if (!Table::Open(fs, files.table, files.memo, false, &plans).ok()) return;  // check says why
+  std::vector<std::string> names;
+  for (const platform::FieldDesc& f : plans->fields()) {
+    if (f.type != 'M') names.push_back(f.name);
+  }
+  std::unordered_multimap<std::string, uint32_t> live;
+  std::string rec(static_cast<size_t>(plans->record_length()), ' ');
+  for (uint32_t r = 1; r <= plans->count(); ++r) {
+    if (!plans->Read(r, rec.data()).ok()) return;
+    if (rec[0] != platform::kDeletedFlag) live.emplace(HeaderKey(*plans, rec, names), r);
+  }
+  std::string kept(static_cast<size_t>(bin.record_length()), ' ');
+  for (uint32_t n = 1; n <= bin.count(); ++n) {
+    if (!bin.Read(n, kept.data()).ok()) return;
+    const auto [first, last] = live.equal_range(HeaderKey(bin, kept, names));
+    for (auto it = first; it != last; ++it) {
+      if (!plans->Read(it->second, rec.data()).ok() ||
+          SectionsOf(*plans, rec) != SectionsOf(bin, kept)) {
+        continue;
+      }
+      report->problems.push_back(
+          {ProblemKind::kKeptTwice, bin.path(),
+           "kept plan " + std::to_string(Describe(bin, kept, n).number) + " (\"" +
+               Describe(bin, kept, n).title + "\") stands in the plan table too, as record " + std::to_string(it->second) +
+               "; recovering it again would make two",
+           false});
+      break;
+    }
+  }
 }
 
 }  // namespace
@@ -133,8 +222,14 @@ Status RecoverPlans(platform::FileSystem& fs, const PlanFiles& files,
   std::unique_ptr<Table> bin;
   Status s = OpenRecycle(fs, files, &bin);
   if (s.code() == Status::Code::kNotFound) s = Status::OK();
+  std::map<uint32_t, uint32_t> recno_of;  // kept number -> record number
+  std::string rec(bin ? static_cast<size_t>(bin->record_length()) : 0, ' ');
+  for (uint32_t r = 1; s.ok() && bin && r <= bin->count(); ++r) {
+    s = bin->Read(r, rec.data());
+    if (s.ok()) recno_of.emplace(KeptNumber(*bin, rec, r), r);
+  }
   for (uint32_t n : numbers) {
-    if (s.ok() && (!bin || n == 0 || n > bin->count())) {
+    if (s.ok() && recno_of.count(n) == 0) {
       s = Status::InvalidArgument("no kept plan " + std::to_string(n) +
                                   " (recover --list shows them)");
     }
@@ -146,12 +241,12 @@ Status RecoverPlans(platform::FileSystem& fs, const PlanFiles& files,
   if (!s.ok()) return s;
 
   // Each kept plan goes back once, in the order given.
-  std::set<uint32_t> chosen;
+  std::set<uint32_t> chosen;  // record numbers
   PlanChanges changes;
-  std::string rec(static_cast<size_t>(bin->record_length()), ' ');
   for (uint32_t n : numbers) {
-    if (!chosen.insert(n).second) continue;
-    s = bin->Read(n, rec.data());
+    const uint32_t r = recno_of[n];
+    if (!chosen.insert(r).second) continue;
+    s = bin->Read(r, rec.data());
     if (!s.ok()) return s;
     NewPlan plan;
     plan.record = plans->BlankRecord();
@@ -176,16 +271,24 @@ Status RecoverPlans(platform::FileSystem& fs, const PlanFiles& files,
                                 "; quillbinder-files repair mends the recycle table");
     }
     plan.record[0] = platform::kLiveFlag;
-    result->recovered.push_back(Describe(*bin, rec, n));
+    result->recovered.push_back(Describe(*bin, rec, r));
     changes.added.push_back(std::move(plan));
   }
   plans.reset();
+  // The plans go back and out of the recycle table in one step: the recycle table without
+  // them is written beside it and swapped in with the plan files.
+  const std::string bin_work = WorkPathFor(bin->path());
+  s = RewriteWithout(fs, *bin, chosen, today, bin_work);
+  if (!s.ok()) {
+    fs.Remove(bin_work).IgnoreError();  // a work file the failure returned already explains
+    return s;
+  }
+  changes.also_replaced.emplace_back(bin_work, bin->path());
+  bin.reset();
   WriteResult written;
   s = WritePlanChanges(fs, files, key, changes, today, &written);
   result->written = written.written;
-  if (!s.ok()) return s;
-  // Only now out of the recycle table: until here the plan is there and not yet back.
-  return RewriteWithout(fs, *bin, chosen, today);
+  return s;
 }
 
 Status PurgeRecycled(platform::FileSystem& fs, const PlanFiles& files, const Date& before,
@@ -211,7 +314,7 @@ Status PurgeRecycled(platform::FileSystem& fs, const PlanFiles& files, const Dat
     }
   }
   if (drop.empty()) return Status::OK();
-  s = RewriteWithout(fs, *bin, drop, today);
+  s = RewriteWithout(fs, *bin, drop, today, bin->path());
   if (!s.ok()) return s;
   *purged = static_cast<uint32_t>(drop.size());
   // No record refers to these texts any more: they are blanked, not merely forgotten.
@@ -229,7 +332,20 @@ Status PurgeRecycled(platform::FileSystem& fs, const PlanFiles& files, const Dat
 
 void CheckRecycle(platform::FileSystem& fs, const PlanFiles& files, CheckReport* report) {
   const platform::RecyclePaths bin = platform::RecyclePathsFor(files.table);
-  if (!fs.Exists(bin.table)) return;
+  // Something else under a recycle table's name makes every erase fail to keep its plan.
+  bool in_the_way = false;
+  for (const std::string& path : {bin.table, bin.memo}) {
+    const platform::FileKind kind = fs.Kind(path);
+    if (kind == platform::FileKind::kMissing || kind == platform::FileKind::kRegular) continue;
+    report->problems.push_back(
+        {ProblemKind::kRecycleDamaged, path,
+         std::string("is ") + platform::DescribeKind(kind) +
+             ", not a file of the recycle table, so no erased plan can be kept until it is "
+             "moved away",
+         false});
+    in_the_way = true;
+  }
+  if (in_the_way || !fs.Exists(bin.table)) return;
   auto problem = [&](const std::string& file, const std::string& text) {
     report->problems.push_back({ProblemKind::kRecycleDamaged, file, text, true});
   };
@@ -273,13 +389,18 @@ void CheckRecycle(platform::FileSystem& fs, const PlanFiles& files, CheckReport*
       return;
     }
   }
+  CheckKeptTwice(fs, files, *t, report);
 }
 
 Status RepairRecycle(platform::FileSystem& fs, const PlanFiles& files, const Date& today,
                      const std::string& stamp, RepairResult* result) {
   CheckReport report;
   CheckRecycle(fs, files, &report);
-  if (report.sound()) return Status::OK();
+  if (std::none_of(report.problems.begin(), report.problems.end(), [](const Problem& p) {
+        return p.kind == ProblemKind::kRecycleDamaged && p.repairable;
+      })) {
+    return Status::OK();  // sound, or what is wrong is for the user to move away
+  }
   const platform::RecyclePaths bin = platform::RecyclePathsFor(files.table);
   for (const std::string& path : {bin.table, bin.memo}) {
     if (!fs.Exists(path)) continue;

@@ -37,8 +37,9 @@ struct RecoverResult {
 };
 
 // Puts the kept plans `numbers` back into the plan table with their sections (the writing path
-// of import: index rebuilt, plan count raised), then drops them from the recycle table. The
-// plan table is written first, so a crash in between leaves a plan in both, never in neither.
+// of import: index rebuilt, plan count raised) and drops them from the recycle table, the two
+// as one step through the plan table's swap journal: a stop at any moment leaves each plan in
+// one of the tables, never both, never neither.
 // InvalidArgument naming the first number that is not in the list (nothing is written then).
 platform::Status RecoverPlans(platform::FileSystem& fs, const PlanFiles& files,
                               const std::vector<uint32_t>& numbers, const platform::Date& today,
@@ -51,7 +52,8 @@ platform::Status PurgeRecycled(platform::FileSystem& fs, const PlanFiles& files,
                                uint32_t* purged);
 
 // Adds a kRecycleDamaged problem to `report` for a recycle table that cannot be read whole or
-// added to (no recycle table is no problem).
+// added to (no recycle table is no problem), and a kKeptTwice problem for each kept plan that
+// stands in the plan table too.
 void CheckRecycle(platform::FileSystem& fs, const PlanFiles& files, CheckReport* report);
 
 // Mends a damaged recycle table: copies of both files are kept, then every kept plan that can

@@ -9,6 +9,8 @@
 #include <set>
 
 #include "companion/companion_test_util.h"
+#include "companion/exchange/import_plans.h"
+#include "companion/year/plan_schedule.h"
 #include "platform/db/recycle_bin.h"
 #include "platform/testing/scripted_runtime.h"
 #include "program/quillbnd.h"
@@ -158,7 +160,7 @@ TEST_F(RecycleTest, PurgeDropsOnlyWhatWentBeforeTheDateAndBlanksItsTexts) {
   EXPECT_EQ(Run({"check"}).exit, kExitOk);
 }
 
-TEST_F(RecycleTest, ADamagedRecycleTableNeverStopsAnEraseAndRepairMendsIt) {
+TEST_F(RecycleTest, ADamagedRecycleTableAsksBeforeAnEraseAndRepairMendsIt) {
   AddPlans({Plan("Alpha", 1), Plan("Beta", 2), Plan("Gamma", 3)});
   SetPlanCount(3);
   EraseFirst();
@@ -177,11 +179,12 @@ TEST_F(RecycleTest, ADamagedRecycleTableNeverStopsAnEraseAndRepairMendsIt) {
     t.Type("y");
     t.Checkpoint([&](platform::ScriptedTerminal& s) {
       told += s.RowText(11).find("The Recycle File Could Not Be Written!") != std::string::npos;
+      told += s.RowText(12).find("{Erase Without Keeping A Copy? (Y/N)}") != std::string::npos;
     });
-    t.Type(" ");
+    t.Type("y");
   });
-  EXPECT_EQ(told, 1);
-  ASSERT_EQ(StoredPlans().size(), 1u);  // Beta went all the same
+  EXPECT_EQ(told, 2);
+  ASSERT_EQ(StoredPlans().size(), 1u);  // Beta went, as the user said
   EXPECT_EQ(PlanCount(), 1);
 
   RunResult repair = Run({"repair"});
@@ -191,6 +194,40 @@ TEST_F(RecycleTest, ADamagedRecycleTableNeverStopsAnEraseAndRepairMendsIt) {
   EraseFirst();  // Gamma, kept this time
   EXPECT_EQ(Listed(), (std::vector<std::string>{"Alpha", "Gamma"}));
   EXPECT_EQ(Run({"check"}).exit, kExitOk);
+}
+
+// Something that is no file under the recycle table's name: check says so, and an erase that
+// cannot keep its plan asks first; N keeps the plan, Y erases it without a copy.
+TEST_F(RecycleTest, ARecycleTableThatIsADirectoryIsReportedAndNoPlanGoesUnasked) {
+  AddPlans({Plan("Alpha", 1), Plan("Beta", 2)});
+  SetPlanCount(2);
+  fs::create_directory(Bin());
+  RunResult check = Run({"check"});
+  EXPECT_EQ(check.exit, kExitProblems);
+  EXPECT_NE(check.out.find("PLANS.RCY: is a directory, not a file of the recycle table, so no "
+                           "erased plan can be kept until it is moved away (repair cannot mend "
+                           "this)"),
+            std::string::npos)
+      << check.out;
+  EXPECT_EQ(Run({"repair"}).exit, kExitProblems);
+  EXPECT_TRUE(fs::is_directory(Bin()));
+  for (const char* answer : {"n", "y"}) {
+    int asked = 0;
+    InProgram([&](platform::ScriptedTerminal& t) {
+      t.Type("e");
+      t.Keys({KeyId::kEnter});
+      t.Type("y");
+      t.Checkpoint([&](platform::ScriptedTerminal& s) {
+        asked += s.RowText(12).find("{Erase Without Keeping A Copy? (Y/N)}") != std::string::npos;
+      });
+      t.Type(answer);
+    });
+    EXPECT_EQ(asked, 1) << answer;
+    const size_t left = answer[0] == 'n' ? 2 : 1;
+    EXPECT_EQ(StoredPlans().size(), left) << answer;
+    EXPECT_EQ(PlanCount(), static_cast<double>(left)) << answer;
+  }
+  EXPECT_FALSE(StoredPlans()[0].deleted);
 }
 
 // A child erases plan after plan (mark, keep in the recycle table, compact) and is killed at a
@@ -247,6 +284,171 @@ TEST_F(RecycleTest, AKillDuringAnEraseNeverLosesAPlanFromBothTables) {
     RunResult check = Run({"check"});
     for (const char* bad : {"PLANS.RCY", "PLANS.RCT"}) {
       EXPECT_EQ(check.out.find(bad), std::string::npos) << check.out;
+    }
+  }
+}
+
+// "recover N" names one kept plan for as long as it is kept: numbers do not move up when others
+// are put back, whether the recycle table was made with its numbers or before them.
+TEST_F(RecycleTest, AKeptPlanKeepsItsNumberUntilItIsPurged) {
+  for (bool made_before_numbers : {false, true}) {
+    SetUp();
+    AddPlans({Plan("P1", 1), Plan("P2", 2), Plan("P3", 3), Plan("P4", 4)});
+    SetPlanCount(4);
+    if (made_before_numbers) {
+      // The recycle table as it was first made: the plan fields and GONE.
+      platform::PosixFileSystem pfs;
+      std::unique_ptr<platform::Table> plans;
+      ASSERT_TRUE(platform::Table::Open(pfs, Table().string(), Memo().string(), false, &plans).ok());
+      std::vector<platform::FieldDesc> fields = platform::RecycleFields(plans->fields());
+      fields.pop_back();
+      ASSERT_TRUE(platform::Table::Create(pfs, Bin().string(), BinMemo().string(), fields,
+                                          platform::Date::FromDtos("20261221"))
+                      .ok());
+    }
+    for (int i = 0; i < 3; ++i) EraseFirst();  // P1, P2, P3
+    auto numbered = [&] {
+      std::string out;
+      std::istringstream in(Run({"recover", "--list"}).out);
+      for (std::string line; std::getline(in, line);) {
+        out += std::to_string(std::stoi(line)) + "=" + line.substr(line.rfind("  ") + 2) + " ";
+      }
+      return out;
+    };
+    const std::string layout = made_before_numbers ? "made before numbers" : "with numbers";
+    EXPECT_EQ(numbered(), "1=P1 2=P2 3=P3 ") << layout;
+    ASSERT_EQ(Run({"recover", "2"}).exit, kExitOk) << layout;
+    EXPECT_EQ(numbered(), "1=P1 3=P3 ") << layout;
+    RunResult again = Run({"recover", "2"});
+    EXPECT_EQ(again.exit, kExitProblems) << layout;
+    EXPECT_NE(again.err.find("no kept plan 2"), std::string::npos) << again.err;
+    EraseFirst();  // P2 again, under a number of its own
+    EXPECT_EQ(numbered(), "1=P1 3=P3 4=P2 ") << layout;
+    ASSERT_EQ(Run({"recover", "3", "1"}).exit, kExitOk) << layout;
+    EXPECT_EQ(numbered(), "4=P2 ") << layout;
+    EXPECT_EQ(Run({"check"}).exit, kExitOk) << layout;
+  }
+}
+
+// A plan put back while its kept copy stayed (a recover stopped between the two, as one could
+// be before they went in one step) is reported, and no repair pretends to mend it.
+TEST_F(RecycleTest, CheckReportsAPlanThatStandsInBothTables) {
+  AddPlans({Plan("Alpha", 1), Plan("Beta", 2)});
+  SetPlanCount(2);
+  EraseFirst();
+  const std::string kept = ReadFile(Bin());
+  ASSERT_EQ(Run({"recover", "1"}).exit, kExitOk);
+  EXPECT_EQ(Run({"check"}).exit, kExitOk);
+  WriteFile(Bin(), kept);
+  RunResult check = Run({"check"});
+  EXPECT_EQ(check.exit, kExitProblems);
+  EXPECT_NE(check.out.find("PLANS.RCY: kept plan 1 (\"Alpha\") stands in the plan table too, as "
+                           "record 2; recovering it again would make two (repair cannot mend "
+                           "this)"),
+            std::string::npos)
+      << check.out;
+}
+
+// Every writing command stopped at each of its renames, before it and just after it: the plan
+// files then open sound, the index up to date with the table, and hold the change whole or not
+// at all; a recover leaves each plan in exactly one of the two tables.
+TEST_F(RecycleTest, AStopAtAnyRenameLeavesEachChangeWholeOrNotAtAll) {
+  const platform::Date today = platform::Date::FromDtos("20261221");
+  using Change = std::function<platform::Status(platform::FileSystem&, const PlanFiles&)>;
+  auto schedule = [&](bool copy) -> Change {
+    return [copy, today](platform::FileSystem& fs, const PlanFiles& files) {
+      ScheduleArgs args;
+      args.copy = copy;
+      ParseIsoDate("2027-11-01", &args.start);
+      if (!copy) ParseIsoDate("2026-11-02", &args.from);
+      args.days = 1;
+      SchoolCalendar calendar;
+      ScheduleResult result;
+      return SchedulePlans(fs, files, args, calendar, today, &result);
+    };
+  };
+  const std::pair<const char*, Change> cases[] = {
+      {"import",
+       [&](platform::FileSystem& fs, const PlanFiles& files) {
+         ImportResult result;
+         return ImportPlans(fs, files, "TITLE,CLASS\nDelta,Grade 5\n", {}, today, &result);
+       }},
+      {"copy", schedule(true)},
+      {"bump", schedule(false)},
+      {"recover",
+       [&](platform::FileSystem& fs, const PlanFiles& files) {
+         RecoverResult result;
+         return RecoverPlans(fs, files, {1}, today, &result);
+       }},
+  };
+  // Two plans, and a third erased into the recycle table.
+  auto set_up = [&] {
+    SetUp();
+    AddPlans({Plan("Alpha", 1), Plan("Beta", 2), Plan("Gamma", 3)});
+    WithEngine(dir_, [](platform::WorkAreas& db) {
+      db.Use("C:PLANS.dat", {"C:PLANS"});
+      db.Goto(3);
+      db.Delete();
+      uint32_t kept = 0;
+      ASSERT_TRUE(db.RecycleMarked(&kept).ok());
+      db.Pack();
+    });
+    SetPlanCount(2);
+  };
+  auto locate = [&](platform::FileSystem& fs) {
+    Environment env;
+    env.start_dir = dir_.string();
+    env.env = [](const std::string&) { return std::optional<std::string>(); };
+    PlanFiles files;
+    EXPECT_TRUE(LocatePlanFiles(fs, env, "", &files).ok());
+    return files;
+  };
+  auto state = [&] { return std::make_pair(StoredPlans(), Listed()); };
+  // What check finds; the erase leaves the memo file's dead space behind, for the next
+  // rebuild to cut.
+  auto problems = [&] {
+    platform::PosixFileSystem pfs;
+    CheckReport report;
+    EXPECT_TRUE(CheckPlanFiles(pfs, locate(pfs), &report).ok());
+    CheckRecycle(pfs, locate(pfs), &report);
+    std::vector<std::string> out;
+    for (const Problem& p : report.problems) {
+      // The plan count lives in the settings, beside the program rather than the plans; a stop
+      // before it is raised leaves it for repair.
+      if (p.kind != ProblemKind::kPlanCount && p.kind != ProblemKind::kMemoDeadSpace) {
+        out.push_back(FormatProblem(p));
+      }
+    }
+    return out;
+  };
+  for (const auto& [name, change] : cases) {
+    set_up();
+    const auto before = state();
+    {
+      platform::PosixFileSystem pfs;
+      platform::Status s = change(pfs, locate(pfs));
+      ASSERT_TRUE(s.ok()) << name << ": " << s.ToString();
+    }
+    const auto after = state();
+    ASSERT_NE(after, before) << name;
+    bool stopped = true;
+    for (int k = 1; stopped; ++k) {
+      for (bool before_rename : {true, false}) {
+        set_up();
+        StoppingFileSystem stopping(k, before_rename);
+        stopped = false;
+        try {
+          change(stopping, locate(stopping)).IgnoreError();  // judged by the files it leaves
+        } catch (const StoppingFileSystem::Stopped&) {
+          stopped = true;
+        }
+        const std::string where = std::string(name) + " stopped " +
+                                  (before_rename ? "before" : "after") + " rename " +
+                                  std::to_string(k);
+        const auto now = state();  // opened as the program opens them: a pending swap finished
+        EXPECT_TRUE(now == before || now == after) << where;
+        EXPECT_EQ(problems(), std::vector<std::string>{}) << where;
+      }
     }
   }
 }

@@ -33,9 +33,9 @@ class SchoolDayLine {
   explicit SchoolDayLine(const SchoolCalendar& calendar) : calendar_(calendar) {}
 
   // The school day `n` school days after (n > 0) or before (n < 0) `d`; nothing when there is
-  // none between the first and the last school date.
+  // none between the first and the last day the calendar knows.
   std::optional<Date> Shift(const Date& d, int64_t n) {
-    const int64_t first = FirstSchoolDate().julian(), last = LastSchoolDate().julian();
+    const int64_t first = calendar_.known_first().julian(), last = calendar_.known_last().julian();
     int64_t margin = 2 * (n < 0 ? -n : n) + 14;
     for (;;) {
       Cover(std::max(first, d.julian() - margin), std::min(last, d.julian() + margin));
@@ -73,6 +73,38 @@ struct Plan {
   double lesson = 0;
   std::string title;  // stored, trailing blanks removed
 };
+
+// The days a copy or bump can reach, for the calendar's repeating events: the chosen plans'
+// span and, for a copy, the span from --start; widened by what the move could need on a
+// crowded calendar (two calendar weeks for each school day moved, a year beside).
+void WorkOutCalendarFor(const ScheduleArgs& args, const std::vector<Plan>& chosen,
+                        SchoolCalendar* calendar) {
+  Date first = chosen[0].start, last = chosen[0].start;
+  for (const Plan& p : chosen) {
+    first = std::min(first, p.start);
+    last = std::max({last, p.start, p.end});
+  }
+  const int64_t year = 366;
+  if (args.copy) {
+    calendar->WorkOut(std::min(first, args.start),
+                      args.start.AddDays(2 * (last.julian() - first.julian()) + year));
+    return;
+  }
+  const int64_t moved = args.days < 0 ? -args.days : args.days;
+  const int64_t margin = std::min<int64_t>(14 * moved + year, LastSchoolDate().julian());
+  calendar->WorkOut(Date::FromJulian(std::max(first.julian() - margin, int64_t{1})),
+                    Date::FromJulian(std::min(last.julian() + margin,
+                                              LastSchoolDate().julian())));
+}
+
+// Why a result past the last day the calendar knows is refused.
+std::string PastKnownEnd(const SchoolCalendar& calendar) {
+  return calendar.repeats() && calendar.known_last() < LastSchoolDate()
+             ? IsoDate(calendar.known_last()) +
+                   ", the last day the calendar's repeating events are worked out for (the "
+                   "span the command can reach)"
+             : IsoDate(LastSchoolDate());
+}
 
 }  // namespace
 
@@ -144,9 +176,8 @@ Status ChoosePlans(platform::Table& t, const planfiles::PlanFieldIndex& at,
   return Status::OK();
 }
 
-// What a copy must fit: the renumbered lessons in their field, the copies in the plan count.
-Status CheckCopyFits(platform::FileSystem& fs, const PlanFiles& files, const ScheduleArgs& args,
-                     size_t copies) {
+// What a copy must fit: the renumbered lessons in their field.
+Status CheckCopyFits(const ScheduleArgs& args, size_t copies) {
   if (args.renumber) {
     const int width = planfiles::FieldWidth(planfiles::kLesson);
     const int64_t last_lesson =
@@ -159,16 +190,8 @@ Status CheckCopyFits(platform::FileSystem& fs, const PlanFiles& files, const Sch
                                      std::to_string(width) + " places");
     }
   }
-  if (files.settings.empty()) return Status::OK();
-  planfiles::Settings st;
-  Status s = planfiles::ReadSettings(fs, files.settings, &st);
-  if (!s.ok()) return s;
-  if (st.FET + static_cast<double>(copies) > st.max_count) {
-    return Status::InvalidArgument(
-        Plural(copies, "copy", "copies") + " would take the plan count from " +
-        std::to_string(static_cast<long long>(st.FET)) + " past " +
-        std::to_string(static_cast<long long>(st.max_count)) + ", the most it holds");
-  }
+  // The plan count is no limit: as import does, the copies are made and the count stops at the
+  // most its field holds (the summary says so).
   return Status::OK();
 }
 
@@ -214,15 +237,18 @@ Status PlaceCopies(const std::vector<Plan>& chosen, const ScheduleArgs& args,
     spans.emplace_back(k, k + length - 1);
     needed = std::max(needed, k + length);
   }
-  const std::vector<int64_t> new_days = calendar.SchoolDays(args.start, LastSchoolDate(), needed);
+  const std::vector<int64_t> new_days =
+      calendar.SchoolDays(args.start, calendar.known_last(), needed);
   if (new_days.empty()) {
-    return Status::InvalidArgument("the calendar leaves no school day on or after " +
-                                   IsoDate(args.start));
+    return Status::InvalidArgument(
+        "the calendar leaves no school day on or after " + IsoDate(args.start) +
+        (calendar.known_last() < LastSchoolDate() ? " up to " + PastKnownEnd(calendar) : ""));
   }
   if (new_days.size() < needed) {
     return Status::InvalidArgument(
         "the copies need " + std::to_string(needed) + " school days from " + IsoDate(args.start) +
-        "; the calendar has only " + std::to_string(new_days.size()) + " before 9999-12-31");
+        "; the calendar has only " + std::to_string(new_days.size()) + " before " +
+        PastKnownEnd(calendar));
   }
   for (size_t i = 0; i < chosen.size(); ++i) {
     ScheduledPlan sp = Scheduled(chosen[i]);
@@ -253,8 +279,8 @@ Status MovePlans(const std::vector<Plan>& chosen, const ScheduleArgs& args,
           "moving \"" + sp.title + "\" (" + IsoDate(p.start) + ") by " +
           Plural(static_cast<size_t>(args.days < 0 ? -args.days : args.days), "school day",
                  "school days") +
-          (args.days < 0 ? " back would put it before 1900-01-01"
-                         : " would put it past 9999-12-31"));
+          (args.days < 0 ? " back would put it before " + IsoDate(calendar.known_first())
+                         : " would put it past " + PastKnownEnd(calendar)));
     }
     sp.new_start = *ns;
     sp.new_end = *ne;
@@ -301,7 +327,7 @@ Status MakeChanges(platform::Table& t, const planfiles::PlanFieldIndex& at,
 }  // namespace
 
 Status SchedulePlans(platform::FileSystem& fs, const PlanFiles& files, const ScheduleArgs& args,
-                     const SchoolCalendar& calendar, const Date& today, ScheduleResult* result) {
+                     SchoolCalendar& calendar, const Date& today, ScheduleResult* result) {
   std::unique_ptr<platform::Table> t;
   IndexKey key;
   Status s = OpenForChange(fs, files, &t, &key);
@@ -311,7 +337,8 @@ Status SchedulePlans(platform::FileSystem& fs, const PlanFiles& files, const Sch
   s = CheckClasses(args, &classes);
   std::vector<Plan> chosen;
   if (s.ok()) s = ChoosePlans(*t, at, args, *classes.wanted, &chosen, result);
-  if (s.ok() && args.copy) s = CheckCopyFits(fs, files, args, chosen.size());
+  if (s.ok() && args.copy) s = CheckCopyFits(args, chosen.size());
+  if (s.ok()) WorkOutCalendarFor(args, chosen, &calendar);
   if (s.ok()) {
     s = args.copy ? PlaceCopies(chosen, args, calendar, &result->plans)
                   : MovePlans(chosen, args, calendar, &result->plans);
@@ -324,6 +351,7 @@ Status SchedulePlans(platform::FileSystem& fs, const PlanFiles& files, const Sch
   WriteResult written;
   s = WritePlanChanges(fs, files, key, changes, today, &written);
   result->written = written.written;
+  result->count_capped_at = written.count_capped_at;
   return s;
 }
 
@@ -343,6 +371,7 @@ std::string ScheduleSummary(const ScheduleArgs& args, const ScheduleResult& r) {
   }
   if (r.undated > 0)
     line += " (" + Plural(r.undated, "plan", "plans") + " without a start date left out)";
+  line += CountCappedNote(r.count_capped_at);
   if (args.dry_run) line += "; nothing was written (--dry-run)";
   return line;
 }

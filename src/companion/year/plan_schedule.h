@@ -45,18 +45,20 @@ struct ScheduleResult {
   std::vector<ScheduledPlan> plans;  // in their new date order
   uint32_t undated = 0;              // chosen plans left out for want of a START date
   bool written = false;
+  double count_capped_at = 0;        // as WriteResult says
 };
 
-// Copies or bumps as `args` say on the plan files (the lock already taken), using `calendar`;
-// with args.dry_run only fills `result`. InvalidArgument, with one line saying why, when the
-// input cannot be carried out: no plan is chosen, no school day is left in the target span, a
-// date would fall before 1900-01-01 or after 9999-12-31, the new class is longer than its field
-// or holds a character the files cannot store, a renumbered lesson does not fit, or the plan
-// count cannot hold the copies. Nothing is written then. The change itself goes through the
-// writing path import uses (work copies renamed into place, the index rebuilt on its own key,
-// the plan count raised by the copies).
+// Copies or bumps as `args` say on the plan files (the lock already taken), using `calendar`,
+// whose repeating events it works out over the span the move can reach; with args.dry_run
+// only fills `result`. InvalidArgument, with one line saying why, when the input cannot be
+// carried out: no plan is chosen, no school day is left in the target span, a date would fall
+// before 1900-01-01, after 9999-12-31 or past the last day the calendar knows, the new class
+// is longer than its field or holds a character the files cannot store, or a renumbered lesson
+// does not fit. Nothing is written then. The change itself goes through the writing path
+// import uses (work copies renamed into place, the index rebuilt on its own key, the plan count
+// raised by the copies, stopping at the most it holds).
 platform::Status SchedulePlans(platform::FileSystem& fs, const PlanFiles& files,
-                               const ScheduleArgs& args, const SchoolCalendar& calendar,
+                               const ScheduleArgs& args, SchoolCalendar& calendar,
                                const platform::Date& today, ScheduleResult* result);
 
 // "copied 37 plans, 2026-09-02 .. 2027-01-20", "moved 12 plans by 1 school day, ...", or with

@@ -213,6 +213,79 @@ TEST_F(SchedulePlansTest, BumpMovesLaterPlansOfTheClassOverDaysOffForwardAndBack
   }
 }
 
+// A break longer than the first look around a plan: the days the bump looks at widen until
+// the school day past the break is among them, forward and back.
+TEST_F(SchedulePlansTest, ABumpWidensItsWindowAcrossALongBreak) {
+  struct Case {
+    const char* start;
+    const char* days;
+    const char* want;  // the new START..END
+  };
+  // The summer break runs from Monday 2026-06-22 to Friday 2026-09-04.
+  const Case cases[] = {
+      {"2026-06-19", "1", "20260907..20260907"},
+      {"2026-06-18", "3", "20260908..20260908"},
+      {"2026-09-07", "-1", "20260619..20260619"},
+      {"2026-09-08", "-4", "20260617..20260617"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    AddPlans({Dated("Plan", c.start, c.start)});
+    SetPlanCount(1);
+    RunResult r = RunWithCalendar({"bump", "--from", "2026-01-01", "--days", c.days},
+                                  "2026-06-22..2026-09-04\n");
+    ASSERT_EQ(r.exit, kExitOk) << r.err;
+    EXPECT_EQ(Spans(0), std::vector<std::string>{c.want}) << c.start << " by " << c.days;
+  }
+}
+
+// An event repeating without end is worked out over the days the command can reach; a copy or
+// bump that would need days past them is refused with the reason, and never lands on the
+// days past them as if they were school days.
+TEST_F(SchedulePlansTest, ACalendarRepeatingWithoutEndIsKnownOnlyOverTheCommandsSpan) {
+  AddPlans({Dated("Fractions", "2025-09-01", "2025-09-02"),
+            Dated("Decimals", "2025-09-08", "2025-09-08")});
+  SetPlanCount(2);
+  auto daily_from = [](const char* date) {
+    return std::string("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:1\r\n"
+                       "DTSTAMP:20260101T000000Z\r\nDTSTART;VALUE=DATE:") +
+           date + "\r\nRRULE:FREQ=DAILY\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+  };
+  WriteFile(dir_ / "closed.ics", daily_from("20260101"));
+  WriteFile(dir_ / "closing.ics", daily_from("20260904"));
+  WriteFile(dir_ / "fridays.ics",
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:1\r\n"
+            "DTSTAMP:20260101T000000Z\r\nDTSTART;VALUE=DATE:19000105\r\nRRULE:FREQ=WEEKLY\r\n"
+            "END:VEVENT\r\nEND:VCALENDAR\r\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char* result;  // the summary, or the refusal
+  };
+  const Case cases[] = {
+      {{"copy", "--start", "2026-09-01", "--calendar", "fridays.ics"},
+       "would copy 2 plans, 2026-09-01 .. 2026-09-08"},
+      {{"bump", "--from", "2025-09-01", "--days", "3", "--calendar", "fridays.ics"},
+       "would move 2 plans by 3 school days, 2025-09-04 .. 2025-09-11"},
+      {{"copy", "--start", "2027-09-01", "--calendar", "closed.ics"},
+       "the calendar leaves no school day on or after 2027-09-01 up to 2028-09-15, the last day "
+       "the calendar's repeating events are worked out for"},
+      {{"copy", "--start", "2026-09-02", "--calendar", "closing.ics"},
+       "the copies need 6 school days from 2026-09-02; the calendar has only 2 before "
+       "2027-09-17, the last day"},
+      {{"bump", "--from", "2025-09-01", "--days", "100", "--calendar", "closed.ics"},
+       "would put it past 2030-07-10, the last day the calendar's repeating events are worked "
+       "out for"},
+  };
+  const auto before = Files();
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("--dry-run");
+    RunResult r = Run(args);
+    EXPECT_NE(r.err.find(c.result), std::string::npos) << c.result << "\n" << r.err;
+    EXPECT_TRUE(Files() == before);
+  }
+}
+
 TEST_F(SchedulePlansTest, ADryRunShowsOldAndNewDatesSideBySideAndWritesNothing) {
   AddPlans({Dated("Fractions", "2025-09-03", "2025-09-04", 7),
             Dated("Decimals", "2025-09-01", "2025-09-02", 3)});
@@ -304,6 +377,8 @@ TEST_F(SchedulePlansTest, BadInputIsRefusedWithOneLineAndNothingWritten) {
        "--new-class: the text holds \"\xE2\x82\xAC\", which the plan files cannot store"},
       {{"copy", "--start", "2026-09-01", "--renumber", "9998"},
        "--renumber: lessons 9998 to 10000 do not fit in 4 places"},
+      {{"copy", "--start", "2026-09-01", "--renumber", "999999999"},
+       "--renumber: lessons 999999999 to 1000000001 do not fit in 4 places"},
       {{"copy", "--start", "2026-09-01", "--class", "Grade 9"}, "no plan is chosen"},
       {{"bump", "--from", "2026-01-01", "--days", "1", "--class", std::string(31, 'G')},
        "--class: longer than 30 characters"},
@@ -316,14 +391,6 @@ TEST_F(SchedulePlansTest, BadInputIsRefusedWithOneLineAndNothingWritten) {
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not one line: " << r.err;
     EXPECT_TRUE(Files() == before) << c.why;
   }
-  // More copies than the plan count can hold.
-  SetPlanCount(9997);
-  const auto full = Files();
-  RunResult r = Run({"copy", "--start", "2026-09-01"});
-  EXPECT_EQ(r.exit, kExitProblems);
-  EXPECT_EQ(r.err, "quillbinder-files: copy: 3 copies would take the plan count from 9997 past "
-                   "9999, the most it holds\n");
-  EXPECT_TRUE(Files() == full);
   // The command line itself wrong: a usage error.
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"copy"}, {"bump", "--from", "2026-01-01"},
@@ -332,7 +399,27 @@ TEST_F(SchedulePlansTest, BadInputIsRefusedWithOneLineAndNothingWritten) {
                                              {"copy", "--start"}}) {
     EXPECT_EQ(Run(args).exit, kExitUsage) << args.back();
   }
-  EXPECT_TRUE(Files() == full);
+  EXPECT_TRUE(Files() == before);
+}
+
+// More copies than the plan count can count: the copies are made and the count stops at the
+// most its field holds, as it does for import and in the program, and the summary says so.
+TEST_F(SchedulePlansTest, CopiesPastTheMostThePlanCountHoldsAreMadeAndTheCountStops) {
+  AddPlans({Dated("Fractions", "2025-09-01", "2025-09-02"),
+            Dated("Decimals", "2025-09-08", "2025-09-08")});
+  SetPlanCount(9998);
+  RunResult r = Run({"copy", "--start", "2026-09-01"});
+  ASSERT_EQ(r.exit, kExitOk) << r.err;
+  EXPECT_EQ(r.err, "quillbinder-files: copied 2 plans, 2026-09-01 .. 2026-09-08; the plan count "
+                   "stays at 9999, the most its field holds\n");
+  EXPECT_EQ(PlanCount(), 9999);
+  EXPECT_EQ(StoredPlans().size(), 4u);
+  SetPlanCount(9999);
+  WriteFile(dir_ / "more.csv", "TITLE\nOne more\n");
+  r = Run({"import", "more.csv"});
+  ASSERT_EQ(r.exit, kExitOk) << r.err;
+  EXPECT_EQ(r.err, "quillbinder-files: 1 plan added; the plan count stays at 9999, the most its "
+                   "field holds\n");
 }
 
 // The whole way: a class of twenty plans copied into the next school year opens in the program,

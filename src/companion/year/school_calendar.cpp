@@ -177,7 +177,8 @@ Status ReadDateList(std::string_view contents, SchoolCalendar* calendar) {
       if (!ParseIsoDate(s, d)) return LineError(line, "\"" + s + "\" is not a date (YYYY-MM-DD)");
     }
     if (to < from) return LineError(line, "the range " + text + " ends before it starts");
-    ranges.emplace_back(from, to, hash == std::string_view::npos ? "" : DayOffName(raw.substr(hash + 1)));
+    ranges.emplace_back(from, to,
+                        hash == std::string_view::npos ? "" : DayOffName(raw.substr(hash + 1)));
   }
   for (auto& [from, to, name] : ranges) calendar->AddDaysOff(from, to, std::move(name));
   return Status::OK();
@@ -213,8 +214,116 @@ void AddOccurrence(icalcomponent*, struct icaltime_span* span, void* data) {
   }
   // The end is exclusive: an event that ends at midnight does not take the day it ends on.
   const Date last = DateOfTime(span->end > span->start ? span->end - 1 : span->start);
-  if (last > first) o->days_off->emplace_back(first, last, o->name);
+  o->days_off->emplace_back(first, std::max(first, last), o->name);
 }
+
+struct icaltimetype IcalDate(const Date& d) {
+  struct icaltimetype t = icaltime_null_date();
+  t.year = d.year();
+  t.month = d.month();
+  t.day = d.day();
+  return t;
+}
+
+// One event's days off from `from` to `to` (both included), added to `days_off`.
+void AddEventDaysOff(icalcomponent* e, int64_t all_day_length, const Date& from, const Date& to,
+                     std::vector<std::tuple<Date, Date, std::string>>* days_off) {
+  const char* summary = icalcomponent_get_summary(e);
+  Occurrences o{all_day_length, days_off, summary ? DayOffName(summary) : ""};
+  // An occurrence that starts before `from` may still cover it.
+  const Date lo = from.AddDays(-std::max<int64_t>(all_day_length, 1));
+  icalcomponent_foreach_recurrence(e, IcalDate(std::max(lo, FirstSchoolDate())),
+                                   IcalDate(to.AddDays(1)), AddOccurrence, &o);
+}
+
+// Checks an event as a day off: false, with `*why`, when it is not usable. `*all_day_length`
+// is the length of an all-day event in days (0 for a timed one); `*takes_days` is false for a
+// timed event shorter than a day, which can never make a day off.
+bool JudgeEvent(icalcomponent* e, int64_t* all_day_length, bool* takes_days, std::string* why) {
+  const struct icaltimetype start = icalcomponent_get_dtstart(e);
+  if (icaltime_is_null_time(start) || !icaltime_is_valid_time(start) ||
+      !Date::FromYmd(start.year, start.month, start.day)) {
+    *why = "the event has no start date that is a date";
+    return false;
+  }
+  struct icaltimetype end = icalcomponent_get_dtend(e);
+  if (!icaltime_is_null_time(end) &&
+      (!icaltime_is_valid_time(end) || !Date::FromYmd(end.year, end.month, end.day))) {
+    *why = "the event's end is not a date";
+    return false;
+  }
+  if (!icaltime_is_null_time(end) && icaltime_compare(end, start) < 0) {
+    *why = "the event ends before it starts";
+    return false;
+  }
+  // An all-day event without an end or a duration is one day long; its end date is the first
+  // day after it.
+  *all_day_length = 0;
+  if (icaltime_is_date(start)) {
+    const Date first = *Date::FromYmd(start.year, start.month, start.day);
+    *all_day_length =
+        icaltime_is_null_time(end)
+            ? 1
+            : std::max<int64_t>(
+                  Date::FromYmd(end.year, end.month, end.day)->julian() - first.julian(), 1);
+    *takes_days = true;
+  } else {
+    const struct icaltime_span span = icalcomponent_get_span(e);
+    *takes_days = span.end - span.start >= 24 * 60 * 60;
+  }
+  icalproperty* rule = icalcomponent_get_first_property(e, ICAL_RRULE_PROPERTY);
+  if (*takes_days && rule != nullptr &&
+      icalproperty_get_rrule(rule).freq < ICAL_DAILY_RECURRENCE) {
+    *why = "the event takes whole days but repeats more often than daily";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+struct SchoolCalendar::RepeatingEvents {
+  struct Event {
+    icalcomponent* event;  // owned by root
+    int64_t all_day_length;
+  };
+  std::unique_ptr<icalcomponent, ComponentDeleter> root;
+  std::vector<Event> events;
+};
+
+void SchoolCalendar::set_repeating(std::shared_ptr<const RepeatingEvents> events) {
+  repeating_ = std::move(events);
+}
+
+Date SchoolCalendar::known_first() const {
+  return repeating_ ? Date::FromJulian(known_first_) : FirstSchoolDate();
+}
+
+Date SchoolCalendar::known_last() const {
+  if (!repeating_) return LastSchoolDate();
+  return known_first_ > known_last_ ? FirstSchoolDate().AddDays(-1) : Date::FromJulian(known_last_);
+}
+
+void SchoolCalendar::WorkOut(const Date& from, const Date& to) {
+  if (!repeating_) return;
+  int64_t lo = std::max(from, FirstSchoolDate()).julian();
+  int64_t hi = std::min(to, LastSchoolDate()).julian();
+  if (known_first_ <= known_last_) {
+    lo = std::min(lo, known_first_);
+    hi = std::max(hi, known_last_);
+  }
+  if (lo > hi) return;
+  std::vector<std::tuple<Date, Date, std::string>> days_off;
+  for (const RepeatingEvents::Event& e : repeating_->events) {
+    AddEventDaysOff(e.event, e.all_day_length, Date::FromJulian(lo), Date::FromJulian(hi),
+                    &days_off);
+  }
+  for (auto& [first, last, name] : days_off) AddDaysOff(first, last, std::move(name));
+  known_first_ = lo;
+  known_last_ = hi;
+}
+
+namespace {
 
 Status ReadICalendar(std::string_view contents, SchoolCalendar* calendar) {
   // The lines are unfolded here, so that each one handed to libical is known by the line it
@@ -259,8 +368,7 @@ Status ReadICalendar(std::string_view contents, SchoolCalendar* calendar) {
   }
 
   std::vector<std::tuple<Date, Date, std::string>> days_off;
-  const struct icaltimetype window_start = icaltime_from_day_of_year(1, 1900);
-  const struct icaltimetype window_end = icaltime_from_day_of_year(1, 2200);
+  auto repeating = std::make_shared<SchoolCalendar::RepeatingEvents>();
   size_t n = 0;
   for (icalcomponent* e = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT);
        e != nullptr; e = icalcomponent_get_next_component(root.get(), ICAL_VEVENT_COMPONENT), ++n) {
@@ -271,32 +379,20 @@ Status ReadICalendar(std::string_view contents, SchoolCalendar* calendar) {
           where, std::string("libical cannot parse this event: ") + (text ? text : "an error"));
     }
     if (icalcomponent_get_status(e) == ICAL_STATUS_CANCELLED) continue;
-    const struct icaltimetype start = icalcomponent_get_dtstart(e);
-    if (icaltime_is_null_time(start) || !icaltime_is_valid_time(start) ||
-        !Date::FromYmd(start.year, start.month, start.day)) {
-      return LineError(where, "the event has no start date that is a date");
+    int64_t all_day_length = 0;
+    bool takes_days = false;
+    std::string why;
+    if (!JudgeEvent(e, &all_day_length, &takes_days, &why)) return LineError(where, why);
+    if (!takes_days) continue;
+    if (icalcomponent_get_first_property(e, ICAL_RRULE_PROPERTY) != nullptr) {
+      repeating->events.push_back({e, all_day_length});
+    } else {
+      AddEventDaysOff(e, all_day_length, FirstSchoolDate(), LastSchoolDate(), &days_off);
     }
-    struct icaltimetype end = icalcomponent_get_dtend(e);
-    if (!icaltime_is_null_time(end) &&
-        (!icaltime_is_valid_time(end) || !Date::FromYmd(end.year, end.month, end.day))) {
-      return LineError(where, "the event's end is not a date");
-    }
-    if (!icaltime_is_null_time(end) && icaltime_compare(end, start) < 0) {
-      return LineError(where, "the event ends before it starts");
-    }
-    // An all-day event without an end or a duration is one day long; its end date is the
-    // first day after it.
-    const char* summary = icalcomponent_get_summary(e);
-    Occurrences o{0, &days_off, summary ? DayOffName(summary) : ""};
-    if (icaltime_is_date(start)) {
-      const Date first = *Date::FromYmd(start.year, start.month, start.day);
-      o.all_day_length =
-          icaltime_is_null_time(end)
-              ? 1
-              : std::max<int64_t>(
-                    Date::FromYmd(end.year, end.month, end.day)->julian() - first.julian(), 1);
-    }
-    icalcomponent_foreach_recurrence(e, window_start, window_end, AddOccurrence, &o);
+  }
+  if (!repeating->events.empty()) {
+    repeating->root = std::move(root);
+    calendar->set_repeating(std::move(repeating));
   }
   for (auto& [from, to, name] : days_off) calendar->AddDaysOff(from, to, std::move(name));
   return Status::OK();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,24 @@ class SchoolCalendar {
   std::vector<int64_t> SchoolDays(const platform::Date& from, const platform::Date& to,
                                   size_t limit = SIZE_MAX) const;
 
+  // Events that repeat without a bound in the file are worked out only over the days a command
+  // asks about: WorkOut(from, to) makes their days off in [from, to] (and in the range worked
+  // out before, the two joined) part of the calendar. Outside known_first() .. known_last() a
+  // calendar with such events cannot tell a school day, and a command refuses a result there.
+  // A calendar without repeating events knows every day from FirstSchoolDate() to
+  // LastSchoolDate(), and WorkOut changes nothing.
+  void WorkOut(const platform::Date& from, const platform::Date& to);
+  platform::Date known_first() const;
+  platform::Date known_last() const;
+  // Whether the days past known_last() are unknown because events repeat past it (rather than
+  // because the plan files end there).
+  bool repeats() const { return repeating_ != nullptr; }
+
+  struct RepeatingEvents;  // the parsed events, kept for WorkOut
+
+  // The repeating events ReadCalendar found; nullptr for none.
+  void set_repeating(std::shared_ptr<const RepeatingEvents> events);
+
  private:
   uint8_t weekdays_ = kMondayToFriday;
   std::vector<std::pair<int64_t, int64_t>> off_;
@@ -58,6 +77,8 @@ class SchoolCalendar {
     std::string name;
   };
   std::vector<Named> names_;  // in the order the calendar gives them
+  std::shared_ptr<const RepeatingEvents> repeating_;
+  int64_t known_first_ = 1, known_last_ = 0;  // Julian days; empty until WorkOut
 };
 
 // The days a class meets: "mon-fri", "mon,wed,fri", "mon-wed,fri" (three-letter or full English
@@ -67,10 +88,13 @@ bool ParseWeekdays(std::string_view text, uint8_t* mask, std::string* why);
 
 // Adds the days off of a calendar file to `calendar`. An iCalendar file (it begins with
 // BEGIN:VCALENDAR) is read through libical: every all-day event, and every timed event that
-// runs over more than one day, makes the days it covers days off (recurring events up to the
-// end of 2199); cancelled events do not count; an event's SUMMARY names its days. Any other
-// file is a list of YYYY-MM-DD dates and FROM..TO ranges, one a line, blank lines and "#"
-// comments ignored; a comment after a date or range names its days. InvalidArgument with
+// lasts a day or longer, makes the days it covers days off; a timed event shorter than a day
+// cannot take a school day, whatever its repeats, and is passed over unexpanded. Cancelled
+// events do not count. An event with an RRULE is kept for SchoolCalendar::WorkOut; one that
+// could take a day off and repeats more often than daily is refused (its line). An event's
+// SUMMARY names its days. Any other file is a list of YYYY-MM-DD dates and FROM..TO ranges,
+// one a line, blank lines and "#" comments ignored; a comment after a date or range names its
+// days. InvalidArgument with
 // "line N: why" for the first line that is none of these (a date that is not one, a range
 // whose end is before its start, a line libical cannot parse, an event without a usable
 // start); the calendar is then left as it was.

@@ -1,11 +1,13 @@
 #include "companion/year/school_calendar.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace companion {
@@ -136,6 +138,7 @@ constexpr const char* kICalendar =
 TEST(SchoolCalendarTest, AnICalendarFileMakesAllDayAndMultiDayEventsDaysOff) {
   SchoolCalendar cal;
   ASSERT_TRUE(ReadCalendar(kICalendar, &cal).ok());
+  cal.WorkOut(D("2026-01-01"), D("2031-12-31"));
   // 2026-10-17/18, 10-24/25, 11-28/29 and 10-31/11-01 are weekends.
   EXPECT_EQ(DaysOffIn(cal, "2026-10-12", "2026-10-16"), "2026-10-12");
   EXPECT_EQ(DaysOffIn(cal, "2026-10-19", "2026-10-23"), "2026-10-21 2026-10-22");
@@ -161,7 +164,79 @@ TEST(SchoolCalendarTest, DaysOffKeepTheNamesTheCalendarGivesThem) {
   ASSERT_TRUE(ReadCalendar(kICalendar, &ics).ok());
   EXPECT_EQ(ics.DayOffName(D("2026-11-26")), "Thanksgiving break");
   EXPECT_EQ(ics.DayOffName(D("2026-10-12")), "Teacher day (all day, one day)");  // unescaped
+  ics.WorkOut(D("2031-01-01"), D("2031-12-31"));  // a yearly event is worked out where asked
   EXPECT_EQ(ics.DayOffName(D("2031-05-06")), "Founders' day, every year (a folded line)");
+}
+
+// Runs `work` in a child process that an alarm ends after `seconds`: false when it did not
+// end by itself (a calendar that would take hours to work out).
+bool EndsWithin(unsigned seconds, const std::function<void()>& work) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::alarm(seconds);
+    work();
+    ::_exit(0);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+std::string OneEvent(const std::string& start, const std::string& rule,
+                     const std::string& more = "") {
+  return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:1\r\n"
+         "DTSTAMP:20260101T000000Z\r\nDTSTART" + start + "\r\n" + more + "RRULE:" + rule +
+         "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+// An event that repeats without end is worked out over the days asked for only; one that
+// cannot take a whole day is never expanded, however often it repeats.
+TEST(SchoolCalendarTest, RepeatingEventsAreWorkedOutOnlyOverTheDaysAskedFor) {
+  struct Case {
+    const char* name;
+    std::string calendar;
+    const char* days_off;  // weekdays off in 2026-09-07 .. 2026-09-11, or the refusal
+  };
+  const Case cases[] = {
+      {"a timed event every second since 1900", OneEvent(":19000101T080000Z", "FREQ=SECONDLY"),
+       ""},
+      {"a ten-minute event every minute", OneEvent(":19000101T080000Z", "FREQ=MINUTELY",
+                                                   "DTEND:19000101T081000Z\r\n"), ""},
+      {"an all-day event every day from 1900", OneEvent(";VALUE=DATE:19000101", "FREQ=DAILY"),
+       "2026-09-07 2026-09-08 2026-09-09 2026-09-10 2026-09-11"},
+      {"every Wednesday", OneEvent(";VALUE=DATE:19000103", "FREQ=WEEKLY"), "2026-09-09"},
+      {"a two-day timed event every week",
+       OneEvent(":19000101T080000Z", "FREQ=WEEKLY", "DTEND:19000103T080000Z\r\n"),
+       "2026-09-07 2026-09-08 2026-09-09"},
+      {"an all-day event every hour", OneEvent(";VALUE=DATE:19000101", "FREQ=HOURLY"),
+       "line 4: the event takes whole days but repeats more often than daily"},
+  };
+  for (const Case& c : cases) {
+    SchoolCalendar cal;
+    EXPECT_TRUE(EndsWithin(10, [&] {
+      SchoolCalendar child;
+      if (ReadCalendar(c.calendar, &child).ok()) child.WorkOut(D("2026-09-01"), D("2026-12-31"));
+    })) << c.name;
+    platform::Status s = ReadCalendar(c.calendar, &cal);
+    if (!s.ok()) {
+      EXPECT_NE(s.message().find(c.days_off), std::string::npos) << c.name << ": " << s.message();
+      continue;
+    }
+    cal.WorkOut(D("2026-09-01"), D("2026-12-31"));
+    EXPECT_EQ(DaysOffIn(cal, "2026-09-07", "2026-09-11"), c.days_off) << c.name;
+    if (cal.repeats()) {
+      EXPECT_EQ(IsoDate(cal.known_first()), "2026-09-01") << c.name;
+      EXPECT_EQ(IsoDate(cal.known_last()), "2026-12-31") << c.name;
+    } else {
+      EXPECT_EQ(cal.known_last(), LastSchoolDate()) << c.name;
+    }
+  }
+  // A calendar of fixed dates knows every day.
+  SchoolCalendar fixed;
+  ASSERT_TRUE(ReadCalendar("2026-09-09\n", &fixed).ok());
+  EXPECT_FALSE(fixed.repeats());
+  EXPECT_EQ(fixed.known_first(), FirstSchoolDate());
+  EXPECT_EQ(fixed.known_last(), LastSchoolDate());
 }
 
 TEST(SchoolCalendarTest, AnICalendarFileLibicalCannotReadIsRefusedWithItsLine) {
@@ -236,6 +311,7 @@ TEST(SchoolCalendarTest, AHolidayFileWrittenByPythonIcalendarIsReadRight) {
   SchoolCalendar cal;
   platform::Status s = ReadCalendar(text.str(), &cal);
   ASSERT_TRUE(s.ok()) << s.ToString();
+  cal.WorkOut(D("2026-12-01"), D("2030-12-31"));
   EXPECT_EQ(DaysOffIn(cal, "2026-12-21", "2027-01-15"),
             "2026-12-21 2026-12-22 2026-12-23 2026-12-24 2026-12-25 2026-12-26 2026-12-27 "
             "2026-12-28 2026-12-29 2026-12-30 2026-12-31 2027-01-01 2027-01-02 2027-01-03 "

@@ -18,14 +18,21 @@ std::vector<FieldDesc> RecycleFields(const std::vector<FieldDesc>& fields) {
   gone.type = 'D';
   gone.length = 8;
   out.push_back(gone);
+  FieldDesc kept;
+  kept.name = kKeptField;
+  kept.type = 'N';
+  kept.length = kKeptWidth;
+  out.push_back(kept);
   return out;
 }
 
 namespace {
 
+// True when `have` is `want`, or `want` without its last field (a recycle table made before
+// KEPT).
 bool SameLayout(const std::vector<FieldDesc>& want, const std::vector<FieldDesc>& have) {
-  if (want.size() != have.size()) return false;
-  for (size_t i = 0; i < want.size(); ++i) {
+  if (want.size() != have.size() && want.size() != have.size() + 1) return false;
+  for (size_t i = 0; i < have.size(); ++i) {
     if (!EqualsIgnoreCase(want[i].name, have[i].name) || want[i].type != have[i].type ||
         want[i].length != have[i].length || want[i].decimals != have[i].decimals) {
       return false;
@@ -48,6 +55,21 @@ bool Blank(const std::vector<FieldDesc>& fields, const std::string& rec) {
     }
   }
   return true;
+}
+
+// The number the last record is known by (its KEPT, or its record number when it has none);
+// 0 for an empty table.
+Status LastKeptNumber(Table& t, double* number) {
+  *number = t.count();
+  const int kept = t.FieldIndex(kKeptField);
+  if (kept < 0 || t.count() == 0) return Status::OK();
+  std::string rec(static_cast<size_t>(t.record_length()), ' ');
+  Value v;
+  Status s = t.Read(t.count(), rec.data());
+  if (s.ok()) s = t.Get(rec.data(), kept, &v);
+  if (!s.ok()) return s;
+  if (const double* d = std::get_if<double>(&v); d != nullptr && *d > *number) *number = *d;
+  return Status::OK();
 }
 
 }  // namespace
@@ -83,9 +105,13 @@ Status RecycleMarked(FileSystem& fs, Table& from, const RecyclePaths& bin, const
     return Status::Corruption("recycle table of another layout");
   }
   out->set_today(today);
+  double number = 0;
+  s = LastKeptNumber(*out, &number);
+  if (!s.ok()) return s;
 
   // Texts first: a record is only written once every text it refers to is on disk.
   const int gone = out->FieldIndex(kGoneField);
+  const int kept_field = out->FieldIndex(kKeptField);
   std::vector<std::string> records;
   for (uint32_t r : marked) {
     s = from.Read(r, rec.data());
@@ -103,6 +129,7 @@ Status RecycleMarked(FileSystem& fs, Table& from, const RecyclePaths& bin, const
       }
     }
     if (s.ok()) s = out->Set(copy.data(), gone, Value(today));
+    if (s.ok() && kept_field >= 0) s = out->Set(copy.data(), kept_field, Value(++number));
     if (!s.ok()) return s;
     records.push_back(std::move(copy));
   }
