@@ -21,17 +21,6 @@ std::string TrimmedField(platform::Runtime& rt, std::string_view name) {
   return TrimRight(Field(rt, name));
 }
 
-platform::DateFormat DateFormatFromLetter(std::string_view letter) {
-  char c = letter.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
-  switch (c) {
-    case 'B':
-    case 'F': return platform::DateFormat::kBritish;
-    case 'I': return platform::DateFormat::kItalian;
-    case 'G': return platform::DateFormat::kGerman;
-    default: return platform::DateFormat::kAmerican;
-  }
-}
-
 void LoadHeadings(platform::Runtime& rt, AppState& st) {
   st.SMETHOD = Field(rt, planfiles::kScreenHeadings[0]);
   st.SGOAL = Field(rt, planfiles::kScreenHeadings[1]);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "frame/app_state.h"
+#include "planfiles/settings_record.h"
 #include "platform/base/text.h"
 #include "platform/base/value.h"
 #include "platform/runtime.h"
@@ -19,9 +20,7 @@ std::string TrimmedField(platform::Runtime& rt, std::string_view name);
 std::string Field(platform::Runtime& rt, std::string_view name);
 using platform::TrimRight;
 
-// The date format of a FORM letter: B, F british (dd/mm/yy), I italian (dd-mm-yy), G german
-// (dd.mm.yy), either case; anything else american (mm/dd/yy).
-platform::DateFormat DateFormatFromLetter(std::string_view letter);
+using planfiles::DateFormatFromLetter;
 
 // Loads the settings record (the current record of the selected area) into the state, as the
 // start-up does: printer codes, file names, count, colours, date format, headings, names.

@@ -1,6 +1,7 @@
 // Reading the settings record through the engine's table.
 #include "planfiles/settings_record.h"
 
+#include <cctype>
 #include <memory>
 
 #include "platform/base/text.h"
@@ -26,6 +27,18 @@ Status TextField(platform::Table& t, const std::string& rec, int i, std::string*
 
 }  // namespace
 
+platform::DateFormat DateFormatFromLetter(std::string_view letter) {
+  const char c = letter.empty() ? ' '
+                                : static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
+  switch (c) {
+    case 'B':
+    case 'F': return platform::DateFormat::kBritish;
+    case 'I': return platform::DateFormat::kItalian;
+    case 'G': return platform::DateFormat::kGerman;
+    default: return platform::DateFormat::kAmerican;
+  }
+}
+
 Status ReadSettings(platform::FileSystem& fs, const std::string& path, Settings* out) {
   std::unique_ptr<platform::Table> t;
   Status s = platform::Table::Open(fs, path, "", false, &t);
@@ -44,6 +57,10 @@ Status ReadSettings(platform::FileSystem& fs, const std::string& path, Settings*
   if (s.ok()) s = TextField(*t, rec, fn, &out->FN);
   if (s.ok()) s = TextField(*t, rec, t->FieldIndex(kTeacher), &out->teacher);
   if (s.ok()) s = TextField(*t, rec, t->FieldIndex(kSchool), &out->school);
+  if (s.ok()) s = TextField(*t, rec, t->FieldIndex(kDateForm), &out->date_form);
+  for (size_t i = 0; s.ok() && i < out->paper_headings.size(); ++i) {
+    s = TextField(*t, rec, t->FieldIndex(kPaperHeadings[i]), &out->paper_headings[i]);
+  }
   platform::Value v;
   if (s.ok() && (s = t->Get(rec.data(), fet, &v)).ok()) {
     const double* d = std::get_if<double>(&v);

@@ -2,8 +2,11 @@
 // the companion read, and the fields the companion needs read at once.
 #pragma once
 
+#include <array>
 #include <string>
+#include <string_view>
 
+#include "platform/base/date.h"
 #include "platform/base/status.h"
 #include "platform/dos/file_system.h"
 
@@ -34,7 +37,15 @@ struct Settings {
   // The largest count the field holds; the program keeps the count there, at most this.
   double max_count = 9999;
   std::string teacher, school;  // PROP and SCHO without trailing blanks; empty when absent
+  std::string date_form;        // FORM: the date format letter; empty when absent
+  // The section headings on paper (PMETHOD ...), stored bytes without trailing blanks; empty
+  // when absent.
+  std::array<std::string, 5> paper_headings;
 };
+
+// The date format a FORM letter stands for: B and F British, I Italian, G German, any other
+// American.
+platform::DateFormat DateFormatFromLetter(std::string_view letter);
 
 // Reads the first record of the settings table at `path`. Corruption when it has no record or
 // lacks DAT, FN or FET; PROP and SCHO are optional.
