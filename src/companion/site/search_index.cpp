@@ -39,17 +39,21 @@ void SearchIndex::Add(uint32_t plan, std::string_view stored) {
     const size_t start = i;
     while (i < folded.size() && IsWordByte(static_cast<unsigned char>(folded[i]))) ++i;
     if (i == start) continue;
-    std::vector<uint32_t>& plans =
-        postings_[planfiles::StoredToUtf8(std::string_view(folded).substr(start, i - start), false)];
+    const std::string_view word = std::string_view(folded).substr(start, i - start);
+    auto at = postings_.find(word);
+    if (at == postings_.end()) at = postings_.emplace(std::string(word), std::vector<uint32_t>()).first;
+    std::vector<uint32_t>& plans = at->second;
     if (plans.empty() || plans.back() != plan) plans.push_back(plan);
   }
 }
 
 std::string SearchIndex::Script(const std::vector<std::string>& plans) const {
-  std::vector<const std::pair<const std::string, std::vector<uint32_t>>*> words;
+  std::vector<std::pair<std::string, const std::vector<uint32_t>*>> words;
   words.reserve(postings_.size());
-  for (const auto& w : postings_) words.push_back(&w);
-  std::sort(words.begin(), words.end(), [](auto* a, auto* b) { return a->first < b->first; });
+  for (const auto& [word, holders] : postings_) {
+    words.emplace_back(planfiles::StoredToUtf8(word, false), &holders);
+  }
+  std::sort(words.begin(), words.end());
 
   std::string out = "\"use strict\";\n// The plans and the words they hold; written by quillbinder-files site.\n"
                     "window.QB_SEARCH_INDEX = {\n\"plans\": [\n";
@@ -63,7 +67,7 @@ std::string SearchIndex::Script(const std::vector<std::string>& plans) const {
   std::string list;
   for (size_t i = 0; i < words.size(); ++i) {
     if (i) list += '\n';
-    list += words[i]->first;
+    list += words[i].first;
   }
   out += JsonString(list);
   out += ",\n\"plansOf\": [\n";
@@ -71,7 +75,7 @@ std::string SearchIndex::Script(const std::vector<std::string>& plans) const {
     out += '"';
     uint32_t last = 0;
     bool first = true;
-    for (uint32_t p : words[i]->second) {
+    for (uint32_t p : *words[i].second) {
       if (!first) out += ' ';
       AppendBase36(first ? p : p - last, &out);
       last = p;

@@ -25,7 +25,13 @@ class SearchIndex {
   size_t words() const { return postings_.size(); }
 
  private:
-  std::unordered_map<std::string, std::vector<uint32_t>> postings_;  // folded UTF-8 word
+  // Looked up by a view of the folded text, so that a word already seen costs no string.
+  struct WordHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view w) const { return std::hash<std::string_view>()(w); }
+  };
+  // Folded code page 437 word -> the plans that hold it.
+  std::unordered_map<std::string, std::vector<uint32_t>, WordHash, std::equal_to<>> postings_;
 };
 
 // `utf8` as a JSON string literal, quotes included.

@@ -174,10 +174,9 @@ class SiteBuilder {
 };
 
 Status SiteBuilder::Write(const std::string& name, std::string_view bytes) {
-  std::unique_ptr<platform::File> f;
-  Status s = fs_.Open(scratch_ + "/" + name, platform::OpenMode::kCreate, &f);
-  if (s.ok()) s = f->Write(0, bytes);
-  if (!s.ok()) return s;
+  // Not synced: a site cut short by a power cut is made again by the next run, and the
+  // list of what was written (kSiteManifest) is kept durable.
+  if (Status s = platform::WriteNewFile(scratch_ + "/" + name, bytes); !s.ok()) return s;
   written_.push_back(name);
   return Status::OK();
 }

@@ -6,15 +6,18 @@
 namespace companion {
 
 void AppendEscaped(std::string_view utf8, std::string* out) {
-  for (char c : utf8) {
-    switch (c) {
+  while (!utf8.empty()) {
+    const size_t plain = utf8.find_first_of("&<>\"'");
+    out->append(utf8.substr(0, plain));
+    if (plain == std::string_view::npos) return;
+    switch (utf8[plain]) {
       case '&': *out += "&amp;"; break;
       case '<': *out += "&lt;"; break;
       case '>': *out += "&gt;"; break;
       case '"': *out += "&quot;"; break;
-      case '\'': *out += "&#39;"; break;
-      default: *out += c;
+      default: *out += "&#39;"; break;
     }
+    utf8.remove_prefix(plain + 1);
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/status.h"
@@ -27,6 +28,11 @@ Status ExchangeFolders(const std::string& a, const std::string& b);
 
 // Renames the folder (or file) `from` to `to`, which must not exist.
 Status RenameFolder(const std::string& from, const std::string& to);
+
+// Writes `bytes` as the new file `path` (replacing a regular file there; a symbolic link there
+// is refused, never followed) without syncing it: for the many files of an output that is made
+// again from the plan files whenever it is lost.
+Status WriteNewFile(const std::string& path, std::string_view bytes);
 
 // Makes the entries of folder `path` (names created, renamed and removed in it) durable.
 Status SyncFolder(const std::string& path);
