@@ -101,7 +101,7 @@ struct PlanEntry {
   double lesson_number = 0;
   Date start, end;         // end: START when END is blank or earlier
   uint32_t cls_group = 0;  // index into the classes
-  std::string page;        // "plan/ID.html"
+  std::string page;        // "plan/XX/ID.html", XX the first two digits of ID
 };
 
 struct ClassGroup {
@@ -170,6 +170,7 @@ class SiteBuilder {
   // The weeks that show a plan, by their Monday's Julian day, with the plans they show.
   std::vector<std::pair<int64_t, std::vector<uint32_t>>> weeks_;
   std::vector<std::string> written_;
+  std::set<std::string> shards_;  // the folders of plan pages made so far
   uint64_t index_bytes_ = 0;
 };
 
@@ -205,9 +206,9 @@ void SiteBuilder::AppendPlanLink(const PlanEntry& e, const std::string& root,
 
 std::string SiteBuilder::PlanPage(const planfiles::PlanRecord& p, const PlanEntry& e) const {
   std::string out;
-  PageFrame frame = Frame("../", e.title.empty() ? "(no title)" : e.title);
+  PageFrame frame = Frame("../../", e.title.empty() ? "(no title)" : e.title);
   AppendPageStart(frame, &out);
-  out += "<dl class=\"plan-header\">\n<dt>Class</dt><dd><a href=\"../" +
+  out += "<dl class=\"plan-header\">\n<dt>Class</dt><dd><a href=\"../../" +
          classes_[e.cls_group].page + "\">";
   AppendEscaped(e.cls.empty() ? "(no class)" : e.cls, &out);
   out += "</a></dd>\n";
@@ -223,7 +224,7 @@ std::string SiteBuilder::PlanPage(const planfiles::PlanRecord& p, const PlanEntr
   if (!p.start.blank()) {
     const Date week = FirstWeekOf(p.start, e.end);
     if (!week.blank()) {
-      out += "<p class=\"week-link\"><a href=\"../week/" + IsoDay(week) + ".html\">The week of " +
+      out += "<p class=\"week-link\"><a href=\"../../week/" + IsoDay(week) + ".html\">The week of " +
              LongDate(week) + "</a></p>\n";
     }
   }
@@ -273,7 +274,13 @@ Status SiteBuilder::AddPlan(const planfiles::PlanRecord& p) {
   const uint64_t digest = Digest(key);
   const uint32_t seen = ids_[digest]++;
   const std::string id = Hex(digest, 16) + (seen ? "-" + std::to_string(seen + 1) : "");
-  e.page = "plan/" + id + ".html";
+  // A folder per two digits keeps each folder small enough to search quickly at 100,000 plans.
+  const std::string shard = "plan/" + id.substr(0, 2);
+  if (shards_.insert(shard).second) {
+    if (Status s = platform::MakeFolder(scratch_ + "/" + shard); !s.ok()) return s;
+    written_.push_back(shard + "/");
+  }
+  e.page = shard + "/" + id + ".html";
 
   const uint32_t n = static_cast<uint32_t>(plans_.size());
   classes_[e.cls_group].plans.push_back(n);
@@ -539,6 +546,39 @@ Status CheckNamesFree(platform::FileSystem& fs, const std::string& dir,
   return Status::OK();
 }
 
+// The folders an earlier run wrote into: "plan" and "plan/ab" for "plan/ab/x.html".
+std::set<std::string> FoldersOf(const std::set<std::string>& names) {
+  std::set<std::string> folders;
+  for (const std::string& n : names) {
+    for (size_t slash = n.find('/'); slash != std::string::npos; slash = n.find('/', slash + 1)) {
+      folders.insert(n.substr(0, slash));
+    }
+  }
+  return folders;
+}
+
+// Moves what a person put into the live folder `live` (named `rel` in the site) into its new
+// version `fresh`, so that swapping the two keeps it. `site` names every file of this run and
+// the last; `ours` every folder of the last run, gone through in turn.
+Status CarryOver(const std::string& live, const std::string& fresh, const std::string& rel,
+                 const std::set<std::string>& site, const std::set<std::string>& ours) {
+  std::vector<std::string> entries;
+  if (Status s = platform::ListFolder(live, &entries); !s.ok()) return s;
+  for (const std::string& e : entries) {
+    const std::string name = rel + "/" + e;
+    if (site.count(name)) continue;
+    Status s;
+    if (ours.count(name)) {
+      s = platform::MakeFolder(fresh + "/" + e);
+      if (s.ok()) s = CarryOver(live + "/" + e, fresh + "/" + e, name, site, ours);
+    } else {
+      s = platform::RenameFolder(live + "/" + e, fresh + "/" + e);
+    }
+    if (!s.ok()) return s;
+  }
+  return Status::OK();
+}
+
 // Puts the scratch site in place: each folder of pages swapped whole with the last run's (the
 // files a person put there carried over), then the top-level files, index.html last; then
 // what the last run wrote and this one did not is removed.
@@ -551,19 +591,14 @@ Status InstallSite(platform::FileSystem& fs, const std::string& dir, const std::
   // Until the end, the list names both runs' files, so a run cut short leaves none unowned.
   const std::string manifest = dir + "/" + kSiteManifest;
   if (Status s = WriteManifest(fs, manifest, both); !s.ok()) return s;
+  const std::set<std::string> ours = FoldersOf(old);
   for (const char* folder : kFolders) {
     const std::string live = dir + "/" + folder, fresh = scratch + "/" + folder;
     if (!fs.IsDirectory(live)) {
       if (Status s = platform::RenameFolder(fresh, live); !s.ok()) return s;
       continue;
     }
-    std::vector<std::string> entries;
-    if (Status s = fs.List(live, &entries); !s.ok()) return s;
-    for (const std::string& e : entries) {
-      const std::string name = std::string(folder) + "/" + e;
-      if (old.count(name) || now.count(name)) continue;
-      if (Status s = platform::RenameFolder(live + "/" + e, fresh + "/" + e); !s.ok()) return s;
-    }
+    if (Status s = CarryOver(live, fresh, folder, both, ours); !s.ok()) return s;
     Status s = platform::ExchangeFolders(fresh, live);
     if (s.code() == Status::Code::kNotSupported) {
       const std::string aside = scratch + "/old-" + folder;
@@ -585,7 +620,7 @@ Status InstallSite(platform::FileSystem& fs, const std::string& dir, const std::
     if (fs.Exists(dir + "/" + n) && fs.Remove(dir + "/" + n).ok()) ++*removed;
   }
   for (const std::string& n : old) {
-    if (!now.count(n) && n.find('/') != std::string::npos) ++*removed;
+    if (!now.count(n) && n.find('/') != std::string::npos && n.back() != '/') ++*removed;
   }
   if (Status s = platform::RemoveFolderTree(scratch); !s.ok()) return s;
   if (Status s = WriteManifest(fs, manifest, now); !s.ok()) return s;

@@ -193,6 +193,12 @@ def expected_week(rows, monday):
     return want
 
 
+def plan_pages(site):
+    top = os.path.join(site, "plan")
+    return {os.path.relpath(os.path.join(d, n), top) for d, _, names in os.walk(top)
+            for n in names if n.endswith(".html")}
+
+
 def url(path):
     return "file://" + urllib.parse.quote(path)
 
@@ -229,9 +235,12 @@ def main():
         from selenium.common.exceptions import NoAlertPresentException
 
         driver.get(url(os.path.join(site, "index.html")))
-        paint = driver.execute_script(
-            "const p = performance.getEntriesByType('paint')"
-            ".find(e => e.name === 'first-contentful-paint'); return p ? p.startTime : null;")
+        paint = driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "new PerformanceObserver((list, observer) => {"
+            "  const p = list.getEntries().find(e => e.name === 'first-contentful-paint');"
+            "  if (p) { observer.disconnect(); done(p.startTime); }"
+            "}).observe({type: 'paint', buffered: true});")
         listed = {a.text for a in driver.find_elements(By.CSS_SELECTOR, "ul.classes a")}
         if listed != set(CLASSES):
             fail(f"index lists {listed}, not {CLASSES}")
@@ -309,14 +318,14 @@ def main():
 
     # Plans erased (5) and renamed (6): their pages go, the renamed one's new page comes, and
     # what a person put in the folder stays.
-    before = set(os.listdir(os.path.join(site, "plan")))
+    before = plan_pages(site)
     with open(os.path.join(site, "plan", "mine.txt"), "w") as f:
         f.write("kept\n")
     rows2 = plans(skip={5}, renamed={6: "Plan 6 renamed"})
     table = make_table(tool, share, folder, rows2)
     run(tool, *table, "site", "--output", site, cwd=folder)
-    after = set(os.listdir(os.path.join(site, "plan")))
-    if len(before - after) != 2 or len(after - before) != 2 or "mine.txt" not in after:
+    after = plan_pages(site)
+    if len(before - after) != 2 or len(after - before) != 1:
         fail(f"second run: gone {sorted(before - after)}, new {sorted(after - before)}")
     for kept in ("notes.txt", os.path.join("plan", "mine.txt")):
         if not os.path.exists(os.path.join(site, kept)):

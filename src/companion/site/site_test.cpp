@@ -18,6 +18,15 @@ std::string Slurp(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The plan pages below plan/, as "XX/ID.html".
+std::set<std::string> PlanPages(const fs::path& web) {
+  std::set<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(web / "plan")) {
+    if (e.path().extension() == ".html") names.insert(fs::relative(e.path(), web / "plan").string());
+  }
+  return names;
+}
+
 std::set<std::string> Names(const fs::path& dir) {
   std::set<std::string> names;
   if (!fs::exists(dir)) return names;
@@ -66,10 +75,14 @@ TEST_F(SiteTest, ASecondRunRemovesThePagesOfPlansGoneAndKeepsWhatItDidNotWrite) 
   fs::create_directories(web);
   std::ofstream(web / "mine.txt") << "kept";
   ASSERT_EQ(Run({"site", "--output", "web"}).exit, kExitOk);
-  const std::set<std::string> first = Names(web / "plan");
+  const std::set<std::string> first = PlanPages(web);
   ASSERT_EQ(first.size(), 3u);
   EXPECT_EQ(Names(web / "week"), (std::set<std::string>{"2027-01-04.html", "2027-01-11.html"}));
   EXPECT_NE(Slurp(web / "index.html").find("Geography"), std::string::npos);
+  // What a person puts among the pages stays too, at any depth.
+  const fs::path shard = *fs::directory_iterator(web / "plan");
+  std::ofstream(shard / "notes.txt") << "kept";
+  std::ofstream(web / "week" / "notes.txt") << "kept";
 
   // A run cut short leaves its scratch folder; the next run clears it.
   fs::create_directories(web / ".quillbinder-site.new" / "plan");
@@ -80,12 +93,14 @@ TEST_F(SiteTest, ASecondRunRemovesThePagesOfPlansGoneAndKeepsWhatItDidNotWrite) 
   AddPlans({Plan("Fractions", "Grade 5", "20270104", "20270105", 1, "Halves, quarters")});
   RunResult r = Run({"site", "--output", "web"});
   ASSERT_EQ(r.exit, kExitOk) << r.err;
-  const std::set<std::string> second = Names(web / "plan");
+  const std::set<std::string> second = PlanPages(web);
   ASSERT_EQ(second.size(), 1u);
   EXPECT_TRUE(first.count(*second.begin())) << "a plan keeps its page name";
   EXPECT_NE(Slurp(web / "plan" / *second.begin()).find("Halves, quarters"), std::string::npos);
-  EXPECT_EQ(Names(web / "week"), std::set<std::string>{"2027-01-04.html"});
+  EXPECT_EQ(Names(web / "week"), (std::set<std::string>{"2027-01-04.html", "notes.txt"}));
   EXPECT_TRUE(fs::exists(web / "mine.txt"));
+  EXPECT_TRUE(fs::exists(web / "week" / "notes.txt"));
+  EXPECT_TRUE(fs::exists(shard / "notes.txt"));
   EXPECT_FALSE(fs::exists(web / ".quillbinder-site.new"));
   EXPECT_EQ(Slurp(web / "index.html").find("Geography"), std::string::npos);
 }

@@ -36,6 +36,18 @@ Status MakeFolder(const std::string& path) {
   return Errno(path, err);
 }
 
+Status ListFolder(const std::string& path, std::vector<std::string>* names) {
+  std::unique_ptr<DIR, DirClose> dir(::opendir(path.c_str()));
+  if (!dir) return Errno(path, errno);
+  names->clear();
+  while (const dirent* e = ::readdir(dir.get())) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+      names->emplace_back(e->d_name);
+    }
+  }
+  return Status::OK();
+}
+
 Status RemoveEmptyFolder(const std::string& path) {
   if (::rmdir(path.c_str()) != 0) return Errno(path, errno);
   return Status::OK();
@@ -51,15 +63,7 @@ Status RemoveFolderTree(const std::string& path) {
     return Status::OK();
   }
   std::vector<std::string> names;
-  {
-    std::unique_ptr<DIR, DirClose> dir(::opendir(path.c_str()));
-    if (!dir) return Errno(path, errno);
-    while (const dirent* e = ::readdir(dir.get())) {
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
-        names.emplace_back(e->d_name);
-      }
-    }
-  }
+  if (Status s = ListFolder(path, &names); !s.ok()) return s;
   for (const std::string& name : names) {
     if (Status s = RemoveFolderTree(path + "/" + name); !s.ok()) return s;
   }

@@ -14,6 +14,9 @@ namespace platform {
 // IOError naming what is there when it is something else.
 Status MakeFolder(const std::string& path);
 
+// The names of the entries of folder `path` (files, folders, links, anything), but "." and "..".
+Status ListFolder(const std::string& path, std::vector<std::string>* names);
+
 // Removes the empty folder `path`; IOError when it is not empty or cannot be removed.
 Status RemoveEmptyFolder(const std::string& path);
 
