@@ -19,6 +19,7 @@ packages:
 
 packages-test:
 	@$(NEED_PACKAGES) test
+	@sh tools/need_npm.sh
 
 build: packages-test
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) -DQB_BUILD_TESTS=ON >/dev/null

@@ -35,8 +35,10 @@ constexpr const char* kUsage =
     "  week     a week-at-a-glance PDF of the plans, a column per school day\n"
     "  ical     the plans as an iCalendar file, one all-day event each\n"
     "  publish  keep the plans in step in a CalDAV calendar on a server\n"
+    "  site     the plans as a web site that any browser opens, with a search\n"
     "  search   find plans by the words in their titles, classes and sections\n"
     "  recover  list, put back or purge the plans erased in the program\n"
+    "  init     make a folder a program directory, copying in the shipped files it lacks\n"
     "\n"
     "\"quillbinder-files COMMAND --help\" explains each command.\n"
     "Exit status: 0 done (check: all sound), 1 problems found or rows refused, 2 wrong usage,\n"
@@ -206,6 +208,21 @@ constexpr const char* kIcalHelp =
     "another. Plans without a START are left out. FILE is written whole, then put in place;\n"
     "without --output the calendar goes to the standard output.\n";
 
+constexpr const char* kSiteHelp =
+    "Usage: quillbinder-files [--table PATH] site --output DIR [--class TEXT] [--from DATE]\n"
+    "                         [--to DATE] [--title TEXT] [--calendar FILE] [--weekdays DAYS]\n"
+    "\n"
+    "Writes the plans (of --class, with START from --from to --to, as for ical) as a web site\n"
+    "in the folder DIR, which any browser opens from the disk, a web server or a zip: an\n"
+    "index with this week's and next week's plans and the classes, a page per class with its\n"
+    "plans by date and lesson, a page per school week with a column per school day, a page\n"
+    "per plan with its header and its five sections, and a search that needs no server. The\n"
+    "heading is --title, by default the teacher and the school of COLOUR.SET; dates and\n"
+    "section headings are the ones the teacher chose. The site is made in a scratch folder\n"
+    "and put in place whole; a later run replaces it and removes the pages of plans that are\n"
+    "gone, but never a file it did not write (the list is DIR/.quillbinder-site).\n"
+    "\n";
+
 constexpr const char* kRefused = "0 done, 1 refused (the reason on one line), nothing written";
 
 const CommandInfo kCommands[] = {
@@ -224,7 +241,8 @@ const CommandInfo kCommands[] = {
     {"ical", kIcalHelp, kRefused},
     {"publish", kPublishHelp,
      "0 the calendar holds the plans (or shown with --dry-run), 1 events refused (changed on\n"
-     "the server), 4 the server failed or refused"}};
+     "the server), 4 the server failed or refused"},
+    {"site", kSiteHelp, kRefused}};
 
 // A whole number of at most nine digits with an optional sign.
 bool ParseWhole(const std::string& text, int64_t* value) {
@@ -443,6 +461,49 @@ bool ParseIcalArgs(const std::vector<std::string>& o, IcalArgs* a, std::string* 
   return true;
 }
 
+bool ParseSiteArgs(const std::vector<std::string>& o, SiteArgs* a, std::string* why, bool* usage) {
+  *usage = false;
+  for (size_t i = 0; i < o.size(); ++i) {
+    const std::string& name = o[i];
+    const bool known = name == "--class" || name == "--from" || name == "--to" ||
+                       name == "--output" || name == "--title" || name == "--calendar" ||
+                       name == "--weekdays";
+    if (!known || i + 1 >= o.size()) {
+      *usage = true;
+      *why = "site: " + (known ? name + " needs a value" : "unexpected " + name);
+      return false;
+    }
+    const std::string& v = o[++i];
+    if (name == "--class") {
+      a->cls = v;
+    } else if (name == "--output") {
+      a->output = v;
+    } else if (name == "--title") {
+      a->title = v;
+    } else if (name == "--calendar") {
+      a->calendar = v;
+    } else if (name == "--weekdays") {
+      if (!ParseWeekdays(v, &a->weekdays, why)) {
+        *why = "--weekdays: " + *why;
+        return false;
+      }
+    } else if (!ParseIsoDate(v, name == "--from" ? &a->from : &a->to)) {
+      *why = name + ": \"" + v + "\" is not a date (YYYY-MM-DD)";
+      return false;
+    }
+  }
+  if (a->output.empty()) {
+    *usage = true;
+    *why = "site: --output DIR is required";
+    return false;
+  }
+  if (!a->from.blank() && !a->to.blank() && a->to < a->from) {
+    *why = "--to is before --from";
+    return false;
+  }
+  return true;
+}
+
 const CommandInfo* FindCommand(std::string_view name) {
   for (const CommandInfo& c : kCommands) {
     if (name == c.name) return &c;
@@ -456,7 +517,7 @@ std::string CommandHelp(const CommandInfo& c) {
   std::string help = c.help;
   const std::string name = c.name;
   if (name == "copy" || name == "bump") help += kCalendarHelp;
-  if (name == "week") help += kWeekCalendarHelp;
+  if (name == "week" || name == "site") help += kWeekCalendarHelp;
   return help + "\nExit status: " + c.exits +
          ", 2 wrong usage (an unknown option, a missing or\nmalformed value), 3 could not run "
          "(files in use, missing or unreadable).\n";

@@ -14,6 +14,7 @@
 #include "companion/exchange/import_plans.h"
 #include "companion/views/plan_ical.h"
 #include "companion/views/plan_search.h"
+#include "companion/site/site.h"
 #include "companion/views/plan_week.h"
 #include "companion/year/plan_schedule.h"
 #include "platform/base/date.h"
@@ -83,6 +84,10 @@ bool ParseWeekArgs(const std::vector<std::string>& options, WeekArgs* args, std:
 
 // Reads the options after "ical"; as ParseScheduleArgs.
 bool ParseIcalArgs(const std::vector<std::string>& options, IcalArgs* args, std::string* why,
+                   bool* usage);
+
+// Reads the options after "site"; as ParseScheduleArgs.
+bool ParseSiteArgs(const std::vector<std::string>& options, SiteArgs* args, std::string* why,
                    bool* usage);
 
 }  // namespace companion

@@ -20,6 +20,7 @@
 #include "companion/views/plan_ical.h"
 #include "companion/keeping/plan_recycle.h"
 #include "companion/views/plan_search.h"
+#include "companion/site/site.h"
 #include "companion/views/plan_week.h"
 #include "companion/year/plan_schedule.h"
 #include "companion/files/program_dir.h"
@@ -126,6 +127,9 @@ class Companion {
   Status LoadCalendar(const std::string& file, SchoolCalendar* calendar);
   int Ical();
   int Publish();
+  int Site();
+  // What the site shows besides the plans, from COLOUR.SET beside the program.
+  SiteLook LookOfSite(const SiteArgs& args);
   // `text` to `output`, or to the standard output when it is empty or "-".
   Status WriteText(const std::string& output, const std::string& text);
   // WriteOutput of a text made whole beforehand.
@@ -214,7 +218,8 @@ int Companion::Run(const std::vector<std::string>& args) {
       {"bump", &Companion::Bump},     {"init", &Companion::Init},
       {"recover", &Companion::Recover}, {"search", &Companion::Search},
       {"week", &Companion::Week},     {"ical", &Companion::Ical},
-      {"publish", &Companion::Publish}};
+      {"publish", &Companion::Publish},
+      {"site", &Companion::Site}};
   for (const auto& [name, run] : kRuns) {
     if (cl_.command == name) return (this->*run)();
   }
@@ -521,6 +526,52 @@ int Companion::Week() {
     out_ << output << "\n";
     err_ << kName << ": " << platform::Plural(result.pages, "week", "weeks") << ", "
          << platform::Plural(result.entries, "plan", "plans") << " shown (a plan once per day)\n";
+    return kExitOk;
+  });
+}
+
+SiteLook Companion::LookOfSite(const SiteArgs& args) {
+  static const char* const kDefaultHeadings[] = {"Method", "Goals", "Outcomes", "Materials",
+                                                 "Evaluation"};
+  SiteLook look;
+  look.today = clock_.Today();
+  planfiles::Settings settings;
+  const std::string settings_path = env_.start_dir + "/" + planfiles::kSettingsFile;
+  const bool have = planfiles::ReadSettings(fs_, settings_path, &settings).ok();
+  if (have) look.dates = platform::DateFormatFromLetter(settings.date_form);
+  for (size_t i = 0; i < look.headings.size(); ++i) {
+    const std::string stored = have ? settings.paper_headings[i] : std::string();
+    look.headings[i] = stored.empty() ? kDefaultHeadings[i] : planfiles::StoredToUtf8(stored, false);
+  }
+  look.title = args.title;
+  if (look.title.empty() && have) {
+    look.title = planfiles::StoredToUtf8(settings.teacher, false);
+    if (!settings.school.empty()) {
+      look.title += (look.title.empty() ? "" : ", ") + planfiles::StoredToUtf8(settings.school, false);
+    }
+  }
+  if (look.title.empty()) look.title = "Lesson plans";
+  return look;
+}
+
+int Companion::Site() {
+  SiteArgs args;
+  int exit = kExitOk;
+  if (!Parsed(ParseSiteArgs, &args, &exit)) return exit;
+  SchoolCalendar calendar;
+  if (!SchoolDays(args.calendar, args.weekdays, &calendar, &exit)) return exit;
+  args.output = Absolute(args.output);
+  const SiteLook look = LookOfSite(args);
+  return OnPlanFiles(platform::FileLock::Mode::kShared, [&](const PlanFiles& files) {
+    SiteResult result;
+    Status s = WriteSite(fs_, files, args, calendar, look, &result);
+    if (!s.ok()) return Report(s);
+    out_ << args.output << "/index.html\n";
+    err_ << kName << ": " << platform::Plural(result.plans, "plan", "plans") << ", "
+         << platform::Plural(result.classes, "class", "classes") << ", "
+         << platform::Plural(result.weeks, "week", "weeks") << " written";
+    if (result.removed) err_ << "; " << platform::Plural(result.removed, "page", "pages") << " no longer wanted removed";
+    err_ << "\n";
     return kExitOk;
   });
 }

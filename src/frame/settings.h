@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "frame/app_state.h"
+#include "planfiles/settings_record.h"
 #include "platform/base/text.h"
 #include "platform/base/value.h"
 #include "platform/runtime.h"

@@ -45,6 +45,9 @@ Status ReadSettings(platform::FileSystem& fs, const std::string& path, Settings*
   if (s.ok()) s = TextField(*t, rec, t->FieldIndex(kTeacher), &out->teacher);
   if (s.ok()) s = TextField(*t, rec, t->FieldIndex(kSchool), &out->school);
   if (s.ok()) s = TextField(*t, rec, t->FieldIndex(kDateForm), &out->date_form);
+  for (size_t i = 0; s.ok() && i < out->paper_headings.size(); ++i) {
+    s = TextField(*t, rec, t->FieldIndex(kPaperHeadings[i]), &out->paper_headings[i]);
+  }
   platform::Value v;
   if (s.ok() && (s = t->Get(rec.data(), fet, &v)).ok()) {
     const double* d = std::get_if<double>(&v);

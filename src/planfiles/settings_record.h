@@ -2,6 +2,7 @@
 // the companion read, and the fields the companion needs read at once.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "platform/base/status.h"
@@ -60,6 +61,9 @@ struct Settings {
   double max_count = kMaxPlanCount;
   std::string teacher, school;  // PROP and SCHO without trailing blanks; empty when absent
   std::string date_form;        // FORM: the date format letter; empty when absent
+  // The section headings on paper (PMETHOD ...), stored bytes without trailing blanks; empty
+  // when absent.
+  std::array<std::string, 5> paper_headings;
 };
 
 // Reads the first record of the settings table at `path`. Corruption when it has no record or

@@ -1,0 +1,115 @@
+// Building and writing the site's search index.
+#include "companion/site/search_index.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "planfiles/section_text.h"
+#include "planfiles/text_match.h"
+
+namespace companion {
+
+namespace {
+
+// A byte of a word: a letter or digit, ASCII or a code page 437 letter (the box and shade
+// pictures B0h-DFh and the signs from F0h on are not).
+bool IsWordByte(unsigned char c) {
+  if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  return c < 0xB0 || (c >= 0xE0 && c < 0xF0);
+}
+
+void AppendBase36(uint32_t n, std::string* out) {
+  char buf[8];
+  int i = 0;
+  do {
+    const uint32_t d = n % 36;
+    buf[i++] = static_cast<char>(d < 10 ? '0' + d : 'a' + d - 10);
+    n /= 36;
+  } while (n != 0);
+  while (i > 0) *out += buf[--i];
+}
+
+}  // namespace
+
+void SearchIndex::Add(uint32_t plan, std::string_view stored) {
+  const std::string folded = planfiles::FoldStored(stored);
+  size_t i = 0;
+  while (i < folded.size()) {
+    while (i < folded.size() && !IsWordByte(static_cast<unsigned char>(folded[i]))) ++i;
+    const size_t start = i;
+    while (i < folded.size() && IsWordByte(static_cast<unsigned char>(folded[i]))) ++i;
+    if (i == start) continue;
+    const std::string_view word = std::string_view(folded).substr(start, i - start);
+    auto at = postings_.find(word);
+    if (at == postings_.end()) at = postings_.emplace(std::string(word), std::vector<uint32_t>()).first;
+    std::vector<uint32_t>& plans = at->second;
+    if (plans.empty() || plans.back() != plan) plans.push_back(plan);
+  }
+}
+
+std::string SearchIndex::Script(const std::vector<std::string>& plans) const {
+  std::vector<std::pair<std::string, const std::vector<uint32_t>*>> words;
+  words.reserve(postings_.size());
+  for (const auto& [word, holders] : postings_) {
+    words.emplace_back(planfiles::StoredToUtf8(word, false), &holders);
+  }
+  std::sort(words.begin(), words.end());
+
+  std::string out = "\"use strict\";\n// The plans and the words they hold; written by quillbinder-files site.\n"
+                    "window.QB_SEARCH_INDEX = {\n\"plans\": [\n";
+  for (size_t i = 0; i < plans.size(); ++i) {
+    out += plans[i];
+    out += i + 1 < plans.size() ? ",\n" : "\n";
+  }
+  // The words in one string, a line each; the plans of each word as base-36 gaps, so that
+  // the index stays small enough for a phone.
+  out += "],\n\"words\": ";
+  std::string list;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i) list += '\n';
+    list += words[i].first;
+  }
+  out += JsonString(list);
+  out += ",\n\"plansOf\": [\n";
+  for (size_t i = 0; i < words.size(); ++i) {
+    out += '"';
+    uint32_t last = 0;
+    bool first = true;
+    for (uint32_t p : *words[i].second) {
+      if (!first) out += ' ';
+      AppendBase36(first ? p : p - last, &out);
+      last = p;
+      first = false;
+    }
+    out += i + 1 < words.size() ? "\",\n" : "\"\n";
+  }
+  out += "]\n};\n";
+  return out;
+}
+
+std::string JsonString(std::string_view utf8) {
+  std::string out = "\"";
+  for (char ch : utf8) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      // Closing a script element inside the string is harmless in a script file, but "<" is
+      // escaped anyway so the same text is safe wherever it is read.
+      case '<': out += "\\u003c"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace companion

@@ -1,0 +1,124 @@
+// Folders on the host: mkdir, rmdir, a tree walk that never follows links, renameat2 swaps.
+#include "platform/dos/folders.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+Status Errno(const std::string& path, int err) {
+  return Status::IOError(path + ": " + std::strerror(err));
+}
+
+struct DirClose {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+
+}  // namespace
+
+Status MakeFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) == 0) return Status::OK();
+  const int err = errno;
+  struct stat st {};
+  if (err == EEXIST && ::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Status::OK();
+    return Status::IOError(path + ": is no folder");
+  }
+  return Errno(path, err);
+}
+
+Status ListFolder(const std::string& path, std::vector<std::string>* names) {
+  std::unique_ptr<DIR, DirClose> dir(::opendir(path.c_str()));
+  if (!dir) return Errno(path, errno);
+  names->clear();
+  while (const dirent* e = ::readdir(dir.get())) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+      names->emplace_back(e->d_name);
+    }
+  }
+  return Status::OK();
+}
+
+Status RemoveEmptyFolder(const std::string& path) {
+  if (::rmdir(path.c_str()) != 0) return Errno(path, errno);
+  return Status::OK();
+}
+
+Status RemoveFolderTree(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    return errno == ENOENT ? Status::OK() : Errno(path, errno);
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    if (::unlink(path.c_str()) != 0) return Errno(path, errno);
+    return Status::OK();
+  }
+  std::vector<std::string> names;
+  if (Status s = ListFolder(path, &names); !s.ok()) return s;
+  for (const std::string& name : names) {
+    if (Status s = RemoveFolderTree(path + "/" + name); !s.ok()) return s;
+  }
+  return RemoveEmptyFolder(path);
+}
+
+Status ExchangeFolders(const std::string& a, const std::string& b) {
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) {
+    return Status::OK();
+  }
+  const int err = errno;
+  if (err == EINVAL || err == ENOSYS || err == ENOTSUP) {
+    return Status::NotSupported(a + ": the file system cannot swap folders");
+  }
+  return Errno(a, err);
+}
+
+Status RenameFolder(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return Status::OK();
+  }
+  const int err = errno;
+  if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return Errno(from, err);
+  // No RENAME_NOREPLACE here: look first (the caller owns both names meanwhile).
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return Errno(to, EEXIST);
+  if (::rename(from.c_str(), to.c_str()) != 0) return Errno(from, errno);
+  return Status::OK();
+}
+
+Status WriteNewFile(const std::string& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return Errno(path, errno);
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = n < 0 ? errno : ENOSPC;
+      ::close(fd);
+      return Errno(path, err);
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  if (::close(fd) != 0) return Errno(path, errno);
+  return Status::OK();
+}
+
+Status SyncFolder(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Errno(path, errno);
+  const int rc = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0) return Errno(path, err);
+  return Status::OK();
+}
+
+}  // namespace platform
