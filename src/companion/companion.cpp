@@ -261,6 +261,9 @@ Status Companion::WriteOutput(const std::string& path,
                               const std::function<Status(const ExportSink&)>& produce) {
   const platform::FileKind kind = fs_.Kind(path);
   if (kind == platform::FileKind::kDirectory) return Status::InvalidArgument(path + ": is a directory");
+  if (kind == platform::FileKind::kMissing) {
+    if (Status s = OutputFolderExists(fs_, path); !s.ok()) return s;
+  }
   const bool direct = kind != platform::FileKind::kMissing && kind != platform::FileKind::kRegular;
   const std::string target = direct ? path : fs_.RealPath(path);
   if (kind == platform::FileKind::kRegular && !UserMayWrite(target)) {
@@ -386,6 +389,11 @@ int Companion::Backup() {
     if (result.refused) {
       err_ << kName << ": " << restore << " holds damaged files; nothing was restored\n";
       return kExitProblems;
+    }
+    // A folder restored into without the program's own files gets them from init.
+    if (LacksProgramFiles(fs_, env_.start_dir)) {
+      out_ << "note: this folder lacks the program's shipped files (help, the new-plan "
+              "template); run \"" << kName << " init\" here before starting quillbinder\n";
     }
     // A plan count left disagreeing with the plans is a problem left, as check would say.
     return result.check.sound() ? kExitOk : kExitProblems;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "companion/companion_test_util.h"
 #include "platform/dos/file_lock.h"
 #include "platform/testing/scripted_runtime.h"
@@ -14,7 +16,7 @@ class CommandLineTest : public CompanionTest {};
 
 TEST_F(CommandLineTest, EachCommandExplainsItselfAndMistakesAreUsageErrors) {
   for (const char* c : {"export", "import", "check", "repair", "backup", "copy", "bump", "recover",
-                        "search", "week", "ical", "init"}) {
+                        "search", "week", "ical", "publish", "site", "init"}) {
     RunResult r = Run({c, "--help"});
     EXPECT_EQ(r.exit, kExitOk);
     if (std::string(c) != "init") {
@@ -132,6 +134,34 @@ TEST_F(CommandLineTest, WithoutAPlanTableSetUpTheCommandSaysWhy) {
   r = Run({"check"}, empty);
   EXPECT_EQ(r.exit, kExitFailed);
   EXPECT_NE(r.err.find("COLOUR.SET is not in"), std::string::npos) << r.err;
+}
+
+TEST_F(CommandLineTest, AMissingOutputFolderIsNamedAsTheFolderAndNothingIsWritten) {
+  AddPlans({{.title = "Fractions", .cls = "Grade 5", .start = "20270104"}});
+  const std::string missing = (dir_ / "nodir").string();
+  const std::vector<std::vector<std::string>> commands = {
+      {"export", "--output", "nodir/plans.csv"}, {"ical", "--output", "nodir/plans.ics"},
+      {"week", "2027-01-04", "--output", "nodir/week.pdf"}, {"backup", "--output", "nodir/"},
+      {"backup", "--output", "nodir/plans.tar.gz"}};
+  for (const auto& c : commands) {
+    RunResult r = Run(c);
+    EXPECT_EQ(r.exit, kExitFailed) << c[0];
+    EXPECT_EQ(r.err, "quillbinder-files: no such folder: " + missing + "\n") << c[0];
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "nodir"));
+}
+
+TEST_F(CommandLineTest, ACalendarFileMayBeginWithAByteOrderMark) {
+  AddPlans({{.title = "Fractions", .cls = "Grade 5", .start = "20270104", .end = "20270108"}});
+  for (const std::string text : {"2027-01-06\n", "BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VEVENT\n"
+                                                  "DTSTART;VALUE=DATE:20270106\nEND:VEVENT\n"
+                                                  "END:VCALENDAR\n"}) {
+    std::ofstream(dir_ / "off.txt") << "\xEF\xBB\xBF" << text;
+    RunResult r = Run({"week", "2027-01-04", "--calendar", "off.txt", "--output", "w.pdf"});
+    EXPECT_EQ(r.exit, kExitOk) << r.err;
+    // Four school days: the plan on each but the day off.
+    EXPECT_NE(r.err.find("4 plans shown"), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace

@@ -29,6 +29,20 @@ platform::Drives::EnvLookup EnvOf(const Environment& env) {
 
 }  // namespace
 
+Status OutputFolderExists(platform::FileSystem& fs, const std::string& path) {
+  std::string dir;
+  if (!path.empty() && path.back() == '/') {
+    const size_t last = path.find_last_not_of('/');
+    dir = last == std::string::npos ? "/" : path.substr(0, last + 1);
+  } else {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return Status::OK();
+    dir = slash == 0 ? "/" : path.substr(0, slash);
+  }
+  if (fs.IsDirectory(dir)) return Status::OK();
+  return Status::NotFound("no such folder: " + dir);
+}
+
 std::string BaseName(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);

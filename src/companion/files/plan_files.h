@@ -82,6 +82,11 @@ platform::Status WritePlanCount(platform::FileSystem& fs, const std::string& pat
 platform::Status OpenFailure(platform::FileSystem& fs, const PlanFiles& files,
                              const platform::Status& s);
 
+// NotFound, "no such folder: DIR", when the folder an output at `path` goes into does not exist
+// (or `path` ends in "/" and names no folder), so that the folder is named as the user gave
+// it, never a work file inside it.
+platform::Status OutputFolderExists(platform::FileSystem& fs, const std::string& path);
+
 // The file name part of a path.
 std::string BaseName(const std::string& path);
 

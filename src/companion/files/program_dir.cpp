@@ -112,4 +112,9 @@ Status InitProgramDir(platform::FileSystem& fs, const std::string& share_dir,
   return Status::OK();
 }
 
+bool LacksProgramFiles(platform::FileSystem& fs, const std::string& dir) {
+  std::vector<std::string> names;
+  return !fs.List(dir, &names).ok() || Listed(names, kHelpTable).empty();
+}
+
 }  // namespace companion

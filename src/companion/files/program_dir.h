@@ -30,4 +30,8 @@ struct InitResult {
 platform::Status InitProgramDir(platform::FileSystem& fs, const std::string& share_dir,
                                 const std::string& dir, InitResult* result);
 
+// Whether `dir` lacks the shipped help table (in any case of its name): a folder that a
+// restore put plan files into but that was never made a program directory.
+bool LacksProgramFiles(platform::FileSystem& fs, const std::string& dir);
+
 }  // namespace companion

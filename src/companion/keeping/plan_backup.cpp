@@ -343,6 +343,9 @@ Status WriteBackup(platform::FileSystem& fs, const PlanFiles& files, const std::
   }
   std::string target;
   const platform::FileKind kind = output.empty() ? platform::FileKind::kDirectory : fs.Kind(output);
+  if (kind == platform::FileKind::kMissing) {
+    if (Status s = OutputFolderExists(fs, output); !s.ok()) return s;
+  }
   // A FIFO, a terminal or a device takes the archive as it is written; nothing is put in place.
   const bool direct = kind != platform::FileKind::kMissing &&
                       kind != platform::FileKind::kRegular &&

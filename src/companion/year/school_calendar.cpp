@@ -401,9 +401,10 @@ Status ReadICalendar(std::string_view contents, SchoolCalendar* calendar) {
 }  // namespace
 
 Status ReadCalendar(std::string_view contents, SchoolCalendar* calendar) {
+  // A byte-order mark (as Notepad writes one) is no part of the first line.
+  if (contents.substr(0, 3) == "\xEF\xBB\xBF") contents.remove_prefix(3);
   size_t first = contents.find_first_not_of(" \t\r\n");
   std::string_view head = first == std::string_view::npos ? "" : contents.substr(first, 15);
-  if (head.substr(0, 3) == "\xEF\xBB\xBF") head = contents.substr(first + 3, 15);
   std::string upper(head);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (upper == "BEGIN:VCALENDAR") return ReadICalendar(contents, calendar);
