@@ -32,18 +32,21 @@ void AppendBase36(uint32_t n, std::string* out) {
 }  // namespace
 
 void SearchIndex::Add(uint32_t plan, std::string_view stored) {
-  const std::string folded = planfiles::FoldStored(stored);
-  size_t i = 0;
-  while (i < folded.size()) {
-    while (i < folded.size() && !IsWordByte(static_cast<unsigned char>(folded[i]))) ++i;
-    const size_t start = i;
-    while (i < folded.size() && IsWordByte(static_cast<unsigned char>(folded[i]))) ++i;
-    if (i == start) continue;
-    const std::string_view word = std::string_view(folded).substr(start, i - start);
-    auto at = postings_.find(word);
-    if (at == postings_.end()) at = postings_.emplace(std::string(word), std::vector<uint32_t>()).first;
+  std::string word;
+  for (size_t i = 0; i <= stored.size(); ++i) {
+    const unsigned char c = i < stored.size() ? static_cast<unsigned char>(stored[i]) : ' ';
+    // A soft break (8Dh 0Ah) ends a word, as it does for the companion's search.
+    const bool soft_break = c == 0x8D && i + 1 < stored.size() && stored[i + 1] == '\n';
+    if (IsWordByte(c) && !soft_break) {
+      word += static_cast<char>(planfiles::kFold[c]);
+      continue;
+    }
+    if (word.empty()) continue;
+    auto at = postings_.find(std::string_view(word));
+    if (at == postings_.end()) at = postings_.emplace(word, std::vector<uint32_t>()).first;
     std::vector<uint32_t>& plans = at->second;
     if (plans.empty() || plans.back() != plan) plans.push_back(plan);
+    word.clear();
   }
 }
 
@@ -55,8 +58,9 @@ std::string SearchIndex::Script(const std::vector<std::string>& plans) const {
   }
   std::sort(words.begin(), words.end());
 
-  std::string out = "\"use strict\";\n// The plans and the words they hold; written by quillbinder-files site.\n"
-                    "window.QB_SEARCH_INDEX = {\n\"plans\": [\n";
+  std::string out =
+      "\"use strict\";\n// Some plans and the words they hold; written by quillbinder-files site.\n"
+      "(window.QB_SEARCH_INDEX = window.QB_SEARCH_INDEX || []).push({\n\"plans\": [\n";
   for (size_t i = 0; i < plans.size(); ++i) {
     out += plans[i];
     out += i + 1 < plans.size() ? ",\n" : "\n";
@@ -83,7 +87,7 @@ std::string SearchIndex::Script(const std::vector<std::string>& plans) const {
     }
     out += i + 1 < words.size() ? "\",\n" : "\"\n";
   }
-  out += "]\n};\n";
+  out += "]\n});\n";
   return out;
 }
 

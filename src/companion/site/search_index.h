@@ -1,7 +1,8 @@
 // The site's search index: every word of the plans' titles, classes and sections, folded as
 // the companion's search folds them (case and accents), with the plans that hold it. Written as
-// a script that the site's own search script reads, since a browser lets a page read no other
-// file from the file system.
+// scripts that the site's own search script reads, since a browser lets a page read no other
+// file from the file system: one script per part of kPlansPerPart plans, so that the writer
+// holds one part at a time however many plans there are.
 #pragma once
 
 #include <cstdint>
@@ -14,13 +15,17 @@ namespace companion {
 
 class SearchIndex {
  public:
-  // Adds the words of stored text (code page 437) to plan `plan`; plans are added in
-  // increasing order of their number, each in one or more calls before the next plan's.
+  static constexpr uint32_t kPlansPerPart = 5000;
+
+  // Adds the words of stored text (code page 437) to plan `plan` of this part (numbered from
+  // 0); plans are added in increasing order, each in one or more calls before the next plan's.
   void Add(uint32_t plan, std::string_view stored);
 
-  // The script that sets the index: the plans' titles, classes, dates and pages (`plans`,
-  // already JSON strings, in plan order) and, per word in order, the plans that hold it.
+  // The script that adds this part to the index: the part's plans' titles, classes, dates and
+  // pages (`plans`, already JSON strings, in plan order) and, per word in order, the plans that
+  // hold it. Clear() starts the next part.
   std::string Script(const std::vector<std::string>& plans) const;
+  void Clear() { postings_.clear(); }
 
   size_t words() const { return postings_.size(); }
 

@@ -34,7 +34,7 @@ constexpr const char* kMonthNames[13] = {"",     "January", "February",  "March"
                                          "August", "September", "October", "November",
                                          "December"};
 // The folders of pages, each wholly the site's, put in place in one step each.
-constexpr const char* kFolders[] = {"plan", "class", "week"};
+constexpr const char* kFolders[] = {"plan", "class", "week", "search"};
 constexpr const char* kScratch = ".quillbinder-site.new";
 constexpr const char* kManifestHeader = "# written by quillbinder-files site; one file a line";
 
@@ -155,6 +155,8 @@ class SiteBuilder {
   Status WriteWeeksPage();
   Status WriteIndexPage();
   Status WriteSearch();
+  // Writes the part of the search index gathered so far as search/index-N.js.
+  Status WriteSearchPart();
 
   platform::FileSystem& fs_;
   const SiteArgs& args_;
@@ -165,8 +167,10 @@ class SiteBuilder {
   std::vector<ClassGroup> classes_;
   std::unordered_map<std::string, uint32_t> class_of_;  // folded class -> group
   std::unordered_map<uint64_t, uint32_t> ids_;           // plan digest -> plans so far
-  std::vector<std::string> search_plans_;                // JSON of each plan for the index
+  // The part of the search index being gathered: the JSON of each of its plans, its words.
+  std::vector<std::string> search_plans_;
   SearchIndex index_;
+  uint32_t index_parts_ = 0;
   // The weeks that show a plan, by their Monday's Julian day, with the plans they show.
   std::vector<std::pair<int64_t, std::vector<uint32_t>>> weeks_;
   std::vector<std::string> written_;
@@ -284,14 +288,16 @@ Status SiteBuilder::AddPlan(const planfiles::PlanRecord& p) {
 
   const uint32_t n = static_cast<uint32_t>(plans_.size());
   classes_[e.cls_group].plans.push_back(n);
-  index_.Add(n, p.title);
-  index_.Add(n, p.cls);
-  for (const std::string& section : p.sections) index_.Add(n, section);
+  const uint32_t in_part = static_cast<uint32_t>(search_plans_.size());
+  index_.Add(in_part, p.title);
+  index_.Add(in_part, p.cls);
+  for (const std::string& section : p.sections) index_.Add(in_part, section);
   search_plans_.push_back("[" + JsonString(e.title) + "," + JsonString(e.cls) + "," +
                           JsonString(p.start.blank() ? "" : Day(p.start)) + "," +
                           JsonString(e.page) + "]");
   Status s = Write(e.page, PlanPage(p, e));
   plans_.push_back(std::move(e));
+  if (s.ok() && search_plans_.size() == SearchIndex::kPlansPerPart) s = WriteSearchPart();
   return s;
 }
 
@@ -470,6 +476,15 @@ Status SiteBuilder::WriteIndexPage() {
   return Write("index.html", out);
 }
 
+Status SiteBuilder::WriteSearchPart() {
+  if (search_plans_.empty() && index_parts_ > 0) return Status::OK();
+  const std::string script = index_.Script(search_plans_);
+  index_bytes_ += script.size();
+  search_plans_.clear();
+  index_.Clear();
+  return Write("search/index-" + std::to_string(++index_parts_) + ".js", script);
+}
+
 Status SiteBuilder::WriteSearch() {
   std::string out;
   PageFrame frame = Frame("", "Search");
@@ -483,13 +498,13 @@ Status SiteBuilder::WriteSearch() {
       "<div id=\"search-results\" aria-live=\"polite\"></div>\n"
       "<p id=\"search-needs-script\">The search needs the browser's JavaScript. Without it, "
       "every plan is listed on its <a href=\"index.html\">class page</a> and on the "
-      "<a href=\"weeks.html\">week pages</a>.</p>\n"
-      "<script src=\"search-index.js\" defer></script>\n";
+      "<a href=\"weeks.html\">week pages</a>.</p>\n";
+  Status s = WriteSearchPart();
+  for (uint32_t part = 0; part < index_parts_; ++part) {
+    out += "<script src=\"search/index-" + std::to_string(part + 1) + ".js\" defer></script>\n";
+  }
   AppendPageEnd(frame, &out);
-  Status s = Write("search.html", out);
-  const std::string script = index_.Script(search_plans_);
-  index_bytes_ = script.size();
-  if (s.ok()) s = Write("search-index.js", script);
+  if (s.ok()) s = Write("search.html", out);
   if (s.ok()) s = Write("search.js", kSiteSearchScript);
   if (s.ok()) s = Write("site.css", kSiteStyleSheet);
   return s;

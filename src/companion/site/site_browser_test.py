@@ -316,6 +316,30 @@ def main():
     finally:
         driver.quit()
 
+    # A search index in more than one part (5,000 plans a part) is searched whole.
+    many = [[f"Many {i} {'zebra' if i in (3, 5040) else 'plain'}", "Big", "2027-01-04", "", "",
+             str(i % 9999 + 1), "", "", "", "", ""] for i in range(5050)]
+    big = os.path.join(scratch, "big")
+    table_big = make_table(tool, share, big, many)
+    big_site = os.path.join(scratch, "bigweb")
+    shutil.rmtree(big_site, ignore_errors=True)
+    run(tool, *table_big, "site", "--output", big_site, cwd=big)
+    parts = sorted(os.listdir(os.path.join(big_site, "search")))
+    if parts != ["index-1.js", "index-2.js"]:
+        fail(f"5,050 plans made the index parts {parts}")
+    driver = browser()
+    try:
+        from selenium.webdriver.common.by import By
+        driver.get(url(os.path.join(big_site, "search.html")) + "?q=zebra")
+        found = sorted(a.text for a in driver.find_elements(By.CSS_SELECTOR, "#search-results a"))
+        if found != ["Many 3 zebra", "Many 5040 zebra"]:
+            fail(f"a search over two index parts found {found}")
+        if console_errors(driver):
+            fail(f"the browser console shows errors: {console_errors(driver)}")
+    finally:
+        driver.quit()
+    print("a search index in two parts searched whole")
+
     # Plans erased (5) and renamed (6): their pages go, the renamed one's new page comes, and
     # what a person put in the folder stays.
     before = plan_pages(site)

@@ -60,6 +60,8 @@ TEST(SearchIndexTest, WordsAreFoldedAndTheirPlansWrittenAsGaps) {
   index.Add(3, "cafe");
   index.Add(40, "photo\x8D\nsynth\x8A" "se cafe");  // a soft break splits no word it wrapped
   const std::string script = index.Script({"[\"a\"]", "[\"b\"]"});
+  EXPECT_EQ(script.find("(window.QB_SEARCH_INDEX = window.QB_SEARCH_INDEX || []).push("),
+            script.find("(window"));
   EXPECT_NE(script.find("\"words\": \"cafe\\nphoto\\nrouge\\nsynthese\""), std::string::npos)
       << script;
   // cafe: plans 0, 3, 40 as 0, +3, +37 in base 36.

@@ -1,6 +1,6 @@
-// The site's search: the words of search-index.js, folded as the plans' words were (case and
-// accents do not matter), each found anywhere inside a word; a plan is listed when it holds
-// every word asked for. Nothing is fetched: the index came with the page.
+// The site's search: the words of the index's parts (search/index-N.js), folded as the plans'
+// words were (case and accents do not matter), each found anywhere inside a word; a plan is
+// listed when it holds every word asked for. Nothing is fetched: the index came with the page.
 "use strict";
 
 (function () {
@@ -23,21 +23,22 @@
     return plans;
   }
 
-  function find(index, words, query) {
+  // The plans of `part` that hold every word of the query, as [part, plan] pairs.
+  function find(part, query) {
     let found = null;
-    for (const part of fold(query).split(/[^\p{L}\p{N}]+/u)) {
-      if (part === "") continue;
+    for (const word of fold(query).split(/[^\p{L}\p{N}]+/u)) {
+      if (word === "") continue;
       const these = new Set();
-      words.forEach((word, i) => {
-        if (word.includes(part)) for (const p of plansOf(index.plansOf[i])) these.add(p);
+      part.folded.forEach((held, i) => {
+        if (held.includes(word)) for (const p of plansOf(part.plansOf[i])) these.add(p);
       });
       found = found === null ? these : new Set([...found].filter((p) => these.has(p)));
       if (found.size === 0) break;
     }
-    return found === null ? [] : [...found].sort((a, b) => a - b);
+    return found === null ? [] : [...found].sort((a, b) => a - b).map((p) => [part, p]);
   }
 
-  function show(index, results, plans, query) {
+  function show(results, plans, query) {
     results.replaceChildren();
     const summary = document.createElement("p");
     summary.textContent = plans.length === 0 ? "No plan holds \u201c" + query + "\u201d."
@@ -46,7 +47,7 @@
     results.append(summary);
     const list = document.createElement("ul");
     for (const p of plans.slice(0, kShown)) {
-      const [title, cls, date, page] = index.plans[p];
+      const [title, cls, date, page] = p[0].plans[p[1]];
       const item = document.createElement("li");
       const link = document.createElement("a");
       link.href = page;
@@ -59,16 +60,16 @@
 
   function start() {
     const form = document.getElementById("search-form");
-    const index = window.QB_SEARCH_INDEX;
-    if (!form || !index) return;
-    const words = index.words.split("\n").map(fold);
+    const parts = window.QB_SEARCH_INDEX;
+    if (!form || !parts) return;
+    for (const part of parts) part.folded = part.words.split("\n").map(fold);
     const input = document.getElementById("search-words");
     const results = document.getElementById("search-results");
     document.getElementById("search-needs-script").hidden = true;
     form.hidden = false;
     const run = () => {
       const query = input.value.trim();
-      if (query !== "") show(index, results, find(index, words, query), query);
+      if (query !== "") show(results, parts.flatMap((part) => find(part, query)), query);
     };
     form.addEventListener("submit", (event) => {
       event.preventDefault();
