@@ -292,6 +292,9 @@ Status WorkAreas::BeginChange(Area& a) {
     std::unique_ptr<File> marker;
     Status s = fs_.Open(IndexMarker(x.file->path()), OpenMode::kCreate, &marker);
     if (s.ok()) s = marker->Sync();
+    // The marker's entry too: without it a power cut keeps half-updated index pages and drops
+    // the only sign that they need rebuilding.
+    if (s.ok()) s = fs_.SyncDirectory(DirectoryOf(x.file->path()));
     if (!s.ok()) return s;
   }
   a.changing = true;
@@ -883,6 +886,7 @@ void WorkAreas::MarkIndexForRebuild(std::string_view file) {
   std::unique_ptr<File> marker;
   if (s.ok()) s = fs_.Open(IndexMarker(path), OpenMode::kCreate, &marker);
   if (s.ok()) s = marker->Sync();
+  if (s.ok()) s = fs_.SyncDirectory(DirectoryOf(path));
   CheckWrite(s);
 }
 
