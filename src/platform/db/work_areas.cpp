@@ -694,12 +694,17 @@ int WorkAreas::RecordSize() const {
 
 // --- records ---
 
-void WorkAreas::Append() {
+void WorkAreas::Append() { AppendRecord(false); }
+
+void WorkAreas::AppendMarked() { AppendRecord(true); }
+
+void WorkAreas::AppendRecord(bool marked) {
   Area* a = Need();
   if (a == nullptr) return;
   a->table->set_today(clock_.Today());
   if (!CheckWrite(BeginChange(*a))) return;
   std::string rec = a->table->BlankRecord();
+  if (marked) rec[0] = kDeletedFlag;
   if (!CheckWrite(a->table->Append(rec.data()))) return;
   uint32_t recno = a->table->count();
   for (Index& x : a->indexes) {
