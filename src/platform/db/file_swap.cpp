@@ -311,17 +311,17 @@ Status PathAfterSwap(FileSystem& fs, const std::string& journal, const std::stri
 }
 
 Status FindLeftoverWorkFiles(FileSystem& fs, const std::vector<std::string>& files,
-                             const std::vector<std::string>& work, const std::string& journal,
-                             std::vector<std::string>* found) {
+                             const std::string& journal, std::vector<std::string>* found) {
   found->clear();
   std::vector<std::string> candidates;
   for (const std::string& f : files) {
     candidates.push_back(BaseOf(f) + ".$$$");
     candidates.push_back(BaseOf(f) + ".new");
   }
-  for (const std::string& w : work) {
-    candidates.push_back(BaseOf(w));
-    candidates.push_back(BaseOf(w) + ".$$$");
+  for (const char* ext : {".DBF", ".DBT", ".SRT"}) {
+    const std::string w = ReplaceExtension(kRebuildWorkTable, ext);
+    candidates.push_back(w);
+    candidates.push_back(w + ".$$$");
   }
   candidates.push_back(BaseOf(journal) + ".$$$");
   PendingSwap swap;

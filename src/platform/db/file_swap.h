@@ -58,12 +58,17 @@ Status FinishPendingSwap(FileSystem& fs, const std::string& journal);
 Status PathAfterSwap(FileSystem& fs, const std::string& journal, const std::string& path,
                      std::string* read_path);
 
-// The work files a stopped writer leaves beside the files at `files` (host paths): each of them
-// with ".$$$" or ".new" added, and each of `work` (host paths of the writer's own work files)
-// and those with ".$$$" added, found in the directory whatever the case of their names; a file
-// a journal at `journal` still names is no leftover. Host paths, in the directory's order.
+// The work table a rebuild writes beside the table it rebuilds (with its memo file and sort
+// scratch file under the same base name).
+inline constexpr const char* kRebuildWorkTable = "TEMP.DBF";
+
+// The work files a stopped writer leaves beside the files at `files` (host paths of a table,
+// its memo file and its index, in one directory): each of them with ".$$$" or ".new" added,
+// the rebuild's work files (kRebuildWorkTable, its .DBT and .SRT, and those with ".$$$"), and
+// the journal's own work file, found whatever the case of their names. A file the journal at
+// `journal` still names is no leftover, and none is while a journal cannot be read. Host
+// paths, in the directory's order.
 Status FindLeftoverWorkFiles(FileSystem& fs, const std::vector<std::string>& files,
-                             const std::vector<std::string>& work, const std::string& journal,
-                             std::vector<std::string>* found);
+                             const std::string& journal, std::vector<std::string>* found);
 
 }  // namespace platform
