@@ -294,11 +294,19 @@ TEST_F(FaultsTest, DamagedPlanFilesAtStartUpAreCalledDamagedWithTheirNames) {
        "MEMO FILE DAMAGED: C:PLANS.DBT", ""},
       {"index cut short", "PLANS.NTX", [](std::string b) { return b.substr(0, 700); },
        "INDEX FILE CORRUPTED: C:PLANS.NTX", "(quillbinder-files repair rebuilds it)"},
+      // The table's own fault, not its index's, and one a repair mends.
+      {"table cut short", "PLANS.DAT", [](std::string b) { return b.substr(0, b.size() - 40); },
+       "TABLE FILE DAMAGED: C:PLANS.DAT", "(quillbinder-files repair mends it)"},
+      {"header count too high", "PLANS.DAT", [&](std::string b) { return set16(b, 4, 7); },
+       "TABLE FILE DAMAGED: C:PLANS.DAT", "(quillbinder-files repair mends it)"},
+      {"swap journal damaged", "PLANS.DAT.SWP", [](std::string) { return std::string("swap 2\nx\n"); },
+       "TABLE FILE DAMAGED: C:PLANS.DAT", "(quillbinder-files check tells more)"},
   };
   std::map<std::string, std::string> sound;
   for (const char* n : {"PLANS.DAT", "PLANS.DBT", "PLANS.NTX"}) sound[n] = ReadFile(n);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    fs::remove(dir_ / "PLANS.DAT.SWP");
     for (const auto& [n, bytes] : sound) WriteFile(n, bytes);
     WriteFile(c.file, c.damage(sound[c.file]));
     NewRun();

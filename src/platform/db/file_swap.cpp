@@ -282,7 +282,7 @@ Status FinishPendingSwap(FileSystem& fs, const std::string& journal) {
   Status s = InspectPendingSwap(fs, journal, &swap);
   if (!s.ok() || swap.state == SwapState::kNone) return s;
   if (swap.state == SwapState::kUndecided) {
-    return Status::Corruption(Fault::kTableDamaged,
+    return Status::Corruption(Fault::kSwapUndecided,
                               BaseOf(journal) + ": an interrupted swap of files cannot be "
                                                 "finished: " + swap.why);
   }
@@ -300,7 +300,7 @@ Status PathAfterSwap(FileSystem& fs, const std::string& journal, const std::stri
   Status s = InspectPendingSwap(fs, journal, &swap);
   if (!s.ok()) return s;
   if (swap.state == SwapState::kUndecided) {
-    return Status::Corruption(Fault::kTableDamaged,
+    return Status::Corruption(Fault::kSwapUndecided,
                               BaseOf(journal) + ": an interrupted swap of files cannot be "
                                                 "finished: " + swap.why);
   }

@@ -50,7 +50,7 @@ Status InspectPendingSwap(FileSystem& fs, const std::string& journal, PendingSwa
 
 // For the holder of the files' lock: finishes the renames of a pending journal and removes a
 // journal whose renames are all done. OK when there is none. An undecided journal is kept and
-// refused: Corruption (Fault::kTableDamaged) with what does not fit.
+// refused: Corruption (Fault::kSwapUndecided) with what does not fit.
 Status FinishPendingSwap(FileSystem& fs, const std::string& journal);
 
 // The path a reader without the lock reads for `path`: the new file a pending journal would

@@ -78,6 +78,8 @@ bool WorkAreas::CheckWrite(const Status& s) {
     case Fault::kIndexCorrupted:
     case Fault::kIndexStale: Fail(FailureKind::kDb, Fault::kIndexCorrupted); break;
     case Fault::kTableDamaged:
+    case Fault::kTableShort:
+    case Fault::kSwapUndecided:
     case Fault::kMemoDamaged:
     case Fault::kNumericOverflow: Fail(FailureKind::kDb, s.fault()); break;
     case Fault::kTypeMismatch: Fail(FailureKind::kMisc, Fault::kTypeMismatch); break;
@@ -390,6 +392,11 @@ bool WorkAreas::Use(std::string_view name_in, const std::vector<std::string>& in
     Status s = Resolve(name, &path);
     if (s.ok()) s = Resolve(memo_name, &memo_path);
     if (s.ok()) s = Table::Open(fs_, path, memo_path, true, &table);
+    if (s.ok() && table->needs_repair()) {
+      // Records the header counts are missing (a file cut short): the table's fault, said
+      // before its index, which then disagrees with it, is blamed.
+      s = Status::Corruption(Fault::kTableShort);
+    }
     if (s.ok()) {
       a.table = std::move(table);
       a.name = name;
@@ -400,7 +407,11 @@ bool WorkAreas::Use(std::string_view name_in, const std::vector<std::string>& in
     if (s.code() == Status::Code::kCorruption) {
       // The file is there but cannot be read as what it should be: say which, and what.
       const bool memo = s.fault() == Fault::kMemoDamaged;
-      FailSaying(FailureKind::kDb, memo ? Fault::kMemoDamaged : Fault::kTableDamaged,
+      const Fault fault = memo || s.fault() == Fault::kTableShort ||
+                                  s.fault() == Fault::kSwapUndecided
+                              ? s.fault()
+                              : Fault::kTableDamaged;
+      FailSaying(FailureKind::kDb, fault,
                  std::string(memo ? kMemoDamaged : kTableDamaged) + ": " +
                      ToUpperAscii(memo ? memo_name : name),
                  {memo ? memo_name : name});
