@@ -56,7 +56,7 @@ void ReportLockFailure(platform::Runtime& rt, frame::AppState& st, const platfor
   if (colon != std::string::npos) cause = cause.substr(colon + 2);
   platform::Failure f = platform::OpenFailure("USE", PlanTableName(st));
   f.fault = platform::Fault::kLockRequired;
-  f.info = "plan files not locked, " + cause + " ";
+  f.info = "no lock, " + cause + " ";
   if (!rt.failures().Raise(f)) {
     rt.screen().Clear();
     frame::EndProgram(rt, frame::kExitAfterFailure);

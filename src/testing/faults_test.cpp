@@ -143,6 +143,31 @@ TEST_F(FaultsTest, PlanFilesHeldByAnotherProgramAreRefusedWithItsProcessAndRetry
   EXPECT_EQ(PlanCount(), 1);
 }
 
+// A lock file that cannot be made (here a dangling link) is no reason to run unlocked: the
+// cause is shown before anything is changed, Retry tries again and Abort ends the run.
+TEST_F(FaultsTest, APlanLockThatCannotBeTakenIsShownWithItsCauseAndNeverIgnored) {
+  OnePlan();
+  fs::create_symlink(dir_ / "gone" / "PLANS.LCK", dir_ / "PLANS.LCK");
+  const std::string table_before = ReadFile("PLANS.DAT");
+  term().Type("x");
+  bool shown = false;
+  auto expect_refusal = [&](ScriptedTerminal& t) {
+    shown = true;
+    EXPECT_EQ(t.RowText(0).rfind("No Lock, No Such File Or Directory (C:PLANS.dat)!", 0), 0u)
+        << t.ScreenText();
+    EXPECT_NE(t.RowText(0).find("{R}etry,{A}bort? (R/A)"), std::string::npos);
+    EXPECT_EQ(t.Text(1, 3, 13) == "}Quillbinder{", false);
+  };
+  term().Checkpoint(expect_refusal);
+  term().Type("r");
+  term().Checkpoint(expect_refusal);
+  term().Type("a");
+  EXPECT_TRUE(RunProgram());
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(exit_code(), 1);
+  EXPECT_EQ(ReadFile("PLANS.DAT"), table_before);
+}
+
 TEST_F(FaultsTest, AnIncompleteSettingsRecordLeavesNoStrayLockFile) {
   OnePlan();
   SetSetting("DAT", platform::Value{std::string(" ")});
