@@ -1114,6 +1114,14 @@ uint64_t WorkAreas::FreeBytes(char letter) const {
 }
 
 void WorkAreas::FlushAll() {
+  // A failed flush goes to the handler, whose own wait for a key flushes again: on a disk that
+  // keeps failing that would recurse until the stack ran out. The handler's wait skips it.
+  if (flushing_) return;
+  flushing_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{flushing_};
   for (Area& a : areas_) {
     if (a.table && !CheckWrite(FlushArea(a, true))) return;
   }

@@ -241,6 +241,7 @@ class WorkAreas {
   FailureHooks& hooks_;
   // While set, write failures are kept here by CheckWrite instead of raised.
   bool keep_write_errors_ = false;
+  bool flushing_ = false;  // FlushAll is at work (its failure handler may wait for a key)
   Status kept_write_error_;
   std::vector<Area> areas_;
   int current_ = 1;
