@@ -168,6 +168,24 @@ TEST_F(FaultsTest, APlanLockThatCannotBeTakenIsShownWithItsCauseAndNeverIgnored)
   EXPECT_EQ(ReadFile("PLANS.DAT"), table_before);
 }
 
+// The work files a killed rebuild, import or copy leaves go at the next start, once the
+// program holds the files; other files beside them stay.
+TEST_F(FaultsTest, TheNextStartRemovesTheWorkFilesAKilledWriterLeft) {
+  OnePlan();
+  for (const char* f : {"TEMP.DBF.$$$", "TEMP.DBT.$$$", "PLANS.DBT.new", "NOTES.TXT"}) {
+    WriteFile(f, "half a copy");
+  }
+  term().Type("x");
+  term().Checkpoint([](ScriptedTerminal& t) { EXPECT_EQ(t.Text(1, 3, 13), "}Quillbinder{"); });
+  ExitProgram();
+  EXPECT_TRUE(RunProgram());
+  for (const char* f : {"TEMP.DBF.$$$", "TEMP.DBT.$$$", "PLANS.DBT.new"}) {
+    EXPECT_FALSE(fs::exists(dir_ / f)) << f;
+  }
+  EXPECT_TRUE(fs::exists(dir_ / "NOTES.TXT"));
+  EXPECT_EQ(PlanCount(), 1);
+}
+
 TEST_F(FaultsTest, AnIncompleteSettingsRecordLeavesNoStrayLockFile) {
   OnePlan();
   SetSetting("DAT", platform::Value{std::string(" ")});
