@@ -280,16 +280,18 @@ inline std::vector<TestPlan> SamplePlans() {
 }
 
 // The host's file system, stopped (as a kill would stop the process) at the `stop_at`-th rename,
-// before it is done when `before`, just after it otherwise: Rename throws Stopped, and nothing
-// after it runs but the destructors on the way out.
+// before it is done when `before`, just after it otherwise: the rename throws Stopped, and
+// nothing after it runs but the destructors on the way out.
 class StoppingFileSystem : public platform::PosixFileSystem {
  public:
   struct Stopped {};
   StoppingFileSystem(int stop_at, bool before) : stop_at_(stop_at), before_(before) {}
-  platform::Status Rename(const std::string& from, const std::string& to) override {
+
+ protected:
+  platform::Status RenameEntry(const std::string& from, const std::string& to) override {
     const bool stop = ++renames_ == stop_at_;
     if (stop && before_) throw Stopped{};
-    platform::Status s = PosixFileSystem::Rename(from, to);
+    platform::Status s = PosixFileSystem::RenameEntry(from, to);
     if (stop) throw Stopped{};
     return s;
   }

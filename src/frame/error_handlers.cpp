@@ -68,9 +68,12 @@ void EndProgram(Runtime& rt, int exit_code) {
 void EXPR_ERROR(Runtime& rt, const Failure& f) { Report(rt, Upper(f.info), true); }
 void MISC_ERROR(Runtime& rt, const Failure& f) { Report(rt, Upper(f.info), true); }
 void DB_ERROR(Runtime& rt, const Failure& f) {
-  // A damaged index is rebuilt from its table by the companion command.
-  const bool index = f.fault == platform::Fault::kIndexCorrupted;
-  Report(rt, Upper(f.info), true, index ? "(quillbinder-files repair rebuilds it)" : "");
+  // What the companion command can do about it, where it can.
+  const char* hint = "";
+  if (f.fault == platform::Fault::kIndexCorrupted) hint = "(quillbinder-files repair rebuilds it)";
+  if (f.fault == platform::Fault::kTableShort) hint = "(quillbinder-files repair mends it)";
+  if (f.fault == platform::Fault::kSwapUndecided) hint = "(quillbinder-files check tells more)";
+  Report(rt, Upper(f.info), true, hint);
 }
 void UNDEF_ERROR(Runtime& rt, const Failure& f) {
   Report(rt, Upper(f.info) + " " + Extra(f, 0), false);

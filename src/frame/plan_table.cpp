@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "frame/error_handlers.h"
 #include "frame/screen_conventions.h"
 #include "planfiles/settings_record.h"
 #include "platform/base/text.h"
+#include "platform/db/file_swap.h"
 #include "platform/db/memo.h"
 #include "platform/db/work_areas.h"
 #include "platform/dos/drives.h"
@@ -45,12 +47,30 @@ bool AskLockRetry(platform::Runtime& rt, AppState& st, const std::string& table,
   }
 }
 
+// A lock that cannot be had for another reason than a holder (a read-only directory, a lock
+// file that is a dangling link) is shown with its cause before anything is changed, as the
+// other open failures are: Retry, or Abort ends the program. Without the lock a second program
+// could change the same files at once.
+void ReportLockFailure(platform::Runtime& rt, frame::AppState& st, const platform::Status& s) {
+  // The cause alone: the message is "path: what", and the path is the table's, said anyway.
+  std::string cause = s.message();
+  const size_t colon = cause.rfind(": ");
+  if (colon != std::string::npos) cause = cause.substr(colon + 2);
+  platform::Failure f = platform::OpenFailure("USE", PlanTableName(st));
+  f.fault = platform::Fault::kLockRequired;
+  f.info = "no lock, " + cause + " ";
+  if (!rt.failures().Raise(f)) {
+    rt.screen().Clear();
+    frame::EndProgram(rt, frame::kExitAfterFailure);
+  }
+}
+
 // Keeps the lock on the plan files for as long as the program has them open, so that the
 // companion command and a second program refuse to change them meanwhile. Files held by
-// another program are refused with Retry or Abort; a lock that cannot be had for other reasons
-// (a read-only directory) does not stop the program, and the next reopen tries again. No lock
-// file is made for a table that is not there (a name the settings got wrong).
-void HoldPlanLock(platform::Runtime& rt, AppState& st) {
+// another program are refused with Retry or Abort, as is a lock that cannot be had at all
+// (ReportLockFailure). No lock file is made for a table that is not there (a name the
+// settings got wrong).
+void HoldPlanLock(platform::Runtime& rt, frame::AppState& st) {
   std::string path;
   if (!rt.drives().Resolve(PlanTableName(st), &path).ok() || !rt.fs().Exists(path)) return;
   const std::string lock_path = platform::LockPathFor(path);
@@ -58,7 +78,11 @@ void HoldPlanLock(platform::Runtime& rt, AppState& st) {
   if (lock.held() && lock.path() == lock_path) return;
   for (;;) {
     platform::Status s = lock.Acquire(lock_path, platform::FileLock::Mode::kExclusive);
-    if (s.code() != platform::Status::Code::kBusy) return;
+    if (s.ok()) return;
+    if (s.code() != platform::Status::Code::kBusy) {
+      ReportLockFailure(rt, st, s);
+      continue;
+    }
     const std::string table = platform::Upper(PlanTableName(st));
     if (!AskLockRetry(rt, st, table, platform::FileLock::HolderOf(lock_path))) {
       rt.screen().Clear();
@@ -84,6 +108,29 @@ void ReclaimMemoSpace(platform::Runtime& rt, const AppState& st) {
       .IgnoreError();  // the table's own open reports a memo file that cannot be judged
 }
 
+// Work files a killed rebuild, import or copy left beside the plan files (a whole copy of
+// them, at worst) are removed while the program alone has the files; those a pending swap
+// still needs stay, and the table's open finishes that swap.
+void RemoveLeftoverWorkFiles(platform::Runtime& rt, const frame::AppState& st) {
+  if (!rt.data_lock().held()) return;
+  const std::string table = PlanTableName(st);
+  std::string table_path, memo_path, index_path;
+  if (!rt.drives().Resolve(table, &table_path).ok() ||
+      !rt.drives().Resolve(platform::ReplaceExtension(table, ".DBT"), &memo_path).ok() ||
+      !rt.drives().Resolve(platform::DefaultExtension(PlanIndexName(st), ".NTX"), &index_path).ok()) {
+    return;
+  }
+  std::vector<std::string> leftovers;
+  if (!platform::FindLeftoverWorkFiles(rt.fs(), {table_path, memo_path, index_path},
+                                       platform::PendingSwapPath(table_path), &leftovers)
+           .ok()) {
+    return;  // a journal that cannot be read keeps everything; the table's open reports it
+  }
+  for (const std::string& path : leftovers) {
+    rt.fs().Remove(path).IgnoreError();  // one that stays is found again at the next start
+  }
+}
+
 }  // namespace
 
 void ReopenPlanTable(platform::Runtime& rt, AppState& st, bool compacted) {
@@ -95,6 +142,7 @@ void ReopenPlanTable(platform::Runtime& rt, AppState& st, bool compacted) {
   // stopped rebuild behind.
   const std::string locked_before = rt.data_lock().path();
   HoldPlanLock(rt, st);
+  if (rt.data_lock().path() != locked_before) RemoveLeftoverWorkFiles(rt, st);
   if (compacted || rt.data_lock().path() != locked_before) ReclaimMemoSpace(rt, st);
   db.Use(PlanTableName(st), {PlanIndexName(st)});
   // A table the open-failure dialog brought back (Retry, a disk put in) is locked now.

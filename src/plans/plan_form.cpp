@@ -239,19 +239,22 @@ void AddPlanLoop(Runtime& rt, AppState& st) {
   s.Clear();
   st.ANS = "Y";
   db.Select(frame::kPlanArea);
-  db.Append();
+  // The plan being added is marked deleted from its first write until it is counted, so that
+  // a stop meanwhile (a kill, a power cut) leaves no blank live plan beside the count; its
+  // texts are saved as they are typed all the same, and a compaction keeps them in the
+  // recycle table.
+  db.AppendMarked();
   // The plan being added, until it is counted (0 when there is none). A terminal that goes away
-  // meanwhile leaves a plan with a title counted, and takes a blank one with it, so that the
-  // count stays the number of plans.
+  // meanwhile leaves a plan with a title counted, and a blank one marked, so that the count
+  // stays the number of plans.
   uint32_t uncounted = db.RecNo();
   rt.PushHangupHook([&rt, &st, &uncounted] {
     if (uncounted == 0) return;
     platform::WorkAreas& areas = rt.db();
     areas.Select(frame::kPlanArea);
     areas.Goto(uncounted);
-    if (frame::TrimRight(frame::Field(rt, planfiles::kTitle)).empty()) {
-      areas.Delete();
-    } else {
+    if (!frame::TrimRight(frame::Field(rt, planfiles::kTitle)).empty()) {
+      areas.Recall();
       ChangePlanCount(rt, st, 1);
     }
   });
@@ -281,11 +284,12 @@ void AddPlanLoop(Runtime& rt, AppState& st) {
     if (r.last_key == platform::keys::kEsc) st.ANS = "N";
     db.Goto(static_cast<uint32_t>(st.ZAT));
     if (st.ANS != "C" && st.ANS != "c") {
+      db.Recall();
       ChangePlanCount(rt, st, 1);
       uncounted = 0;
     }
     if (st.ANS == "Y" || st.ANS == "y") {
-      db.Append();
+      db.AppendMarked();
       uncounted = db.RecNo();
     }
   }

@@ -149,6 +149,49 @@ TEST_F(FaultsTest, PlanFilesHeldByAnotherProgramAreRefusedWithItsProcessAndRetry
   EXPECT_EQ(PlanCount(), 1);
 }
 
+// A lock file that cannot be made (here a dangling link) is no reason to run unlocked: the
+// cause is shown before anything is changed, Retry tries again and Abort ends the run.
+TEST_F(FaultsTest, APlanLockThatCannotBeTakenIsShownWithItsCauseAndNeverIgnored) {
+  OnePlan();
+  fs::create_symlink(dir_ / "gone" / "PLANS.LCK", dir_ / "PLANS.LCK");
+  const std::string table_before = ReadFile("PLANS.DAT");
+  term().Type("x");
+  bool shown = false;
+  auto expect_refusal = [&](ScriptedTerminal& t) {
+    shown = true;
+    EXPECT_EQ(t.RowText(0).rfind("No Lock, No Such File Or Directory (C:PLANS.dat)!", 0), 0u)
+        << t.ScreenText();
+    EXPECT_NE(t.RowText(0).find("{R}etry,{A}bort? (R/A)"), std::string::npos);
+    EXPECT_EQ(t.Text(1, 3, 13) == "}Quillbinder{", false);
+  };
+  term().Checkpoint(expect_refusal);
+  term().Type("r");
+  term().Checkpoint(expect_refusal);
+  term().Type("a");
+  EXPECT_TRUE(RunProgram());
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(exit_code(), 1);
+  EXPECT_EQ(ReadFile("PLANS.DAT"), table_before);
+}
+
+// The work files a killed rebuild, import or copy leaves go at the next start, once the
+// program holds the files; other files beside them stay.
+TEST_F(FaultsTest, TheNextStartRemovesTheWorkFilesAKilledWriterLeft) {
+  OnePlan();
+  for (const char* f : {"TEMP.DBF.$$$", "TEMP.DBT.$$$", "PLANS.DBT.new", "NOTES.TXT"}) {
+    WriteFile(f, "half a copy");
+  }
+  term().Type("x");
+  term().Checkpoint([](ScriptedTerminal& t) { EXPECT_EQ(t.Text(1, 3, 13), "}Quillbinder{"); });
+  ExitProgram();
+  EXPECT_TRUE(RunProgram());
+  for (const char* f : {"TEMP.DBF.$$$", "TEMP.DBT.$$$", "PLANS.DBT.new"}) {
+    EXPECT_FALSE(fs::exists(dir_ / f)) << f;
+  }
+  EXPECT_TRUE(fs::exists(dir_ / "NOTES.TXT"));
+  EXPECT_EQ(PlanCount(), 1);
+}
+
 TEST_F(FaultsTest, AnIncompleteSettingsRecordLeavesNoStrayLockFile) {
   OnePlan();
   SetSetting("DAT", platform::Value{std::string(" ")});
@@ -312,11 +355,19 @@ TEST_F(FaultsTest, DamagedPlanFilesAtStartUpAreCalledDamagedWithTheirNames) {
        "MEMO FILE DAMAGED: C:PLANS.DBT", ""},
       {"index cut short", "PLANS.NTX", [](std::string b) { return b.substr(0, 700); },
        "INDEX FILE CORRUPTED: C:PLANS.NTX", "(quillbinder-files repair rebuilds it)"},
+      // The table's own fault, not its index's, and one a repair mends.
+      {"table cut short", "PLANS.DAT", [](std::string b) { return b.substr(0, b.size() - 40); },
+       "TABLE FILE DAMAGED: C:PLANS.DAT", "(quillbinder-files repair mends it)"},
+      {"header count too high", "PLANS.DAT", [&](std::string b) { return set16(b, 4, 7); },
+       "TABLE FILE DAMAGED: C:PLANS.DAT", "(quillbinder-files repair mends it)"},
+      {"swap journal damaged", "PLANS.DAT.SWP", [](std::string) { return std::string("swap 2\nx\n"); },
+       "TABLE FILE DAMAGED: C:PLANS.DAT", "(quillbinder-files check tells more)"},
   };
   std::map<std::string, std::string> sound;
   for (const char* n : {"PLANS.DAT", "PLANS.DBT", "PLANS.NTX"}) sound[n] = ReadFile(n);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    fs::remove(dir_ / "PLANS.DAT.SWP");
     for (const auto& [n, bytes] : sound) WriteFile(n, bytes);
     WriteFile(c.file, c.damage(sound[c.file]));
     NewRun();

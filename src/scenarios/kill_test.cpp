@@ -182,5 +182,34 @@ TEST_F(KillTest, APlanKeptBeforeAKillIsThereAfterIt) {
   fs::remove(journal);
 }
 
+// Killed on the Add form before anything is typed: no blank plan stands live beside the count
+// (the settings' count and the live records agree at the next start).
+TEST_F(KillTest, AKillOnTheAddFormLeavesNoBlankLivePlan) {
+  CompleteSettings();
+  pid_t pid = fork();
+  if (pid == 0) {
+    NewRun();
+    term().Type("x");
+    term().Type("a");
+    term().Keys({KeyId::kEnter});
+    term().Checkpoint([](platform::ScriptedTerminal&) { raise(SIGKILL); });
+    term().Type("never typed");
+    RunProgram();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child was not killed on the form";
+  NewRun();
+  platform::WorkAreas& db = rt().db();
+  db.Use("COLOUR.SET");
+  const double counted = std::get<double>(db.Get("FET"));
+  db.Use("C:PLANS.dat");
+  db.SetHideDeleted(true);
+  EXPECT_EQ(db.RecCount(), 1u) << "the form's record was not written";
+  EXPECT_EQ(static_cast<double>(db.Count()), counted);
+  db.Close();
+}
+
 }  // namespace
 }  // namespace scenarios

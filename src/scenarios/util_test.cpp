@@ -30,9 +30,11 @@ class FixedSpaceFs : public platform::PosixFileSystem {
     *bytes = *free_;
     return platform::Status::OK();
   }
-  platform::Status Rename(const std::string& from, const std::string& to) override {
+
+ protected:
+  platform::Status RenameEntry(const std::string& from, const std::string& to) override {
     if (*fail_renames_) return platform::Status::IOError("disk full");
-    return PosixFileSystem::Rename(from, to);
+    return PosixFileSystem::RenameEntry(from, to);
   }
 
  private:

@@ -14,6 +14,7 @@
 
 #include "platform/db/coding.h"
 #include "platform/db/db_test_util.h"
+#include "platform/db/file_swap.h"
 #include "platform/db/memo.h"
 #include "platform/db/table.h"
 
@@ -70,11 +71,16 @@ class TrippingFs : public platform::FileSystem {
   Status Remove(const std::string& p) override {
     return Step() ? Status::IOError("cannot remove") : posix_.Remove(p);
   }
-  Status Rename(const std::string& a, const std::string& b) override {
-    return Step() ? Status::IOError("cannot rename") : posix_.Rename(a, b);
+  Status SyncDirectory(const std::string& d) override {
+    return Step() ? Status::IOError("cannot sync directory") : posix_.SyncDirectory(d);
   }
   Status List(const std::string& d, std::vector<std::string>* n) override { return posix_.List(d, n); }
   Status FreeBytes(const std::string& d, uint64_t* b) override { return posix_.FreeBytes(d, b); }
+
+ protected:
+  Status RenameEntry(const std::string& a, const std::string& b) override {
+    return Step() ? Status::IOError("cannot rename") : posix_.Rename(a, b);
+  }
 
  private:
   platform::PosixFileSystem posix_;
@@ -253,6 +259,10 @@ TEST_F(RebuildTest, AFailureAtAnyStepKeepsEveryPlan) {
       TrippingFs failing(TrippingFs::Action::kFail, n);
       Status s = RebuildPlanFiles(failing, paths_, order, today_, &result);
       if (s.ok()) continue;  // a failed clean-up of an already finished step
+      // A reader sees the plans before the swap is finished; the next holder of the lock
+      // finishes it.
+      EXPECT_EQ(Sorted(Plans()), Sorted(before));
+      ASSERT_TRUE(platform::FinishPendingSwap(posix_, paths_.table + ".SWP").ok());
       EXPECT_EQ(Sorted(Plans()), Sorted(before));
       if (Slurp(paths_.table) == table_bytes) {
         EXPECT_EQ(Slurp(paths_.memo), memo_bytes);
@@ -323,6 +333,9 @@ TEST_F(RebuildTest, KilledAtAnyMomentEveryPlanIsThereWithItsMemos) {
       (delay < 0 ? boundary_kills : moment_kills) += killed ? 1 : 0;
       boundaries += delay < 0 ? 1 : 0;
       pending += fs::exists(journal) ? 1 : 0;
+      EXPECT_EQ(Sorted(Plans()), before);
+      // The next holder of the lock (here the next rebuild's first step) finishes the swap.
+      ASSERT_TRUE(platform::FinishPendingSwap(posix_, journal.string()).ok());
       EXPECT_EQ(Sorted(Plans()), before);
       EXPECT_FALSE(fs::exists(journal));
       // The next rebuild starts from whatever the kill left.

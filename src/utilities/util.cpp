@@ -12,6 +12,7 @@
 #include "frame/plan_table.h"
 #include "frame/questions.h"
 #include "frame/screen_conventions.h"
+#include "platform/db/file_swap.h"
 #include "frame/settings.h"
 #include "planfiles/plan_record.h"
 #include "platform/db/memo.h"
@@ -49,7 +50,7 @@ std::string CauseWithFileName(const std::string& message, const std::string& fil
 using platform::Value;
 
 constexpr const char* kShellPrompt = "PROMPT=Type EXIT To Return To Quillbinder$_$P$G";
-constexpr const char* kWorkTable = "TEMP.DBF";
+constexpr const char* kWorkTable = platform::kRebuildWorkTable;
 
 std::string Padded(std::string text, size_t width) {
   if (text.size() < width) text.append(width - text.size(), ' ');

@@ -8,6 +8,7 @@
 #include "companion/files/plan_index.h"
 #include "platform/base/text.h"
 #include "platform/db/coding.h"
+#include "platform/db/file_swap.h"
 #include "platform/db/memo.h"
 #include "platform/db/memo_format.h"
 #include "platform/db/ntx_check.h"
@@ -171,6 +172,41 @@ bool CheckReport::Has(ProblemKind kind) const {
                      [kind](const Problem& p) { return p.kind == kind; });
 }
 
+// What an interrupted rebuild or writer left beside the plan files; true when the swap is
+// still to be finished, so that the files in place are not yet the plans.
+Status CheckLeftBehind(platform::FileSystem& fs, const PlanFiles& files,
+                       std::vector<Problem>* problems, bool* pending) {
+  const std::string journal = platform::PendingSwapPath(files.table);
+  platform::PendingSwap swap;
+  Status s = platform::InspectPendingSwap(fs, journal, &swap);
+  if (!s.ok()) return s;
+  *pending = swap.state == platform::SwapState::kPending || swap.state == platform::SwapState::kDone;
+  if (*pending) {
+    problems->push_back({ProblemKind::kSwapPending, journal,
+                         "an interrupted rebuild left its new files to be put in place (the "
+                         "program's next start does it too)",
+                         true});
+  } else if (swap.state == platform::SwapState::kUndecided) {
+    problems->push_back({ProblemKind::kSwapUndecided, journal,
+                         "an interrupted swap of files cannot be finished: " + swap.why +
+                             "; repair keeps the plan files as they stand and sets the journal "
+                             "aside as " + BaseName(journal) + ".KEPT",
+                         true});
+  }
+  std::vector<std::string> left;
+  s = platform::FindLeftoverWorkFiles(fs, {files.table, files.memo, files.index}, journal, &left);
+  if (!s.ok()) return s;
+  if (!left.empty()) {
+    std::string names;
+    for (const std::string& p : left) names += (names.empty() ? "" : ", ") + BaseName(p);
+    problems->push_back({ProblemKind::kWorkFiles, files.table,
+                         "work files a stopped rebuild, import or copy left: " + names +
+                             " (the program's next start removes them too)",
+                         true});
+  }
+  return Status::OK();
+}
+
 namespace {
 
 // What the memo file is, as far as the references are judged against it.
@@ -304,8 +340,11 @@ void CheckIndex(platform::FileSystem& fs, const PlanFiles& files, const TableSha
 
 Status CheckPlanFiles(platform::FileSystem& fs, const PlanFiles& files, CheckReport* report) {
   *report = CheckReport();
+  bool pending = false;
+  Status s = CheckLeftBehind(fs, files, &report->problems, &pending);
+  if (!s.ok() || pending) return s;  // the files are judged once the swap is finished
   TableShape shape;
-  Status s = ReadShape(fs, files.table, &shape, &report->problems);
+  s = ReadShape(fs, files.table, &shape, &report->problems);
   if (!s.ok()) return s;
   // Without readable records there is nothing to count the plans against.
   if (!shape.readable) return Status::OK();
@@ -409,11 +448,56 @@ Status MendMemoHeader(platform::FileSystem& fs, const std::string& path) {
 
 }  // namespace
 
+// Finishes a pending swap, sets an undecided journal aside and removes leftover work files;
+// true in `*settled` when anything was done.
+Status SettleLeftBehind(platform::FileSystem& fs, const PlanFiles& files, const CheckReport& found,
+                        RepairResult* result, bool* settled) {
+  const std::string journal = platform::PendingSwapPath(files.table);
+  Status s;
+  *settled = false;
+  if (found.Has(ProblemKind::kSwapPending)) {
+    s = platform::FinishPendingSwap(fs, journal);
+    if (!s.ok()) return s;
+    result->done.push_back(BaseName(files.table) + ": the interrupted rebuild's new files are in place");
+    *settled = true;
+    // Judged again now that the files are the plans: what else is wrong shows only now.
+    CheckReport now;
+    s = CheckPlanFiles(fs, files, &now);
+    if (!s.ok()) return s;
+    return SettleLeftBehind(fs, files, now, result, settled);
+  }
+  if (found.Has(ProblemKind::kSwapUndecided)) {
+    s = fs.Rename(journal, journal + ".KEPT");
+    if (!s.ok()) return s;
+    result->done.push_back(BaseName(journal) + ": set aside as " + BaseName(journal) +
+                           ".KEPT; the plan files are kept as they stand");
+    *settled = true;
+  }
+  std::vector<std::string> left;
+  s = platform::FindLeftoverWorkFiles(fs, {files.table, files.memo, files.index}, journal, &left);
+  if (!s.ok()) return s;
+  for (const std::string& p : left) {
+    s = fs.Remove(p);
+    if (!s.ok()) return s;
+    result->done.push_back(BaseName(p) + ": a leftover work file, removed");
+    *settled = true;
+  }
+  return Status::OK();
+}
+
 Status RepairPlanFiles(platform::FileSystem& fs, const PlanFiles& files, const platform::Date& today,
                        const std::string& stamp, RepairResult* result) {
   Status s = CheckPlanFiles(fs, files, &result->before);
   if (!s.ok()) return s;
-  const CheckReport& before = result->before;
+  bool settled = false;
+  s = SettleLeftBehind(fs, files, result->before, result, &settled);
+  if (!s.ok()) return s;
+  CheckReport after_settling;
+  if (settled) {
+    s = CheckPlanFiles(fs, files, &after_settling);
+    if (!s.ok()) return s;
+  }
+  const CheckReport& before = settled ? after_settling : result->before;
 
   // The table and the memo file first: the index and the count are judged against them.
   if (before.Has(ProblemKind::kCountTooHigh) || before.Has(ProblemKind::kRecordsBeyondCount) ||

@@ -33,6 +33,9 @@ enum class ProblemKind {
   kPlanCount,           // the settings' plan count fits neither the plans nor all records
   kRecycleDamaged,      // the recycle table beside the plan table cannot be read or added to
   kKeptTwice,           // a kept plan stands in the plan table too
+  kSwapPending,         // an interrupted rebuild's swap journal, to be finished
+  kSwapUndecided,       // a swap journal whose files are not what it promised
+  kWorkFiles,           // work files a stopped writer left that no journal names
 };
 
 struct Problem {
@@ -66,7 +69,10 @@ struct RepairResult {
   std::vector<std::string> backups;  // the copies kept of the files changed
 };
 
-// Mends what can be mended without guessing: the table's record count, end byte and trailing
+// First settles what an interrupted rebuild or writer left: a pending swap is finished; a
+// journal that cannot be decided is set aside (renamed with ".KEPT" added) and the plan files
+// are kept as they stand; leftover work files are removed. Then mends what can be mended
+// without guessing: the table's record count, end byte and trailing
 // bytes; the memo file's next free block, and its end cut after the last text a record uses
 // (cut in place once its copy is kept: the next free block first, so every text stays
 // readable at every moment); an index that is missing, damaged or out of date

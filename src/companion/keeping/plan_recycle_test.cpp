@@ -414,8 +414,10 @@ TEST_F(RecycleTest, AStopAtAnyRenameLeavesEachChangeWholeOrNotAtAll) {
     std::vector<std::string> out;
     for (const Problem& p : report.problems) {
       // The plan count lives in the settings, beside the program rather than the plans; a stop
-      // before it is raised leaves it for repair.
-      if (p.kind != ProblemKind::kPlanCount && p.kind != ProblemKind::kMemoDeadSpace) {
+      // before it is raised leaves it for repair. The work files a stop leaves are reported for
+      // repair too (the program's next start removes them).
+      if (p.kind != ProblemKind::kPlanCount && p.kind != ProblemKind::kMemoDeadSpace &&
+          p.kind != ProblemKind::kWorkFiles) {
         out.push_back(FormatProblem(p));
       }
     }

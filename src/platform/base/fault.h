@@ -32,6 +32,9 @@ enum class Fault : uint8_t {
   kWriteError,
   kIndexRequired,
   kIndexStale,  // an index whose entries are not the table's records
+  // Described as kTableDamaged, with what can be done about it told apart:
+  kTableShort,     // the header counts records the file does not hold: a repair mends it
+  kSwapUndecided,  // an interrupted swap of files that cannot be finished without a choice
 };
 
 // The description of a fault, in lower case; empty for kNone.
@@ -60,6 +63,8 @@ constexpr const char* Describe(Fault f) {
     case Fault::kWriteError: return "write error";
     case Fault::kIndexRequired: return "index required";
     case Fault::kIndexStale: return "index entries differ from the table's records";
+    case Fault::kTableShort: return "table file damaged";
+    case Fault::kSwapUndecided: return "table file damaged";
   }
   return "";
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/db/coding.h"
+#include "platform/db/file_swap.h"
 #include "platform/db/memo_format.h"
 #include "platform/db/table_format.h"
 
@@ -228,6 +229,9 @@ Status FindMemoTextsEnd(FileSystem& fs, const std::string& table_path,
 Status ReclaimMemoTail(FileSystem& fs, const std::string& table_path, const std::string& memo_path,
                        uint64_t* cut) {
   *cut = 0;
+  // While a swap of the plan files is pending, the memo file in place may be the new one and
+  // the table still the old: the new texts past the old records' last block are not dead.
+  if (fs.HasEntry(PendingSwapPath(table_path))) return Status::OK();
   uint64_t end = 0;
   bool known = false;
   Status s = FindMemoTextsEnd(fs, table_path, memo_path, &end, &known);

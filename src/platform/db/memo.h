@@ -66,7 +66,8 @@ Status FindMemoTextsEnd(FileSystem& fs, const std::string& table_path,
 // a whole block or more follows it that no record uses (an interrupted rebuild leaves up to a
 // whole copy of the texts there). The next free block is set first, then the file is cut, so
 // that a crash between the two leaves every text readable. `*cut` receives the bytes taken off:
-// 0 when nothing was done, also when the end of the texts is not known.
+// 0 when nothing was done, also when the end of the texts is not known or a swap of the plan
+// files is pending (the memo file may be ahead of the table then).
 Status ReclaimMemoTail(FileSystem& fs, const std::string& table_path, const std::string& memo_path,
                        uint64_t* cut);
 

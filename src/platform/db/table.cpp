@@ -14,12 +14,17 @@ constexpr size_t kWindowBytes = 256 * 1024;
 
 Status Table::Open(FileSystem& fs, const std::string& path, const std::string& memo_path,
                    bool writable, std::unique_ptr<Table>* table) {
-  // A rebuild stopped between its renames left a journal: the new files go in place first.
-  Status s = FinishPendingSwap(fs, PendingSwapPath(path));
+  // A rebuild stopped between its renames left a journal. A writer holds the files' lock and
+  // puts the new files in place first; a reader may not hold it, so it changes nothing and
+  // reads the new files where they wait.
+  std::string read_path = path, read_memo = memo_path;
+  const std::string journal = PendingSwapPath(path);
+  Status s = writable ? FinishPendingSwap(fs, journal) : PathAfterSwap(fs, journal, path, &read_path);
+  if (s.ok() && !writable && !memo_path.empty()) s = PathAfterSwap(fs, journal, memo_path, &read_memo);
   if (!s.ok()) return s;
   std::unique_ptr<Table> t(new Table());
   t->path_ = path;
-  s = fs.Open(path, writable ? OpenMode::kReadWrite : OpenMode::kRead, &t->file_);
+  s = fs.Open(read_path, writable ? OpenMode::kReadWrite : OpenMode::kRead, &t->file_);
   if (!s.ok()) return s;
   uint64_t size = 0;
   s = t->file_->Size(&size);
@@ -46,7 +51,7 @@ Status Table::Open(FileSystem& fs, const std::string& path, const std::string& m
   bool memo_fields = false;
   for (const FieldDesc& f : t->header_.fields) memo_fields = memo_fields || f.type == 'M';
   if (memo_fields) {
-    s = MemoFile::Open(fs, memo_path, t->writable_, &t->memo_);
+    s = MemoFile::Open(fs, read_memo, t->writable_, &t->memo_);
     if (!s.ok()) return s;
   }
   *table = std::move(t);

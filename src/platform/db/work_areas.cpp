@@ -82,6 +82,8 @@ bool WorkAreas::CheckWrite(const Status& s) {
     case Fault::kIndexCorrupted:
     case Fault::kIndexStale: Fail(FailureKind::kDb, Fault::kIndexCorrupted); break;
     case Fault::kTableDamaged:
+    case Fault::kTableShort:
+    case Fault::kSwapUndecided:
     case Fault::kMemoDamaged:
     case Fault::kNumericOverflow: Fail(FailureKind::kDb, s.fault()); break;
     case Fault::kTypeMismatch: Fail(FailureKind::kMisc, Fault::kTypeMismatch); break;
@@ -296,6 +298,9 @@ Status WorkAreas::BeginChange(Area& a) {
     std::unique_ptr<File> marker;
     Status s = fs_.Open(IndexMarker(x.file->path()), OpenMode::kCreate, &marker);
     if (s.ok()) s = marker->Sync();
+    // The marker's entry too: without it a power cut keeps half-updated index pages and drops
+    // the only sign that they need rebuilding.
+    if (s.ok()) s = fs_.SyncDirectory(DirectoryOf(x.file->path()));
     if (!s.ok()) return s;
   }
   a.changing = true;
@@ -391,6 +396,11 @@ bool WorkAreas::Use(std::string_view name_in, const std::vector<std::string>& in
     Status s = Resolve(name, &path);
     if (s.ok()) s = Resolve(memo_name, &memo_path);
     if (s.ok()) s = Table::Open(fs_, path, memo_path, true, &table);
+    if (s.ok() && table->needs_repair()) {
+      // Records the header counts are missing (a file cut short): the table's fault, said
+      // before its index, which then disagrees with it, is blamed.
+      s = Status::Corruption(Fault::kTableShort);
+    }
     if (s.ok()) {
       a.table = std::move(table);
       a.name = name;
@@ -401,7 +411,11 @@ bool WorkAreas::Use(std::string_view name_in, const std::vector<std::string>& in
     if (s.code() == Status::Code::kCorruption) {
       // The file is there but cannot be read as what it should be: say which, and what.
       const bool memo = s.fault() == Fault::kMemoDamaged;
-      FailSaying(FailureKind::kDb, memo ? Fault::kMemoDamaged : Fault::kTableDamaged,
+      const Fault fault = memo || s.fault() == Fault::kTableShort ||
+                                  s.fault() == Fault::kSwapUndecided
+                              ? s.fault()
+                              : Fault::kTableDamaged;
+      FailSaying(FailureKind::kDb, fault,
                  std::string(memo ? kMemoDamaged : kTableDamaged) + ": " +
                      ToUpperAscii(memo ? memo_name : name),
                  {memo ? memo_name : name});
@@ -695,12 +709,17 @@ int WorkAreas::RecordSize() const {
 
 // --- records ---
 
-void WorkAreas::Append() {
+void WorkAreas::Append() { AppendRecord(false); }
+
+void WorkAreas::AppendMarked() { AppendRecord(true); }
+
+void WorkAreas::AppendRecord(bool marked) {
   Area* a = Need();
   if (a == nullptr) return;
   a->table->set_today(clock_.Today());
   if (!CheckWrite(BeginChange(*a))) return;
   std::string rec = a->table->BlankRecord();
+  if (marked) rec[0] = kDeletedFlag;
   if (!CheckWrite(a->table->Append(rec.data()))) return;
   uint32_t recno = a->table->count();
   for (Index& x : a->indexes) {
@@ -887,6 +906,7 @@ void WorkAreas::MarkIndexForRebuild(std::string_view file) {
   std::unique_ptr<File> marker;
   if (s.ok()) s = fs_.Open(IndexMarker(path), OpenMode::kCreate, &marker);
   if (s.ok()) s = marker->Sync();
+  if (s.ok()) s = fs_.SyncDirectory(DirectoryOf(path));
   CheckWrite(s);
 }
 
@@ -1104,6 +1124,14 @@ uint64_t WorkAreas::FreeBytes(char letter) const {
 }
 
 void WorkAreas::FlushAll() {
+  // A failed flush goes to the handler, whose own wait for a key flushes again: on a disk that
+  // keeps failing that would recurse until the stack ran out. The handler's wait skips it.
+  if (flushing_) return;
+  flushing_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{flushing_};
   for (Area& a : areas_) {
     if (a.table && !CheckWrite(FlushArea(a, true))) return;
   }

@@ -110,6 +110,9 @@ class WorkAreas {
   // --- Records ---
   // Appends a blank record and makes it current.
   void Append();
+  // Append, with the new record marked deleted from its first write: for a record that only
+  // counts once it is kept (Recall), so that a stop before then leaves no blank live record.
+  void AppendMarked();
   void Delete();
   void Recall();
   // Record locks: single user, so always granted.
@@ -201,6 +204,7 @@ class WorkAreas {
   // before the changes are durable leaves the marker, and the next open rebuilds the index
   // from the table instead of trusting pages that were half written.
   Status BeginChange(Area& a);
+  void AppendRecord(bool marked);
   Status RecoverIndex(Area& a, const std::string& path);
 
   FileSystem& fs_;
@@ -209,6 +213,7 @@ class WorkAreas {
   FailureHooks& hooks_;
   // While set, write failures are kept here by CheckWrite instead of raised.
   bool keep_write_errors_ = false;
+  bool flushing_ = false;  // FlushAll is at work (its failure handler may wait for a key)
   Status kept_write_error_;
   std::vector<Area> areas_;
   int current_ = 1;

@@ -36,10 +36,12 @@ Status FileLock::Acquire(const std::string& lock_path, Mode mode) {
   Release();
   int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EISDIR)) {
+    const int create_err = errno;
     // A lock file that exists but cannot be written can still carry a lock.
     fd = ::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
-      return Status::NotFound(lock_path + ": cannot be created");
+      return Status::NotFound(lock_path + ": cannot be created: " +
+                              (create_err == EISDIR ? "is a directory" : "read-only directory"));
     }
   }
   if (fd < 0) {

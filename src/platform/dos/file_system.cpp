@@ -29,12 +29,6 @@ FileKind KindOfMode(mode_t mode) {
   return FileKind::kSocket;
 }
 
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 class PosixFile : public File {
  public:
   // A `stream` file takes its bytes in sequence (a FIFO, a terminal, a device).
@@ -107,6 +101,22 @@ class PosixFile : public File {
 };
 
 }  // namespace
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+Status FileSystem::Rename(const std::string& from, const std::string& to) {
+  // The directory the entry lands in is the real file's, where `to` is a link to it.
+  const std::string dir = DirectoryOf(RealPath(to));
+  Status s = RenameEntry(from, to);
+  if (!s.ok()) return s;
+  // Until the directory is durable a power cut can bring the old entry back, and a journal
+  // that promised the rename would then be removed over a swap that never happened.
+  return SyncDirectory(dir);
+}
 
 const char* DescribeKind(FileKind kind) {
   switch (kind) {
@@ -227,7 +237,17 @@ Status PosixFileSystem::Remove(const std::string& path) {
   return Status::OK();
 }
 
-Status PosixFileSystem::Rename(const std::string& from, const std::string& to) {
+Status PosixFileSystem::SyncDirectory(const std::string& dir) {
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return ErrnoStatus(dir, errno);
+  // A file system that cannot sync a directory (EINVAL) keeps its entries as it writes them.
+  Status s;
+  if (::fsync(dfd) != 0 && errno != EINVAL) s = ErrnoStatus(dir + ": directory not synced", errno);
+  ::close(dfd);
+  return s;
+}
+
+Status PosixFileSystem::RenameEntry(const std::string& from, const std::string& to) {
   const FileKind kind = Kind(to);
   if (kind != FileKind::kMissing && kind != FileKind::kRegular) {
     return Status::IOError(to + ": is " + DescribeKind(kind) + ", which is never replaced");
@@ -235,13 +255,6 @@ Status PosixFileSystem::Rename(const std::string& from, const std::string& to) {
   const std::string target = RealPath(to);
   if (Status s = CopyPermissions(target, from); !s.ok()) return s;
   if (::rename(from.c_str(), target.c_str()) != 0) return ErrnoStatus(from, errno);
-  // The rename itself becomes durable with the directory entry.
-  std::string dir = DirectoryOf(target);
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
   return Status::OK();
 }
 

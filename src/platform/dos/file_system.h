@@ -74,16 +74,30 @@ class FileSystem {
     (void)to;
     return Status::OK();
   }
+  // Removes the entry `path`; the removal is durable only once its directory is synced.
   virtual Status Remove(const std::string& path) = 0;
-  // Renames `from` to `to`, atomically replacing an existing `to`. A `to` that is a symbolic
-  // link has the file it leads to replaced (the link stays); a `to` that exists and is not a
-  // regular file is never replaced. The file put in place keeps the permissions (and, where
-  // the process may set them, the owner and group) of the file it replaces.
-  virtual Status Rename(const std::string& from, const std::string& to) = 0;
+  // Renames `from` to `to`, atomically replacing an existing `to`, and makes the new entry
+  // durable (RenameEntry, then SyncDirectory of the directory it lands in): once this returns
+  // OK a power cut keeps the rename; a directory that cannot be synced fails the rename, though
+  // the entry has moved. A `to` that is a symbolic link has the file it leads to replaced (the
+  // link stays); a `to` that exists and is not a regular file is never replaced. The file put
+  // in place keeps the permissions (and, where the process may set them, the owner and group)
+  // of the file it replaces.
+  Status Rename(const std::string& from, const std::string& to);
+  // Makes the entries of directory `dir` durable as they stand: files created, renamed into it
+  // and removed from it since the last sync (fsync of the directory on POSIX).
+  virtual Status SyncDirectory(const std::string& dir) = 0;
   // The names (not paths) of the entries of directory `dir`.
   virtual Status List(const std::string& dir, std::vector<std::string>* names) = 0;
   virtual Status FreeBytes(const std::string& dir, uint64_t* bytes) = 0;
+
+ protected:
+  // The rename alone, as Rename describes it, without the directory sync.
+  virtual Status RenameEntry(const std::string& from, const std::string& to) = 0;
 };
+
+// The directory part of `path` ("." for a bare name, "/" for a name at the root).
+std::string DirectoryOf(const std::string& path);
 
 // The host's file system.
 class PosixFileSystem : public FileSystem {
@@ -96,9 +110,12 @@ class PosixFileSystem : public FileSystem {
   std::string RealPath(const std::string& path) override;
   Status CopyPermissions(const std::string& from, const std::string& to) override;
   Status Remove(const std::string& path) override;
-  Status Rename(const std::string& from, const std::string& to) override;
+  Status SyncDirectory(const std::string& dir) override;
   Status List(const std::string& dir, std::vector<std::string>* names) override;
   Status FreeBytes(const std::string& dir, uint64_t* bytes) override;
+
+ protected:
+  Status RenameEntry(const std::string& from, const std::string& to) override;
 };
 
 // Reads exactly `n` bytes at `offset`; Corruption (with `what` in the message) when the file is

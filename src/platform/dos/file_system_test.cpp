@@ -6,7 +6,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
+#include <set>
 
+#include "platform/dos/crash_file_system.h"
 #include "platform/dos/mem_file_system.h"
 
 namespace platform {
@@ -124,6 +127,78 @@ TEST(FileSystemTest, ReplacingFollowsLinksKeepsTheModeAndLeavesOtherKindsAlone) 
   ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   EXPECT_FALSE(fs.Exists(fifo + ".$$$"));
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+// The directory sync is part of a rename: when it fails, so does the rename, though the entry
+// has moved, so that no journal is removed over a swap a power cut could still undo.
+TEST(FileSystemTest, ARenameWhoseDirectoryCannotBeSyncedFails) {
+  struct UnsyncableDirs : PosixFileSystem {
+    Status SyncDirectory(const std::string& dir) override {
+      return Status::IOError(dir + ": directory not synced: Input/output error");
+    }
+  } fs;
+  ScratchDir d;
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(fs.Open(d.path() + "/A.$$$", OpenMode::kCreate, &f).ok());
+  f.reset();
+  Status s = fs.Rename(d.path() + "/A.$$$", d.path() + "/A.DAT");
+  EXPECT_EQ(s.code(), Status::Code::kIOError);
+  EXPECT_NE(s.message().find("directory not synced"), std::string::npos);
+  EXPECT_TRUE(fs.Exists(d.path() + "/A.DAT"));
+}
+
+// What a power cut keeps: synced bytes, and entries whose directory was synced; with a random
+// generator a prefix of the unsynced writes as well.
+TEST(CrashFileSystemTest, APowerCutKeepsOnlyWhatWasMadeDurable) {
+  CrashFileSystem fs;
+  fs.AddDirectory("d");
+  fs.SetDurable("d/OLD", "old");
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(fs.Open("d/SYNCED", OpenMode::kCreate, &f).ok());
+  ASSERT_TRUE(f->Write(0, "kept").ok());
+  ASSERT_TRUE(f->Sync().ok());
+  ASSERT_TRUE(f->Write(4, " and lost").ok());
+  ASSERT_TRUE(fs.SyncDirectory("d").ok());
+  ASSERT_TRUE(fs.Rename("d/OLD", "d/MOVED").ok());  // a rename syncs its directory
+  ASSERT_TRUE(fs.Remove("d/MOVED").ok());          // a removal does not
+  ASSERT_TRUE(fs.Open("d/UNLISTED", OpenMode::kCreate, &f).ok());
+  ASSERT_TRUE(f->Write(0, "synced, but its entry is not").ok());
+  ASSERT_TRUE(f->Sync().ok());
+  f.reset();
+  fs.PowerCut();
+  EXPECT_EQ(fs.Paths(), (std::vector<std::string>{"d/MOVED", "d/SYNCED"}));
+  EXPECT_EQ(fs.Contents("d/SYNCED"), "kept");
+  EXPECT_EQ(fs.Contents("d/MOVED"), "old");
+
+  // A cut armed at the third writing call: that call and all after it change nothing.
+  fs.CutAfter(2);
+  ASSERT_TRUE(fs.Open("d/SYNCED", OpenMode::kReadWrite, &f).ok());
+  EXPECT_TRUE(f->Write(4, "1").ok());
+  EXPECT_TRUE(f->Write(5, "2").ok());
+  EXPECT_FALSE(f->Write(6, "3").ok());
+  EXPECT_FALSE(f->Sync().ok());
+  EXPECT_TRUE(fs.cut());
+  f.reset();
+  std::mt19937 rng(1);
+  std::set<std::string> seen;
+  for (int i = 0; i < 40; ++i) {
+    CrashFileSystem g;
+    g.AddDirectory("d");
+    g.SetDurable("d/F", "ab");
+    ASSERT_TRUE(g.Open("d/F", OpenMode::kReadWrite, &f).ok());
+    ASSERT_TRUE(f->Write(2, "c").ok());
+    ASSERT_TRUE(f->Write(3, "d").ok());
+    f.reset();
+    g.PowerCut(&rng);
+    seen.insert(g.Contents("d/F"));
+  }
+  EXPECT_EQ(seen, (std::set<std::string>{"ab", "abc", "abcd"}));
 }
 
 }  // namespace

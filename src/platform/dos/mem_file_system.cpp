@@ -80,7 +80,12 @@ Status MemFileSystem::Remove(const std::string& path) {
   return Status::OK();
 }
 
-Status MemFileSystem::Rename(const std::string& from, const std::string& to) {
+Status MemFileSystem::SyncDirectory(const std::string& dir) {
+  (void)dir;
+  return Status::OK();
+}
+
+Status MemFileSystem::RenameEntry(const std::string& from, const std::string& to) {
   auto it = files_.find(from);
   if (it == files_.end()) return Status::NotFound(from + ": no such file");
   auto data = it->second;

@@ -19,7 +19,8 @@ class MemFileSystem : public FileSystem {
   bool Exists(const std::string& path) override;
   bool IsDirectory(const std::string& path) override;
   Status Remove(const std::string& path) override;
-  Status Rename(const std::string& from, const std::string& to) override;
+  // Entries are durable as soon as they change.
+  Status SyncDirectory(const std::string& dir) override;
   Status List(const std::string& dir, std::vector<std::string>* names) override;
   Status FreeBytes(const std::string& dir, uint64_t* bytes) override;
 
@@ -36,6 +37,9 @@ class MemFileSystem : public FileSystem {
   void set_free_bytes(uint64_t bytes) { free_bytes_ = bytes; }
   // How many Sync calls the files made; tests check that durability is asked for.
   int syncs() const { return syncs_; }
+
+ protected:
+  Status RenameEntry(const std::string& from, const std::string& to) override;
 
  private:
   friend class MemFile;
