@@ -220,7 +220,7 @@ constexpr const char* kSiteHelp =
     "heading is --title, by default the teacher and the school of COLOUR.SET; dates and\n"
     "section headings are the ones the teacher chose. The site is made in a scratch folder\n"
     "and put in place whole; a later run replaces it and removes the pages of plans that are\n"
-    "gone, but never a file it did not write (the list is DIR/.quillbinder-site).\n"
+    "gone, but never a file it did not write (DIR/.quillbinder-site lists what it wrote).\n"
     "\n";
 
 constexpr const char* kRefused = "0 done, 1 refused (the reason on one line), nothing written";

@@ -578,7 +578,6 @@ int Companion::Site() {
     err_ << kName << ": " << platform::Plural(result.plans, "plan", "plans") << ", "
          << platform::Plural(result.classes, "class", "classes") << ", "
          << platform::Plural(result.weeks, "week", "weeks") << " written";
-    if (result.removed) err_ << "; " << platform::Plural(result.removed, "page", "pages") << " no longer wanted removed";
     err_ << "\n";
     return kExitOk;
   });

@@ -94,14 +94,32 @@ Status ReadWholeFile(platform::FileSystem& fs, const std::string& path, std::str
   return platform::ReadExact(*f, 0, text->size(), text->data(), path);
 }
 
-// What the class, week and index pages need of a plan once its own page is written.
+// "12", or "" for a plan without a lesson number.
+std::string LessonText(bool has_lesson, double lesson) {
+  if (!has_lesson) return "";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.0f", lesson);
+  return buf;
+}
+
+// What the class, week and index pages need of a plan once its own page is written: kept
+// small, since a table of a million plans keeps one each.
 struct PlanEntry {
-  std::string title, cls;  // UTF-8 as shown
-  std::string lesson;      // "12", or empty
+  std::string title;        // UTF-8 as shown
   double lesson_number = 0;
-  Date start, end;         // end: START when END is blank or earlier
-  uint32_t cls_group = 0;  // index into the classes
-  std::string page;        // "plan/XX/ID.html", XX the first two digits of ID
+  Date start, end;          // end: START when END is blank or earlier
+  uint64_t digest = 0;      // of the fields that name the page
+  uint32_t seen = 0;        // plans alike in those fields read before it
+  uint32_t cls_group = 0;   // index into the classes
+  bool has_lesson = false;
+
+  std::string lesson() const { return LessonText(has_lesson, lesson_number); }
+  // "plan/XX/ID.html": ID the digest in hex (and "-N" for the Nth alike plan), XX its first
+  // two digits, a folder per two digits keeping each folder small to search.
+  std::string page() const {
+    const std::string id = Hex(digest, 16) + (seen ? "-" + std::to_string(seen + 1) : "");
+    return "plan/" + id.substr(0, 2) + "/" + id + ".html";
+  }
 };
 
 struct ClassGroup {
@@ -135,7 +153,9 @@ class SiteBuilder {
 
   Status AddPlan(const planfiles::PlanRecord& p);
   Status Finish();
+  // The top-level files and the folders written.
   const std::vector<std::string>& written() const { return written_; }
+  uint32_t files() const { return files_; }
   uint32_t plans() const { return static_cast<uint32_t>(plans_.size()); }
   uint32_t classes() const { return static_cast<uint32_t>(classes_.size()); }
   uint32_t weeks() const { return static_cast<uint32_t>(weeks_.size()); }
@@ -174,6 +194,7 @@ class SiteBuilder {
   // The weeks that show a plan, by their Monday's Julian day, with the plans they show.
   std::vector<std::pair<int64_t, std::vector<uint32_t>>> weeks_;
   std::vector<std::string> written_;
+  uint32_t files_ = 0;
   std::set<std::string> shards_;  // the folders of plan pages made so far
   uint64_t index_bytes_ = 0;
 };
@@ -182,7 +203,10 @@ Status SiteBuilder::Write(const std::string& name, std::string_view bytes) {
   // Not synced: a site cut short by a power cut is made again by the next run, and the
   // list of what was written (kSiteManifest) is kept durable.
   if (Status s = platform::WriteNewFile(scratch_ + "/" + name, bytes); !s.ok()) return s;
-  written_.push_back(name);
+  ++files_;
+  // The pages inside the site's folders are known by their names (IsSitePage); the list of
+  // what was written holds the top-level files and the folders.
+  if (name.find('/') == std::string::npos) written_.push_back(name);
   return Status::OK();
 }
 
@@ -202,8 +226,8 @@ Date SiteBuilder::FirstWeekOf(const Date& start, const Date& end) const {
 
 void SiteBuilder::AppendPlanLink(const PlanEntry& e, const std::string& root,
                                  std::string* out) const {
-  *out += "<a href=\"" + root + e.page + "\">";
-  if (!e.lesson.empty()) *out += "Lesson " + e.lesson + ": ";
+  *out += "<a href=\"" + root + e.page() + "\">";
+  if (e.has_lesson) *out += "Lesson " + e.lesson() + ": ";
   AppendEscaped(e.title.empty() ? "(no title)" : e.title, out);
   *out += "</a>";
 }
@@ -214,9 +238,10 @@ std::string SiteBuilder::PlanPage(const planfiles::PlanRecord& p, const PlanEntr
   AppendPageStart(frame, &out);
   out += "<dl class=\"plan-header\">\n<dt>Class</dt><dd><a href=\"../../" +
          classes_[e.cls_group].page + "\">";
-  AppendEscaped(e.cls.empty() ? "(no class)" : e.cls, &out);
+  const std::string& cls = classes_[e.cls_group].name;
+  AppendEscaped(cls.empty() ? "(no class)" : cls, &out);
   out += "</a></dd>\n";
-  if (!e.lesson.empty()) out += "<dt>Lesson</dt><dd>" + e.lesson + "</dd>\n";
+  if (e.has_lesson) out += "<dt>Lesson</dt><dd>" + e.lesson() + "</dd>\n";
   if (!p.start.blank()) out += "<dt>Start</dt><dd>" + Day(p.start) + "</dd>\n";
   if (!p.end.blank()) out += "<dt>End</dt><dd>" + Day(p.end) + "</dd>\n";
   if (p.dates != 0) {
@@ -257,34 +282,27 @@ std::string SiteBuilder::PlanPage(const planfiles::PlanRecord& p, const PlanEntr
 Status SiteBuilder::AddPlan(const planfiles::PlanRecord& p) {
   PlanEntry e;
   e.title = VisibleText(p.title);
-  e.cls = VisibleText(p.cls);
-  if (p.has_lesson) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.0f", p.lesson);
-    e.lesson = buf;
-    e.lesson_number = p.lesson;
-  }
+  const std::string cls = VisibleText(p.cls);
+  e.has_lesson = p.has_lesson;
+  if (p.has_lesson) e.lesson_number = p.lesson;
   e.start = p.start;
   e.end = !p.end.blank() && p.end >= p.start ? p.end : p.start;
 
   const std::string folded = planfiles::FoldStored(p.cls);
   auto [group, added] = class_of_.try_emplace(folded, static_cast<uint32_t>(classes_.size()));
-  if (added) classes_.push_back({e.cls, "class/" + ClassSlug(folded) + ".html", {}});
+  if (added) classes_.push_back({cls, "class/" + ClassSlug(folded) + ".html", {}});
   e.cls_group = group->second;
 
   // The plan's own fields name its page, so the name stays when other plans come or go;
   // plans alike in all of them are told apart by the order they are read in.
-  const std::string key = p.cls + '\x1F' + e.lesson + '\x1F' + p.title + '\x1F' + p.start.Dtos();
-  const uint64_t digest = Digest(key);
-  const uint32_t seen = ids_[digest]++;
-  const std::string id = Hex(digest, 16) + (seen ? "-" + std::to_string(seen + 1) : "");
-  // A folder per two digits keeps each folder small enough to search quickly at 100,000 plans.
-  const std::string shard = "plan/" + id.substr(0, 2);
+  const std::string key = p.cls + '\x1F' + e.lesson() + '\x1F' + p.title + '\x1F' + p.start.Dtos();
+  e.digest = Digest(key);
+  e.seen = ids_[e.digest]++;
+  const std::string page = e.page();
+  const std::string shard = page.substr(0, page.rfind('/'));
   if (shards_.insert(shard).second) {
     if (Status s = platform::MakeFolder(scratch_ + "/" + shard); !s.ok()) return s;
-    written_.push_back(shard + "/");
   }
-  e.page = shard + "/" + id + ".html";
 
   const uint32_t n = static_cast<uint32_t>(plans_.size());
   classes_[e.cls_group].plans.push_back(n);
@@ -292,10 +310,10 @@ Status SiteBuilder::AddPlan(const planfiles::PlanRecord& p) {
   index_.Add(in_part, p.title);
   index_.Add(in_part, p.cls);
   for (const std::string& section : p.sections) index_.Add(in_part, section);
-  search_plans_.push_back("[" + JsonString(e.title) + "," + JsonString(e.cls) + "," +
+  search_plans_.push_back("[" + JsonString(e.title) + "," + JsonString(cls) + "," +
                           JsonString(p.start.blank() ? "" : Day(p.start)) + "," +
-                          JsonString(e.page) + "]");
-  Status s = Write(e.page, PlanPage(p, e));
+                          JsonString(page) + "]");
+  Status s = Write(page, PlanPage(p, e));
   plans_.push_back(std::move(e));
   if (s.ok() && search_plans_.size() == SearchIndex::kPlansPerPart) s = WriteSearchPart();
   return s;
@@ -324,7 +342,7 @@ Status SiteBuilder::WriteClassPages() {
       const PlanEntry& e = plans_[i];
       out += "<tr><td>" + (e.start.blank() ? std::string("no date") : Day(e.start)) + "</td><td>" +
              (e.start.blank() || e.end == e.start ? std::string() : Day(e.end)) + "</td><td>" +
-             e.lesson + "</td><td><a href=\"../" + e.page + "\">";
+             e.lesson() + "</td><td><a href=\"../" + e.page() + "\">";
       AppendEscaped(e.title.empty() ? "(no title)" : e.title, &out);
       out += "</a></td></tr>\n";
     }
@@ -453,7 +471,7 @@ Status SiteBuilder::WriteIndexPage() {
       out += "<li>";
       AppendPlanLink(plans_[i], "", &out);
       out += " <span class=\"cls\">(";
-      AppendEscaped(plans_[i].cls, &out);
+      AppendEscaped(classes_[plans_[i].cls_group].name, &out);
       out += ")</span></li>\n";
     }
     out += "</ul>\n";
@@ -561,33 +579,61 @@ Status CheckNamesFree(platform::FileSystem& fs, const std::string& dir,
   return Status::OK();
 }
 
-// The folders an earlier run wrote into: "plan" and "plan/ab" for "plan/ab/x.html".
-std::set<std::string> FoldersOf(const std::set<std::string>& names) {
-  std::set<std::string> folders;
-  for (const std::string& n : names) {
-    for (size_t slash = n.find('/'); slash != std::string::npos; slash = n.find('/', slash + 1)) {
-      folders.insert(n.substr(0, slash));
-    }
+bool AllOf(std::string_view text, const char* allowed) {
+  return !text.empty() && text.find_first_not_of(allowed) == std::string_view::npos;
+}
+
+// Whether `rel` (a path inside a folder of the site) is a name the site gives: a plan page
+// "plan/XX/ID.html" or its folder "plan/XX", a week "week/YYYY-MM-DD.html", a class
+// "class/SLUG-HHHHHHHH.html", a part of the search index "search/index-N.js". Anything else
+// there was put by somebody else and is kept.
+bool IsSitePage(std::string_view rel) {
+  constexpr const char* kHex = "0123456789abcdef";
+  auto stem = [](std::string_view name, std::string_view ext) {
+    return name.size() > ext.size() && name.substr(name.size() - ext.size()) == ext
+               ? name.substr(0, name.size() - ext.size())
+               : std::string_view();
+  };
+  const size_t slash = rel.find('/');
+  const std::string_view folder = rel.substr(0, slash), name = rel.substr(slash + 1);
+  if (folder == "plan") {
+    const size_t inner = name.find('/');
+    if (inner == std::string_view::npos) return name.size() == 2 && AllOf(name, kHex);
+    const std::string_view id = stem(name.substr(inner + 1), ".html");
+    return id.size() >= 16 && AllOf(id.substr(0, 16), kHex) &&
+           id.substr(0, 2) == name.substr(0, inner) &&
+           (id.size() == 16 || (id[16] == '-' && AllOf(id.substr(17), "0123456789")));
   }
-  return folders;
+  if (folder == "week") {
+    const std::string_view day = stem(name, ".html");
+    return day.size() == 10 && AllOf(day, "0123456789-");
+  }
+  if (folder == "class") {
+    const std::string_view slug = stem(name, ".html");
+    return slug.size() > 9 && AllOf(slug.substr(slug.size() - 8), kHex) &&
+           slug[slug.size() - 9] == '-' && AllOf(slug, "abcdefghijklmnopqrstuvwxyz0123456789-");
+  }
+  if (folder == "search") {
+    const std::string_view part = stem(name, ".js");
+    return part.size() > 6 && part.substr(0, 6) == "index-" && AllOf(part.substr(6), "0123456789");
+  }
+  return false;
 }
 
 // Moves what a person put into the live folder `live` (named `rel` in the site) into its new
-// version `fresh`, so that swapping the two keeps it. `site` names every file of this run and
-// the last; `ours` every folder of the last run, gone through in turn.
-Status CarryOver(const std::string& live, const std::string& fresh, const std::string& rel,
-                 const std::set<std::string>& site, const std::set<std::string>& ours) {
+// version `fresh`, so that swapping the two keeps it; the site's own folders inside are gone
+// through in turn.
+Status CarryOver(const std::string& live, const std::string& fresh, const std::string& rel) {
   std::vector<std::string> entries;
   if (Status s = platform::ListFolder(live, &entries); !s.ok()) return s;
   for (const std::string& e : entries) {
     const std::string name = rel + "/" + e;
-    if (site.count(name)) continue;
     Status s;
-    if (ours.count(name)) {
-      s = platform::MakeFolder(fresh + "/" + e);
-      if (s.ok()) s = CarryOver(live + "/" + e, fresh + "/" + e, name, site, ours);
-    } else {
+    if (!IsSitePage(name)) {
       s = platform::RenameFolder(live + "/" + e, fresh + "/" + e);
+    } else if (rel.find('/') == std::string::npos && name.rfind("plan/", 0) == 0) {
+      s = platform::MakeFolder(fresh + "/" + e);  // a folder of plan pages
+      if (s.ok()) s = CarryOver(live + "/" + e, fresh + "/" + e, name);
     }
     if (!s.ok()) return s;
   }
@@ -598,22 +644,20 @@ Status CarryOver(const std::string& live, const std::string& fresh, const std::s
 // files a person put there carried over), then the top-level files, index.html last; then
 // what the last run wrote and this one did not is removed.
 Status InstallSite(platform::FileSystem& fs, const std::string& dir, const std::string& scratch,
-                   const std::set<std::string>& old, const std::vector<std::string>& written,
-                   uint32_t* removed) {
+                   const std::set<std::string>& old, const std::vector<std::string>& written) {
   std::set<std::string> now(written.begin(), written.end());
   std::set<std::string> both = old;
   both.insert(now.begin(), now.end());
   // Until the end, the list names both runs' files, so a run cut short leaves none unowned.
   const std::string manifest = dir + "/" + kSiteManifest;
   if (Status s = WriteManifest(fs, manifest, both); !s.ok()) return s;
-  const std::set<std::string> ours = FoldersOf(old);
   for (const char* folder : kFolders) {
     const std::string live = dir + "/" + folder, fresh = scratch + "/" + folder;
     if (!fs.IsDirectory(live)) {
       if (Status s = platform::RenameFolder(fresh, live); !s.ok()) return s;
       continue;
     }
-    if (Status s = CarryOver(live, fresh, folder, both, ours); !s.ok()) return s;
+    if (Status s = CarryOver(live, fresh, folder); !s.ok()) return s;
     Status s = platform::ExchangeFolders(fresh, live);
     if (s.code() == Status::Code::kNotSupported) {
       const std::string aside = scratch + "/old-" + folder;
@@ -632,10 +676,8 @@ Status InstallSite(platform::FileSystem& fs, const std::string& dir, const std::
   }
   for (const std::string& n : old) {
     if (now.count(n) || n.find('/') != std::string::npos) continue;
-    if (fs.Exists(dir + "/" + n) && fs.Remove(dir + "/" + n).ok()) ++*removed;
-  }
-  for (const std::string& n : old) {
-    if (!now.count(n) && n.find('/') != std::string::npos && n.back() != '/') ++*removed;
+    // One that stays is the next run's to remove; nothing else depends on it.
+    if (fs.Exists(dir + "/" + n)) fs.Remove(dir + "/" + n).IgnoreError();
   }
   if (Status s = platform::RemoveFolderTree(scratch); !s.ok()) return s;
   if (Status s = WriteManifest(fs, manifest, now); !s.ok()) return s;
@@ -686,9 +728,9 @@ Status WriteSite(platform::FileSystem& fs, const PlanFiles& files, const SiteArg
   result->plans = site.plans();
   result->classes = site.classes();
   result->weeks = site.weeks();
-  result->files = static_cast<uint32_t>(site.written().size());
+  result->files = site.files();
   result->search_index_bytes = site.index_bytes();
-  return InstallSite(fs, dir, scratch, old, site.written(), &result->removed);
+  return InstallSite(fs, dir, scratch, old, site.written());
 }
 
 }  // namespace companion

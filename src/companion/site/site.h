@@ -34,8 +34,7 @@ struct SiteLook {
 
 struct SiteResult {
   uint32_t plans = 0, classes = 0, weeks = 0;
-  uint32_t files = 0;    // pages and other files written
-  uint32_t removed = 0;  // pages of an earlier run no longer wanted
+  uint32_t files = 0;  // pages and other files written
   uint64_t search_index_bytes = 0;
 };
 
@@ -48,7 +47,9 @@ inline constexpr const char* kSiteManifest = ".quillbinder-site";
 // plan, search.html with its index, and the style sheet and script. Everything is written into
 // a scratch folder first and then put in place folder by folder, so a browser never sees half
 // a site; the pages of an earlier run that are no longer wanted are removed, and nothing that
-// this command did not write (the list kept in kSiteManifest) is ever replaced or removed:
+// this command did not write is ever replaced or removed (the top-level files and folders it
+// wrote are listed in kSiteManifest, the pages inside its folders are known by the names it
+// gives them):
 // a name that is taken by such a file is refused (InvalidArgument) before anything changes.
 platform::Status WriteSite(platform::FileSystem& fs, const PlanFiles& files, const SiteArgs& args,
                            const SchoolCalendar& calendar, const SiteLook& look,
