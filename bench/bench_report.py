@@ -86,6 +86,32 @@ def durable_replace(files, scratch):
     return seconds
 
 
+def program_rows(base, data, pairs):
+    """The program itself on a full copy of the plan files (an erase writes them): start-up to
+    the main menu against its 20 ms target, and one Erase against a durable copy of the table
+    file alone, A B A B. Rows as main() keeps them."""
+    bench = os.path.join(BUILD, "bench", "program_start_bench")
+    work = os.path.join(data, "program")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    shutil.copyfile(os.path.realpath(base + ".dbf"), os.path.join(work, "PLANS.DAT"))
+    shutil.copyfile(os.path.realpath(base + ".dbt"), os.path.join(work, "PLANS.DBT"))
+    subprocess.run([bench, "prepare", os.path.join(BUILD, "share"), work], check=True)
+    table = os.path.join(work, "PLANS.DAT")
+    start_rs, start_rss, erase_rs, erase_rss = [], 0.0, [], 0.0
+    for _ in range(max(pairs, 5)):
+        _, rss, out = run_timed([bench, "startup", work], stdout=subprocess.PIPE)
+        start_rs.append(float(out) / 0.020)
+        start_rss = max(start_rss, rss)
+    for _ in range(pairs):
+        _, rss, out = run_timed([bench, "erase", work], stdout=subprocess.PIPE)
+        erase_rss = max(erase_rss, rss)
+        erase_rs.append(float(out) / durable_copy([table], data))
+    shutil.rmtree(work, ignore_errors=True)
+    return [("program start-up, to the main menu", "1x (20 ms)", start_rs, start_rss),
+            ("Erase, one plan (the table packed)", "2x durable copy .dbf", erase_rs, erase_rss)]
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--n", type=int, default=1000000)
@@ -104,7 +130,8 @@ def main():
         subprocess.run([sys.executable, gen, "--n", str(args.n), "--out", base, "--csv", "plain"],
                        check=True)
     subprocess.run(["make", "-C", ROOT, "bench"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", BUILD, "--target", "quillbinder-files", "utilities_bench"],
+    subprocess.run(["cmake", "--build", BUILD, "--target", "quillbinder-files", "utilities_bench",
+                    "program_start_bench", "program_files"],
                    check=True, stdout=subprocess.DEVNULL)
     files = os.path.join(BUILD, "quillbinder-files")
 
@@ -177,6 +204,7 @@ def main():
         replace_rows.append((label + " / replacing copy", "(for comparison)", replace_rs, rss_max))
     rows.extend(replace_rows)
     shutil.rmtree(work, ignore_errors=True)
+    rows.extend(program_rows(base, args.data, args.pairs))
 
     print(f"{args.n:,} plans, {args.pairs} pairs per figure (A B A B; at least 5 for the engine's)")
     print(f"{'operation':44} {'median':>7} {'range':>15} {'target':>20} {'max RSS MB':>10}")

@@ -91,8 +91,9 @@ void HoldPlanLock(platform::Runtime& rt, frame::AppState& st) {
   }
 }
 
-// A rebuild stopped before its end leaves texts no plan uses after the last one, up to a whole
-// copy of them: cut off while the program alone has the files, before the table opens. A memo
+// A rebuild or an append stopped before its end leaves texts no plan uses after the last one:
+// cut off while the program alone has the files, before the table opens. The whole table is
+// read only when the memo header and the last records do not show the end in use. A memo
 // file that cannot be judged is left for the table's own open to report.
 void ReclaimMemoSpace(platform::Runtime& rt, const AppState& st) {
   if (!rt.data_lock().held()) return;
@@ -104,7 +105,7 @@ void ReclaimMemoSpace(platform::Runtime& rt, const AppState& st) {
     return;
   }
   uint64_t cut = 0;
-  platform::ReclaimMemoTail(rt.fs(), table_path, memo_path, &cut)
+  platform::ReclaimMemoTailAtOpen(rt.fs(), table_path, memo_path, &cut)
       .IgnoreError();  // the table's own open reports a memo file that cannot be judged
 }
 
@@ -138,12 +139,12 @@ void ReopenPlanTable(platform::Runtime& rt, AppState& st, bool compacted) {
   db.Select(kPlanArea);
   db.Close();
   // Judged once each time the program takes the files (at the start, or for another table):
-  // the scan reads every record, and while the program holds them nobody else leaves a
-  // stopped rebuild behind.
+  // while the program holds them nobody else leaves a stopped rebuild behind. A pack has cut
+  // its dropped records' texts itself, having read every record.
   const std::string locked_before = rt.data_lock().path();
   HoldPlanLock(rt, st);
   if (rt.data_lock().path() != locked_before) RemoveLeftoverWorkFiles(rt, st);
-  if (compacted || rt.data_lock().path() != locked_before) ReclaimMemoSpace(rt, st);
+  if (!compacted && rt.data_lock().path() != locked_before) ReclaimMemoSpace(rt, st);
   db.Use(PlanTableName(st), {PlanIndexName(st)});
   // A table the open-failure dialog brought back (Retry, a disk put in) is locked now.
   if (db.Used()) HoldPlanLock(rt, st);

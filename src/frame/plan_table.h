@@ -20,8 +20,8 @@ std::string PlanIndexName(const AppState& st);
 // The reopen step: close the plan table, open it again in area 1 with its index, go to the
 // first record in index order. No filter is left in force. Area 1 is current afterwards.
 // The plan files are locked first; files another program holds are refused (Retry or Abort).
-// `compacted` says the table was just packed: the texts of the records it dropped may stand at
-// the memo file's end, and they are cut off before the table opens again.
+// `compacted` says the table was just packed: the pack has cut the texts of the records it
+// dropped from the memo file's end, so the end is not judged again.
 void ReopenPlanTable(platform::Runtime& rt, AppState& st, bool compacted = false);
 
 // The largest count the settings record can hold.

@@ -144,6 +144,70 @@ Status MemoFile::Sync() {
   return s;
 }
 
+namespace {
+
+// Where the text at `highest` ends in the memo file `m` of `memo_size` bytes (the end of the
+// header block for 0); `*known` false when it has no terminator.
+Status FindTextEnd(File& m, uint64_t memo_size, uint32_t highest, uint64_t* end, bool* known) {
+  *known = false;
+  if (highest == 0) {
+    *end = std::min<uint64_t>(kMemoBlockSize, memo_size);
+    *known = true;
+    return Status::OK();
+  }
+  // The last text runs to its first terminator byte; the second belongs to it when present.
+  char buf[4096];
+  for (uint64_t at = uint64_t{highest} * kMemoBlockSize; at < memo_size;) {
+    size_t got = 0;
+    Status s = m.Read(at, sizeof buf, buf, &got);
+    if (!s.ok()) return s;
+    if (got == 0) break;
+    if (const void* p = std::memchr(buf, kMemoTerminator, got)) {
+      uint64_t stop = at + static_cast<uint64_t>(static_cast<const char*>(p) - buf) + 1;
+      char next = 0;
+      size_t one = 0;
+      if (m.Read(stop, 1, &next, &one).ok() && one == 1 && next == kMemoTerminator) ++stop;
+      *end = stop;
+      *known = true;
+      return Status::OK();
+    }
+    at += got;
+  }
+  return Status::OK();  // no terminator: a damaged text, judged by check
+}
+
+// Cuts the memo file at `memo_path` at `end`, the end of the last text in use, when a whole block
+// or more follows it: the next free block first, so that every text stays readable at every moment.
+Status CutMemoAt(FileSystem& fs, const std::string& memo_path, uint64_t end, uint64_t* cut) {
+  std::unique_ptr<File> m;
+  uint64_t size = 0;
+  Status s = fs.Open(memo_path, OpenMode::kReadWrite, &m);
+  if (!s.ok()) return s;
+  if (!(s = m->Size(&size)).ok()) return s;
+  const uint64_t blocks = std::max<uint64_t>(1, (end + kMemoBlockSize - 1) / kMemoBlockSize);
+  if (size <= blocks * kMemoBlockSize) return Status::OK();
+  s = m->Write(0, EncodeMemoNextFree(static_cast<uint32_t>(blocks)));
+  if (s.ok()) s = m->Sync();
+  if (s.ok()) s = m->Truncate(std::max<uint64_t>(end, kMemoBlockSize));
+  if (s.ok()) s = m->Sync();
+  if (s.ok()) *cut = size - std::max<uint64_t>(end, kMemoBlockSize);
+  return s;
+}
+
+// The memo file's size and next free block; `*read` false when its header cannot be read.
+Status ReadMemoHead(File& m, uint64_t* size, uint32_t* next_free, bool* read) {
+  *read = false;
+  Status s = m.Size(size);
+  if (!s.ok()) return s;
+  char nf[kMemoNextFreeBytes];
+  if (!ReadExact(m, 0, sizeof nf, nf, kMemoDamaged).ok()) return Status::OK();
+  *next_free = DecodeMemoNextFree(nf);
+  *read = true;
+  return Status::OK();
+}
+
+}  // namespace
+
 Status FindMemoTextsEnd(FileSystem& fs, const std::string& table_path,
                         const std::string& memo_path, uint64_t* end, bool* known) {
   *known = false;
@@ -171,10 +235,9 @@ Status FindMemoTextsEnd(FileSystem& fs, const std::string& table_path,
   }
   if (memo_offsets.empty()) return Status::OK();  // the memo file is none of this table's
   if (!(s = fs.Open(memo_path, OpenMode::kRead, &m)).ok()) return s;
-  if (!(s = m->Size(&memo_size)).ok()) return s;
-  char nf[kMemoNextFreeBytes];
-  if (!ReadExact(*m, 0, sizeof nf, nf, kMemoDamaged).ok()) return Status::OK();
-  const uint32_t next_free = DecodeMemoNextFree(nf);
+  uint32_t next_free = 0;
+  bool head_read = false;
+  if (!(s = ReadMemoHead(*m, &memo_size, &next_free, &head_read)).ok() || !head_read) return s;
 
   // The highest block referred to, read in chunks of records.
   const uint64_t rl = h.record_length;
@@ -201,29 +264,7 @@ Status FindMemoTextsEnd(FileSystem& fs, const std::string& table_path,
       }
     }
   }
-  if (highest == 0) {
-    *end = std::min<uint64_t>(kMemoBlockSize, memo_size);
-    *known = true;
-    return Status::OK();
-  }
-  // The last text runs to its first terminator byte; the second belongs to it when present.
-  char buf[4096];
-  for (uint64_t at = uint64_t{highest} * kMemoBlockSize; at < memo_size;) {
-    size_t got = 0;
-    if (!(s = m->Read(at, sizeof buf, buf, &got)).ok()) return s;
-    if (got == 0) break;
-    if (const void* p = std::memchr(buf, kMemoTerminator, got)) {
-      uint64_t stop = at + static_cast<uint64_t>(static_cast<const char*>(p) - buf) + 1;
-      char next = 0;
-      size_t one = 0;
-      if (m->Read(stop, 1, &next, &one).ok() && one == 1 && next == kMemoTerminator) ++stop;
-      *end = stop;
-      *known = true;
-      return Status::OK();
-    }
-    at += got;
-  }
-  return Status::OK();  // no terminator: a damaged text, judged by check
+  return FindTextEnd(*m, memo_size, highest, end, known);
 }
 
 Status ReclaimMemoTail(FileSystem& fs, const std::string& table_path, const std::string& memo_path,
@@ -236,18 +277,109 @@ Status ReclaimMemoTail(FileSystem& fs, const std::string& table_path, const std:
   bool known = false;
   Status s = FindMemoTextsEnd(fs, table_path, memo_path, &end, &known);
   if (!s.ok() || !known) return s;
+  return CutMemoAt(fs, memo_path, end, cut);
+}
+
+void MemoRefs::Note(const char* record, const std::vector<int>& memo_offsets) {
+  for (int off : memo_offsets) {
+    uint32_t block = 0;
+    if (DecodeMemoRef(record + off, &block)) {
+      highest = std::max(highest, block);
+    } else {
+      sound = false;
+    }
+  }
+}
+
+Status ReclaimMemoTailAfter(FileSystem& fs, const std::string& memo_path, const MemoRefs& refs,
+                            uint64_t* cut) {
+  *cut = 0;
+  if (!refs.sound) return Status::OK();
   std::unique_ptr<File> m;
+  Status s = fs.Open(memo_path, OpenMode::kRead, &m);
+  if (!s.ok()) return s;
   uint64_t size = 0;
-  if (!(s = fs.Open(memo_path, OpenMode::kReadWrite, &m)).ok()) return s;
-  if (!(s = m->Size(&size)).ok()) return s;
-  const uint64_t blocks = std::max<uint64_t>(1, (end + kMemoBlockSize - 1) / kMemoBlockSize);
-  if (size <= blocks * kMemoBlockSize) return Status::OK();
-  s = m->Write(0, EncodeMemoNextFree(static_cast<uint32_t>(blocks)));
-  if (s.ok()) s = m->Sync();
-  if (s.ok()) s = m->Truncate(std::max<uint64_t>(end, kMemoBlockSize));
-  if (s.ok()) s = m->Sync();
-  if (s.ok()) *cut = size - std::max<uint64_t>(end, kMemoBlockSize);
-  return s;
+  uint32_t next_free = 0;
+  bool head_read = false;
+  if (!(s = ReadMemoHead(*m, &size, &next_free, &head_read)).ok() || !head_read) return s;
+  // A reference the file cannot answer leaves the end unknown, as for a full judgement.
+  if (refs.highest >= next_free || uint64_t{refs.highest} * kMemoBlockSize >= size) {
+    return Status::OK();
+  }
+  uint64_t end = 0;
+  bool known = false;
+  s = FindTextEnd(*m, size, refs.highest, &end, &known);
+  m.reset();
+  if (!s.ok() || !known) return s;
+  return CutMemoAt(fs, memo_path, end, cut);
+}
+
+namespace {
+
+// True when the last records of the table at `table_path` (up to kLastRecords of them, read from
+// its end in one read) use the text that ends the memo file: then nothing past the texts in use
+// could be cut, whatever the records before them refer to.
+bool LastRecordsUseTheEnd(FileSystem& fs, const std::string& table_path, File& m,
+                          uint64_t memo_size, uint32_t next_free) {
+  constexpr uint64_t kLastRecords = 2048;
+  std::unique_ptr<File> t;
+  uint64_t table_size = 0;
+  TableHeader h;
+  char start[kTableHeaderSize];
+  if (!fs.Open(table_path, OpenMode::kRead, &t).ok() || !t->Size(&table_size).ok() ||
+      !ReadExact(*t, 0, sizeof start, start, "table header").ok() ||
+      !DecodeTableHeaderStart(std::string_view(start, sizeof start), &h).ok()) {
+    return false;
+  }
+  std::string head(h.header_length, '\0');
+  if (!ReadExact(*t, 0, head.size(), head.data(), "table header").ok() ||
+      !DecodeFieldDescriptors(head, &h).ok() || h.record_length == 0) {
+    return false;
+  }
+  const uint64_t rl = h.record_length;
+  const uint64_t whole = table_size > h.header_length ? (table_size - h.header_length) / rl : 0;
+  const uint64_t n = std::min(kLastRecords, whole);
+  std::string chunk(static_cast<size_t>(n * rl), '\0');
+  if (!ReadExact(*t, h.header_length + (whole - n) * rl, chunk.size(), chunk.data(), "records")
+           .ok()) {
+    return false;
+  }
+  uint32_t highest = 0;
+  for (uint64_t i = 0; i < n; ++i) {
+    for (const FieldDesc& f : h.fields) {
+      uint32_t block = 0;
+      if (f.type == 'M' && DecodeMemoRef(chunk.data() + i * rl + f.offset, &block) &&
+          block < next_free && uint64_t{block} * kMemoBlockSize < memo_size) {
+        highest = std::max(highest, block);
+      }
+    }
+  }
+  uint64_t end = 0;
+  bool known = false;
+  if (highest == 0 || !FindTextEnd(m, memo_size, highest, &end, &known).ok() || !known) {
+    return false;
+  }
+  return memo_size <= (end + kMemoBlockSize - 1) / kMemoBlockSize * kMemoBlockSize;
+}
+
+}  // namespace
+
+Status ReclaimMemoTailAtOpen(FileSystem& fs, const std::string& table_path,
+                             const std::string& memo_path, uint64_t* cut) {
+  *cut = 0;
+  std::unique_ptr<File> m;
+  Status s = fs.Open(memo_path, OpenMode::kRead, &m);
+  if (!s.ok()) return s;
+  uint64_t size = 0;
+  uint32_t next_free = 0;
+  bool head_read = false;
+  if (!(s = ReadMemoHead(*m, &size, &next_free, &head_read)).ok() || !head_read) return s;
+  // The test MemoFile::Open makes before it allows appends.
+  const uint64_t end = uint64_t{next_free} * kMemoBlockSize;
+  const bool fits = next_free != 0 && size <= end && end <= size + kMemoBlockSize;
+  if (fits && LastRecordsUseTheEnd(fs, table_path, *m, size, next_free)) return Status::OK();
+  m.reset();
+  return ReclaimMemoTail(fs, table_path, memo_path, cut);
 }
 
 }  // namespace platform

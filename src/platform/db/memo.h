@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/status.h"
 #include "platform/dos/file_system.h"
@@ -70,5 +71,27 @@ Status FindMemoTextsEnd(FileSystem& fs, const std::string& table_path,
 // files is pending (the memo file may be ahead of the table then).
 Status ReclaimMemoTail(FileSystem& fs, const std::string& table_path, const std::string& memo_path,
                        uint64_t* cut);
+
+// The memo references of records gathered as a caller reads them all anyway (a pack).
+struct MemoRefs {
+  uint32_t highest = 0;  // the highest block referred to; 0 for none
+  bool sound = true;     // false once a reference does not decode
+  // Notes the references at `memo_offsets` of `record`.
+  void Note(const char* record, const std::vector<int>& memo_offsets);
+};
+
+// ReclaimMemoTail for a caller that has noted every record of the table in `refs`: the same
+// judgement and the same cut, without reading the table again. Nothing is cut when a reference
+// does not decode or points where the memo file has no text.
+Status ReclaimMemoTailAfter(FileSystem& fs, const std::string& memo_path, const MemoRefs& refs,
+                            uint64_t* cut);
+
+// ReclaimMemoTail as the program makes it whenever it takes the plan files, without reading the
+// whole table where a little shows there is nothing to cut: when the memo file's size fits its
+// next free block (what MemoFile::Open asks before it allows appends) and the table's last
+// records use the text that ends the file. Otherwise (a plan before them changed last, texts a
+// stopped append or rebuild left behind, a damaged header) the whole table is judged.
+Status ReclaimMemoTailAtOpen(FileSystem& fs, const std::string& table_path,
+                             const std::string& memo_path, uint64_t* cut);
 
 }  // namespace platform

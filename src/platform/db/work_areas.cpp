@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "platform/db/key_sorter.h"
+#include "platform/db/memo.h"
 #include "platform/db/recycle_bin.h"
 #include "platform/db/table_writer.h"
 #include "platform/db/work_area_state.h"
@@ -798,11 +800,26 @@ void WorkAreas::Pack() {
   std::unique_ptr<TableWriter> w;
   if (s.ok()) s = TableWriter::Start(fs_, a->path, "", a->table->fields(), clock_.Today(), &w);
   std::string rec(static_cast<size_t>(a->table->record_length()), ' ');
+  std::vector<int> memo_offsets;
+  for (const FieldDesc& f : a->table->fields()) {
+    if (f.type == 'M') memo_offsets.push_back(f.offset);
+  }
+  MemoRefs kept_refs;
   for (uint32_t r = 1; s.ok() && r <= a->table->count(); ++r) {
     s = a->table->Read(r, rec.data());
-    if (s.ok() && rec[0] != kDeletedFlag) s = w->AddRecord(rec.data());
+    if (s.ok() && rec[0] != kDeletedFlag) {
+      kept_refs.Note(rec.data(), memo_offsets);
+      s = w->AddRecord(rec.data());
+    }
   }
   if (s.ok()) s = w->Finish();
+  if (s.ok() && !memo_offsets.empty()) {
+    // The dropped records' texts at the memo file's end go with them: this pass has read every
+    // record that stays, so the open of the files need not. A memo file that cannot be judged
+    // is left for the table's open below to report.
+    uint64_t cut = 0;
+    ReclaimMemoTailAfter(fs_, a->memo_path, kept_refs, &cut).IgnoreError();
+  }
   if (s.ok()) {
     std::unique_ptr<Table> fresh;
     s = Table::Open(fs_, a->path, a->memo_path, true, &fresh);

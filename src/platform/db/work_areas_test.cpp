@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/db/db_test_util.h"
+#include "platform/db/memo.h"
 #include "platform/db/ntx_check.h"
 #include "platform/db/ntx_test_layout.h"
 
+#include <functional>
 #include <random>
 
 namespace platform {
@@ -257,6 +259,151 @@ TEST_F(WorkAreasTest, PackDropsMarkedRecordsAndRebuildsTheIndex) {
   EXPECT_EQ(fs_.Contents("c/PLANS.DAT").size(), 386u);
   EXPECT_TRUE(db_.Eof());
   ExpectIndexSound("c/PLANS.NTX");
+}
+
+// The memo file's end after a pack and at an open of the files: texts only dropped records used
+// are cut off at the end, a text any remaining record uses never is.
+TEST_F(WorkAreasTest, MemoEndCutAfterTheTextsInUseAndNeverBefore) {
+  const std::string memo = "c/PLANS.DBT";
+  auto size = [&] { return fs_.Contents(memo).size(); };
+  auto method = [&](uint32_t r) {
+    db_.Goto(r);
+    return std::get<std::string>(db_.Get("METHOD"));
+  };
+  auto open_check = [&] {  // as the program judges the files when it takes them
+    db_.Close();
+    uint64_t cut = 0;
+    EXPECT_TRUE(ReclaimMemoTailAtOpen(fs_, "c/PLANS.DAT", memo, &cut).ok());
+    EXPECT_TRUE(db_.Use("C:PLANS.dat"));
+    return cut;
+  };
+  // Plans "P1".."Pn", each with a method text of its own; the memo file's size after each.
+  auto plans = [&](int n) {
+    std::vector<size_t> sizes{size()};
+    for (int i = 1; i <= n; ++i) {
+      Add({("P" + std::to_string(i)).c_str(), static_cast<double>(i), "", "",
+           std::string(100 * i, static_cast<char>('a' + i % 26)).c_str()});
+      sizes.push_back(size());
+    }
+    return sizes;
+  };
+  auto drop = [&](std::initializer_list<uint32_t> records) {
+    for (uint32_t r : records) {
+      db_.Goto(r);
+      db_.Delete();
+    }
+    db_.Pack();
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+  };
+  const std::vector<Case> cases = {
+      {"texts of the last records at the end dropped",
+       [&] {
+         const std::vector<size_t> sizes = plans(5);
+         drop({4, 5});
+         EXPECT_EQ(size(), sizes[3]);
+         EXPECT_EQ(method(3), std::string(300, 'd'));
+         EXPECT_EQ(open_check(), 0u);
+         EXPECT_EQ(size(), sizes[3]);
+       }},
+      {"a live text at the end after an erase of an earlier plan",
+       [&] {
+         plans(5);
+         db_.Goto(2);
+         db_.Replace("METHOD", std::string("two, changed last"));
+         const size_t before = size();
+         drop({4});
+         EXPECT_EQ(size(), before);
+         EXPECT_EQ(method(2), "two, changed last");
+         EXPECT_EQ(open_check(), 0u);
+         EXPECT_EQ(size(), before);
+       }},
+      {"the plan changed last dropped: cut after the last record's text",
+       [&] {
+         const std::vector<size_t> sizes = plans(3);
+         db_.Goto(1);
+         db_.Replace("METHOD", std::string("one, changed last"));
+         drop({1});
+         EXPECT_EQ(size(), sizes[3]);
+         EXPECT_EQ(method(2), std::string(300, 'd'));
+       }},
+      {"every plan dropped", [&] {
+         plans(3);
+         drop({1, 2, 3});
+         EXPECT_EQ(size(), 512u);
+       }},
+      {"an empty memo file",
+       [&] {
+         Add({"No texts", 1});
+         Add({"None here", 2});
+         drop({2});
+         EXPECT_EQ(size(), 512u);
+         EXPECT_EQ(open_check(), 0u);
+         EXPECT_EQ(size(), 512u);
+       }},
+      {"an append stopped before its header: the text past the next free block cut",
+       [&] {
+         const std::vector<size_t> sizes = plans(2);
+         db_.Close();
+         std::string bytes = fs_.Contents(memo);
+         bytes.resize((bytes.size() + 511) / 512 * 512, '\0');
+         fs_.SetContents(memo, bytes + "a text no record got\x1A\x1A");
+         ASSERT_TRUE(db_.Use("C:PLANS.dat"));
+         EXPECT_GT(open_check(), 0u);
+         EXPECT_EQ(size(), sizes[2]);
+         EXPECT_EQ(method(2), std::string(200, 'c'));
+       }},
+      {"a dead text the next free block covers, the last records' texts before it",
+       [&] {
+         const std::vector<size_t> sizes = plans(3);
+         uint32_t block = 0;  // a text written, no record changed to refer to it
+         db_.Close();
+         std::unique_ptr<Table> t;
+         ASSERT_TRUE(Table::Open(fs_, "c/PLANS.DAT", memo, true, &t).ok());
+         ASSERT_TRUE(t->AppendMemo("dead", &block).ok());
+         ASSERT_TRUE(t->Sync().ok());
+         t.reset();
+         ASSERT_TRUE(db_.Use("C:PLANS.dat"));
+         EXPECT_GT(open_check(), 0u);
+         EXPECT_EQ(size(), sizes[3]);
+       }},
+      {"the text at the end used by a plan long before the last records",
+       [&] {
+         for (int i = 0; i < 2100; ++i) Add({"Many", static_cast<double>(i), "", "", "m"});
+         db_.Goto(3);
+         db_.Replace("METHOD", std::string("three, changed last"));
+         const size_t before = size();
+         EXPECT_EQ(open_check(), 0u);
+         EXPECT_EQ(size(), before);
+         EXPECT_EQ(method(3), "three, changed last");
+       }},
+      {"a damaged header: nothing cut (last: leaves the files unopened)",
+       [&] {
+         plans(3);
+         db_.Close();
+         for (uint32_t next_free : {0u, 1u, 2u, 100000u}) {
+           std::string bytes = fs_.Contents(memo);
+           for (int i = 0; i < 4; ++i) bytes[static_cast<size_t>(i)] = static_cast<char>(next_free >> (8 * i));
+           fs_.SetContents(memo, bytes);
+           const size_t before = size();
+           uint64_t cut = 0;
+           EXPECT_TRUE(ReclaimMemoTailAtOpen(fs_, "c/PLANS.DAT", memo, &cut).ok());
+           EXPECT_EQ(cut, 0u) << next_free;
+           EXPECT_EQ(size(), before) << next_free;
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_.Zap();
+    db_.Close();
+    ASSERT_TRUE(MemoFile::Create(fs_, memo).ok());
+    ASSERT_TRUE(db_.Use("C:PLANS.dat"));
+    c.run();
+    failures_.clear();
+  }
 }
 
 TEST_F(WorkAreasTest, SortedCopyCarriesMarksAndWritesMemosCompactly) {
