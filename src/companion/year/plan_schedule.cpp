@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "companion/exchange/import_plans.h"
 #include "planfiles/plan_record.h"
@@ -65,10 +66,10 @@ class SchoolDayLine {
   int64_t lo_ = 1, hi_ = 0;
 };
 
-// One plan as read: its record and the fields the schedule works on.
+// One plan as read: the fields the schedule works on (its record is read again when it is
+// written, so that a copy of many plans holds no records).
 struct Plan {
   uint32_t recno = 0;
-  std::string record;
   Date start, end;
   double lesson = 0;
   std::string title;  // stored, trailing blanks removed
@@ -155,7 +156,7 @@ Status ChoosePlans(platform::Table& t, const planfiles::PlanFieldIndex& at,
     s = planfiles::ReadPlanHeader(t, at, rec.data(), &header);
     if (!s.ok()) return s;
     if (!wanted.Matches(header.cls)) continue;
-    Plan p{r, rec, header.start, header.end, header.lesson, header.title};
+    Plan p{r, header.start, header.end, header.lesson, header.title};
     if (!args.from.blank() && (p.start.blank() || p.start < args.from)) continue;
     if (args.copy) {
       if (!args.to.blank() && (p.start.blank() || args.to < p.start)) continue;
@@ -290,36 +291,44 @@ Status MovePlans(const std::vector<Plan>& chosen, const ScheduleArgs& args,
   return Status::OK();
 }
 
-// The records the schedule writes: for a bump each plan with its new dates in place; for a
-// copy a new plan with the new dates (class and lesson as asked) and every section copied
-// whole into blocks of its own. Every field is written through the table.
-Status MakeChanges(platform::Table& t, const planfiles::PlanFieldIndex& at,
-                   const std::vector<Plan>& chosen, const ScheduleArgs& args,
-                   const ScheduleClasses& classes, const std::vector<ScheduledPlan>& out,
-                   PlanChanges* changes) {
-  std::vector<const Plan*> by_recno(t.count() + 1, nullptr);
-  for (const Plan& p : chosen) by_recno[p.recno] = &p;
+// The records a bump writes: each plan with its new dates in place.
+Status MakeMoves(platform::Table& t, const planfiles::PlanFieldIndex& at,
+                 const std::vector<ScheduledPlan>& out, PlanChanges* changes) {
   for (const ScheduledPlan& sp : out) {
-    const std::string& old = by_recno[sp.recno]->record;
-    std::string r = old;
-    Status s = planfiles::SetDates(t, at, r.data(), sp.new_start, sp.new_end);
+    std::string r(static_cast<size_t>(t.record_length()), ' ');
+    Status s = t.Read(sp.recno, r.data());
+    if (s.ok()) s = planfiles::SetDates(t, at, r.data(), sp.new_start, sp.new_end);
     if (!s.ok()) return s;
-    if (!args.copy) {
-      changes->rewritten.emplace_back(sp.recno, std::move(r));
-      continue;
-    }
-    NewPlan np;
-    if (args.new_class) s = planfiles::SetClass(t, at, r.data(), classes.new_class);
-    if (s.ok() && args.renumber) s = planfiles::SetLesson(t, at, r.data(), sp.new_lesson);
+    changes->rewritten.emplace_back(sp.recno, std::move(r));
+  }
+  return Status::OK();
+}
+
+// The copies, made one at a time in their new date order and handed to `append`: each a new
+// plan with the new dates (class and lesson as asked) and every section copied whole into
+// blocks of its own. Every field is written through the table.
+Status MakeCopies(platform::Table& t, const planfiles::PlanFieldIndex& at,
+                  const ScheduleArgs& args, const ScheduleClasses& classes,
+                  const std::vector<ScheduledPlan>& out,
+                  const std::function<Status(const NewPlan&)>& append) {
+  std::string old(static_cast<size_t>(t.record_length()), ' ');
+  NewPlan np;
+  np.memos.resize(planfiles::kSectionCount);
+  for (const ScheduledPlan& sp : out) {
+    Status s = t.Read(sp.recno, old.data());
+    np.record = old;
+    char* r = np.record.data();
+    if (s.ok()) s = planfiles::SetDates(t, at, r, sp.new_start, sp.new_end);
+    if (s.ok() && args.new_class) s = planfiles::SetClass(t, at, r, classes.new_class);
+    if (s.ok() && args.renumber) s = planfiles::SetLesson(t, at, r, sp.new_lesson);
     for (int i = 0; s.ok() && i < planfiles::kSectionCount; ++i) {
-      std::string text;
+      auto& [field, text] = np.memos[static_cast<size_t>(i)];
+      field = at.sections[static_cast<size_t>(i)];
       s = planfiles::ReadSection(t, at, old.data(), i, &text);
-      if (s.ok()) s = planfiles::ClearSection(t, at, r.data(), i);
-      if (s.ok()) np.memos.emplace_back(at.sections[static_cast<size_t>(i)], std::move(text));
+      if (s.ok()) s = planfiles::ClearSection(t, at, r, i);
     }
+    if (s.ok()) s = append(np);
     if (!s.ok()) return s;
-    np.record = std::move(r);
-    changes->added.push_back(std::move(np));
   }
   return Status::OK();
 }
@@ -344,12 +353,22 @@ Status SchedulePlans(platform::FileSystem& fs, const PlanFiles& files, const Sch
                   : MovePlans(chosen, args, calendar, &result->plans);
   }
   if (!s.ok() || args.dry_run) return s;
+  chosen = {};
   PlanChanges changes;
-  s = MakeChanges(*t, at, chosen, args, classes, result->plans, &changes);
-  if (!s.ok()) return s;
-  t.reset();
+  if (args.copy) {
+    // The copies are read from the plan table as they are written: it stays as it is until
+    // the new one is swapped in.
+    changes.more_added = [&](const std::function<Status(const NewPlan&)>& append) {
+      return MakeCopies(*t, at, args, classes, result->plans, append);
+    };
+  } else {
+    s = MakeMoves(*t, at, result->plans, &changes);
+    if (!s.ok()) return s;
+    t.reset();
+  }
   WriteResult written;
   s = WritePlanChanges(fs, files, key, changes, today, &written);
+  t.reset();
   result->written = written.written;
   result->count_capped_at = written.count_capped_at;
   return s;

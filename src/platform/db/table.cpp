@@ -5,6 +5,7 @@
 
 #include "platform/db/coding.h"
 #include "platform/db/file_swap.h"
+#include "platform/db/in_place_change.h"
 #include "platform/dos/file_names.h"
 
 namespace platform {
@@ -16,6 +17,8 @@ Status Table::Open(FileSystem& fs, const std::string& path, const std::string& m
                    bool writable, std::unique_ptr<Table>* table) {
   // A rebuild stopped between its renames left a journal: the new files go in place first.
   Status s = FinishPendingSwap(fs, PendingSwapPath(path));
+  // Then a change made inside the files: cut back or written on, as its swap went.
+  if (s.ok()) s = FinishInPlaceChanges(fs, path, memo_path);
   if (!s.ok()) return s;
   std::unique_ptr<Table> t(new Table());
   t->path_ = path;
