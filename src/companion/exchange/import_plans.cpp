@@ -120,10 +120,12 @@ Status OpenForChange(platform::FileSystem& fs, const PlanFiles& files,
   std::string why;
   if (!planfiles::HasPlanLayout(*t, &why)) return Status::Corruption(files.table + " is no plan table: " + why);
   // Appending to a table whose count or end is wrong would cut off records the header does not
-  // count, and an index or memo header in doubt would be carried on. A wrong plan count is
-  // set right by the change's own count, and a damaged section stays as damaged as it was.
+  // count, and a memo header in doubt would be carried on. A wrong plan count is set right by
+  // the change's own count, a damaged section stays as damaged as it was, and the index is
+  // rebuilt from the table (or, when no key changes, left as it was): none is read here, as a
+  // change of a few records reads no more than it must.
   CheckReport check;
-  s = CheckPlanFiles(fs, files, &check);
+  s = CheckPlanFiles(fs, files, &check, true);
   if (!s.ok()) return s;
   for (const Problem& p : check.problems) {
     // Texts no plan uses at the memo file's end stay as dead as they were: a change appends
@@ -321,9 +323,15 @@ Status RewriteInPlace(platform::FileSystem& fs, const PlanFiles& files, const In
   std::unique_ptr<platform::Table> t;
   Status s = platform::Table::Open(fs, files.table, files.memo, false, &t);
   if (!s.ok()) return s;
-  std::vector<std::pair<uint32_t, std::string>> records = changes.rewritten;
-  std::stable_sort(records.begin(), records.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  // In record order, as the index is built and the table read; a copy only when they are not.
+  auto by_recno = [](const auto& a, const auto& b) { return a.first < b.first; };
+  std::vector<std::pair<uint32_t, std::string>> sorted;
+  if (!std::is_sorted(changes.rewritten.begin(), changes.rewritten.end(), by_recno)) {
+    sorted = changes.rewritten;
+    std::stable_sort(sorted.begin(), sorted.end(), by_recno);
+  }
+  const std::vector<std::pair<uint32_t, std::string>>& records =
+      sorted.empty() ? changes.rewritten : sorted;
   platform::KeyExpr expr;
   s = platform::KeyExpr::Parse(key.expression, t->fields(), &expr);
   if (!s.ok()) return s;
@@ -345,7 +353,13 @@ Status RewriteInPlace(platform::FileSystem& fs, const PlanFiles& files, const In
     expr.Evaluate(old.data(), &old_key);
     expr.Evaluate(bytes.data(), &new_key);
     keys_changed = keys_changed || old_key != new_key;
-    patches.emplace_back(t->header_length() + uint64_t{recno - 1} * length, bytes.substr(0, length));
+    // Only the bytes that change (a bump's are the dates): the log stays small.
+    size_t first = 0, last = length;
+    while (first < length && old[first] == bytes[first]) ++first;
+    while (last > first && old[last - 1] == bytes[last - 1]) --last;
+    if (first == last) continue;
+    patches.emplace_back(t->header_length() + uint64_t{recno - 1} * length + first,
+                         bytes.substr(first, last - first));
   }
   const std::string index_work = WorkPathFor(files.index);
   const std::string redo = platform::TableRedoPath(files.table), redo_work = WorkPathFor(redo);
@@ -355,7 +369,7 @@ Status RewriteInPlace(platform::FileSystem& fs, const PlanFiles& files, const In
     renames.emplace_back(index_work, files.index);
   }
   t.reset();
-  records.clear();
+  sorted = {};
   if (s.ok()) s = platform::WriteRedoLog(fs, redo_work, patches);
   patches.clear();
   renames.emplace_back(redo_work, redo);

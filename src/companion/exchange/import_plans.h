@@ -49,9 +49,10 @@ platform::Status ImportPlans(platform::FileSystem& fs, const PlanFiles& files,
 // The writing path that import and the other subcommands that change plans share.
 //
 // Opens the plan table read-only, once the files are fit to be changed: a plan table whose
-// count, end, memo header or index is in doubt is a failure (Corruption, "repair first"); a
-// wrong plan count or a damaged section is not, as the change carries them over as they are.
-// `*key` is the key of the index, which the change rebuilds the index on.
+// count, end or memo header is in doubt, or an index whose key cannot be read, is a failure
+// (Corruption, "repair first"); a wrong plan count or a damaged section is not, as the change
+// carries them over as they are. `*key` is the key of the index, which the change rebuilds
+// the index on (the whole index is not read here: see CheckPlanFiles' `for_change`).
 platform::Status OpenForChange(platform::FileSystem& fs, const PlanFiles& files,
                                std::unique_ptr<platform::Table>* table, IndexKey* key);
 

@@ -142,33 +142,65 @@ Status CheckClasses(const ScheduleArgs& args, ScheduleClasses* out) {
   return Status::OK();
 }
 
+// Adds the plan read at record `r` to `*chosen` when its dates and lesson choose it; counts
+// it when it is left out for want of a START.
+void ChosenPlan(uint32_t r, const planfiles::PlanRecord& header, const ScheduleArgs& args,
+                std::vector<Plan>* chosen, ScheduleResult* result) {
+  Plan p{r, header.start, header.end, header.lesson, header.title};
+  if (!args.from.blank() && (p.start.blank() || p.start < args.from)) return;
+  if (args.copy) {
+    if (!args.to.blank() && (p.start.blank() || args.to < p.start)) return;
+    if (args.lessons && (p.lesson < args.lessons->first || p.lesson > args.lessons->second)) {
+      return;
+    }
+    if (p.start.blank()) {
+      ++result->undated;
+      return;
+    }
+  }
+  chosen->push_back(std::move(p));
+}
+
 // The chosen plans, in record order. Plans marked deleted are hidden everywhere, so they are
 // neither copied nor moved.
 Status ChoosePlans(platform::Table& t, const planfiles::PlanFieldIndex& at,
                    const ScheduleArgs& args, const planfiles::ClassMatcher& wanted,
                    std::vector<Plan>* chosen, ScheduleResult* result) {
-  std::string rec(static_cast<size_t>(t.record_length()), ' ');
   planfiles::PlanRecord header;
-  for (uint32_t r = 1; r <= t.count(); ++r) {
-    Status s = t.Read(r, rec.data());
-    if (!s.ok()) return s;
-    if (rec[0] == platform::kDeletedFlag) continue;
-    s = planfiles::ReadPlanHeader(t, at, rec.data(), &header);
-    if (!s.ok()) return s;
-    if (!wanted.Matches(header.cls)) continue;
-    Plan p{r, header.start, header.end, header.lesson, header.title};
-    if (!args.from.blank() && (p.start.blank() || p.start < args.from)) continue;
-    if (args.copy) {
-      if (!args.to.blank() && (p.start.blank() || args.to < p.start)) continue;
-      if (args.lessons && (p.lesson < args.lessons->first || p.lesson > args.lessons->second)) {
-        continue;
-      }
-      if (p.start.blank()) {
-        ++result->undated;
-        continue;
-      }
+  const platform::FieldDesc& cf = t.fields()[static_cast<size_t>(at.cls)];
+  const platform::FieldDesc& sf = t.fields()[static_cast<size_t>(at.start)];
+  const std::string from = args.from.blank() ? "" : args.from.Dtos();
+  const std::string to = args.copy && !args.to.blank() ? args.to.Dtos() : "";
+  // Most records are passed over on their stored class and START alone (a START is stored as
+  // YYYYMMDD, whose order is the dates'); only the rest are read whole.
+  auto passed_over = [&](const char* rec) {
+    std::string_view cls(rec + cf.offset, static_cast<size_t>(cf.length));
+    while (!cls.empty() && cls.back() == ' ') cls.remove_suffix(1);
+    if (!wanted.Matches(cls)) return true;
+    const std::string_view start(rec + sf.offset, static_cast<size_t>(sf.length));
+    bool digits = start.size() == 8, blank = true;
+    for (char c : start) {
+      digits = digits && c >= '0' && c <= '9';
+      blank = blank && c == ' ';
     }
-    chosen->push_back(std::move(p));
+    if (!digits) return blank && !from.empty();
+    return (!from.empty() && start < from) || (!to.empty() && start > to);
+  };
+  for (uint32_t r = 1; r <= t.count();) {
+    const char* run = nullptr;
+    uint32_t n = 0;
+    Status s = t.ViewRun(r, &run, &n);
+    if (!s.ok()) return s;
+    // The header's fields are decoded from the window itself: that reads nothing of the table.
+    const uint32_t first = r;
+    r += n;
+    for (uint32_t i = 0; i < n; ++i) {
+      const char* rec = run + static_cast<size_t>(i) * static_cast<size_t>(t.record_length());
+      if (rec[0] == platform::kDeletedFlag || passed_over(rec)) continue;
+      s = planfiles::ReadPlanHeader(t, at, rec, &header);
+      if (!s.ok()) return s;
+      ChosenPlan(first + i, header, args, chosen, result);
+    }
   }
   if (chosen->empty()) {
     return Status::InvalidArgument(result->undated > 0 ? "none of the chosen plans has a start date"
@@ -291,10 +323,18 @@ Status MovePlans(const std::vector<Plan>& chosen, const ScheduleArgs& args,
   return Status::OK();
 }
 
-// The records a bump writes: each plan with its new dates in place.
+// The records a bump writes: each plan with its new dates in place, in record order, so that
+// they are read (here and when written) in file order.
 Status MakeMoves(platform::Table& t, const planfiles::PlanFieldIndex& at,
                  const std::vector<ScheduledPlan>& out, PlanChanges* changes) {
-  for (const ScheduledPlan& sp : out) {
+  std::vector<const ScheduledPlan*> by_recno;
+  by_recno.reserve(out.size());
+  for (const ScheduledPlan& sp : out) by_recno.push_back(&sp);
+  std::sort(by_recno.begin(), by_recno.end(),
+            [](const ScheduledPlan* a, const ScheduledPlan* b) { return a->recno < b->recno; });
+  changes->rewritten.reserve(out.size());
+  for (const ScheduledPlan* p : by_recno) {
+    const ScheduledPlan& sp = *p;
     std::string r(static_cast<size_t>(t.record_length()), ' ');
     Status s = t.Read(sp.recno, r.data());
     if (s.ok()) s = planfiles::SetDates(t, at, r.data(), sp.new_start, sp.new_end);
