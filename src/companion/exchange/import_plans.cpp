@@ -267,7 +267,11 @@ Status AppendPlans(platform::FileSystem& fs, const PlanFiles& files, const Index
   if (s.ok()) s = CopyFile(fs, files.table, table_work);
   std::unique_ptr<platform::Table> w;
   if (s.ok()) s = platform::Table::Open(fs, table_work, files.memo, true, &w);
-  if (s.ok()) w->set_today(today);
+  if (s.ok()) {
+    w->set_today(today);
+    // The cut-back record restores the memo file whole, so its texts may go in large pieces.
+    w->GatherMemoAppends();
+  }
   for (size_t i = 0; s.ok() && i < changes.rewritten.size(); ++i) {
     s = w->Write(changes.rewritten[i].first, changes.rewritten[i].second.data());
   }

@@ -356,6 +356,17 @@ Status MakeCopies(platform::Table& t, const planfiles::PlanFieldIndex& at,
   np.memos.resize(planfiles::kSectionCount);
   for (const ScheduledPlan& sp : out) {
     Status s = t.Read(sp.recno, old.data());
+    // The sections of a plan lie side by side: one read for them all.
+    uint32_t lo = UINT32_MAX, hi = 0;
+    for (int i = 0; s.ok() && i < planfiles::kSectionCount; ++i) {
+      const platform::FieldDesc& f = t.fields()[static_cast<size_t>(at.sections[static_cast<size_t>(i)])];
+      uint32_t block = 0;
+      if (platform::DecodeMemoRef(old.data() + f.offset, &block) && block != 0) {
+        lo = std::min(lo, block);
+        hi = std::max(hi, block);
+      }
+    }
+    if (s.ok() && hi != 0) s = t.PrefetchMemo(lo, hi);
     np.record = old;
     char* r = np.record.data();
     if (s.ok()) s = planfiles::SetDates(t, at, r, sp.new_start, sp.new_end);

@@ -77,6 +77,10 @@ class Table {
   // memo read.
   Status ViewMemo(uint32_t block, std::string* spill, std::string_view* text);
   Status AppendMemo(std::string_view text, uint32_t* block);
+  // Memo texts appended from now on are written in large pieces (see MemoFile::GatherAppends).
+  void GatherMemoAppends() {
+    if (memo_) memo_->GatherAppends();
+  }
   // Reads memo blocks `first` to `last` ahead in one read (see MemoFile::Prefetch).
   Status PrefetchMemo(uint32_t first, uint32_t last) {
     return memo_ ? memo_->Prefetch(first, last) : Status::OK();
