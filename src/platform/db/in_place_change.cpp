@@ -131,7 +131,12 @@ Status WriteRedoLog(FileSystem& fs, const std::string& path, const std::vector<F
   log += kRedoEnd;
   put(static_cast<uint32_t>(patches.size()));
   put(Checksum(log));
-  return ReplaceFileContents(fs, path, log);
+  // Made in place: `path` is a work name, and the rename that makes the log live is the swap's.
+  std::unique_ptr<File> f;
+  Status s = fs.Open(path, OpenMode::kCreate, &f);
+  if (s.ok()) s = f->Write(0, log);
+  if (s.ok()) s = f->Sync();
+  return s;
 }
 
 Status ApplyTableRedo(FileSystem& fs, const std::string& table_path) {

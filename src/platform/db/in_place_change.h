@@ -39,7 +39,9 @@ Status CutMemoBack(FileSystem& fs, const std::string& table_path, const std::str
 // One stretch of bytes to write at an offset of a file.
 using FilePatch = std::pair<uint64_t, std::string>;
 
-// Writes `patches` as a redo log at `path`, whole and durable (under another name, renamed).
+// Writes `patches` as a redo log at `path`, a work name, whole and durable; the log is live
+// once renamed to TableRedoPath (which the swap journal does, so that a log cut short by a
+// stop is never live).
 Status WriteRedoLog(FileSystem& fs, const std::string& path, const std::vector<FilePatch>& patches);
 
 // Writes the patches of the live redo log of the table at `table_path` into the table, makes
