@@ -112,6 +112,57 @@ def program_rows(base, data, pairs):
             ("Erase, one plan (the table packed)", "2x durable copy .dbf", erase_rs, erase_rss)]
 
 
+def schedule_rows(files, base, data, pairs):
+    """copy and bump on a scratch copy of both files (they write), put back between runs:
+    copy of 10% of the plans (a START window) against a durable copy of the texts it adds,
+    bump by a day of the plans from a late START (2.8%) against its 0.5 s target."""
+    work = os.path.join(data, "schedule")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    table, memo, index = (os.path.join(work, n) for n in ("PLANS.DAT", "PLANS.DBT", "PLANS.NTX"))
+    shutil.copyfile(os.path.realpath(base + ".dbf"), table)
+    shutil.copyfile(os.path.realpath(base + ".dbt"), memo)
+    run_timed([files, "--table", table, "repair"])  # builds the missing title index
+    kept = {p: p + ".kept" for p in (table, index)}
+    for p, k in kept.items():
+        shutil.copyfile(p, k)
+    memo_size = os.path.getsize(memo)
+    with open(memo, "rb") as f:
+        memo_head = f.read(512)
+
+    def put_back():
+        for p, k in kept.items():
+            shutil.copyfile(k, p)
+        with open(memo, "r+b") as f:
+            f.truncate(memo_size)
+            f.seek(0)
+            f.write(memo_head)
+        os.sync()
+
+    copy = [files, "--table", table, "copy", "--from", "2000-01-01", "--to", "2004-01-31",
+            "--start", "2031-09-01"]
+    bump = [files, "--table", table, "bump", "--from", "2029-09-09", "--days", "1"]
+    texts = os.path.join(work, "TEXTS")
+    copy_ratios, copy_rss, bump_ratios, bump_rss = [], 0.0, [], 0.0
+    for _ in range(pairs):
+        put_back()
+        a, rss, _ = run_timed(copy)
+        copy_rss = max(copy_rss, rss)
+        with open(memo, "rb") as f, open(texts, "wb") as out:  # the texts the copy added
+            f.seek(memo_size)
+            shutil.copyfileobj(f, out, 1 << 20)
+        b = durable_copy([texts], work)
+        os.remove(texts)
+        copy_ratios.append(a / b)
+        put_back()
+        a, rss, _ = run_timed(bump)
+        bump_rss = max(bump_rss, rss)
+        bump_ratios.append(a / 0.5)
+    shutil.rmtree(work, ignore_errors=True)
+    return [("copy, 10% of plans / copy of its texts", "2x durable copy", copy_ratios, copy_rss),
+            ("bump 1 day, 2.8% of plans / 0.5 s", "1x (0.5 s)", bump_ratios, bump_rss)]
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--n", type=int, default=1000000)
@@ -205,6 +256,7 @@ def main():
     rows.extend(replace_rows)
     shutil.rmtree(work, ignore_errors=True)
     rows.extend(program_rows(base, args.data, args.pairs))
+    rows.extend(schedule_rows(files, base, args.data, args.pairs))
 
     print(f"{args.n:,} plans, {args.pairs} pairs per figure (A B A B; at least 5 for the engine's)")
     print(f"{'operation':44} {'median':>7} {'range':>15} {'target':>20} {'max RSS MB':>10}")

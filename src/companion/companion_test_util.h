@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -298,6 +299,75 @@ class StoppingFileSystem : public platform::PosixFileSystem {
 
  private:
   int stop_at_, renames_ = 0;
+  bool before_;
+};
+
+// The host's file system, stopped (as a kill stops the process) at its `stop_at`-th change of
+// any file: a file made, a write, a sync, a truncation, a rename or a removal; before the change
+// when `before`, just after it otherwise. The change throws Stopped, and nothing after it runs
+// but the destructors on the way out. `changes()` counts the changes made so far.
+class KillingFileSystem : public platform::PosixFileSystem {
+ public:
+  struct Stopped {};
+  KillingFileSystem(int stop_at, bool before) : stop_at_(stop_at), before_(before) {}
+  int changes() const { return changes_; }
+
+  platform::Status Open(const std::string& path, platform::OpenMode mode,
+                        std::unique_ptr<platform::File>* file) override {
+    std::unique_ptr<platform::File> inner;
+    platform::Status s = mode == platform::OpenMode::kCreate
+                             ? Change([&] { return PosixFileSystem::Open(path, mode, &inner); })
+                             : PosixFileSystem::Open(path, mode, &inner);
+    if (s.ok()) *file = std::make_unique<KillingFile>(std::move(inner), this);
+    return s;
+  }
+  platform::Status Remove(const std::string& path) override {
+    return Change([&] { return PosixFileSystem::Remove(path); });
+  }
+  // The sync of the directory after a rename is a change too.
+  platform::Status SyncDirectory(const std::string& dir) override {
+    return Change([&] { return PosixFileSystem::SyncDirectory(dir); });
+  }
+
+ protected:
+  platform::Status RenameEntry(const std::string& from, const std::string& to) override {
+    return Change([&] { return PosixFileSystem::RenameEntry(from, to); });
+  }
+
+ private:
+  class KillingFile : public platform::File {
+   public:
+    KillingFile(std::unique_ptr<platform::File> inner, KillingFileSystem* fs)
+        : inner_(std::move(inner)), fs_(fs) {}
+    platform::Status Read(uint64_t offset, size_t n, char* dst, size_t* got) override {
+      return inner_->Read(offset, n, dst, got);
+    }
+    platform::Status Write(uint64_t offset, std::string_view data) override {
+      return fs_->Change([&] { return inner_->Write(offset, data); });
+    }
+    platform::Status Size(uint64_t* size) override { return inner_->Size(size); }
+    platform::Status Truncate(uint64_t size) override {
+      return fs_->Change([&] { return inner_->Truncate(size); });
+    }
+    platform::Status Sync() override {
+      return fs_->Change([&] { return inner_->Sync(); });
+    }
+
+   private:
+    std::unique_ptr<platform::File> inner_;
+    KillingFileSystem* fs_;
+  };
+
+  template <typename Op>
+  platform::Status Change(Op op) {
+    const bool stop = ++changes_ == stop_at_;
+    if (stop && before_) throw Stopped{};
+    platform::Status s = op();
+    if (stop) throw Stopped{};
+    return s;
+  }
+
+  int stop_at_, changes_ = 0;
   bool before_;
 };
 

@@ -10,6 +10,7 @@
 #include "planfiles/plan_record.h"
 #include "platform/db/coding.h"
 #include "platform/db/file_swap.h"
+#include "platform/db/in_place_change.h"
 #include "platform/db/key_sorter.h"
 #include "platform/db/table.h"
 #include "platform/db/table_format.h"
@@ -128,6 +129,7 @@ Status RebuildPlanFiles(FileSystem& fs, const RebuildPaths& paths, RebuildOrder 
   const std::string work_memo = platform::ReplaceExtension(paths.work, ".DBT");
   // A swap an earlier run left pending goes first, before any work file is made anew.
   Status s = platform::FinishPendingSwap(fs, journal);
+  if (s.ok()) s = platform::FinishInPlaceChanges(fs, paths.table, paths.memo);
   if (!s.ok()) return s;
   s = WriteWorkFiles(fs, paths, work_memo, order, today, result);
   if (s.ok()) {

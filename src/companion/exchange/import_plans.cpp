@@ -12,6 +12,8 @@
 #include "companion/year/school_calendar.h"
 #include "platform/base/text.h"
 #include "platform/db/file_swap.h"
+#include "platform/db/in_place_change.h"
+#include "platform/db/key_expr.h"
 #include "platform/db/table.h"
 #include "platform/db/table_format.h"
 #include "platform/dos/file_names.h"
@@ -118,10 +120,12 @@ Status OpenForChange(platform::FileSystem& fs, const PlanFiles& files,
   std::string why;
   if (!planfiles::HasPlanLayout(*t, &why)) return Status::Corruption(files.table + " is no plan table: " + why);
   // Appending to a table whose count or end is wrong would cut off records the header does not
-  // count, and an index or memo header in doubt would be carried on. A wrong plan count is
-  // set right by the change's own count, and a damaged section stays as damaged as it was.
+  // count, and a memo header in doubt would be carried on. A wrong plan count is set right by
+  // the change's own count, a damaged section stays as damaged as it was, and the index is
+  // rebuilt from the table (or, when no key changes, left as it was): none is read here, as a
+  // change of a few records reads no more than it must.
   CheckReport check;
-  s = CheckPlanFiles(fs, files, &check);
+  s = CheckPlanFiles(fs, files, &check, true);
   if (!s.ok()) return s;
   for (const Problem& p : check.problems) {
     // Texts no plan uses at the memo file's end stay as dead as they were: a change appends
@@ -229,18 +233,13 @@ std::vector<std::string> WorkFiles(std::vector<std::string> work,
   return work;
 }
 
-// Puts the work copies of the memo file, the table and the index (`work`, in that order) and
-// the other files `also` in place as one step, through the journal the table's open finishes.
-// `*written` is set once the journal holds the step: from then on the new files are the plans,
-// put in place by whoever next opens the table if this run cannot. Before that, a failure
-// removes every work file.
+// Puts `renames` (the plan files' work copies, then changes.also_replaced) in place as one step,
+// through the journal the table's open finishes. `*written` is set once the journal holds the
+// step: from then on the new files are the plans, put in place by whoever next opens the table
+// if this run cannot. Before that, a failure removes every work file.
 Status SwapInPlanFiles(platform::FileSystem& fs, const PlanFiles& files,
-                       const std::vector<std::string>& work,
-                       const std::vector<std::pair<std::string, std::string>>& also,
-                       bool* written) {
-  std::vector<std::pair<std::string, std::string>> renames = {
-      {work[0], files.memo}, {work[1], files.table}, {work[2], files.index}};
-  renames.insert(renames.end(), also.begin(), also.end());
+                       const std::vector<std::pair<std::string, std::string>>& renames,
+                       const std::vector<std::string>& work, bool* written) {
   const std::string journal = platform::PendingSwapPath(files.table);
   Status s = platform::SwapInFiles(fs, journal, renames);
   *written = s.ok() || fs.Exists(journal);
@@ -249,8 +248,149 @@ Status SwapInPlanFiles(platform::FileSystem& fs, const PlanFiles& files,
     return Status::IOError("the plans were written but could not all be put in place (" +
                            s.message() + "); the next open of the plan files finishes it");
   }
-  RemoveAll(fs, WorkFiles(work, also));
+  RemoveAll(fs, work);
   return s;
+}
+
+// Plans appended (and records rewritten in the same step): the texts on the end of the memo
+// file in place, the table and the index written whole under work names and swapped in. The
+// swap retires the memo file's cut-back record in the same journal, so the record is live
+// exactly while the old table is: a stop before the swap, and any failure, cut the memo file
+// back to where it ended.
+Status AppendPlans(platform::FileSystem& fs, const PlanFiles& files, const IndexKey& key,
+                   const PlanChanges& changes, const platform::Date& today,
+                   WriteResult* result) {
+  const std::string table_work = WorkPathFor(files.table), index_work = WorkPathFor(files.index);
+  const std::vector<std::string> work = WorkFiles({table_work, index_work}, changes.also_replaced);
+  Status s = platform::WriteMemoCutBack(fs, files.table, files.memo);
+  const bool cut_back_written = s.ok();
+  if (s.ok()) s = CopyFile(fs, files.table, table_work);
+  std::unique_ptr<platform::Table> w;
+  if (s.ok()) s = platform::Table::Open(fs, table_work, files.memo, true, &w);
+  if (s.ok()) {
+    w->set_today(today);
+    // The cut-back record restores the memo file whole, so its texts may go in large pieces.
+    w->GatherMemoAppends();
+  }
+  for (size_t i = 0; s.ok() && i < changes.rewritten.size(); ++i) {
+    s = w->Write(changes.rewritten[i].first, changes.rewritten[i].second.data());
+  }
+  std::string record;
+  auto append = [&](const NewPlan& row) {
+    record = row.record;
+    Status a;
+    for (size_t c = 0; a.ok() && c < row.memos.size(); ++c) {
+      const platform::FieldDesc& f = w->fields()[static_cast<size_t>(row.memos[c].first)];
+      if (f.type != 'M' || row.memos[c].second.empty()) continue;
+      uint32_t block = 0;
+      a = w->AppendMemo(row.memos[c].second, &block);
+      platform::EncodeMemoRef(block, record.data() + f.offset);
+    }
+    if (a.ok()) a = w->Append(record.data());
+    if (a.ok() && !row.deleted) ++result->counted;
+    return a;
+  };
+  for (size_t i = 0; s.ok() && i < changes.added.size(); ++i) s = append(changes.added[i]);
+  if (s.ok() && changes.more_added) s = changes.more_added(append);
+  if (s.ok()) s = w->Sync();
+  if (s.ok()) s = BuildPlanIndex(fs, *w, index_work, key);
+  w.reset();
+  if (s.ok()) {
+    std::vector<std::pair<std::string, std::string>> renames = {{table_work, files.table},
+                                                                {index_work, files.index}};
+    renames.insert(renames.end(), changes.also_replaced.begin(), changes.also_replaced.end());
+    renames.emplace_back(platform::MemoCutBackPath(files.table),
+                         platform::RetiredMemoCutBackPath(files.table));
+    s = SwapInPlanFiles(fs, files, renames, work, &result->written);
+    if (s.ok()) {
+      // Only a marker now; the next open removes it when this cannot.
+      fs.Remove(platform::RetiredMemoCutBackPath(files.table)).IgnoreError();
+    }
+    if (result->written) return s;
+  } else {
+    RemoveAll(fs, work);
+  }
+  result->counted = 0;
+  if (cut_back_written) {
+    // The failure said is the change's own; a cut-back that fails too is done by the next open.
+    platform::CutMemoBack(fs, files.table, files.memo).IgnoreError();
+  }
+  return s;
+}
+
+// Records rewritten and nothing appended: the memo file stays as it is; the new records go
+// through a redo log that the swap puts in place with the new index (written only when a key
+// changed), then into the table.
+Status RewriteInPlace(platform::FileSystem& fs, const PlanFiles& files, const IndexKey& key,
+                      const PlanChanges& changes, const platform::Date& today,
+                      WriteResult* result) {
+  std::unique_ptr<platform::Table> t;
+  Status s = platform::Table::Open(fs, files.table, files.memo, false, &t);
+  if (!s.ok()) return s;
+  // In record order, as the index is built and the table read; a copy only when they are not.
+  auto by_recno = [](const auto& a, const auto& b) { return a.first < b.first; };
+  std::vector<std::pair<uint32_t, std::string>> sorted;
+  if (!std::is_sorted(changes.rewritten.begin(), changes.rewritten.end(), by_recno)) {
+    sorted = changes.rewritten;
+    std::stable_sort(sorted.begin(), sorted.end(), by_recno);
+  }
+  const std::vector<std::pair<uint32_t, std::string>>& records =
+      sorted.empty() ? changes.rewritten : sorted;
+  platform::KeyExpr expr;
+  s = platform::KeyExpr::Parse(key.expression, t->fields(), &expr);
+  if (!s.ok()) return s;
+  const size_t length = static_cast<size_t>(t->record_length());
+  std::vector<platform::FilePatch> patches;
+  char date_and_count[7];
+  platform::EncodeDateAndCount(today, t->count(), date_and_count);
+  if (!today.blank()) patches.emplace_back(1, std::string(date_and_count, sizeof date_and_count));
+  bool keys_changed = false;
+  std::string old(length, ' '), old_key, new_key;
+  for (const auto& [recno, bytes] : records) {
+    if (recno == 0 || recno > t->count() || bytes.size() < length) {
+      return Status::InvalidArgument("no such record");
+    }
+    s = t->Read(recno, old.data());
+    if (!s.ok()) return s;
+    old_key.clear();
+    new_key.clear();
+    expr.Evaluate(old.data(), &old_key);
+    expr.Evaluate(bytes.data(), &new_key);
+    keys_changed = keys_changed || old_key != new_key;
+    // Only the bytes that change (a bump's are the dates): the log stays small.
+    size_t first = 0, last = length;
+    while (first < length && old[first] == bytes[first]) ++first;
+    while (last > first && old[last - 1] == bytes[last - 1]) --last;
+    if (first == last) continue;
+    patches.emplace_back(t->header_length() + uint64_t{recno - 1} * length + first,
+                         bytes.substr(first, last - first));
+  }
+  const std::string index_work = WorkPathFor(files.index);
+  const std::string redo = platform::TableRedoPath(files.table), redo_work = WorkPathFor(redo);
+  std::vector<std::pair<std::string, std::string>> renames;
+  if (keys_changed) {
+    s = BuildPlanIndex(fs, *t, index_work, key, &records);
+    renames.emplace_back(index_work, files.index);
+  }
+  t.reset();
+  sorted = {};
+  if (s.ok()) s = platform::WriteRedoLog(fs, redo_work, patches);
+  patches.clear();
+  renames.emplace_back(redo_work, redo);
+  renames.insert(renames.end(), changes.also_replaced.begin(), changes.also_replaced.end());
+  const std::vector<std::string> work = WorkFiles({index_work, redo_work}, changes.also_replaced);
+  if (!s.ok()) {
+    RemoveAll(fs, work);
+    return s;
+  }
+  s = SwapInPlanFiles(fs, files, renames, work, &result->written);
+  if (!s.ok()) return s;
+  s = platform::ApplyTableRedo(fs, files.table);
+  if (!s.ok()) {
+    return Status::IOError("the plans were written but not yet into " + files.table + " (" +
+                           s.message() + "); the next open of the plan files finishes it");
+  }
+  return Status::OK();
 }
 
 }  // namespace
@@ -264,48 +404,10 @@ std::string CountCappedNote(double max_count) {
 Status WritePlanChanges(platform::FileSystem& fs, const PlanFiles& files, const IndexKey& key,
                         const PlanChanges& changes, const platform::Date& today,
                         WriteResult* result) {
-  const std::vector<NewPlan>& rows = changes.added;
-
-  // The work copies: the memo file and the table grow at their ends, so the old contents stay
-  // as they were and the old table still fits the new memo file.
-  const std::string memo_work = WorkPathFor(files.memo), table_work = WorkPathFor(files.table),
-                    index_work = WorkPathFor(files.index);
-  const std::vector<std::string> work = {memo_work, table_work, index_work};
-  Status s = CopyFile(fs, files.memo, memo_work);
-  if (s.ok()) s = CopyFile(fs, files.table, table_work);
-  std::unique_ptr<platform::Table> w;
-  if (s.ok()) s = platform::Table::Open(fs, table_work, memo_work, true, &w);
-  if (s.ok()) w->set_today(today);
-  for (size_t i = 0; s.ok() && i < changes.rewritten.size(); ++i) {
-    s = w->Write(changes.rewritten[i].first, changes.rewritten[i].second.data());
-  }
-  std::string record;
-  for (size_t i = 0; s.ok() && i < rows.size(); ++i) {
-    const NewPlan& row = rows[i];
-    record = row.record;
-    for (size_t c = 0; s.ok() && c < row.memos.size(); ++c) {
-      const platform::FieldDesc& f = w->fields()[static_cast<size_t>(row.memos[c].first)];
-      if (f.type != 'M' || row.memos[c].second.empty()) continue;
-      uint32_t block = 0;
-      s = w->AppendMemo(row.memos[c].second, &block);
-      platform::EncodeMemoRef(block, record.data() + f.offset);
-    }
-    if (s.ok()) s = w->Append(record.data());
-    if (s.ok() && !row.deleted) ++result->counted;
-  }
-  if (s.ok()) s = w->Sync();
-  if (s.ok()) s = BuildPlanIndex(fs, *w, index_work, key);
-  w.reset();
-  if (!s.ok()) {
-    RemoveAll(fs, WorkFiles(work, changes.also_replaced));
-    result->counted = 0;
-    return s;
-  }
-  s = SwapInPlanFiles(fs, files, work, changes.also_replaced, &result->written);
-  if (!s.ok()) {
-    if (!result->written) result->counted = 0;
-    return s;
-  }
+  Status s = changes.added.empty() && !changes.more_added
+                 ? RewriteInPlace(fs, files, key, changes, today, result)
+                 : AppendPlans(fs, files, key, changes, today, result);
+  if (!s.ok()) return s;
   if (!files.settings.empty() && result->counted > 0) {
     planfiles::Settings st;
     s = planfiles::ReadSettings(fs, files.settings, &st);

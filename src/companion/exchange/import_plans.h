@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,9 +40,7 @@ struct ImportResult {
 // Sections are wrapped as the section editor wraps them (soft breaks at 75 columns), as the
 // export leaves the wrap out. With any row refused and no `skip_bad`, nothing is written. Otherwise the good rows are
 // appended in file order, the index is rebuilt on its own key and the plan count raised by the
-// plans added. The memo file, the table and the index are each written whole under a work name
-// and renamed into place in that order, so that every moment leaves files that fit together
-// (at worst an index a repair rebuilds). A file whose header line is unusable, and plan files
+// plans added, through WritePlanChanges, so that every moment leaves files that fit together. A file whose header line is unusable, and plan files
 // that need repair first, are failures; refused rows are not.
 platform::Status ImportPlans(platform::FileSystem& fs, const PlanFiles& files,
                              std::string_view csv, const ImportOptions& options,
@@ -50,9 +49,10 @@ platform::Status ImportPlans(platform::FileSystem& fs, const PlanFiles& files,
 // The writing path that import and the other subcommands that change plans share.
 //
 // Opens the plan table read-only, once the files are fit to be changed: a plan table whose
-// count, end, memo header or index is in doubt is a failure (Corruption, "repair first"); a
-// wrong plan count or a damaged section is not, as the change carries them over as they are.
-// `*key` is the key of the index, which the change rebuilds the index on.
+// count, end or memo header is in doubt, or an index whose key cannot be read, is a failure
+// (Corruption, "repair first"); a wrong plan count or a damaged section is not, as the change
+// carries them over as they are. `*key` is the key of the index, which the change rebuilds
+// the index on (the whole index is not read here: see CheckPlanFiles' `for_change`).
 platform::Status OpenForChange(platform::FileSystem& fs, const PlanFiles& files,
                                std::unique_ptr<platform::Table>* table, IndexKey* key);
 
@@ -69,6 +69,10 @@ struct NewPlan {
 struct PlanChanges {
   std::vector<std::pair<uint32_t, std::string>> rewritten;
   std::vector<NewPlan> added;
+  // Plans appended after `added`, made one at a time so that a change of many plans holds one
+  // at a time: called once, with the function that appends a plan.
+  std::function<platform::Status(const std::function<platform::Status(const NewPlan&)>& append)>
+      more_added;
   // Other files written whole under work names beside the table (a recycle table rewritten
   // without the plans put back), each (work, final), renamed in the same step as the plan
   // files; removed when the change fails before that step.
@@ -77,7 +81,7 @@ struct PlanChanges {
 
 struct WriteResult {
   uint32_t counted = 0;  // plans appended and not marked deleted: what the plan count rose by
-  bool written = false;  // the table and memo file were replaced
+  bool written = false;  // the change is made (or, after a failure, left for the next open)
   // The most the plan count's field holds, when the plans added would have taken the count
   // past it and it stopped there (as the program's count does); 0 otherwise.
   double count_capped_at = 0;
@@ -87,11 +91,18 @@ struct WriteResult {
 // count stopped at `max_count`, nothing when `max_count` is 0.
 std::string CountCappedNote(double max_count);
 
-// Writes `changes`: the memo file, the table and the index (rebuilt on `key`) are each written
-// whole under a work name, then put in place with changes.also_replaced as one step through the
-// engine's swap journal, so that a stop at any moment leaves the old files or (the journal
-// written) the new ones, which the next open of the table finishes putting in place; then the
-// plan count is raised by the plans appended, at most to what its field holds.
+// Writes `changes`, changing only what they change, as one step through the engine's swap
+// journal (with changes.also_replaced), so that a stop at any moment leaves the old files or
+// (the journal written) the new ones, which the next open of the table finishes putting in
+// place:
+// - plans appended: their texts go on the end of the memo file itself, after a record of where
+//   it ended (a stop before the swap has the next open cut it back there); the table and the
+//   index (rebuilt on `key`) are written whole under work names and swapped in;
+// - records rewritten alone (nothing appended): the memo file is not touched; the new records
+//   go into a redo log and, when a key of the index changed, a new index under a work name;
+//   the swap puts both in place and the log is then written into the table, by this run or,
+//   after a stop, by the next open.
+// Then the plan count is raised by the plans appended, at most to what its field holds.
 platform::Status WritePlanChanges(platform::FileSystem& fs, const PlanFiles& files,
                                   const IndexKey& key, const PlanChanges& changes,
                                   const platform::Date& today, WriteResult* result);

@@ -314,9 +314,9 @@ Status CheckMemoDeadSpace(platform::FileSystem& fs, const PlanFiles& files, uint
 
 // The index against the records the table will hold once mended: a header count that is
 // wrong is the table's fault, reported already, and an index that follows the true records is
-// not out of date.
+// not out of date. Without `entries`, its pages alone.
 void CheckIndex(platform::FileSystem& fs, const PlanFiles& files, const TableShape& shape,
-                const std::string& memo_path, CheckReport* report) {
+                const std::string& memo_path, CheckReport* report, bool entries = true) {
   if (!fs.Exists(files.index)) {
     report->problems.push_back(
         {ProblemKind::kIndexMissing, files.index, "the index is missing", true});
@@ -324,7 +324,7 @@ void CheckIndex(platform::FileSystem& fs, const PlanFiles& files, const TableSha
   }
   if (shape.rewrite) return;
   std::unique_ptr<platform::Table> t;
-  if (!platform::Table::Open(fs, files.table, memo_path, false, &t).ok()) return;
+  if (entries && !platform::Table::Open(fs, files.table, memo_path, false, &t).ok()) return;
   platform::IndexCheckResult r;
   Status c = platform::CheckIndexFile(fs, files.index, t.get(), false, &r);
   if (c.ok()) return;
@@ -338,7 +338,8 @@ void CheckIndex(platform::FileSystem& fs, const PlanFiles& files, const TableSha
 
 }  // namespace
 
-Status CheckPlanFiles(platform::FileSystem& fs, const PlanFiles& files, CheckReport* report) {
+Status CheckPlanFiles(platform::FileSystem& fs, const PlanFiles& files, CheckReport* report,
+                      bool for_change) {
   *report = CheckReport();
   bool pending = false;
   Status s = CheckLeftBehind(fs, files, &report->problems, &pending);
@@ -355,6 +356,12 @@ Status CheckPlanFiles(platform::FileSystem& fs, const PlanFiles& files, CheckRep
   if (memo_fields) {
     s = ReadMemoShape(fs, files, report, &memo);
     if (!s.ok()) return s;
+  }
+  if (for_change) {
+    // The index's pages, not its entries against the records: a change rebuilds it from the
+    // table or leaves its entries as they were, but a damaged file is not built on.
+    CheckIndex(fs, files, shape, files.memo, report, false);
+    return Status::OK();
   }
   uint32_t bad_refs = 0;
   s = CheckRecords(fs, files, shape, memo, report, &bad_refs);

@@ -56,8 +56,12 @@ struct CheckReport {
 
 // Checks everything it can reach; a problem in one file does not stop the others being checked
 // where they can be. The status reports failures to check (a read error), not problems found.
+// With `for_change` only what a change of the plans stands on is checked: the table's count,
+// end and layout and the memo file's header. A change carries the records' memo references
+// and the plan count over as they are (and sets the count by its own), appends after dead
+// space, and rebuilds the index from the table or, when no key changes, leaves it as it was.
 platform::Status CheckPlanFiles(platform::FileSystem& fs, const PlanFiles& files,
-                                CheckReport* report);
+                                CheckReport* report, bool for_change = false);
 
 // One line for a problem: "PLANS.DAT: the header counts 12 records, the file holds 10 (repair
 // mends this)".

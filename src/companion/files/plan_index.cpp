@@ -32,18 +32,26 @@ bool ReadIndexKey(platform::FileSystem& fs, const std::string& path, const platf
 }
 
 Status BuildPlanIndex(platform::FileSystem& fs, platform::Table& table, const std::string& path,
-                      const IndexKey& key) {
+                      const IndexKey& key,
+                      const std::vector<std::pair<uint32_t, std::string>>* replaced) {
   platform::KeyExpr expr;
   Status s = platform::KeyExpr::Parse(key.expression, table.fields(), &expr);
   if (!s.ok()) return s;
   platform::KeySorter sorter(fs, path + ".SRT", expr.size());
   std::string rec(static_cast<size_t>(table.record_length()), ' ');
   std::string k;
+  size_t next = 0;  // in `replaced`
   for (uint32_t r = 1; r <= table.count(); ++r) {
-    s = table.Read(r, rec.data());
-    if (!s.ok()) return s;
+    const char* record = nullptr;
+    if (replaced != nullptr && next < replaced->size() && (*replaced)[next].first == r) {
+      record = (*replaced)[next++].second.data();
+    } else {
+      s = table.Read(r, rec.data());
+      if (!s.ok()) return s;
+      record = rec.data();
+    }
     k.clear();
-    expr.Evaluate(rec.data(), &k);
+    expr.Evaluate(record, &k);
     s = sorter.Add(k.data(), r);
     if (!s.ok()) return s;
   }

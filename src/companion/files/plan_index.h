@@ -1,7 +1,10 @@
 // Writing the plan index anew over a table.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "planfiles/plan_record.h"
 #include "platform/base/status.h"
@@ -24,8 +27,11 @@ bool ReadIndexKey(platform::FileSystem& fs, const std::string& path, const platf
                   IndexKey* key);
 
 // Writes a complete index of every record of `table` at `path` (whole, then renamed into
-// place), on `key`.
-platform::Status BuildPlanIndex(platform::FileSystem& fs, platform::Table& table,
-                                const std::string& path, const IndexKey& key);
+// place), on `key`. With `replaced` (record numbers ascending), those records are indexed as
+// given there instead of as the table holds them: an index for changes not yet written.
+platform::Status BuildPlanIndex(
+    platform::FileSystem& fs, platform::Table& table, const std::string& path,
+    const IndexKey& key,
+    const std::vector<std::pair<uint32_t, std::string>>* replaced = nullptr);
 
 }  // namespace companion

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "companion/exchange/import_plans.h"
 #include "planfiles/plan_record.h"
@@ -65,10 +66,10 @@ class SchoolDayLine {
   int64_t lo_ = 1, hi_ = 0;
 };
 
-// One plan as read: its record and the fields the schedule works on.
+// One plan as read: the fields the schedule works on (its record is read again when it is
+// written, so that a copy of many plans holds no records).
 struct Plan {
   uint32_t recno = 0;
-  std::string record;
   Date start, end;
   double lesson = 0;
   std::string title;  // stored, trailing blanks removed
@@ -141,33 +142,65 @@ Status CheckClasses(const ScheduleArgs& args, ScheduleClasses* out) {
   return Status::OK();
 }
 
+// Adds the plan read at record `r` to `*chosen` when its dates and lesson choose it; counts
+// it when it is left out for want of a START.
+void ChosenPlan(uint32_t r, const planfiles::PlanRecord& header, const ScheduleArgs& args,
+                std::vector<Plan>* chosen, ScheduleResult* result) {
+  Plan p{r, header.start, header.end, header.lesson, header.title};
+  if (!args.from.blank() && (p.start.blank() || p.start < args.from)) return;
+  if (args.copy) {
+    if (!args.to.blank() && (p.start.blank() || args.to < p.start)) return;
+    if (args.lessons && (p.lesson < args.lessons->first || p.lesson > args.lessons->second)) {
+      return;
+    }
+    if (p.start.blank()) {
+      ++result->undated;
+      return;
+    }
+  }
+  chosen->push_back(std::move(p));
+}
+
 // The chosen plans, in record order. Plans marked deleted are hidden everywhere, so they are
 // neither copied nor moved.
 Status ChoosePlans(platform::Table& t, const planfiles::PlanFieldIndex& at,
                    const ScheduleArgs& args, const planfiles::ClassMatcher& wanted,
                    std::vector<Plan>* chosen, ScheduleResult* result) {
-  std::string rec(static_cast<size_t>(t.record_length()), ' ');
   planfiles::PlanRecord header;
-  for (uint32_t r = 1; r <= t.count(); ++r) {
-    Status s = t.Read(r, rec.data());
-    if (!s.ok()) return s;
-    if (rec[0] == platform::kDeletedFlag) continue;
-    s = planfiles::ReadPlanHeader(t, at, rec.data(), &header);
-    if (!s.ok()) return s;
-    if (!wanted.Matches(header.cls)) continue;
-    Plan p{r, rec, header.start, header.end, header.lesson, header.title};
-    if (!args.from.blank() && (p.start.blank() || p.start < args.from)) continue;
-    if (args.copy) {
-      if (!args.to.blank() && (p.start.blank() || args.to < p.start)) continue;
-      if (args.lessons && (p.lesson < args.lessons->first || p.lesson > args.lessons->second)) {
-        continue;
-      }
-      if (p.start.blank()) {
-        ++result->undated;
-        continue;
-      }
+  const platform::FieldDesc& cf = t.fields()[static_cast<size_t>(at.cls)];
+  const platform::FieldDesc& sf = t.fields()[static_cast<size_t>(at.start)];
+  const std::string from = args.from.blank() ? "" : args.from.Dtos();
+  const std::string to = args.copy && !args.to.blank() ? args.to.Dtos() : "";
+  // Most records are passed over on their stored class and START alone (a START is stored as
+  // YYYYMMDD, whose order is the dates'); only the rest are read whole.
+  auto passed_over = [&](const char* rec) {
+    std::string_view cls(rec + cf.offset, static_cast<size_t>(cf.length));
+    while (!cls.empty() && cls.back() == ' ') cls.remove_suffix(1);
+    if (!wanted.Matches(cls)) return true;
+    const std::string_view start(rec + sf.offset, static_cast<size_t>(sf.length));
+    bool digits = start.size() == 8, blank = true;
+    for (char c : start) {
+      digits = digits && c >= '0' && c <= '9';
+      blank = blank && c == ' ';
     }
-    chosen->push_back(std::move(p));
+    if (!digits) return blank && !from.empty();
+    return (!from.empty() && start < from) || (!to.empty() && start > to);
+  };
+  for (uint32_t r = 1; r <= t.count();) {
+    const char* run = nullptr;
+    uint32_t n = 0;
+    Status s = t.ViewRun(r, &run, &n);
+    if (!s.ok()) return s;
+    // The header's fields are decoded from the window itself: that reads nothing of the table.
+    const uint32_t first = r;
+    r += n;
+    for (uint32_t i = 0; i < n; ++i) {
+      const char* rec = run + static_cast<size_t>(i) * static_cast<size_t>(t.record_length());
+      if (rec[0] == platform::kDeletedFlag || passed_over(rec)) continue;
+      s = planfiles::ReadPlanHeader(t, at, rec, &header);
+      if (!s.ok()) return s;
+      ChosenPlan(first + i, header, args, chosen, result);
+    }
   }
   if (chosen->empty()) {
     return Status::InvalidArgument(result->undated > 0 ? "none of the chosen plans has a start date"
@@ -290,36 +323,63 @@ Status MovePlans(const std::vector<Plan>& chosen, const ScheduleArgs& args,
   return Status::OK();
 }
 
-// The records the schedule writes: for a bump each plan with its new dates in place; for a
-// copy a new plan with the new dates (class and lesson as asked) and every section copied
-// whole into blocks of its own. Every field is written through the table.
-Status MakeChanges(platform::Table& t, const planfiles::PlanFieldIndex& at,
-                   const std::vector<Plan>& chosen, const ScheduleArgs& args,
-                   const ScheduleClasses& classes, const std::vector<ScheduledPlan>& out,
-                   PlanChanges* changes) {
-  std::vector<const Plan*> by_recno(t.count() + 1, nullptr);
-  for (const Plan& p : chosen) by_recno[p.recno] = &p;
+// The records a bump writes: each plan with its new dates in place, in record order, so that
+// they are read (here and when written) in file order.
+Status MakeMoves(platform::Table& t, const planfiles::PlanFieldIndex& at,
+                 const std::vector<ScheduledPlan>& out, PlanChanges* changes) {
+  std::vector<const ScheduledPlan*> by_recno;
+  by_recno.reserve(out.size());
+  for (const ScheduledPlan& sp : out) by_recno.push_back(&sp);
+  std::sort(by_recno.begin(), by_recno.end(),
+            [](const ScheduledPlan* a, const ScheduledPlan* b) { return a->recno < b->recno; });
+  changes->rewritten.reserve(out.size());
+  for (const ScheduledPlan* p : by_recno) {
+    const ScheduledPlan& sp = *p;
+    std::string r(static_cast<size_t>(t.record_length()), ' ');
+    Status s = t.Read(sp.recno, r.data());
+    if (s.ok()) s = planfiles::SetDates(t, at, r.data(), sp.new_start, sp.new_end);
+    if (!s.ok()) return s;
+    changes->rewritten.emplace_back(sp.recno, std::move(r));
+  }
+  return Status::OK();
+}
+
+// The copies, made one at a time in their new date order and handed to `append`: each a new
+// plan with the new dates (class and lesson as asked) and every section copied whole into
+// blocks of its own. Every field is written through the table.
+Status MakeCopies(platform::Table& t, const planfiles::PlanFieldIndex& at,
+                  const ScheduleArgs& args, const ScheduleClasses& classes,
+                  const std::vector<ScheduledPlan>& out,
+                  const std::function<Status(const NewPlan&)>& append) {
+  std::string old(static_cast<size_t>(t.record_length()), ' ');
+  NewPlan np;
+  np.memos.resize(planfiles::kSectionCount);
   for (const ScheduledPlan& sp : out) {
-    const std::string& old = by_recno[sp.recno]->record;
-    std::string r = old;
-    Status s = planfiles::SetDates(t, at, r.data(), sp.new_start, sp.new_end);
-    if (!s.ok()) return s;
-    if (!args.copy) {
-      changes->rewritten.emplace_back(sp.recno, std::move(r));
-      continue;
-    }
-    NewPlan np;
-    if (args.new_class) s = planfiles::SetClass(t, at, r.data(), classes.new_class);
-    if (s.ok() && args.renumber) s = planfiles::SetLesson(t, at, r.data(), sp.new_lesson);
+    Status s = t.Read(sp.recno, old.data());
+    // The sections of a plan lie side by side: one read for them all.
+    uint32_t lo = UINT32_MAX, hi = 0;
     for (int i = 0; s.ok() && i < planfiles::kSectionCount; ++i) {
-      std::string text;
-      s = planfiles::ReadSection(t, at, old.data(), i, &text);
-      if (s.ok()) s = planfiles::ClearSection(t, at, r.data(), i);
-      if (s.ok()) np.memos.emplace_back(at.sections[static_cast<size_t>(i)], std::move(text));
+      const platform::FieldDesc& f = t.fields()[static_cast<size_t>(at.sections[static_cast<size_t>(i)])];
+      uint32_t block = 0;
+      if (platform::DecodeMemoRef(old.data() + f.offset, &block) && block != 0) {
+        lo = std::min(lo, block);
+        hi = std::max(hi, block);
+      }
     }
+    if (s.ok() && hi != 0) s = t.PrefetchMemo(lo, hi);
+    np.record = old;
+    char* r = np.record.data();
+    if (s.ok()) s = planfiles::SetDates(t, at, r, sp.new_start, sp.new_end);
+    if (s.ok() && args.new_class) s = planfiles::SetClass(t, at, r, classes.new_class);
+    if (s.ok() && args.renumber) s = planfiles::SetLesson(t, at, r, sp.new_lesson);
+    for (int i = 0; s.ok() && i < planfiles::kSectionCount; ++i) {
+      auto& [field, text] = np.memos[static_cast<size_t>(i)];
+      field = at.sections[static_cast<size_t>(i)];
+      s = planfiles::ReadSection(t, at, old.data(), i, &text);
+      if (s.ok()) s = planfiles::ClearSection(t, at, r, i);
+    }
+    if (s.ok()) s = append(np);
     if (!s.ok()) return s;
-    np.record = std::move(r);
-    changes->added.push_back(std::move(np));
   }
   return Status::OK();
 }
@@ -344,12 +404,22 @@ Status SchedulePlans(platform::FileSystem& fs, const PlanFiles& files, const Sch
                   : MovePlans(chosen, args, calendar, &result->plans);
   }
   if (!s.ok() || args.dry_run) return s;
+  chosen = {};
   PlanChanges changes;
-  s = MakeChanges(*t, at, chosen, args, classes, result->plans, &changes);
-  if (!s.ok()) return s;
-  t.reset();
+  if (args.copy) {
+    // The copies are read from the plan table as they are written: it stays as it is until
+    // the new one is swapped in.
+    changes.more_added = [&](const std::function<Status(const NewPlan&)>& append) {
+      return MakeCopies(*t, at, args, classes, result->plans, append);
+    };
+  } else {
+    s = MakeMoves(*t, at, result->plans, &changes);
+    if (!s.ok()) return s;
+    t.reset();
+  }
   WriteResult written;
   s = WritePlanChanges(fs, files, key, changes, today, &written);
+  t.reset();
   result->written = written.written;
   result->count_capped_at = written.count_capped_at;
   return s;

@@ -55,8 +55,10 @@ struct ScheduleResult {
 // before 1900-01-01, after 9999-12-31 or past the last day the calendar knows, the new class
 // is longer than its field or holds a character the files cannot store, or a renumbered lesson
 // does not fit. Nothing is written then. The change itself goes through the writing path
-// import uses (work copies renamed into place, the index rebuilt on its own key, the plan count
-// raised by the copies, stopping at the most it holds).
+// import uses (WritePlanChanges): a copy appends its texts to the memo file in place, made and
+// written one plan at a time, with a new table and index swapped in and the plan count raised
+// by the copies, stopping at the most it holds; a bump rewrites the records it moves and, when
+// their key changed, the index, never the memo file.
 platform::Status SchedulePlans(platform::FileSystem& fs, const PlanFiles& files,
                                const ScheduleArgs& args, SchoolCalendar& calendar,
                                const platform::Date& today, ScheduleResult* result);

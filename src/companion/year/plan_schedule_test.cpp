@@ -1,8 +1,12 @@
 #include "companion/year/plan_schedule.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "companion/companion_test_util.h"
+#include "companion/files/plan_check.h"
 #include "platform/dos/file_lock.h"
 #include "platform/testing/scripted_runtime.h"
 #include "program/quillbnd.h"
@@ -509,6 +513,153 @@ TEST_F(SchedulePlansTest, AClassCopiedIntoTheNextYearOpensInTheProgramInDateOrde
   t.Keys({platform::KeyId::kEsc});
   t.Keys({platform::KeyId::kEnter});
   EXPECT_TRUE(RunsToEnd(run));
+}
+
+// A copy (texts appended to the memo file in place) and a bump (records rewritten in place
+// through a redo log) stopped at each of their changes to a file, before it or just after it:
+// the files, opened as the program opens them, hold the old plans or the new ones, whole and
+// sound, the index agreeing with the table; a copy stopped before its swap leaves the memo
+// file byte for byte as it was.
+TEST_F(SchedulePlansTest, ACopyOrBumpStoppedAtAnyChangeLeavesTheOldPlansOrTheNewWhole) {
+  struct Case {
+    const char* name;
+    const char* key;
+    bool copy;
+  };
+  const Case cases[] = {{"copy, index on TITLE", "TITLE", true},
+                        {"copy, index on START", "START", true},
+                        {"bump, index on TITLE", "TITLE", false},
+                        {"bump, index on START", "START", false}};
+  std::vector<TestPlan> plans = {Dated("Fractions", "2025-09-03", "2025-09-04", 7),
+                                 Dated("Decimals", "2025-09-01", "2025-09-02", 3),
+                                 Dated("Percent", "2025-09-08", "", 9),
+                                 Dated("Other class", "2025-09-05", "2025-09-05", 1, "Grade 6")};
+  plans[0].sections[2] = std::string(1500, 'o');  // a text over several blocks
+  auto locate = [&](platform::FileSystem& fs) {
+    Environment env;
+    env.start_dir = dir_.string();
+    env.env = [](const std::string&) { return std::optional<std::string>(); };
+    PlanFiles files;
+    EXPECT_TRUE(LocatePlanFiles(fs, env, "", &files).ok());
+    return files;
+  };
+  for (const Case& c : cases) {
+    ScheduleArgs args;
+    args.copy = c.copy;
+    args.cls = "Grade 5";
+    if (c.copy) {
+      args.start = platform::Date::FromDtos("20260901");
+    } else {
+      args.from = platform::Date::FromDtos("20250903");
+      args.days = 1;
+    }
+    auto set_up = [&] {
+      SetUp();
+      MakeProgramDir(dir_, c.key);
+      AddPlans(plans);
+    };
+    auto change = [&](platform::FileSystem& fs) {
+      SchoolCalendar calendar;
+      ScheduleResult result;
+      return SchedulePlans(fs, locate(fs), args, calendar, platform::Date::FromDtos("20261221"),
+                           &result);
+    };
+    // What a full check finds, the plan count aside: a stop before it is raised leaves it for
+    // repair, as it lives beside the program rather than with the plans.
+    auto problems = [&] {
+      platform::PosixFileSystem pfs;
+      CheckReport report;
+      EXPECT_TRUE(CheckPlanFiles(pfs, locate(pfs), &report).ok());
+      std::vector<std::string> out;
+      for (const Problem& p : report.problems) {
+        // The plan count lives beside the program and the work files a stop leaves are
+        // removed by the program's next start: both are reported for repair, nothing else may be.
+        if (p.kind != ProblemKind::kPlanCount && p.kind != ProblemKind::kWorkFiles) {
+          out.push_back(FormatProblem(p));
+        }
+      }
+      return out;
+    };
+    set_up();
+    const std::vector<StoredPlan> before = StoredPlans();
+    const std::string memo_before = ReadFile(Memo());
+    {
+      platform::PosixFileSystem pfs;
+      platform::Status s = change(pfs);
+      ASSERT_TRUE(s.ok()) << c.name << ": " << s.ToString();
+    }
+    const std::vector<StoredPlan> after = StoredPlans();
+    ASSERT_NE(after, before) << c.name;
+    if (!c.copy) {
+      EXPECT_EQ(ReadFile(Memo()), memo_before) << c.name << ": a bump wrote the memo file";
+    }
+    bool stopped = true;
+    int stops = 0;
+    for (int k = 1; stopped; ++k) {
+      for (bool before_change : {true, false}) {
+        set_up();
+        KillingFileSystem killing(k, before_change);
+        stopped = false;
+        try {
+          change(killing).IgnoreError();  // judged by the files it leaves
+        } catch (const KillingFileSystem::Stopped&) {
+          stopped = true;
+          ++stops;
+        }
+        const std::string where = std::string(c.name) + ", stopped " +
+                                  (before_change ? "before" : "after") + " change " +
+                                  std::to_string(k);
+        {
+          // The program's next start: its writable open under the lock finishes a pending swap
+          // and the change made inside the files.
+          platform::PosixFileSystem pfs;
+          std::unique_ptr<platform::Table> t;
+          EXPECT_TRUE(platform::Table::Open(pfs, Table().string(), Memo().string(), true, &t).ok())
+              << where;
+        }
+        const std::vector<StoredPlan> now = StoredPlans();
+        EXPECT_TRUE(now == before || now == after) << where;
+        if (now == before) {
+          EXPECT_EQ(ReadFile(Memo()), memo_before) << where;
+        }
+        EXPECT_EQ(problems(), std::vector<std::string>{}) << where;
+      }
+    }
+    EXPECT_GT(stops, 10) << c.name;  // the stops reached the writing, not only the reading
+  }
+}
+
+// A copy holds one plan's texts at a time: copying 120 MB of sections stays within 64 MB
+// (holding the copies before writing them took more than the texts).
+TEST_F(SchedulePlansTest, ACopyOfLargeTextsStaysWithinItsMemoryBound) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer keeps freed memory in quarantine";
+#else
+  constexpr size_t kPlans = 120, kSectionBytes = 200 * 1024;  // 5 sections a plan: 120 MB
+  {
+    std::vector<TestPlan> plans;
+    for (size_t i = 0; i < kPlans; ++i) {
+      plans.push_back(Dated("Plan " + std::to_string(i), "2025-09-01", "2025-09-02"));
+      for (std::string& text : plans.back().sections) {
+        text.assign(kSectionBytes, static_cast<char>('a' + i % 26));
+      }
+    }
+    AddPlans(plans);
+  }
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    RunResult r = Run({"copy", "--start", "2026-09-01"});
+    _exit(r.exit == kExitOk ? 0 : 1);
+  }
+  int status = 0;
+  struct rusage usage {};
+  ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "max RSS in KB";
+  EXPECT_EQ(StoredPlans().size(), 2 * kPlans);
+  EXPECT_EQ(StoredPlans().back().sections[4], std::string(kSectionBytes, 'a' + (kPlans - 1) % 26));
+#endif
 }
 
 }  // namespace

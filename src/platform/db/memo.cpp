@@ -36,8 +36,27 @@ Status MemoFile::Create(FileSystem& fs, const std::string& path) {
   return ReplaceFileContents(fs, path, EncodeMemoHeader(1));
 }
 
+MemoFile::~MemoFile() {
+  // Nothing can be reported from here: a writer that cares calls Sync.
+  if (!gathered_.empty()) WriteGathered().IgnoreError();
+}
+
+Status MemoFile::WriteGathered() {
+  if (gathered_.empty()) return Status::OK();
+  Status s = file_->Write(gathered_offset_, gathered_);
+  if (s.ok()) s = file_->Write(0, EncodeMemoNextFree(next_free_));
+  if (!s.ok()) return s;
+  file_->StartWriteBack(gathered_offset_, gathered_.size());
+  gathered_.clear();
+  return Status::OK();
+}
+
 Status MemoFile::Read(uint32_t block, std::string* text) {
   text->clear();
+  if (!gathered_.empty()) {
+    Status s = WriteGathered();
+    if (!s.ok()) return s;
+  }
   uint64_t offset = static_cast<uint64_t>(block) * kMemoBlockSize;
   if (block == 0 || block >= next_free_ || offset >= size_) return Status::Corruption(Fault::kMemoDamaged);
   constexpr size_t kLookup = 2048;        // most texts fit here
@@ -72,6 +91,10 @@ Status MemoFile::Read(uint32_t block, std::string* text) {
 }
 
 Status MemoFile::View(uint32_t block, std::string* spill, std::string_view* text) {
+  if (!gathered_.empty()) {
+    Status s = WriteGathered();
+    if (!s.ok()) return s;
+  }
   const uint64_t offset = static_cast<uint64_t>(block) * kMemoBlockSize;
   if (block != 0 && block < next_free_ && offset < size_ && offset >= window_offset_ &&
       offset < window_offset_ + window_.size()) {
@@ -91,6 +114,10 @@ Status MemoFile::Prefetch(uint32_t first, uint32_t last) {
   constexpr uint64_t kMostBytes = 64 * 1024;
   constexpr uint64_t kBeyond = 3 * kMemoBlockSize;  // for the last text's own blocks
   if (first == 0 || last < first || first >= next_free_) return Status::OK();
+  if (!gathered_.empty()) {
+    Status s = WriteGathered();
+    if (!s.ok()) return s;
+  }
   const uint64_t offset = static_cast<uint64_t>(first) * kMemoBlockSize;
   const uint64_t bytes = static_cast<uint64_t>(last - first) * kMemoBlockSize + kBeyond;
   if (bytes > kMostBytes || offset >= size_) return Status::OK();
@@ -117,6 +144,19 @@ Status MemoFile::Append(std::string_view text, uint32_t* block) {
   uint64_t blocks = MemoBlocks(stored.size());
   if (first + blocks > UINT32_MAX) return Status::IOError("memo file full");
   stored.append(2, kMemoTerminator);
+  if (gather_) {
+    constexpr size_t kPiece = 1 << 20;
+    const uint64_t at = static_cast<uint64_t>(first) * kMemoBlockSize;
+    if (gathered_.empty()) gathered_offset_ = at;
+    gathered_.resize(static_cast<size_t>(at - gathered_offset_), '\0');  // the last block's rest
+    gathered_ += stored;
+    next_free_ = static_cast<uint32_t>(first + blocks);
+    size_ = at + stored.size();
+    window_.clear();
+    dirty_ = true;
+    *block = first;
+    return gathered_.size() >= kPiece ? WriteGathered() : Status::OK();
+  }
   uint64_t size_before = 0;
   Status s = file_->Size(&size_before);
   if (!s.ok()) return s;
@@ -139,7 +179,9 @@ Status MemoFile::Append(std::string_view text, uint32_t* block) {
 
 Status MemoFile::Sync() {
   if (!dirty_) return Status::OK();
-  Status s = file_->Sync();
+  Status s = WriteGathered();
+  if (!s.ok()) return s;
+  s = file_->Sync();
   if (s.ok()) dirty_ = false;
   return s;
 }

@@ -36,8 +36,14 @@ class MemoFile {
   // Appends `text` (terminator bytes inside it dropped) as new blocks; `*block` receives the
   // first of them. The header's next free block is updated at once.
   Status Append(std::string_view text, uint32_t* block);
+  // From now on appends are gathered and written in large pieces, the next free block with
+  // each piece, and the disk is set writing each piece at once: for a writer that restores the
+  // whole file itself after a failure or a stop (in_place_change.h), as texts not yet written
+  // are lost with the process. Reads, Sync and the end of the object write what is gathered.
+  void GatherAppends() { gather_ = true; }
   // Makes the appended texts durable; cheap when nothing was written.
   Status Sync();
+  ~MemoFile();
   uint32_t next_free() const { return next_free_; }
 
  private:
@@ -46,8 +52,14 @@ class MemoFile {
   std::unique_ptr<File> file_;
   uint32_t next_free_;
   uint64_t size_;
+  // Writes the gathered texts and the next free block.
+  Status WriteGathered();
+
   bool writable_;
   bool dirty_ = false;
+  bool gather_ = false;
+  std::string gathered_;         // texts appended, not yet written, from gathered_offset_ on
+  uint64_t gathered_offset_ = 0;
   // Read window: texts read in file order (a copy in record order) come from one large read.
   std::string window_;
   uint64_t window_offset_ = 0;

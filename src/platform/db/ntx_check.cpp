@@ -28,6 +28,23 @@ struct Walker {
   uint32_t last_recno = 0;
   int leaf_depth = -1;
 
+  // The page at `off`, from a window read in large pieces: a built index lies mostly in the
+  // order of the walk. Null when the file ends before the page does.
+  const char* ReadPage(uint64_t off) {
+    constexpr size_t kWindow = 256 * 1024;
+    if (off < window_off || off + kNtxPageSize > window_off + window.size()) {
+      window.resize(kWindow);
+      size_t got = 0;
+      if (!file.Read(off, window.size(), window.data(), &got).ok()) got = 0;
+      window.resize(got);
+      window_off = off;
+      if (got < kNtxPageSize) return nullptr;
+    }
+    return window.data() + (off - window_off);
+  }
+  std::string window;
+  uint64_t window_off = 0;
+
   // False when the page at `off` was met before.
   bool Mark(uint32_t off) {
     const size_t page = off / kNtxPageSize;
@@ -45,8 +62,8 @@ struct Walker {
   Status Walk(uint32_t off, int depth) {
     if (depth > 32) return Fail("tree too deep");
     if (!Mark(off)) return Fail("page reached twice");
-    char b[kNtxPageSize];
-    if (!ReadExact(file, off, kNtxPageSize, b, "page").ok()) return Fail("page past the end");
+    const char* b = ReadPage(off);
+    if (b == nullptr) return Fail("page past the end");
     NtxPage p;
     Status s = DecodeNtxPage(b, h, size, UINT32_MAX, &p);
     if (!s.ok()) return Fail("malformed page");

@@ -5,6 +5,7 @@
 
 #include "platform/db/coding.h"
 #include "platform/db/file_swap.h"
+#include "platform/db/in_place_change.h"
 #include "platform/dos/file_names.h"
 
 namespace platform {
@@ -21,6 +22,13 @@ Status Table::Open(FileSystem& fs, const std::string& path, const std::string& m
   const std::string journal = PendingSwapPath(path);
   Status s = writable ? FinishPendingSwap(fs, journal) : PathAfterSwap(fs, journal, path, &read_path);
   if (s.ok() && !writable && !memo_path.empty()) s = PathAfterSwap(fs, journal, memo_path, &read_memo);
+  // Then a change made inside the files (a copy's appended texts, a bump's redo log): cut back
+  // or written on, as its swap went. A reader does it too, for a table read while a bump's log
+  // waits would show the dates of before beside the index of after: both steps give the same
+  // bytes however often they are done, and no writer can be at work meanwhile (a writer holds
+  // the files' lock alone). Not while a journal is still pending (a reader's open leaves it):
+  // the files it names are the journal's to judge.
+  if (s.ok() && !fs.HasEntry(journal)) s = FinishInPlaceChanges(fs, path, memo_path);
   if (!s.ok()) return s;
   std::unique_ptr<Table> t(new Table());
   t->path_ = path;

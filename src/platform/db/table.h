@@ -21,7 +21,8 @@ inline constexpr const char* kTableDamaged = Describe(Fault::kTableDamaged);
 class Table {
  public:
   // Opens the table at `path`; a table with memo fields also opens `memo_path`. Renames a
-  // stopped rebuild left pending (see file_swap.h) are finished first. A file whose
+  // stopped rebuild left pending (see file_swap.h) are finished first, then a change made in
+  // place that a stop interrupted (see in_place_change.h). A file whose
   // header counts more records than it holds opens with the records present and refuses every
   // write (needs_repair), so nothing is written into a file that failed to read.
   static Status Open(FileSystem& fs, const std::string& path, const std::string& memo_path,
@@ -76,6 +77,10 @@ class Table {
   // memo read.
   Status ViewMemo(uint32_t block, std::string* spill, std::string_view* text);
   Status AppendMemo(std::string_view text, uint32_t* block);
+  // Memo texts appended from now on are written in large pieces (see MemoFile::GatherAppends).
+  void GatherMemoAppends() {
+    if (memo_) memo_->GatherAppends();
+  }
   // Reads memo blocks `first` to `last` ahead in one read (see MemoFile::Prefetch).
   Status PrefetchMemo(uint32_t first, uint32_t last) {
     return memo_ ? memo_->Prefetch(first, last) : Status::OK();

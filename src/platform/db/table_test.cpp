@@ -6,6 +6,7 @@
 
 #include "platform/db/coding.h"
 #include "platform/db/db_test_util.h"
+#include "platform/db/in_place_change.h"
 #include "platform/db/memo_format.h"
 
 namespace platform {
@@ -221,6 +222,59 @@ TEST_F(TableTest, MissingOrTruncatedFilesFailToOpen) {
   EXPECT_EQ(Table::Open(fs_, "T.DAT", "T.DBT", true, &t).code(), Status::Code::kCorruption);
   fs_.Shrink("T.DAT", 10);
   EXPECT_EQ(Table::Open(fs_, "T.DAT", "T.DBT", true, &t).code(), Status::Code::kCorruption);
+}
+
+// What an open finishes of a change made in place that a stop cut short: a live cut-back
+// record puts the memo file back as it was (gathered appends included), a retired one is only
+// removed; a live redo log is written into the table, and a damaged one is refused, not
+// written, and kept.
+TEST_F(TableTest, AnOpenFinishesAChangeMadeInPlaceOrRefusesADamagedLog) {
+  {
+    auto t = Open();
+    uint32_t block = 0;
+    ASSERT_TRUE(t->AppendMemo("kept", &block).ok());
+    ASSERT_TRUE(t->Append(t->BlankRecord().data()).ok());
+    ASSERT_TRUE(t->Sync().ok());
+  }
+  const std::string memo = fs_.Contents("T.DBT"), table = fs_.Contents("T.DAT");
+  ASSERT_TRUE(WriteMemoCutBack(fs_, "T.DAT", "T.DBT").ok());
+  {
+    // Appended as a copy appends: through the memo file alone, as an open of its table would
+    // cut it back at once.
+    std::unique_ptr<MemoFile> m;
+    ASSERT_TRUE(MemoFile::Open(fs_, "T.DBT", true, &m).ok());
+    m->GatherAppends();
+    uint32_t block = 0;
+    ASSERT_TRUE(m->Append(std::string(3000, 'x'), &block).ok());
+    ASSERT_TRUE(m->Sync().ok());
+  }
+  ASSERT_GT(fs_.Contents("T.DBT").size(), memo.size());
+  Open();
+  EXPECT_EQ(fs_.Contents("T.DBT"), memo);
+  EXPECT_FALSE(fs_.Exists(MemoCutBackPath("T.DAT")));
+
+  fs_.SetContents(RetiredMemoCutBackPath("T.DAT"), "size 1\nnext-free 1\nend\n");
+  Open();
+  EXPECT_EQ(fs_.Contents("T.DBT"), memo);
+  EXPECT_FALSE(fs_.Exists(RetiredMemoCutBackPath("T.DAT")));
+
+  const std::vector<FilePatch> patches = {{386, "Fractions"}, {1, std::string("\x7F\x01\x02", 3)}};
+  ASSERT_TRUE(WriteRedoLog(fs_, "T.RDO.new", patches).ok());
+  std::string log = fs_.Contents("T.RDO.new");
+  log[12] ^= 1;  // a byte of the first patch
+  fs_.SetContents(TableRedoPath("T.DAT"), log);
+  std::unique_ptr<Table> refused;
+  EXPECT_EQ(Table::Open(fs_, "T.DAT", "T.DBT", false, &refused).code(), Status::Code::kCorruption);
+  EXPECT_EQ(fs_.Contents("T.DAT"), table);
+  EXPECT_TRUE(fs_.Exists(TableRedoPath("T.DAT")));
+
+  ASSERT_TRUE(fs_.Rename("T.RDO.new", TableRedoPath("T.DAT")).ok());
+  Open(false);
+  std::string want = table;
+  want.replace(386, 9, "Fractions");
+  want.replace(1, 3, "\x7F\x01\x02");
+  EXPECT_EQ(fs_.Contents("T.DAT"), want);
+  EXPECT_FALSE(fs_.Exists(TableRedoPath("T.DAT")));
 }
 
 }  // namespace
