@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <memory>
 
 #include "companion/files/plan_reading.h"
@@ -54,34 +53,65 @@ std::string UidKey(const PlanRecord& p) {
 // Stored text as UTF-8 with plain line feeds, which libical writes as \n.
 std::string Text(const std::string& stored) { return planfiles::ToUtf8Lines(stored); }
 
+// Appends the iCalendar text of `c` to `*out`.
+Status Serialized(icalcomponent* c, std::string* out) {
+  char* text = icalcomponent_as_ical_string_r(c);
+  if (text == nullptr) return Status::IOError("libical could not write the calendar");
+  out->append(text);
+  icalmemory_free_buffer(text);
+  return Status::OK();
+}
+
 }  // namespace
 
 namespace {
 
-// The rank of every dated plan among the table's plans of the same class, lesson and title, by
-// START and then record order: the number that keeps alike plans apart in their UIDs.
-Status RankAlikePlans(platform::FileSystem& fs, const PlanFiles& files,
-                      std::map<uint32_t, int>* rank) {
-  struct Dated {
-    Date start;
-    uint32_t recno;
-  };
-  std::map<std::string, std::vector<Dated>> alike;
-  PlanParts none;
-  none.sections = {false, false, false, false, false};
-  Status s = ReadEachPlan(fs, files, none, [&](const PlanRecord& p) {
-    if (!p.start.blank()) alike[UidKey(p)].push_back({p.start, p.recno});
-    return false;
-  }, [](const PlanRecord&) { return true; });
-  if (!s.ok()) return s;
-  for (auto& [key, plans] : alike) {
-    std::sort(plans.begin(), plans.end(), [](const Dated& a, const Dated& b) {
-      return a.start < b.start || (!(b.start < a.start) && a.recno < b.recno);
+// The ranks of the dated plans that have an alike ranked before them; every other plan ranks 0.
+class AlikeRanks {
+ public:
+  // Reads the table's headers once. A plan is kept as 16 bytes (the digest its UID is made
+  // of, its START and record number) and sorted, so even a million plans take little memory.
+  Status Read(platform::FileSystem& fs, const PlanFiles& files, const std::string& table) {
+    struct Dated {
+      uint64_t digest;
+      int32_t start;
+      uint32_t recno;
+    };
+    std::vector<Dated> dated;
+    PlanParts none;
+    none.sections = {false, false, false, false, false};
+    Status s = ReadEachPlan(fs, files, none, [&](const PlanRecord& p) {
+      if (!p.start.blank()) {
+        dated.push_back({UidDigest(table, p), static_cast<int32_t>(p.start.julian()), p.recno});
+      }
+      return false;
+    }, [](const PlanRecord&) { return true; });
+    if (!s.ok()) return s;
+    // Alike plans share the digest (a digest shared by chance would share the UID too).
+    std::sort(dated.begin(), dated.end(), [](const Dated& a, const Dated& b) {
+      if (a.digest != b.digest) return a.digest < b.digest;
+      return a.start != b.start ? a.start < b.start : a.recno < b.recno;
     });
-    for (size_t i = 0; i < plans.size(); ++i) (*rank)[plans[i].recno] = static_cast<int>(i);
+    for (size_t i = 1, run = 0; i < dated.size(); ++i) {
+      run = dated[i].digest == dated[i - 1].digest ? run + 1 : 0;
+      if (run > 0) later_.push_back({dated[i].recno, static_cast<uint32_t>(run)});
+    }
+    std::sort(later_.begin(), later_.end());
+    return Status::OK();
   }
-  return Status::OK();
-}
+
+  uint32_t Of(uint32_t recno) const {
+    auto it = std::lower_bound(later_.begin(), later_.end(), std::make_pair(recno, 0u));
+    return it != later_.end() && it->first == recno ? it->second : 0;
+  }
+
+  static uint64_t UidDigest(const std::string& table, const PlanRecord& p) {
+    return Digest(table + '\x1F' + UidKey(p));
+  }
+
+ private:
+  std::vector<std::pair<uint32_t, uint32_t>> later_;  // (recno, rank), by recno
+};
 
 }  // namespace
 
@@ -90,10 +120,10 @@ Status EachPlanEvent(platform::FileSystem& fs, const PlanFiles& files, const Ica
                      IcalResult* result) {
   // The class as copy and bump choose it: whole, case and accents folded.
   const planfiles::ClassMatcher cls(args.cls);
-  std::map<uint32_t, int> rank;
-  Status s = RankAlikePlans(fs, files, &rank);
-  if (!s.ok()) return s;
   const std::string table = platform::ToUpperAscii(BaseName(files.table));
+  AlikeRanks ranks;
+  Status s = ranks.Read(fs, files, table);
+  if (!s.ok()) return s;
 
   PlanParts parts;
   parts.sections = {false, true, false, false, false};
@@ -109,9 +139,9 @@ Status EachPlanEvent(platform::FileSystem& fs, const PlanFiles& files, const Ica
   };
   return ReadEachPlan(fs, files, parts, wanted, [&](const PlanRecord& p) {
     char uid[96];
-    std::snprintf(uid, sizeof uid, "%016llx-%d@quillbinder-files",
-                  static_cast<unsigned long long>(Digest(table + '\x1F' + UidKey(p))),
-                  rank[p.recno]);
+    std::snprintf(uid, sizeof uid, "%016llx-%u@quillbinder-files",
+                  static_cast<unsigned long long>(AlikeRanks::UidDigest(table, p)),
+                  ranks.Of(p.recno));
     PlanEvent e;
     e.uid = uid;
     e.start = p.start;
@@ -148,20 +178,30 @@ std::unique_ptr<icalcomponent, IcalFree> NewPlanCalendar() {
 }
 
 Status WritePlansIcal(platform::FileSystem& fs, const PlanFiles& files, const IcalArgs& args,
-                      std::string* ical, IcalResult* result) {
-  std::unique_ptr<icalcomponent, IcalFree> cal = NewPlanCalendar();
+                      const ExportSink& sink, IcalResult* result) {
+  constexpr size_t kFlushBytes = 256 * 1024;
+  // The calendar's own lines around the events, as libical writes the calendar without them.
+  std::string out, tail;
+  if (Status s = Serialized(NewPlanCalendar().get(), &tail); !s.ok()) return s;
+  const size_t end = tail.rfind("END:VCALENDAR");
+  if (end == std::string::npos) return Status::IOError("libical wrote no calendar");
+  out = tail.substr(0, end);
+  tail.erase(0, end);
   const icaltimetype stamp =
       icaltime_current_time_with_zone(icaltimezone_get_utc_timezone());
+  Status written = Status::OK();
   Status s = EachPlanEvent(fs, files, args, stamp, [&](PlanEvent& e) {
-    icalcomponent_add_component(cal.get(), e.event.release());
-    return true;
+    written = Serialized(e.event.get(), &out);
+    if (written.ok() && out.size() >= kFlushBytes) {
+      written = sink(out);
+      out.clear();
+    }
+    return written.ok();
   }, result);
   if (!s.ok()) return s;
-  char* text = icalcomponent_as_ical_string_r(cal.get());
-  if (text == nullptr) return Status::IOError("libical could not write the calendar");
-  ical->assign(text);
-  icalmemory_free_buffer(text);
-  return Status::OK();
+  if (!written.ok()) return written;
+  out += tail;
+  return sink(out);
 }
 
 }  // namespace companion
