@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -321,13 +320,18 @@ Date MondayOf(const Date& date) {
 
 namespace {
 
-// Whether the 8 bytes of a date field are digits: only such a field holds a date, and such
-// dates order as their bytes do.
-bool AllDigits(const char* field) {
-  for (int i = 0; i < 8; ++i) {
-    if (field[i] < '0' || field[i] > '9') return false;
-  }
-  return true;
+// A date field's 8 bytes as a number that orders as they do.
+uint64_t DateBytes(const char* field) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = v << 8 | static_cast<unsigned char>(field[i]);
+  return v;
+}
+
+// Whether DateBytes are 8 digits: only such a field holds a date, and such dates order as
+// their bytes do. (Each byte is 0x30..0x39: its high half 3, and adding 6 keeps it so.)
+bool AllDigits(uint64_t v) {
+  constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull, kThrees = 0x3030303030303030ull;
+  return (v & kHigh) == kThrees && ((v + 0x0606060606060606ull) & kHigh) == kThrees;
 }
 
 // The plans of the weeks out of the plan files: a pass over the table file alone picks them,
@@ -353,7 +357,7 @@ class WeekPlans {
     const std::vector<platform::FieldDesc>& fields = t_->fields();
     const int start_at = fields[static_cast<size_t>(at_->start)].offset;
     const int end_at = fields[static_cast<size_t>(at_->end)].offset;
-    const std::string low = first.Dtos(), high = last.Dtos();
+    const uint64_t low = DateBytes(first.Dtos().c_str()), high = DateBytes(last.Dtos().c_str());
     const size_t len = static_cast<size_t>(t_->record_length());
     PlanRecord p;
     for (uint32_t r = 1; r <= t_->count();) {
@@ -365,11 +369,9 @@ class WeekPlans {
         const char* rec = run + k * len;
         if (rec[0] == platform::kDeletedFlag) continue;
         // Most plans lie outside the weeks: their dates' bytes tell so without decoding them.
-        const char* start = rec + start_at;
-        const char* end = rec + end_at;
-        if (!AllDigits(start) || std::memcmp(start, high.data(), 8) > 0) continue;
-        const char* latest = AllDigits(end) && std::memcmp(end, start, 8) > 0 ? end : start;
-        if (std::memcmp(latest, low.data(), 8) < 0) continue;
+        const uint64_t start = DateBytes(rec + start_at), end = DateBytes(rec + end_at);
+        if (!AllDigits(start) || start > high) continue;
+        if ((AllDigits(end) ? std::max(start, end) : start) < low) continue;
         p.recno = r;
         s = planfiles::ReadPlanHeader(*t_, *at_, rec, &p);
         if (!s.ok()) return PlanReadFailure(*files_, r, s);
