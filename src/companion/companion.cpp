@@ -275,11 +275,18 @@ Status Companion::WriteOutput(const std::string& path,
   const std::string work = direct ? path : WorkPathFor(target);
   std::unique_ptr<platform::File> f;
   Status s = fs_.Open(work, direct ? platform::OpenMode::kStream : platform::OpenMode::kCreate, &f);
-  uint64_t at = 0;
+  uint64_t at = 0, sent = 0;
   if (s.ok()) {
     s = produce([&](std::string_view piece) {
       Status w = f->Write(at, piece);
       at += piece.size();
+      // What is written goes on to the disk while the rest is made, so that the sync at the
+      // end of a large output finds little left to do.
+      constexpr uint64_t kWriteBackBytes = 32 << 20;
+      if (at - sent >= kWriteBackBytes) {
+        f->StartWriteBack(sent, at - sent);
+        sent = at;
+      }
       return w;
     });
   }

@@ -13,6 +13,7 @@
 #include "planfiles/section_text.h"
 #include "planfiles/text_match.h"
 #include "companion/year/school_calendar.h"
+#include "platform/db/table.h"
 #include "platform/dos/file_names.h"
 
 namespace companion {
@@ -68,27 +69,73 @@ Status Serialized(icalcomponent* c, std::string* out) {
 
 namespace {
 
+// How many threads read and write the plans at once: libical's writing of events is what an
+// export of many plans spends its time on.
+unsigned Threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
+
+// Runs `work` on `parts` stretches of the records `first` to `last` at once, each told its
+// stretch and its number; answers the failure of the earliest stretch that failed.
+Status InParts(uint32_t first, uint32_t last, unsigned parts,
+               const std::function<Status(uint32_t, uint32_t, size_t)>& work) {
+  if (last < first) return Status::OK();
+  const uint64_t records = uint64_t{last} - first + 1;
+  const uint64_t per = (records + parts - 1) / parts;
+  std::vector<std::future<Status>> done;
+  for (uint64_t from = first, k = 0; from <= last; from += per, ++k) {
+    const uint32_t to = static_cast<uint32_t>(std::min<uint64_t>(last, from + per - 1));
+    done.push_back(std::async(std::launch::async, [&work, from, to, k] {
+      Status s = work(static_cast<uint32_t>(from), to, k);
+      icalmemory_free_ring();  // libical keeps its scratch buffers per thread
+      return s;
+    }));
+  }
+  Status s = Status::OK();
+  for (auto& d : done) {
+    Status one = d.get();
+    if (s.ok()) s = one;
+  }
+  return s;
+}
+
+// The number of records of the plan table.
+Status RecordCount(platform::FileSystem& fs, const PlanFiles& files, uint32_t* count) {
+  std::unique_ptr<platform::Table> t;
+  Status s = platform::Table::Open(fs, files.table, files.memo, false, &t);
+  if (!s.ok()) return OpenFailure(fs, files, s);
+  *count = t->count();
+  return Status::OK();
+}
+
 // The ranks of the dated plans that have an alike ranked before them; every other plan ranks 0.
 class AlikeRanks {
  public:
   // Reads the table's headers once. A plan is kept as 16 bytes (the digest its UID is made
   // of, its START and record number) and sorted, so even a million plans take little memory.
-  Status Read(platform::FileSystem& fs, const PlanFiles& files, const std::string& table) {
+  Status Read(platform::FileSystem& fs, const PlanFiles& files, const std::string& table,
+              uint32_t count) {
     struct Dated {
       uint64_t digest;
       int32_t start;
       uint32_t recno;
     };
-    std::vector<Dated> dated;
+    const unsigned parts = Threads();
+    std::vector<std::vector<Dated>> found(parts);
     PlanParts none;
     none.sections = {false, false, false, false, false};
-    Status s = ReadEachPlan(fs, files, none, [&](const PlanRecord& p) {
-      if (!p.start.blank()) {
-        dated.push_back({UidDigest(table, p), static_cast<int32_t>(p.start.julian()), p.recno});
-      }
-      return false;
-    }, [](const PlanRecord&) { return true; });
+    Status s = InParts(1, count, parts, [&](uint32_t first, uint32_t last, size_t k) {
+      return ReadPlansIn(fs, files, first, last, none, [&](const PlanRecord& p) {
+        if (!p.start.blank()) {
+          found[k].push_back({UidDigest(table, p), static_cast<int32_t>(p.start.julian()), p.recno});
+        }
+        return false;
+      }, [](const PlanRecord&) { return true; });
+    });
     if (!s.ok()) return s;
+    std::vector<Dated> dated;
+    for (std::vector<Dated>& f : found) {
+      dated.insert(dated.end(), f.begin(), f.end());
+      std::vector<Dated>().swap(f);
+    }
     // Alike plans share the digest (a digest shared by chance would share the UID too).
     std::sort(dated.begin(), dated.end(), [](const Dated& a, const Dated& b) {
       if (a.digest != b.digest) return a.digest < b.digest;
@@ -115,36 +162,35 @@ class AlikeRanks {
   std::vector<std::pair<uint32_t, uint32_t>> later_;  // (recno, rank), by recno
 };
 
-}  // namespace
+// Which plans an export chooses: those of args.cls in --from..--to with a START; those of the
+// class and span without one are counted.
+class Choice {
+ public:
+  explicit Choice(const IcalArgs& args) : args_(args), cls_(args.cls) {}
 
-namespace {
-
-// The plans `args` chooses, in record order, each with its rank among its alike plans; the
-// chosen plans without a START are counted in `result`.
-Status EachChosenPlan(platform::FileSystem& fs, const PlanFiles& files, const IcalArgs& args,
-                      const std::string& table,
-                      const std::function<bool(const PlanRecord&, uint32_t)>& each,
-                      IcalResult* result) {
-  // The class as copy and bump choose it: whole, case and accents folded.
-  const planfiles::ClassMatcher cls(args.cls);
-  AlikeRanks ranks;
-  Status s = ranks.Read(fs, files, table);
-  if (!s.ok()) return s;
-  PlanParts parts;
-  parts.sections = {false, true, false, false, false};
-  auto wanted = [&](const PlanRecord& p) {
-    if (!cls.Matches(p.cls)) return false;
-    if (!args.from.blank() && (p.start.blank() || p.start < args.from)) return false;
-    if (!args.to.blank() && (p.start.blank() || p.start > args.to)) return false;
+  bool Chosen(const PlanRecord& p, uint32_t* undated) const {
+    if (!cls_.Matches(p.cls)) return false;
+    if (!args_.from.blank() && (p.start.blank() || p.start < args_.from)) return false;
+    if (!args_.to.blank() && (p.start.blank() || p.start > args_.to)) return false;
     if (p.start.blank()) {
-      ++result->undated;
+      ++*undated;
       return false;
     }
     return true;
-  };
-  return ReadEachPlan(fs, files, parts, wanted,
-                      [&](const PlanRecord& p) { return each(p, ranks.Of(p.recno)); });
-}
+  }
+
+  // The sections an event shows: the Goals.
+  static PlanParts Parts() {
+    PlanParts parts;
+    parts.sections = {false, true, false, false, false};
+    return parts;
+  }
+
+ private:
+  const IcalArgs& args_;
+  // The class as copy and bump choose it: whole, case and accents folded.
+  const planfiles::ClassMatcher cls_;
+};
 
 // The event of plan `p`, of rank `rank` among its alike plans in `table`.
 PlanEvent MakePlanEvent(const PlanRecord& p, uint32_t rank, const std::string& table,
@@ -187,11 +233,19 @@ Status EachPlanEvent(platform::FileSystem& fs, const PlanFiles& files, const Ica
                      const icaltimetype& stamp, const std::function<bool(PlanEvent&)>& each,
                      IcalResult* result) {
   const std::string table = TableName(files);
-  return EachChosenPlan(fs, files, args, table, [&](const PlanRecord& p, uint32_t rank) {
-    PlanEvent e = MakePlanEvent(p, rank, table, stamp);
+  uint32_t count = 0;
+  AlikeRanks ranks;
+  Status s = RecordCount(fs, files, &count);
+  if (s.ok()) s = ranks.Read(fs, files, table, count);
+  if (!s.ok()) return s;
+  const Choice choice(args);
+  return ReadEachPlan(fs, files, Choice::Parts(), [&](const PlanRecord& p) {
+    return choice.Chosen(p, &result->undated);
+  }, [&](const PlanRecord& p) {
+    PlanEvent e = MakePlanEvent(p, ranks.Of(p.recno), table, stamp);
     ++result->events;
     return each(e);
-  }, result);
+  });
 }
 
 std::unique_ptr<icalcomponent, IcalFree> NewPlanCalendar() {
@@ -202,96 +256,6 @@ std::unique_ptr<icalcomponent, IcalFree> NewPlanCalendar() {
   return cal;
 }
 
-namespace {
-
-// The chosen plans in groups, made into iCalendar text by several threads at once while the
-// next group is read: libical's writing is what an export of many plans spends its time on.
-// The text goes to the sink in record order, one group at a time, so at most two groups (a
-// few MB) are held.
-class ParallelEvents {
- public:
-  ParallelEvents(const std::string& table, const icaltimetype& stamp, const ExportSink& sink)
-      : table_(table), stamp_(stamp), sink_(sink),
-        threads_(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, kMostThreads)) {}
-
-  ~ParallelEvents() { Wait().IgnoreError(); }  // a failure already ended the export
-
-  // Takes plan `p` into the group being filled; false when writing has failed.
-  bool Add(const PlanRecord& p, uint32_t rank) {
-    filling_.push_back({p, rank});
-    filling_bytes_ += p.sections[1].size() + p.title.size() + kEventBytes;
-    if (filling_.size() >= kGroupPlans || filling_bytes_ >= kGroupBytes) return Flush();
-    return failed_.ok();
-  }
-
-  // Hands on what was made so far and starts on the group filled; false when writing has failed.
-  bool Flush() {
-    failed_ = Wait();
-    if (!failed_.ok() || filling_.empty()) return failed_.ok();
-    working_.swap(filling_);
-    filling_.clear();
-    filling_bytes_ = 0;
-    const size_t per = (working_.size() + threads_ - 1) / threads_;
-    texts_.assign((working_.size() + per - 1) / per, std::string());
-    for (size_t t = 0; t < texts_.size(); ++t) {
-      const size_t from = t * per, to = std::min(working_.size(), from + per);
-      made_.push_back(std::async(std::launch::async, [this, from, to, t] {
-        return Make(from, to, &texts_[t]);
-      }));
-    }
-    return true;
-  }
-
-  // Waits for the group being made and writes it to the sink.
-  Status Wait() {
-    Status s = Status::OK();
-    for (auto& m : made_) {
-      Status one = m.get();
-      if (s.ok()) s = one;
-    }
-    made_.clear();
-    for (const std::string& t : texts_) {
-      if (s.ok()) s = sink_(t);
-    }
-    texts_.clear();
-    return s;
-  }
-
-  const Status& failed() const { return failed_; }
-
- private:
-  static constexpr unsigned kMostThreads = 8;
-  static constexpr size_t kGroupPlans = 8192, kGroupBytes = 4 << 20;
-  static constexpr size_t kEventBytes = 300;  // an event's lines besides its title and Goals
-
-  struct Chosen {
-    PlanRecord plan;
-    uint32_t rank;
-  };
-
-  Status Make(size_t from, size_t to, std::string* text) const {
-    Status s = Status::OK();
-    for (size_t i = from; s.ok() && i < to; ++i) {
-      const PlanEvent e = MakePlanEvent(working_[i].plan, working_[i].rank, table_, stamp_);
-      s = Serialized(e.event.get(), text);
-    }
-    icalmemory_free_ring();  // libical's scratch buffers are kept per thread
-    return s;
-  }
-
-  const std::string& table_;
-  const icaltimetype stamp_;
-  const ExportSink& sink_;
-  const unsigned threads_;
-  std::vector<Chosen> filling_, working_;
-  size_t filling_bytes_ = 0;
-  std::vector<std::string> texts_;                // per thread, of the group being made
-  std::vector<std::future<Status>> made_;
-  Status failed_ = Status::OK();
-};
-
-}  // namespace
-
 Status WritePlansIcal(platform::FileSystem& fs, const PlanFiles& files, const IcalArgs& args,
                       const ExportSink& sink, IcalResult* result) {
   // The calendar's own lines around the events, as libical writes the calendar without them.
@@ -301,18 +265,53 @@ Status WritePlansIcal(platform::FileSystem& fs, const PlanFiles& files, const Ic
   if (end == std::string::npos) return Status::IOError("libical wrote no calendar");
   const std::string tail = head.substr(end);
   head.resize(end);
-  if (Status s = sink(head); !s.ok()) return s;
+  const std::string table = TableName(files);
+  uint32_t count = 0;
+  AlikeRanks ranks;
+  Status s = RecordCount(fs, files, &count);
+  if (s.ok()) s = ranks.Read(fs, files, table, count);
+  if (s.ok()) s = sink(head);
+  if (!s.ok()) return s;
   const icaltimetype stamp =
       icaltime_current_time_with_zone(icaltimezone_get_utc_timezone());
-  const std::string table = TableName(files);
-  ParallelEvents events(table, stamp, sink);
-  Status s = EachChosenPlan(fs, files, args, table, [&](const PlanRecord& p, uint32_t rank) {
-    ++result->events;
-    return events.Add(p, rank);
-  }, result);
-  if (s.ok()) s = events.failed();
-  if (s.ok() && !events.Flush()) s = events.failed();
-  if (s.ok()) s = events.Wait();
+  const Choice choice(args);
+  // The records in rounds, each made into text by several threads at once and then written in
+  // record order: a round holds some MB of text, however large the plans' Goals.
+  constexpr uint64_t kRoundBytes = 8 << 20;
+  const unsigned parts = Threads();
+  uint64_t round = uint64_t{parts} * 64;  // records, until a round tells their size
+  struct Part {
+    std::string text;
+    uint32_t events = 0, undated = 0;
+  };
+  std::vector<Part> made(parts);
+  for (uint64_t first = 1, last = 0; s.ok() && first <= count; first = last + 1) {
+    last = std::min<uint64_t>(count, first + round - 1);
+    for (Part& m : made) m = Part();
+    s = InParts(static_cast<uint32_t>(first), static_cast<uint32_t>(last), parts, [&](uint32_t a, uint32_t b, size_t k) {
+      Part& m = made[k];
+      Status built = Status::OK();
+      Status r = ReadPlansIn(fs, files, a, b, Choice::Parts(), [&](const PlanRecord& p) {
+        return choice.Chosen(p, &m.undated);
+      }, [&](const PlanRecord& p) {
+        const PlanEvent e = MakePlanEvent(p, ranks.Of(p.recno), table, stamp);
+        built = Serialized(e.event.get(), &m.text);
+        ++m.events;
+        return built.ok();
+      });
+      return r.ok() ? built : r;
+    });
+    uint64_t bytes = 0;
+    for (const Part& m : made) {
+      result->events += m.events;
+      result->undated += m.undated;
+      bytes += m.text.size();
+      if (s.ok()) s = sink(m.text);
+    }
+    const uint64_t records = last - first + 1;
+    round = std::clamp<uint64_t>(kRoundBytes * records / std::max<uint64_t>(bytes, 1), parts,
+                                 uint64_t{1} << 16);
+  }
   return s.ok() ? sink(tail) : s;
 }
 
