@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """ical and week hold what they write in bounded memory, however large the plans' texts.
 
-  views_memory_test.py QUILLBINDER_FILES SHARE_DIR SCRATCH_DIR
+  views_memory_test.py QUILLBINDER_FILES SHARE_DIR SCRATCH_DIR [LIMIT_MB]
 
 Imports 2,000 plans, all in one school week, with Goals and Method of 30,000 characters each
 (120 MB of texts), then runs `ical --output` and `week` and reads back each run's peak
-resident memory: it stays under LIMIT_MB, where a calendar made whole, or a week that kept the
-texts of every plan in it, would take several times that. The calendar still holds one event
-per plan and the week page its plans.
+resident memory: it stays under LIMIT_MB (64 unless given), where a calendar made whole, or a
+week that kept the texts of every plan in it, takes several times that. The calendar still
+holds one event per plan and the week page its plans.
 """
 import csv
 import os
@@ -54,6 +54,7 @@ def text(n, seed):
 
 def main():
     tool, share, scratch = sys.argv[1:4]
+    limit_mb = float(sys.argv[4]) if len(sys.argv) > 4 else LIMIT_MB
     shutil.rmtree(scratch, ignore_errors=True)
     os.makedirs(scratch)
     shutil.copy(os.path.join(share, "NEWUSER.DAT"), os.path.join(scratch, "PLANS.DAT"))
@@ -80,7 +81,7 @@ def main():
     failures = []
     ics = os.path.join(scratch, "plans.ics")
     mb = peak_mb([tool, *table, "ical", "--output", ics], scratch, env)
-    if mb > LIMIT_MB:
+    if mb > limit_mb:
         failures.append(f"ical took {mb:.0f} MB")
     with open(ics, "rb") as f:  # line by line, for the same reason as the rows above
         events = sum(1 for line in f if line == b"BEGIN:VEVENT\r\n")
@@ -90,7 +91,7 @@ def main():
 
     pdf = os.path.join(scratch, "week.pdf")
     mb = peak_mb([tool, *table, "week", "2026-11-04", "--output", pdf], scratch, env)
-    if mb > LIMIT_MB:
+    if mb > limit_mb:
         failures.append(f"week took {mb:.0f} MB")
     if shutil.which("pdftotext"):
         page = run("pdftotext", "-layout", pdf, "-").stdout.decode()
