@@ -92,13 +92,15 @@ def view_rows(files, table, memo, pairs, work):
     ics = os.path.join(work, "plans.ics")
     pdf = os.path.join(work, "week.pdf")
     week = [files, "--table", table, "week", "2026-11-04", "--output", pdf]
-    commands = {"ical": [files, "--table", table, "ical", "--output", ics], "week": week,
-                "weeks": week + ["--weeks", "40"]}
+    commands = {"week": week, "weeks": week + ["--weeks", "40"],
+                "ical": [files, "--table", table, "ical", "--output", ics]}
     timed = {name: [] for name in commands}  # (seconds, cat's seconds) per pair
     rss = {name: 0.0 for name in commands}
     for _ in range(pairs):
         for name, argv in commands.items():
+            os.sync()  # no write-back left over from the run before
             seconds, mb, _ = run_timed(argv)
+            os.sync()
             timed[name].append((seconds, run_timed(["cat", table, memo])[0]))
             rss[name] = max(rss[name], mb)
     for f in (ics, pdf):
