@@ -161,6 +161,34 @@ def schedule_rows(files, base, data, pairs):
     shutil.rmtree(work, ignore_errors=True)
     return [("copy, 10% of plans / copy of its texts", "2x durable copy", copy_ratios, copy_rss),
             ("bump 1 day, 2.8% of plans / 0.5 s", "1x (0.5 s)", bump_ratios, bump_rss)]
+def view_rows(files, table, memo, pairs, work):
+    """ical and week, each paired with cat of both plan files (A B A B); week --weeks 40 also
+    against ten times the one week (it covers 40 weeks: 1.5x that is the target)."""
+    ics = os.path.join(work, "plans.ics")
+    pdf = os.path.join(work, "week.pdf")
+    week = [files, "--table", table, "week", "2026-11-04", "--output", pdf]
+    commands = {"week": week, "weeks": week + ["--weeks", "40"],
+                "ical": [files, "--table", table, "ical", "--output", ics]}
+    timed = {name: [] for name in commands}  # (seconds, cat's seconds) per pair
+    rss = {name: 0.0 for name in commands}
+    for _ in range(pairs):
+        for name, argv in commands.items():
+            os.sync()  # no write-back left over from the run before
+            seconds, mb, _ = run_timed(argv)
+            os.sync()
+            timed[name].append((seconds, run_timed(["cat", table, memo])[0]))
+            rss[name] = max(rss[name], mb)
+    for f in (ics, pdf):
+        if os.path.exists(f):
+            os.remove(f)
+    to_cat = {name: [a / b for a, b in t] for name, t in timed.items()}
+    one_week_ms = statistics.median(a for a, _ in timed["week"]) * 1000
+    forty = [w40 / (w1 * 4) for (w1, _), (w40, _) in zip(timed["week"], timed["weeks"])]
+    return [("ical --output, all plans / cat of both files", "5x cat", to_cat["ical"], rss["ical"]),
+            (f"week DATE / cat (median {one_week_ms:.0f} ms)", "50 ms", to_cat["week"],
+             rss["week"]),
+            ("week --weeks 40 / cat", "(for comparison)", to_cat["weeks"], rss["weeks"]),
+            ("week --weeks 40 / (week DATE x 40/10)", "1.5x", forty, rss["weeks"])]
 
 
 def main():
@@ -227,6 +255,7 @@ def main():
         export_ratios.append(a / b)
         export_rss = max(export_rss, rss)
     rows.append(("export (CSV)", "0.75x pgdbf", export_ratios, export_rss))
+    rows.extend(view_rows(files, table, memo, max(args.pairs, 3), work))
     with open(table, "r+b") as f:  # one title changed: the index no longer matches the table
         f.seek(385 + 133 * (args.n - 2) + 1)
         f.write(b"ZZZZ CHANGED")

@@ -105,6 +105,8 @@ class Companion {
   // file is ever replaced.
   Status WriteOutput(const std::string& path,
                      const std::function<Status(const ExportSink&)>& produce);
+  // A sink writing to the standard output.
+  ExportSink StandardOutput();
   int Import();
   int Check();
   int Repair();
@@ -130,8 +132,6 @@ class Companion {
   int Site();
   // What the site shows besides the plans, from COLOUR.SET beside the program.
   SiteLook LookOfSite(const SiteArgs& args);
-  // `text` to `output`, or to the standard output when it is empty or "-".
-  Status WriteText(const std::string& output, const std::string& text);
   // WriteOutput of a text made whole beforehand.
   Status WriteWhole(const std::string& path, std::string_view bytes) {
     return WriteOutput(path, [bytes](const ExportSink& sink) { return sink(bytes); });
@@ -247,14 +247,16 @@ Status Companion::ExportTo(const PlanFiles& files, const ExportArgs& args, Expor
       return ExportPlans(fs_, files, args.options, sink, result);
     });
   }
-  Status s = ExportPlans(fs_, files, args.options,
-                         [this](std::string_view piece) {
-                           out_.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-                           return out_ ? Status::OK() : Status::IOError("cannot write the output");
-                         },
-                         result);
+  Status s = ExportPlans(fs_, files, args.options, StandardOutput(), result);
   out_.flush();
   return s;
+}
+
+ExportSink Companion::StandardOutput() {
+  return [this](std::string_view piece) {
+    out_.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    return out_ ? Status::OK() : Status::IOError("cannot write the output");
+  };
 }
 
 Status Companion::WriteOutput(const std::string& path,
@@ -273,11 +275,18 @@ Status Companion::WriteOutput(const std::string& path,
   const std::string work = direct ? path : WorkPathFor(target);
   std::unique_ptr<platform::File> f;
   Status s = fs_.Open(work, direct ? platform::OpenMode::kStream : platform::OpenMode::kCreate, &f);
-  uint64_t at = 0;
+  uint64_t at = 0, sent = 0;
   if (s.ok()) {
     s = produce([&](std::string_view piece) {
       Status w = f->Write(at, piece);
       at += piece.size();
+      // What is written goes on to the disk while the rest is made, so that the sync at the
+      // end of a large output finds little left to do.
+      constexpr uint64_t kWriteBackBytes = 32 << 20;
+      if (at - sent >= kWriteBackBytes) {
+        f->StartWriteBack(sent, at - sent);
+        sent = at;
+      }
       return w;
     });
   }
@@ -583,23 +592,19 @@ int Companion::Site() {
   });
 }
 
-Status Companion::WriteText(const std::string& output, const std::string& text) {
-  if (!output.empty() && output != "-") return WriteWhole(Absolute(output), text);
-  out_ << text;
-  out_.flush();
-  return out_ ? Status::OK() : Status::IOError("cannot write the output");
-}
-
 int Companion::Ical() {
   IcalArgs args;
   int exit = kExitOk;
   if (!Parsed(ParseIcalArgs, &args, &exit)) return exit;
   return OnPlanFiles(platform::FileLock::Mode::kShared, [&](const PlanFiles& files) {
-    std::string ical;
     IcalResult result;
-    Status s = WritePlansIcal(fs_, files, args, &ical, &result);
+    auto produce = [&](const ExportSink& sink) {
+      return WritePlansIcal(fs_, files, args, sink, &result);
+    };
+    Status s = args.output.empty() || args.output == "-" ? produce(StandardOutput())
+                                                         : WriteOutput(Absolute(args.output), produce);
+    out_.flush();
     if (s.code() == Status::Code::kInvalidArgument) return Refuse(s.message());
-    if (s.ok()) s = WriteText(args.output, ical);
     if (!s.ok()) return Fail(s);
     err_ << kName << ": " << platform::Plural(result.events, "event", "events");
     if (result.undated) {

@@ -1,6 +1,7 @@
 // The plans of the table in record order, for the commands that only read them.
 #include "companion/files/plan_reading.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/db/table.h"
@@ -12,6 +13,13 @@ using platform::Status;
 Status ReadEachPlan(platform::FileSystem& fs, const PlanFiles& files, const PlanParts& parts,
                     const std::function<bool(const PlanRecord&)>& wanted,
                     const std::function<bool(const PlanRecord&)>& each) {
+  return ReadPlansIn(fs, files, 1, UINT32_MAX, parts, wanted, each);
+}
+
+Status ReadPlansIn(platform::FileSystem& fs, const PlanFiles& files, uint32_t first,
+                   uint32_t last, const PlanParts& parts,
+                   const std::function<bool(const PlanRecord&)>& wanted,
+                   const std::function<bool(const PlanRecord&)>& each) {
   std::unique_ptr<platform::Table> t;
   Status s = platform::Table::Open(fs, files.table, files.memo, false, &t);
   if (!s.ok()) return OpenFailure(fs, files, s);
@@ -20,7 +28,7 @@ Status ReadEachPlan(platform::FileSystem& fs, const PlanFiles& files, const Plan
   const planfiles::PlanFieldIndex at(*t);
   std::string rec(static_cast<size_t>(t->record_length()), ' ');
   PlanRecord p;
-  for (uint32_t r = 1; r <= t->count(); ++r) {
+  for (uint32_t r = std::max<uint32_t>(first, 1); r <= std::min(last, t->count()); ++r) {
     s = t->Read(r, rec.data());
     if (!s.ok()) break;
     if (rec[0] == platform::kDeletedFlag) continue;

@@ -31,6 +31,13 @@ platform::Status ReadEachPlan(platform::FileSystem& fs, const PlanFiles& files,
                               const std::function<bool(const PlanRecord&)>& wanted,
                               const std::function<bool(const PlanRecord&)>& each);
 
+// ReadEachPlan of the records `first` to `last` alone (as far as the table goes); several
+// may run at once, each on its own files.
+platform::Status ReadPlansIn(platform::FileSystem& fs, const PlanFiles& files, uint32_t first,
+                             uint32_t last, const PlanParts& parts,
+                             const std::function<bool(const PlanRecord&)>& wanted,
+                             const std::function<bool(const PlanRecord&)>& each);
+
 // The failure of reading plan `recno`: damage stays Corruption with the pointer to repair,
 // every other kind (an I/O error) keeps its kind and says where it happened.
 platform::Status PlanReadFailure(const PlanFiles& files, uint32_t recno,

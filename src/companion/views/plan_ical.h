@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "companion/exchange/export_plans.h"
 #include "companion/files/plan_files.h"
 #include "platform/base/date.h"
 #include "platform/base/status.h"
@@ -62,7 +63,9 @@ platform::Status EachPlanEvent(platform::FileSystem& fs, const PlanFiles& files,
 // The calendar of the plans `args` chooses, written through libical: one event per plan, as
 // EachPlanEvent makes it, stamped now. A second export of the same plans carries the same UIDs,
 // so a calendar that imports it again updates its events, also when their dates were moved.
+// The events are made by several threads at once, a few MB of them at a time, and go to `sink`
+// in record order as they are made, so the calendar is never held whole.
 platform::Status WritePlansIcal(platform::FileSystem& fs, const PlanFiles& files,
-                                const IcalArgs& args, std::string* ical, IcalResult* result);
+                                const IcalArgs& args, const ExportSink& sink, IcalResult* result);
 
 }  // namespace companion

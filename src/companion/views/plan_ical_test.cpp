@@ -81,6 +81,65 @@ TEST_F(IcalTest, AnIndependentReaderFindsOneEventPerPlanAndTheUidsStay) {
   EXPECT_EQ(ReadWithPython(dir_ / "later.ics"), lines[2] + "\n");
 }
 
+TEST_F(IcalTest, TheCalendarKeepsItsBytesEventByEvent) {
+  AddPlans({Plan("Fractions", "Grade 5", "20261109", "", 12, "Later of the alike"),
+            Plan("Fractions", "Grade 5", "20261102", "20261104", 12,
+                 "Halves, quarters; and eighths \\ a line long enough to be folded by the "
+                 "writer at seventy-five octets\r\nCaf\x82 \xe1 la carte"),
+            Plan("Fractions", "Grade 5", "20261102", "", 12, ""),  // same START: record order
+            {.title = "Atoms", .start = "20261105", .end = "20261101"},  // no lesson, no class
+            Plan("Undated", "Grade 5", "", "", 1, "")});
+  RunResult r = Run({"ical", "--output", "plans.ics"});
+  ASSERT_EQ(r.exit, kExitOk) << r.err;
+  std::string got = ReadFile(dir_ / "plans.ics");
+  // The stamp is the time of the export.
+  for (size_t at = 0; (at = got.find("DTSTAMP:", at)) != std::string::npos; at += 8) {
+    got.replace(at + 8, got.find('\r', at) - at - 8, "STAMP");
+  }
+  const std::string want =
+      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Quillbinder//quillbinder-files//EN\r\n"
+      "CALSCALE:GREGORIAN\r\n"
+      "BEGIN:VEVENT\r\n"
+      "UID:b67e9fa5b3367499-2@quillbinder-files\r\n"
+      "DTSTAMP:STAMP\r\n"
+      "DTSTART;VALUE=DATE:20261109\r\n"
+      "DTEND;VALUE=DATE:20261110\r\n"
+      "SUMMARY:Fractions (Grade 5)\r\n"
+      "DESCRIPTION:Lesson 12\\n\\nGoals:\\nLater of the alike\r\n"
+      "TRANSP:TRANSPARENT\r\n"
+      "END:VEVENT\r\n"
+      "BEGIN:VEVENT\r\n"
+      "UID:b67e9fa5b3367499-0@quillbinder-files\r\n"
+      "DTSTAMP:STAMP\r\n"
+      "DTSTART;VALUE=DATE:20261102\r\n"
+      "DTEND;VALUE=DATE:20261105\r\n"
+      "SUMMARY:Fractions (Grade 5)\r\n"
+      "DESCRIPTION:Lesson 12\\n\\nGoals:\\nHalves\\, quarters\\; and eighths \\\\ a \r\n"
+      " line long enough to be folded by the writer at seventy-five octets\\nCaf\u00e9 \r\n"
+      " \u00df la carte\r\n"
+      "TRANSP:TRANSPARENT\r\n"
+      "END:VEVENT\r\n"
+      "BEGIN:VEVENT\r\n"
+      "UID:b67e9fa5b3367499-1@quillbinder-files\r\n"
+      "DTSTAMP:STAMP\r\n"
+      "DTSTART;VALUE=DATE:20261102\r\n"
+      "DTEND;VALUE=DATE:20261103\r\n"
+      "SUMMARY:Fractions (Grade 5)\r\n"
+      "DESCRIPTION:Lesson 12\r\n"
+      "TRANSP:TRANSPARENT\r\n"
+      "END:VEVENT\r\n"
+      "BEGIN:VEVENT\r\n"
+      "UID:5e861183dcf396e1-0@quillbinder-files\r\n"
+      "DTSTAMP:STAMP\r\n"
+      "DTSTART;VALUE=DATE:20261105\r\n"
+      "DTEND;VALUE=DATE:20261106\r\n"
+      "SUMMARY:Atoms\r\n"
+      "TRANSP:TRANSPARENT\r\n"
+      "END:VEVENT\r\n"
+      "END:VCALENDAR\r\n";
+  EXPECT_EQ(got, want);
+}
+
 TEST_F(IcalTest, BadOptionsAreRefusedWithOneLine) {
   // A malformed value exits 2 as any wrong command line, on one line.
   constexpr int kMalformed = -2;

@@ -5,12 +5,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <tuple>
 
 #include "companion/files/plan_reading.h"
 #include "planfiles/section_text.h"
 #include "planfiles/text_match.h"
+#include "platform/db/table.h"
 #include "platform/dos/file_names.h"
 #include "platform/base/text.h"
 #include "platform/output/pdf_fonts.h"
@@ -39,11 +43,19 @@ void OnError(HPDF_STATUS error, HPDF_STATUS, void* user) {
   if (*e == HPDF_OK) *e = error;
 }
 
+// A plan of the weeks as the pages order and head it; its Goals and Method are read only when
+// it is drawn.
 struct Entry {
-  std::string cls, title, goals, method;  // UTF-8
+  std::string cls, title;  // UTF-8
+  std::string order_cls;   // cls in capitals: the order's key
   std::string lesson;
   double lesson_number = 0;
+  uint32_t recno = 0;
+  int64_t from = 0, to = 0;  // Julian days
 };
+
+// The first lines of Goals and Method of a plan about to be drawn, UTF-8.
+using SectionTexts = std::function<void(const Entry&, std::string* goals, std::string* method)>;
 
 // The length of the UTF-8 character that starts at `at`.
 size_t CharLength(const std::string& s, size_t at) {
@@ -125,8 +137,8 @@ struct DayColumn {
 class PageWriter {
  public:
   PageWriter(HPDF_Doc doc, platform::PaperSize paper, const platform::PdfFonts& fonts,
-             platform::DateFormat format)
-      : doc_(doc), regular_(fonts.regular), bold_(fonts.bold), format_(format) {
+             platform::DateFormat format, const SectionTexts& texts)
+      : doc_(doc), regular_(fonts.regular), bold_(fonts.bold), format_(format), texts_(texts) {
     // Landscape: the long side across.
     width_ = paper == platform::PaperSize::kLetter ? 792.0 : 841.89;
     height_ = paper == platform::PaperSize::kLetter ? 612.0 : 595.276;
@@ -243,8 +255,9 @@ class PageWriter {
       cy -= kPlanSize * 1.35;
       Text(bold_, kPlanSize, x + 4, cy,
            FitWithEllipsis(bold_, kPlanSize, e.title, e.lesson.empty() ? "" : "  #" + e.lesson, col - 4));
-      cy = SectionLines("Goals: ", e.goals, kGoalLines, x, col, cy, bottom);
-      cy = SectionLines("Method: ", e.method, kMethodLines, x, col, cy, bottom);
+      texts_(e, &goals_, &method_);
+      cy = SectionLines("Goals: ", goals_, kGoalLines, x, col, cy, bottom);
+      cy = SectionLines("Method: ", method_, kMethodLines, x, col, cy, bottom);
     }
     if (i < entries.size()) {
       const size_t more = entries.size() - i;
@@ -277,6 +290,8 @@ class PageWriter {
   HPDF_Page page_ = nullptr;
   HPDF_Font regular_, bold_;
   platform::DateFormat format_;
+  const SectionTexts& texts_;
+  std::string goals_, method_;
   double width_, height_;
 };
 
@@ -303,6 +318,127 @@ Date MondayOf(const Date& date) {
   return date.AddDays(-(dow == 1 ? 6 : dow - 2));
 }
 
+namespace {
+
+// A date field's 8 bytes as a number that orders as they do.
+uint64_t DateBytes(const char* field) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = v << 8 | static_cast<unsigned char>(field[i]);
+  return v;
+}
+
+// Whether DateBytes are 8 digits: only such a field holds a date, and such dates order as
+// their bytes do. (Each byte is 0x30..0x39: its high half 3, and adding 6 keeps it so.)
+bool AllDigits(uint64_t v) {
+  constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull, kThrees = 0x3030303030303030ull;
+  return (v & kHigh) == kThrees && ((v + 0x0606060606060606ull) & kHigh) == kThrees;
+}
+
+// The plans of the weeks out of the plan files: a pass over the table file alone picks them,
+// and the memo file is read only for the plans drawn.
+class WeekPlans {
+ public:
+  Status Open(platform::FileSystem& fs, const PlanFiles& files) {
+    files_ = &files;
+    Status s = platform::Table::Open(fs, files.table, files.memo, false, &t_);
+    if (!s.ok()) return OpenFailure(fs, files, s);
+    std::string why;
+    if (!planfiles::HasPlanLayout(*t_, &why)) {
+      return Status::Corruption(files.table + " is no plan table: " + why);
+    }
+    at_.emplace(*t_);
+    rec_.assign(static_cast<size_t>(t_->record_length()), ' ');
+    return Status::OK();
+  }
+
+  // The plans not marked deleted of `cls` whose START..END meets first..last, in record order.
+  Status Collect(const planfiles::ClassMatcher& cls, const Date& first, const Date& last,
+                 std::vector<Entry>* entries) {
+    const std::vector<platform::FieldDesc>& fields = t_->fields();
+    const int start_at = fields[static_cast<size_t>(at_->start)].offset;
+    const int end_at = fields[static_cast<size_t>(at_->end)].offset;
+    const uint64_t low = DateBytes(first.Dtos().c_str()), high = DateBytes(last.Dtos().c_str());
+    const size_t len = static_cast<size_t>(t_->record_length());
+    PlanRecord p;
+    for (uint32_t r = 1; r <= t_->count();) {
+      const char* run = nullptr;
+      uint32_t n = 0;
+      Status s = t_->ViewRun(r, &run, &n);
+      if (!s.ok()) return PlanReadFailure(*files_, r, s);
+      for (uint32_t k = 0; k < n; ++k, ++r) {
+        const char* rec = run + k * len;
+        if (rec[0] == platform::kDeletedFlag) continue;
+        // Most plans lie outside the weeks: their dates' bytes tell so without decoding them.
+        const uint64_t start = DateBytes(rec + start_at), end = DateBytes(rec + end_at);
+        if (!AllDigits(start) || start > high) continue;
+        if ((AllDigits(end) ? std::max(start, end) : start) < low) continue;
+        p.recno = r;
+        s = planfiles::ReadPlanHeader(*t_, *at_, rec, &p);
+        if (!s.ok()) return PlanReadFailure(*files_, r, s);
+        if (Chosen(p, cls, first, last)) entries->push_back(EntryOf(p));
+      }
+    }
+    return Status::OK();
+  }
+
+  // The Goals and Method of `e` as one line each, UTF-8; a failure to read them is kept for
+  // failed() and leaves them empty.
+  void Texts(const Entry& e, std::string* goals, std::string* method) {
+    goals->clear();
+    method->clear();
+    if (!failed_.ok()) return;
+    Status s = t_->Read(e.recno, rec_.data());
+    if (s.ok()) s = planfiles::ReadSection(*t_, *at_, rec_.data(), 1, &text_);
+    if (s.ok()) *goals = Encode(planfiles::ToOneLine(text_));
+    if (s.ok()) s = planfiles::ReadSection(*t_, *at_, rec_.data(), 0, &text_);
+    if (s.ok()) *method = Encode(planfiles::ToOneLine(text_));
+    if (!s.ok()) failed_ = PlanReadFailure(*files_, e.recno, s);
+  }
+
+  const Status& failed() const { return failed_; }
+
+  static std::string Encode(const std::string& stored) {
+    return planfiles::StoredToUtf8(stored, true);
+  }
+
+ private:
+  static std::pair<int64_t, int64_t> SpanOf(const PlanRecord& p) {
+    const Date end = !p.end.blank() && p.end >= p.start ? p.end : p.start;
+    return {p.start.julian(), end.julian()};
+  }
+
+  static bool Chosen(const PlanRecord& p, const planfiles::ClassMatcher& cls, const Date& first,
+                     const Date& last) {
+    if (p.start.blank() || !cls.Matches(p.cls)) return false;
+    const auto [from, to] = SpanOf(p);
+    return to >= first.julian() && from <= last.julian();
+  }
+
+  static Entry EntryOf(const PlanRecord& p) {
+    Entry e;
+    e.cls = Encode(p.cls);
+    e.order_cls = platform::ToUpperAscii(e.cls);
+    e.title = Encode(p.title);
+    if (p.has_lesson) {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "%.0f", p.lesson);
+      e.lesson = buf;
+    }
+    e.lesson_number = p.lesson;
+    e.recno = p.recno;
+    std::tie(e.from, e.to) = SpanOf(p);
+    return e;
+  }
+
+  const PlanFiles* files_ = nullptr;
+  std::unique_ptr<platform::Table> t_;
+  std::optional<planfiles::PlanFieldIndex> at_;
+  std::string rec_, text_;
+  Status failed_ = Status::OK();
+};
+
+}  // namespace
+
 Status WriteWeekPdf(platform::FileSystem& fs, const PlanFiles& files, const WeekArgs& args,
                     const SchoolCalendar& calendar, const WeekHeading& heading,
                     platform::PaperSize paper, std::string* pdf, WeekResult* result) {
@@ -310,50 +446,32 @@ Status WriteWeekPdf(platform::FileSystem& fs, const PlanFiles& files, const Week
   const planfiles::ClassMatcher cls(args.cls);
   const Date first = MondayOf(args.date);
   const Date last = first.AddDays(7 * static_cast<int64_t>(args.weeks) - 1);
-  auto encode = [](const std::string& stored) { return planfiles::StoredToUtf8(stored, true); };
+  WeekPlans plans;
   std::vector<Entry> entries;
-  std::vector<std::pair<int64_t, int64_t>> spans;  // per entry, Julian days
-  PlanParts parts;
-  parts.sections = {true, true, false, false, false};
-  auto span_of = [](const PlanRecord& p) {
-    const Date end = !p.end.blank() && p.end >= p.start ? p.end : p.start;
-    return std::make_pair(p.start.julian(), end.julian());
-  };
-  auto wanted = [&](const PlanRecord& p) {
-    if (p.start.blank()) return false;
-    if (!cls.Matches(p.cls)) return false;
-    const auto [from, to] = span_of(p);
-    return to >= first.julian() && from <= last.julian();
-  };
-  Status s = ReadEachPlan(fs, files, parts, wanted, [&](const PlanRecord& p) {
-    Entry e;
-    e.cls = encode(p.cls);
-    e.title = encode(p.title);
-    e.goals = encode(planfiles::ToOneLine(p.sections[1]));
-    e.method = encode(planfiles::ToOneLine(p.sections[0]));
-    if (p.has_lesson) {
-      char buf[16];
-      std::snprintf(buf, sizeof buf, "%.0f", p.lesson);
-      e.lesson = buf;
-    }
-    e.lesson_number = p.lesson;
-    entries.push_back(std::move(e));
-    spans.push_back(span_of(p));
-    return true;
-  });
+  Status s = plans.Open(fs, files);
+  if (s.ok()) s = plans.Collect(cls, first, last, &entries);
   if (!s.ok()) return s;
   // By class (any case), then lesson, then title.
   std::vector<size_t> order(entries.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    const std::string ca = platform::ToUpperAscii(entries[a].cls);
-    const std::string cb = platform::ToUpperAscii(entries[b].cls);
-    if (ca != cb) return ca < cb;
-    if (entries[a].lesson_number != entries[b].lesson_number) {
-      return entries[a].lesson_number < entries[b].lesson_number;
-    }
-    return entries[a].title < entries[b].title;
+    const Entry& ea = entries[a];
+    const Entry& eb = entries[b];
+    if (ea.order_cls != eb.order_cls) return ea.order_cls < eb.order_cls;
+    if (ea.lesson_number != eb.lesson_number) return ea.lesson_number < eb.lesson_number;
+    return ea.title < eb.title;
   });
+  // A plan drawn on several days of a week is read once for the week.
+  std::map<uint32_t, std::pair<std::string, std::string>> read;
+  const SectionTexts texts = [&](const Entry& e, std::string* goals, std::string* method) {
+    auto it = read.find(e.recno);
+    if (it == read.end()) {
+      it = read.emplace(e.recno, std::pair<std::string, std::string>()).first;
+      plans.Texts(e, &it->second.first, &it->second.second);
+    }
+    *goals = it->second.first;
+    *method = it->second.second;
+  };
 
   HPDF_STATUS error = HPDF_OK;
   std::unique_ptr<HPDF_Doc_Rec, DocFree> doc(HPDF_New(OnError, &error));
@@ -361,21 +479,24 @@ Status WriteWeekPdf(platform::FileSystem& fs, const PlanFiles& files, const Week
   HPDF_SetCompressionMode(doc.get(), HPDF_COMP_ALL);
   platform::PdfFonts fonts;
   if (Status f = platform::LoadPdfFonts(doc.get(), platform::PdfFamily::kSans, &fonts); !f.ok()) return f;
-  PageWriter writer(doc.get(), paper, fonts, heading.date_format);
-  const std::string teacher = encode(heading.teacher), school = encode(heading.school);
-  for (int w = 0; w < args.weeks && error == HPDF_OK; ++w) {
+  PageWriter writer(doc.get(), paper, fonts, heading.date_format, texts);
+  const std::string teacher = WeekPlans::Encode(heading.teacher);
+  const std::string school = WeekPlans::Encode(heading.school);
+  for (int w = 0; w < args.weeks && error == HPDF_OK && plans.failed().ok(); ++w) {
+    read.clear();
     const Date monday = first.AddDays(7 * w);
     const std::vector<DayColumn> columns = WeekColumns(monday, calendar);
     std::vector<int64_t> days = calendar.SchoolDays(monday, monday.AddDays(6));
     std::map<int64_t, std::vector<const Entry*>> by_day;
     for (int64_t d : days) {
       for (size_t i : order) {
-        if (spans[i].first <= d && d <= spans[i].second) by_day[d].push_back(&entries[i]);
+        if (entries[i].from <= d && d <= entries[i].to) by_day[d].push_back(&entries[i]);
       }
     }
     result->entries += writer.Page(monday, columns, by_day, teacher, school);
     ++result->pages;
   }
+  if (!plans.failed().ok()) return plans.failed();
   if (error == HPDF_OK) HPDF_SaveToStream(doc.get());
   if (error != HPDF_OK) return Status::IOError("the PDF library failed (error " + std::to_string(error) + ")");
   return platform::SavedPdfBytes(doc.get(), pdf);

@@ -64,10 +64,13 @@ Status MemoFile::Read(uint32_t block, std::string* text) {
   while (offset < size_) {
     const uint64_t window_end = window_offset_ + window_.size();
     if (offset < window_offset_ || offset >= window_end) {
-      // Reading on just past the window means reading in file order: each such read reads
-      // twice as far ahead, up to kStream, while a jump elsewhere starts small again. A walk
-      // in index order reads a few sections of one plan, then jumps, and so stays small.
-      bool onward = !window_.empty() && offset >= window_offset_ && offset < window_end + kStream;
+      // A read that follows the window (the text it ran into, or the next one, which starts
+      // at most a block past the window's end) is reading in file order: each such read reads
+      // twice as far ahead, up to kStream, while a jump elsewhere starts small again. Texts
+      // read far apart (a walk in index order, a few plans of a week, every fifth section)
+      // thus stay small instead of reading the texts between them.
+      bool onward = !window_.empty() && offset >= window_offset_ &&
+                    offset < window_end + kMemoBlockSize;
       read_ahead_ = onward ? std::min(read_ahead_ * 2, kStream) : kLookup;
       window_.resize(read_ahead_);
       size_t got = 0;

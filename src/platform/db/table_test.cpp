@@ -279,3 +279,79 @@ TEST_F(TableTest, AnOpenFinishesAChangeMadeInPlaceOrRefusesADamagedLog) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+// The memo file's reads counted: how many, and how many bytes.
+class CountingFileSystem : public MemFileSystem {
+ public:
+  Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) override {
+    Status s = MemFileSystem::Open(path, mode, file);
+    if (s.ok() && path.size() > 4 && path.substr(path.size() - 4) == ".DBT") {
+      *file = std::make_unique<Counted>(std::move(*file), this);
+    }
+    return s;
+  }
+  uint64_t reads = 0, bytes = 0;
+
+ private:
+  class Counted : public File {
+   public:
+    Counted(std::unique_ptr<File> f, CountingFileSystem* fs) : f_(std::move(f)), fs_(fs) {}
+    Status Read(uint64_t offset, size_t n, char* dst, size_t* got) override {
+      ++fs_->reads;
+      fs_->bytes += n;
+      return f_->Read(offset, n, dst, got);
+    }
+    Status Write(uint64_t offset, std::string_view data) override { return f_->Write(offset, data); }
+    Status Size(uint64_t* size) override { return f_->Size(size); }
+    Status Truncate(uint64_t size) override { return f_->Truncate(size); }
+    Status Sync() override { return f_->Sync(); }
+
+   private:
+    std::unique_ptr<File> f_;
+    CountingFileSystem* fs_;
+  };
+};
+
+TEST(MemoReadAheadTest, OnlyTextsReadOneAfterAnotherComeInGrowingReads) {
+  CountingFileSystem fs;
+  ASSERT_TRUE(Table::Create(fs, "T.DAT", "T.DBT", PlanFields(), Date::FromDtos("20260101")).ok());
+  std::vector<uint32_t> blocks;
+  {
+    std::unique_ptr<Table> t;
+    ASSERT_TRUE(Table::Open(fs, "T.DAT", "T.DBT", true, &t).ok());
+    for (int i = 0; i < 300; ++i) {  // two blocks each
+      uint32_t block = 0;
+      ASSERT_TRUE(t->AppendMemo(std::string(1000, static_cast<char>('a' + i % 26)), &block).ok());
+      blocks.push_back(block);
+    }
+  }
+  struct Case {
+    const char* what;
+    size_t step;          // every step-th text, in file order
+    uint64_t most_reads;  // of the memo file, besides opening it
+    uint64_t most_bytes;
+  } cases[] = {
+      // One after another: each read twice the one before, the file in a few reads.
+      {"every text", 1, 8, 600 * 1024},
+      // 50 KB apart, as a few plans of a week lie: each text alone, not what lies between.
+      {"every 25th text", 25, 12, 12 * 2048},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<Table> t;
+    ASSERT_TRUE(Table::Open(fs, "T.DAT", "T.DBT", false, &t).ok());
+    fs.reads = fs.bytes = 0;
+    std::string text;
+    for (size_t i = 0; i < blocks.size(); i += c.step) {
+      ASSERT_TRUE(t->ReadMemo(blocks[i], &text).ok());
+      EXPECT_EQ(text, std::string(1000, static_cast<char>('a' + i % 26)));
+    }
+    EXPECT_LE(fs.reads, c.most_reads) << c.what;
+    EXPECT_LE(fs.bytes, c.most_bytes) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""ical and week hold what they write in bounded memory, however large the plans' texts.
+
+  views_memory_test.py QUILLBINDER_FILES SHARE_DIR SCRATCH_DIR [LIMIT_MB]
+
+Imports 2,000 plans, all in one school week, with Goals and Method of 30,000 characters each
+(120 MB of texts), then runs `ical --output` and `week` and reads back each run's peak
+resident memory: it stays under LIMIT_MB (64 unless given), where a calendar made whole, or a
+week that kept the texts of every plan in it, takes several times that. The calendar still
+holds one event per plan and the week page its plans.
+"""
+import csv
+import os
+import shutil
+import subprocess
+import sys
+
+PLANS = 2000
+TEXT = 30000
+LIMIT_MB = 64
+HEADER = ["TITLE", "CLASS", "START", "END", "DATES", "LESSON", "METHOD", "GOALS", "OUTCOMES",
+          "MATERIALS", "EVALUATION"]
+
+
+def run(*args, **kw):
+    r = subprocess.run(args, capture_output=True, **kw)
+    if r.returncode != 0:
+        sys.exit(f"{args[0]} failed ({r.returncode}): {r.stderr.decode(errors='replace')}")
+    return r
+
+
+def peak_mb(argv, cwd, env):
+    """Runs argv; its peak resident memory in MB (exit 0 required)."""
+    p = subprocess.Popen(argv, cwd=cwd, env=env, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE)
+    err = p.stderr.read()
+    _, status, usage = os.wait4(p.pid, 0)
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"{' '.join(argv)} failed: {err.decode(errors='replace')}")
+    return usage.ru_maxrss / 1024.0
+
+
+def text(n, seed):
+    words = ["students", "compare", "fractions", "measure", "angles", "discuss", "record",
+             "results", "\u00e9l\u00e8ve", "worksheet"]
+    out, i = [], seed
+    while sum(len(w) + 1 for w in out) < n:
+        out.append(words[i % len(words)])
+        i = i * 7 + 3
+        if len(out) % 12 == 0:
+            out[-1] += "\r\n"
+    return " ".join(out)[:n]
+
+
+def main():
+    tool, share, scratch = sys.argv[1:4]
+    limit_mb = float(sys.argv[4]) if len(sys.argv) > 4 else LIMIT_MB
+    shutil.rmtree(scratch, ignore_errors=True)
+    os.makedirs(scratch)
+    shutil.copy(os.path.join(share, "NEWUSER.DAT"), os.path.join(scratch, "PLANS.DAT"))
+    shutil.copy(os.path.join(share, "NEWUSER.DBT"), os.path.join(scratch, "PLANS.DBT"))
+    table = ["--table", os.path.join(scratch, "PLANS.DAT")]
+    run(tool, *table, "repair", cwd=scratch)  # the template comes without an index
+    # Written row by row: a child's peak memory counts the highest this process ever took.
+    source = os.path.join(scratch, "plans.csv")
+    goals, method = text(TEXT, 1), text(TEXT, 2)
+    with open(source, "w", newline="", encoding="utf-8") as f:
+        w = csv.writer(f, lineterminator="\r\n")
+        w.writerow(HEADER)
+        for i in range(PLANS):
+            day = 2 + i % 5  # Monday 2 to Friday 6 November 2026
+            w.writerow([f"Plan {i}", f"Class {i % 7}", f"2026-11-{day:02d}", "", "", str(i),
+                        method, goals, "", "", ""])
+    run(tool, *table, "import", source, cwd=scratch)
+    os.remove(source)
+
+    # A sanitizer build holds freed memory back for a while; keep that small here.
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""),
+                                                 "quarantine_size_mb=4"]))
+    failures = []
+    ics = os.path.join(scratch, "plans.ics")
+    mb = peak_mb([tool, *table, "ical", "--output", ics], scratch, env)
+    if mb > limit_mb:
+        failures.append(f"ical took {mb:.0f} MB")
+    with open(ics, "rb") as f:  # line by line, for the same reason as the rows above
+        events = sum(1 for line in f if line == b"BEGIN:VEVENT\r\n")
+    if events != PLANS:
+        failures.append(f"the calendar holds {events} events, not {PLANS}")
+    os.remove(ics)
+
+    pdf = os.path.join(scratch, "week.pdf")
+    mb = peak_mb([tool, *table, "week", "2026-11-04", "--output", pdf], scratch, env)
+    if mb > limit_mb:
+        failures.append(f"week took {mb:.0f} MB")
+    if shutil.which("pdftotext"):
+        page = run("pdftotext", "-layout", pdf, "-").stdout.decode()
+        if "Class 0" not in page or "Goals: compare" not in page or "more plans" not in page:
+            failures.append("the week page lacks its plans:\n" + page[:2000])
+    if failures:
+        sys.exit("\n".join(failures))
+    shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
