@@ -15,6 +15,7 @@
 #include "companion/companion_test_util.h"
 #include "companion/files/plan_check.h"
 #include "companion/keeping/plan_recycle.h"
+#include "planfiles/settings_record.h"
 #include "platform/db/file_swap.h"
 #include "platform/db/recycle_bin.h"
 #include "platform/dos/crash_file_system.h"
@@ -75,6 +76,7 @@ class SyncDroppingFs : public platform::FileSystem {
 struct State {
   std::vector<std::string> plans, kept;
   double count = -1;
+  std::string settings;  // the settings record but the plan count, as stored
   std::map<std::string, std::string> shipped;
   bool SamePlans(const State& o) const { return plans == o.plans && kept == o.kept; }
 };
@@ -138,10 +140,12 @@ class PowerCutCompanionTest : public CompanionTest {
       db.Pack();
     });
     SetPlanCount(2);
+    SetTeacher("Archived");
     archive_ = (MakeDir("archive") / "plans.tar.gz").string();
     ASSERT_EQ(Run({"backup", "--output", archive_}).exit, kExitOk);
     AddPlans({plans.begin() + 4, plans.end()});
     SetPlanCount(4);
+    SetTeacher("Present");
     ASSERT_EQ(Run({"export", "--output", "in.csv"}).exit, kExitOk);
     RunResult check = Run({"check"});
     ASSERT_EQ(check.exit, kExitOk) << check.out << check.err;
@@ -153,6 +157,12 @@ class PowerCutCompanionTest : public CompanionTest {
   }
 
   std::string Dir() const { return dir_.string(); }
+  void SetTeacher(const std::string& name) {
+    WithEngine(dir_, [&](platform::WorkAreas& db) {
+      db.Use("COLOUR.SET");
+      db.Replace("PROP", platform::Value{name});
+    });
+  }
 
   void Load(CrashFileSystem& fs, const Image& image) const {
     fs.AddDirectory(Dir());
@@ -228,6 +238,11 @@ class PowerCutCompanionTest : public CompanionTest {
       return false;
     }
     state->count = std::get<double>(count);
+    state->settings.clear();
+    for (const platform::FieldDesc& f : settings->fields()) {
+      if (f.name == planfiles::kPlanCount) continue;
+      state->settings += rec.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.length));
+    }
     for (const auto& [path, bytes] : seed_) {
       if (path.rfind(QB_SHARE_DIR, 0) != 0) continue;
       const std::string here = Dir() + "/" + BaseName(path);
@@ -245,6 +260,10 @@ class PowerCutCompanionTest : public CompanionTest {
     const char* name;
     std::vector<std::string> args;
     std::function<void(Image*)> seed;  // what this operation's seed differs in
+    // restore puts the archived settings in place after the swap of the plan files, so a cut
+    // between the two leaves the plans of the archive with the settings of before (and their
+    // work copy beside them); a rerun of restore puts them in place.
+    bool settings_may_lag = false;
   };
 
   static std::vector<Operation> Operations(const std::string& archive, const std::string& dir) {
@@ -254,7 +273,7 @@ class PowerCutCompanionTest : public CompanionTest {
         {"bump", {"bump", "--from", "2026-01-01", "--days", "3"}, nullptr},
         {"recover", {"recover", "2", "1"}, nullptr},
         {"purge", {"recover", "--purge-before", "2026-12-31"}, nullptr},
-        {"restore", {"backup", "--restore", archive}, nullptr},
+        {"restore", {"backup", "--restore", archive}, nullptr, true},
         // The help and the notes gone from a folder that has its plans.
         {"init", {"init"}, [dir](Image* image) {
            for (const char* f : {"HELP.DBT", "HELP.PLS", "READ1ST.DOC"}) image->erase(dir + "/" + f);
@@ -264,6 +283,7 @@ class PowerCutCompanionTest : public CompanionTest {
   struct SweepResult {
     int cuts = 0, bad = 0;
     int count_lagged = 0;  // cuts that left the plans of after with the plan count of before
+    int settings_lagged = 0;  // ... with the settings of before
     std::string first_bad;
   };
 
@@ -309,7 +329,8 @@ class PowerCutCompanionTest : public CompanionTest {
       } else if (exit == kExitOk) {
         // Said done: done, durably, the plan count too.
         if (!problems.empty()) problem = "done, yet check finds: " + why;
-        else if (!now.SamePlans(after) || now.count != after.count || now.shipped != after.shipped) {
+        else if (!now.SamePlans(after) || now.count != after.count ||
+                 now.settings != after.settings || now.shipped != after.shipped) {
           problem = "done, yet undone";
         }
       } else {
@@ -323,6 +344,22 @@ class PowerCutCompanionTest : public CompanionTest {
         }
         if (!now.SamePlans(before) && !now.SamePlans(after)) {
           problem = "the plans are neither those of before nor those of after";
+        }
+        const bool settings_lag = now.SamePlans(after) && now.settings == before.settings &&
+                                  before.settings != after.settings;
+        result.settings_lagged += settings_lag;
+        if (now.settings != before.settings && now.settings != after.settings) {
+          problem = "the settings are neither those of before nor those of after";
+        } else if (settings_lag && !op.settings_may_lag) {
+          problem = "the plans of after with the settings of before";
+        } else if (now.SamePlans(before) && now.settings != before.settings) {
+          problem = "the settings of after with the plans of before";
+        } else if (settings_lag && sync_dropped.empty() && !ignore_directory_syncs) {
+          State again;
+          if (RunOn(fs, op.args) != kExitOk || !OpenAsTheProgram(fs, &again, &problems, &why) ||
+              !problems.empty() || !again.SamePlans(after) || again.settings != after.settings) {
+            problem = "the settings lag, and a rerun does not put them in place";
+          }
         }
         // init copies file by file: each shipped file is missing as before or whole.
         for (const auto& [path, bytes] : now.shipped) {
@@ -351,8 +388,9 @@ TEST_F(PowerCutCompanionTest, ACutAtEveryWriteOfEveryWriterLeavesTheFilesOfBefor
       SweepResult r = Sweep(op, prefix, {}, false);
       EXPECT_GE(r.cuts, 3);
       EXPECT_EQ(r.bad, 0) << r.first_bad << " (" << r.cuts << " cuts)";
-      std::printf("%-8s %-14s %3d cut points, %2d with the plan count lagging\n", op.name,
-                  prefix ? "prefix kept" : "unsynced lost", r.cuts, r.count_lagged);
+      std::printf("%-8s %-14s %3d cut points, %2d with the plan count lagging, %2d the settings\n",
+                  op.name, prefix ? "prefix kept" : "unsynced lost", r.cuts, r.count_lagged,
+                  r.settings_lagged);
     }
   }
 }
