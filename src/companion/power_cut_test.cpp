@@ -321,6 +321,7 @@ class PowerCutCompanionTest : public CompanionTest {
       const bool finished = !fs.cut();
       ++result.cuts;
       fs.PowerCut(keep_random_prefix ? &rng : nullptr);
+      const std::string copies = UnfaithfulCopy(fs, seed);
       State now;
       why.clear();
       std::string problem;
@@ -368,6 +369,7 @@ class PowerCutCompanionTest : public CompanionTest {
           }
         }
       }
+      if (problem.empty()) problem = copies;
       if (finished && exit != kExitOk && problem.empty()) problem = "ran to its end and failed";
       if (!problem.empty() && result.bad++ == 0) {
         result.first_bad = "cut after " + std::to_string(k) + ": " + problem;
@@ -375,6 +377,20 @@ class PowerCutCompanionTest : public CompanionTest {
       if (finished) break;
     }
     return result;
+  }
+
+  // A copy kept before a file is replaced ("PLANS.DAT.20261221-093000.bak") that is there
+  // holds the file as it was: what the seed held under its name. Empty when all are faithful.
+  static std::string UnfaithfulCopy(CrashFileSystem& fs, const Image& seed) {
+    for (const std::string& p : fs.Paths()) {
+      if (p.size() < 4 || p.compare(p.size() - 4, 4, ".bak") != 0) continue;
+      const std::string stamped = p.substr(0, p.size() - 4);
+      const auto original = seed.find(stamped.substr(0, stamped.rfind('.')));
+      if (original == seed.end() || fs.Contents(p) != original->second) {
+        return p + " is no copy of the file it was kept of";
+      }
+    }
+    return "";
   }
 
   Image seed_;
