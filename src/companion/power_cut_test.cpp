@@ -182,8 +182,8 @@ class PowerCutCompanionTest : public CompanionTest {
 
   // Opens the plan files as the program's start does: the engine's writable open under the
   // lock finishes a pending swap and rebuilds a marked index, then the work files a stopped
-  // writer left are removed. Then the companion's own check, and what the files hold. False
-  // with `why` when the open fails or check finds anything but `allowed`.
+  // writer left are removed. Then the companion's own check (its problems in `problems`, the
+  // first said in `why`) and what the files hold. False with `why` when they cannot be read.
   bool OpenAsTheProgram(CrashFileSystem& fs, State* state, std::vector<ProblemKind>* problems,
                         std::string* why) const {
     {
