@@ -41,9 +41,9 @@ namespace {
 // Whether the user this runs as could open the existing file `path` for writing, as the shell's
 // ">" would: an output is put in place by a rename, which only the directory's permissions
 // govern, so a file its user may not write is refused before anything is made. (The superuser
-// may write any file, as the shell lets it.)
-bool UserMayWrite(const std::string& path) {
-  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+// may write any file, as the shell lets it.) Off the host there are no permissions to keep.
+bool UserMayWrite(platform::FileSystem& fs, const std::string& path) {
+  return !OnHost(fs) || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 struct CommandLine {
@@ -55,8 +55,9 @@ struct CommandLine {
 
 class Companion {
  public:
-  Companion(const Environment& env, std::ostream& out, std::ostream& err, std::istream& in)
-      : env_(env), out_(out), err_(err), in_(in) {}
+  Companion(const Environment& env, platform::FileSystem& fs, std::ostream& out,
+            std::ostream& err, std::istream& in)
+      : env_(env), out_(out), err_(err), in_(in), fs_(fs) {}
 
   int Run(const std::vector<std::string>& args);
 
@@ -141,7 +142,7 @@ class Companion {
   std::ostream& out_;
   std::ostream& err_;
   std::istream& in_;
-  platform::PosixFileSystem fs_;
+  platform::FileSystem& fs_;
   platform::SystemClock clock_;
   CommandLine cl_;
 };
@@ -164,7 +165,7 @@ std::string Companion::Absolute(const std::string& path) const {
 bool Companion::Open(platform::FileLock::Mode mode, PlanFiles* files, platform::FileLock* lock,
                      int* exit) {
   Status s = LocatePlanFiles(fs_, env_, Absolute(cl_.table), files);
-  if (s.ok()) s = LockPlanFiles(*files, mode, lock);
+  if (s.ok()) s = LockPlanFiles(fs_, *files, mode, lock);
   if (!s.ok()) {
     *exit = Fail(s);
     return false;
@@ -268,7 +269,7 @@ Status Companion::WriteOutput(const std::string& path,
   }
   const bool direct = kind != platform::FileKind::kMissing && kind != platform::FileKind::kRegular;
   const std::string target = direct ? path : fs_.RealPath(path);
-  if (kind == platform::FileKind::kRegular && !UserMayWrite(target)) {
+  if (kind == platform::FileKind::kRegular && !UserMayWrite(fs_, target)) {
     return Status::InvalidArgument(path + ": is read-only for " + std::string(kName) +
                                    "'s user; nothing was written");
   }
@@ -578,6 +579,8 @@ int Companion::Site() {
   SchoolCalendar calendar;
   if (!SchoolDays(args.calendar, args.weekdays, &calendar, &exit)) return exit;
   args.output = Absolute(args.output);
+  // The site's folders are made on the host alone.
+  if (!OnHost(fs_)) return Fail(Status::NotSupported("site writes to the host's folders only"));
   const SiteLook look = LookOfSite(args);
   return OnPlanFiles(platform::FileLock::Mode::kShared, [&](const PlanFiles& files) {
     SiteResult result;
@@ -678,7 +681,14 @@ int Companion::RecoverList(const PlanFiles& files) {
 
 int RunCompanion(const std::vector<std::string>& args, const Environment& env, std::ostream& out,
                  std::ostream& err, std::istream& in) {
-  Companion c(env, out, err, in);
+  platform::PosixFileSystem fs;
+  return RunCompanion(args, env, fs, out, err, in);
+}
+
+int RunCompanion(const std::vector<std::string>& args, const Environment& env,
+                 platform::FileSystem& fs, std::ostream& out, std::ostream& err,
+                 std::istream& in) {
+  Companion c(env, fs, out, err, in);
   return c.Run(args);
 }
 

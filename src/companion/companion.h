@@ -22,5 +22,9 @@ inline constexpr int kExitServer = 4;    // publish: the calendar server failed 
 // messages to `err`; `in` is read by "import -". Returns the exit status.
 int RunCompanion(const std::vector<std::string>& args, const Environment& env, std::ostream& out,
                  std::ostream& err, std::istream& in);
+// The same on `fs`: the host's file system for the command; tests pass one of their own.
+int RunCompanion(const std::vector<std::string>& args, const Environment& env,
+                 platform::FileSystem& fs, std::ostream& out, std::ostream& err,
+                 std::istream& in);
 
 }  // namespace companion

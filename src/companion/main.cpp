@@ -19,5 +19,5 @@ int main(int argc, char** argv) {
   platform::PosixFileSystem fs;
   if (n > 0) env.share_dir = companion::FindShareDir(fs, std::string(exe, static_cast<size_t>(n)));
   std::ios::sync_with_stdio(false);
-  return companion::RunCompanion(args, env, std::cout, std::cerr, std::cin);
+  return companion::RunCompanion(args, env, fs, std::cout, std::cerr, std::cin);
 }

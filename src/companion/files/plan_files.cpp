@@ -64,6 +64,14 @@ bool IsPlainTableName(const std::string& name) {
   return platform::IsValid83(name) && name.find_first_of("/\\:.") == std::string::npos;
 }
 
+// Whether the existing files `a` and `b` are one file, whatever links and "." or ".." lead to
+// them; off the host, where there are none, whether the paths are the same.
+bool SameFile(platform::FileSystem& fs, const std::string& a, const std::string& b) {
+  if (!OnHost(fs)) return a == b;
+  char ra[PATH_MAX], rb[PATH_MAX];
+  return ::realpath(a.c_str(), ra) && ::realpath(b.c_str(), rb) && std::string(ra) == rb;
+}
+
 }  // namespace
 
 Status LocateFromSettings(platform::FileSystem& fs, const Environment& env, const planfiles::Settings& st,
@@ -128,18 +136,20 @@ Status LocatePlanFiles(platform::FileSystem& fs, const Environment& env,
   }
   out->base = platform::ReplaceExtension(name, "");
   out->settings.clear();
-  if (named_ok && fs.Exists(out->table) && fs.Exists(named.table)) {
-    char a[PATH_MAX], b[PATH_MAX];
-    if (::realpath(out->table.c_str(), a) && ::realpath(named.table.c_str(), b) &&
-        std::string(a) == b) {
-      out->settings = settings_path;
-    }
+  if (named_ok && fs.Exists(out->table) && fs.Exists(named.table) &&
+      SameFile(fs, out->table, named.table)) {
+    out->settings = settings_path;
   }
   return Status::OK();
 }
 
-Status LockPlanFiles(const PlanFiles& files, platform::FileLock::Mode mode,
-                     platform::FileLock* lock) {
+bool OnHost(platform::FileSystem& fs) {
+  return dynamic_cast<platform::PosixFileSystem*>(&fs) != nullptr;
+}
+
+Status LockPlanFiles(platform::FileSystem& fs, const PlanFiles& files,
+                     platform::FileLock::Mode mode, platform::FileLock* lock) {
+  if (!OnHost(fs)) return Status::OK();
   Status s = lock->Acquire(platform::LockPathFor(files.table), mode);
   if (s.code() == Status::Code::kBusy) {
     return Status::Busy("the plan files are in use (the program has them open, or another "

@@ -57,8 +57,14 @@ platform::Status LocatePlanFiles(platform::FileSystem& fs, const Environment& en
 // Busy, with a message that says so, while the program (or a writing subcommand) has the files.
 // A lock file that is missing and cannot be created cannot be held by anybody either, so a
 // reader goes ahead without one.
-platform::Status LockPlanFiles(const PlanFiles& files, platform::FileLock::Mode mode,
-                               platform::FileLock* lock);
+// On a file system that is not the host's (an in-memory one in tests) nobody else can reach the
+// files, so no lock is taken.
+platform::Status LockPlanFiles(platform::FileSystem& fs, const PlanFiles& files,
+                               platform::FileLock::Mode mode, platform::FileLock* lock);
+
+// Whether `fs` is the host's (or stands on it, as the tests' fault-planting ones do): only then
+// are there host locks, real paths, permissions and folders to make behind its paths.
+bool OnHost(platform::FileSystem& fs);
 
 // "20261221-093000": a stamp for the names of backup copies and archives.
 std::string TimeStamp();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <system_error>
 
+#include "companion/files/plan_files.h"
 #include "platform/db/table.h"
 #include "platform/dos/file_names.h"
 
@@ -63,6 +64,8 @@ Status InitProgramDir(platform::FileSystem& fs, const std::string& share_dir,
 
   std::error_code ec;
   if (!fs.IsDirectory(dir)) {
+    // Only the host's file system has folders to make; elsewhere the folder must be there.
+    if (!OnHost(fs)) return Status::NotFound("no such folder: " + dir);
     std::filesystem::create_directories(dir, ec);
     if (ec) return Status::IOError("cannot make the directory " + dir + ": " + ec.message());
   }

@@ -422,7 +422,7 @@ Status RestoreBackup(platform::FileSystem& fs, const Environment& env, const std
   platform::FileLock lock;
   if (at.Has(Part::kSettings)) s = StageParts(fs, archive, at, {Part::kSettings});
   if (s.ok()) s = LocateDestination(fs, env, table_path, at, &dest);
-  if (s.ok()) s = LockPlanFiles(dest, platform::FileLock::Mode::kExclusive, &lock);
+  if (s.ok()) s = LockPlanFiles(fs, dest, platform::FileLock::Mode::kExclusive, &lock);
   if (s.ok()) {
     PlacePlanFiles(dest, &at);
     s = StageParts(fs, archive, at,
