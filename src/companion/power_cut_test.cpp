@@ -428,6 +428,10 @@ TEST_F(PowerCutCompanionTest, PlantedFaultsAreSeen) {
       SweepResult r = Sweep(op, false, f.sync_dropped, f.directory_syncs_dropped);
       std::printf("%-26s %-8s %3d of %3d cuts bad%s%s\n", f.what, op.name, r.bad, r.cuts,
                   r.bad ? ": " : "", r.first_bad.c_str());
+      // A bump that moves no index key writes its dates into the table in place, durable by
+      // the table's own sync: the directory entries it changes (its redo log, put in place and
+      // removed) hold nothing the plans need once it is done.
+      if (f.directory_syncs_dropped && std::string(op.name) == "bump") continue;
       EXPECT_GT(r.bad, 0) << f.what << ", " << op.name;
     }
   }
