@@ -7,13 +7,13 @@
 #include <cstring>
 #include <memory>
 
+#include "companion/year/school_calendar.h"
 #include "planfiles/plan_record.h"
 #include "planfiles/section_text.h"
 #include "planfiles/text_match.h"
 #include "platform/db/memo_format.h"
 #include "platform/db/table.h"
 #include "platform/db/table_format.h"
-#include "companion/year/school_calendar.h"
 #include "platform/dos/file_names.h"
 
 namespace companion {
@@ -60,7 +60,8 @@ std::string Excerpt(std::string_view stored, std::string_view folded, size_t at,
     while (m < marks.size() && marks[m].second <= i && marks[m].first < i) ++m;
     if (m < marks.size() && marks[m].first == i) piece += '[';
     char c = stored[i];
-    if (c == '\r' || c == '\n' || c == '\t' || (c == '\x8D' && i + 1 < to && stored[i + 1] == '\n')) {
+    if (c == '\r' || c == '\n' || c == '\t' ||
+        (c == '\x8D' && i + 1 < to && stored[i + 1] == '\n')) {
       c = ' ';
     }
     if (c == ' ' && blank) {
@@ -136,8 +137,9 @@ struct Needle {
 
   // As FoldFast folds byte `c` (not a soft break's 8Dh).
   static unsigned char FoldByte(unsigned char c) {
-    return c < 0x80 ? static_cast<unsigned char>(c + ((static_cast<unsigned char>(c - 'A') < 26) << 5))
-                    : kFold[c];
+    return c < 0x80
+               ? static_cast<unsigned char>(c + ((static_cast<unsigned char>(c - 'A') < 26) << 5))
+               : kFold[c];
   }
 
   // Whether the folded form of the stored text `raw` holds the word; only for raw_pivots set.
