@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -337,7 +338,7 @@ class HitSpill {
   }
 
  private:
-  static constexpr size_t kBuffer = 4 << 20;
+  static constexpr size_t kBuffer = 1 << 20;
   struct Key {
     uint32_t day = 0, recno = 0;
     double lesson = 0;
@@ -359,7 +360,7 @@ class HitSpill {
     return Status::OK();
   }
 
-  std::vector<Key> keys_;
+  std::deque<Key> keys_;  // in pieces: no copy of them all as they grow
   std::string buffer_;
   std::FILE* file_ = nullptr;
   uint64_t at_ = 0;

@@ -27,6 +27,7 @@ namespace {
 constexpr char kMagic[] = "QBWORDS1";
 constexpr size_t kMagicSize = 8, kFooterSize = 32, kBitmapBytes = kSegmentRecords / 8;
 // Sizes past which a file is not this program's index, read before anything is allocated.
+constexpr uint32_t kMaxVocabulary = 1u << 18;
 constexpr uint32_t kMaxWords = 1u << 24, kMaxSegments = 1u << 20, kMaxWordLength = 0xFFFF;
 
 uint64_t GetU64(const char* p) {
@@ -146,6 +147,7 @@ void SegmentBuilder::AddText(uint32_t slot, std::string_view folded, WordIndex& 
     while (i < n && kWord[u[i]]) ++i;
     if (i == from) continue;
     const uint32_t id = index.WordId(folded.substr(from, i - from));
+    if (id == WordIndex::kNoWord) continue;
     if (id >= slots_.size()) slots_.resize(id + 1);
     std::vector<uint16_t>& s = slots_[id];
     if (s.empty()) touched_.push_back(id);
@@ -182,7 +184,7 @@ void WordIndex::Load(platform::FileSystem& fs, const std::string& path, uint32_t
     return;
   }
   const uint32_t words = platform::GetU32(dir.data() + 4), segs = platform::GetU32(dir.data() + 8);
-  if (words > kMaxWords || segs > kMaxSegments) return;
+  if (words > kMaxVocabulary || segs > kMaxSegments) return;
   size_t at = 12;
   for (uint32_t w = 0; w < words; ++w) {
     if (at + 2 > dir.size()) return;
@@ -268,6 +270,12 @@ bool WordIndex::Lookup(uint32_t seg, const std::vector<std::string>& words, Slot
 }
 
 uint32_t WordIndex::WordId(std::string_view word) {
+  if (words_.size() >= kMaxVocabulary) {
+    // Texts of that many different words are no vocabulary to index: the scan answers, in the
+    // memory it always took.
+    failed_ = true;
+    return kNoWord;
+  }
   if (ids_.size() < 2 * (words_.size() + 1)) {
     std::vector<std::pair<uint64_t, uint32_t>> old(std::max<size_t>(1024, 4 * ids_.size()));
     old.swap(ids_);

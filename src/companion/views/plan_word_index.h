@@ -70,7 +70,8 @@ class WordIndex {
   // indexed word); false when a piece of the segment is damaged. The same `words` every call.
   bool Lookup(uint32_t seg, const std::vector<std::string>& words, SlotSet* slots);
 
-  // The id of `word`, added when new.
+  // The id of `word`, added when new; kNoWord past the words an index holds (none is written).
+  static constexpr uint32_t kNoWord = UINT32_MAX;
   uint32_t WordId(std::string_view word);
 
   // Builds the file anew under a work name beside `path_`, when Finish will be needed: fresh
