@@ -12,6 +12,7 @@
 #include <random>
 
 #include "companion/companion_test_util.h"
+#include "platform/db/coding.h"
 #include "utilities/plan_rebuild.h"
 
 namespace companion {
@@ -184,7 +185,14 @@ TEST_F(WordIndexTest, ADamagedIndexIsBuiltAgainNotBelieved) {
       {"truncated", [](std::string b) { return b.substr(0, b.size() / 2); }},
       {"empty", [](std::string) { return std::string(); }},
       {"a byte of a record hash", [](std::string b) { b[20] ^= 1; return b; }},
-      {"a byte of the words' plans", [](std::string b) { b[b.size() / 2] ^= 0x10; return b; }},
+      {"the plans of the words", [](std::string b) {
+         // The sets lie after the segment's head (its records' hashes and entries) and before
+         // the directory the footer points to.
+         const size_t sets = 8 + 8 + 8 * platform::GetU32(&b[8]) + 16 * platform::GetU32(&b[12]) + 8;
+         const size_t dir = platform::GetU32(&b[b.size() - 32]);
+         for (size_t i = sets; i < dir; i += 37) b[i] ^= 0x10;
+         return b;
+       }},
       {"a byte of the directory", [](std::string b) { b[b.size() - 40] ^= 1; return b; }},
       {"the last byte", [](std::string b) { b.back() ^= 1; return b; }},
       {"another table's index",
