@@ -398,7 +398,8 @@ void WordIndex::Finish(uint32_t segments) {
 
 void WordIndex::Abandon() {
   out_.reset();
-  if (!work_path_.empty() && fs_ != nullptr) (void)fs_->Remove(work_path_);  // none may be there
+  // The work file may never have been made.
+  if (!work_path_.empty() && fs_ != nullptr) fs_->Remove(work_path_).IgnoreError();
   work_path_.clear();
 }
 

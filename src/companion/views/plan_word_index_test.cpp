@@ -3,8 +3,6 @@
 #include "companion/views/plan_word_index.h"
 
 #include <gtest/gtest.h>
-#include <malloc.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,14 +15,6 @@
 
 namespace companion {
 namespace {
-
-long ResidentKb() {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return 0;
-}
 
 class WordIndexTest : public CompanionTest {
  protected:
@@ -216,25 +206,26 @@ TEST_F(WordIndexTest, MemoryStaysSmallWhateverTheHits) {
     }
     AddPlans(plans);
   }
-  // A child's peak counts what it held before its exec: this process, kept small here.
-  malloc_trim(0);
-  ASSERT_LT(ResidentKb(), 16 * 1024);
+  // The peak as /usr/bin/time reads it: a child of this process would count what this
+  // process held before its exec.
+  const std::string table = (dir_ / "PLANS.DAT").string(), peak = (dir_ / "peak").string();
   for (bool indexed : {false, true}) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      const std::string table = (dir_ / "PLANS.DAT").string();
       if (freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
-      execl(QB_FILES_BINARY, QB_FILES_BINARY, "--table", table.c_str(), "search", "title",
-            static_cast<char*>(nullptr));
+      execl("/usr/bin/time", "time", "-f", "%M", "-o", peak.c_str(), QB_FILES_BINARY, "--table",
+            table.c_str(), "search", "title", static_cast<char*>(nullptr));
       _exit(127);
     }
     int status = 0;
-    rusage usage{};
-    ASSERT_EQ(wait4(pid, &status, 0, &usage), pid);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_LT(usage.ru_maxrss, 28 * 1024) << (indexed ? "with the index" : "building it");
+    long kb = 0;
+    std::ifstream(peak) >> kb;
+    EXPECT_GT(kb, 0);
+    EXPECT_LT(kb, 28 * 1024) << (indexed ? "with the index" : "building it");
   }
 }
 
