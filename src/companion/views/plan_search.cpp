@@ -375,6 +375,7 @@ struct Building {
 
   void Add(std::string_view text) {
     if (segment == nullptr || text.empty()) return;
+    if (folded.size() < text.size() + 8) folded.resize(text.size() + 8);  // AddText's padding
     FoldFast(text.data(), text.size(), &folded);
     segment->AddText(slot, std::string_view(folded.data(), text.size()), *index);
   }

@@ -146,7 +146,17 @@ void SegmentBuilder::AddText(uint32_t slot, std::string_view folded, WordIndex& 
     const size_t from = i;
     while (i < n && kWord[u[i]]) ++i;
     if (i == from) continue;
-    const uint32_t id = index.WordId(folded.substr(from, i - from));
+    const size_t len = i - from;
+    uint32_t id;
+    if (len <= 8) {
+      // Most words: their bytes as one number, read from the padding the caller leaves.
+      uint64_t key;
+      std::memcpy(&key, u + from, 8);
+      if (len < 8) key &= (uint64_t{1} << (8 * len)) - 1;
+      id = index.ShortWordId(key, folded.substr(from, len));
+    } else {
+      id = index.WordId(folded.substr(from, len));
+    }
     if (id == WordIndex::kNoWord) continue;
     if (id >= slots_.size()) slots_.resize(id + 1);
     std::vector<uint16_t>& s = slots_[id];
@@ -296,6 +306,32 @@ uint32_t WordIndex::WordId(std::string_view word) {
       return id - 1;
     }
     if (h == hash && words_[id - 1] == word) return id - 1;
+  }
+}
+
+uint32_t WordIndex::ShortWordId(uint64_t key, std::string_view word) {
+  if (short_ids_.size() < 2 * (short_count_ + 1)) {
+    std::vector<std::pair<uint64_t, uint32_t>> old(std::max<size_t>(1024, 4 * short_ids_.size()));
+    old.swap(short_ids_);
+    for (const auto& [k, id] : old) {
+      if (id == 0) continue;
+      size_t at = (k * 0x9E3779B97F4A7C15ull) >> 20 & (short_ids_.size() - 1);
+      while (short_ids_[at].second != 0) at = (at + 1) & (short_ids_.size() - 1);
+      short_ids_[at] = {k, id};
+    }
+  }
+  for (size_t at = (key * 0x9E3779B97F4A7C15ull) >> 20 & (short_ids_.size() - 1);;
+       at = (at + 1) & (short_ids_.size() - 1)) {
+    auto& [k, id] = short_ids_[at];
+    if (id != 0 && k == key) return id - 1;
+    if (id == 0) {
+      const uint32_t found = WordId(word);
+      if (found == kNoWord) return found;
+      k = key;
+      id = found + 1;
+      ++short_count_;
+      return found;
+    }
   }
 }
 

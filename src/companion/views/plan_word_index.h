@@ -40,7 +40,8 @@ class SegmentBuilder {
   // Starts a segment of `records` records.
   void Start(uint32_t records);
   void SetHash(uint32_t slot, uint64_t hash) { hashes_[slot] = hash; }
-  // Every word of the folded text `folded` is in the record at `slot` (slots rising).
+  // Every word of the folded text `folded` is in the record at `slot` (slots rising); eight
+  // bytes past its end must be readable.
   void AddText(uint32_t slot, std::string_view folded, class WordIndex& index);
   const std::vector<uint64_t>& hashes() const { return hashes_; }
   // The words the segment holds (ids, in the order first met) and the slots of word `id`.
@@ -73,6 +74,8 @@ class WordIndex {
   // The id of `word`, added when new; kNoWord past the words an index holds (none is written).
   static constexpr uint32_t kNoWord = UINT32_MAX;
   uint32_t WordId(std::string_view word);
+  // WordId of a word of at most eight bytes given also as `key`, its bytes in a number.
+  uint32_t ShortWordId(uint64_t key, std::string_view word);
 
   // Builds the file anew under a work name beside `path_`, when Finish will be needed: fresh
   // segments are copied from the old file, built ones written; `seg` in rising order.
@@ -106,6 +109,8 @@ class WordIndex {
   std::vector<std::string> words_;
   // Open addressing over the words: (hash, id + 1), a power of two long, at most half full.
   std::vector<std::pair<uint64_t, uint32_t>> ids_;
+  std::vector<std::pair<uint64_t, uint32_t>> short_ids_;  // (key, id + 1), as ids_
+  size_t short_count_ = 0;
   std::vector<std::vector<bool>> holds_;  // [word asked][word id]: the one holds the other
   std::vector<Segment> segments_;
   // The segment read last: its record hashes and entries.

@@ -198,6 +198,9 @@ TEST_F(WordIndexTest, ADamagedIndexIsBuiltAgainNotBelieved) {
 // Every hit's line goes out as it comes, with a small key held for the date order: the memory a
 // search takes does not grow with the hits (the hits and their lines held whole took 60 MB here).
 TEST_F(WordIndexTest, MemoryStaysSmallWhateverTheHits) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitizer's shadow memory is no measure of the search's";
+#endif
   {
     std::vector<TestPlan> plans;
     for (int i = 0; i < 100000; ++i) {
