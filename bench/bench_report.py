@@ -142,16 +142,29 @@ def search_rows(files, table, memo, base, pairs):
     """search's word index against sqlite3 FTS5 on the same texts and grep -c on the memo file:
     the cold build, the warm search, and a search after one record changed."""
     rows = []
-    db = fts5_table(base, files)
+    db = base + ".fts5.db"
+    if not os.path.exists(db):
+        # Built in a process of its own: a child's max RSS counts this process's peak, so the
+        # rows read after must not follow a large one here.
+        subprocess.run([sys.executable, "-c", "import sys; sys.path.insert(0, sys.argv[1]); "
+                        "import bench_report; bench_report.fts5_table(sys.argv[2], sys.argv[3])",
+                        os.path.dirname(os.path.abspath(__file__)), base, files], check=True)
     index = os.path.splitext(table)[0] + ".QWX"
     search = [files, "--table", table, "search", SEARCH_WORD]
     fts_count = ["sqlite3", db, f"SELECT count(*) FROM plans WHERE plans MATCH '{SEARCH_WORD}*'"]
     fts_lines = ["sqlite3", db,
                  "SELECT lesson, start, cls, title, snippet(plans, -1, '[', ']', '...', 10) "
                  f"FROM plans WHERE plans MATCH '{SEARCH_WORD}*' ORDER BY start, lesson"]
-    grep = ["grep", "-c", "-i", SEARCH_WORD, memo]
+    # grep stops at the first match when its output is /dev/null: a file it is.
+    counted = os.path.join(os.path.dirname(table), "grep.out")
+    grep = ["sh", "-c", f"grep -c -i {SEARCH_WORD} {memo} > {counted}"]
     sink = open(os.devnull, "wb")
-    found = run_timed(search, stdout=subprocess.PIPE)[2].count(b"\n")
+    listed = os.path.join(os.path.dirname(table), "search.out")
+    with open(listed, "wb") as out:
+        run_timed(search, stdout=out)
+    with open(listed, "rb") as f:  # counted in pieces: this process stays small (see above)
+        found = sum(piece.count(b"\n") for piece in iter(lambda: f.read(1 << 20), b""))
+    os.remove(listed)
     fts_found = int(run_timed(fts_count, stdout=subprocess.PIPE)[2])
     print(f"search {SEARCH_WORD}: {found:,} plans; FTS5: {fts_found:,}")
     cold, cold_rss = [], 0.0
@@ -185,6 +198,7 @@ def search_rows(files, table, memo, base, pairs):
         changed_rss = max(changed_rss, rss)
     rows.append(("search after one plan changed / FTS5 count", "(for comparison)", changed,
                  changed_rss))
+    os.remove(counted)
     size = os.path.getsize(index) / os.path.getsize(memo)
     rows.append((f"search index size {size * 100:.1f}% of the memo file", "<= 15%", [], 0.0))
     return rows

@@ -11,14 +11,14 @@
 #include <functional>
 #include <memory>
 
+#include "companion/views/plan_word_index.h"
+#include "companion/year/school_calendar.h"
 #include "planfiles/plan_record.h"
 #include "planfiles/section_text.h"
 #include "planfiles/text_match.h"
 #include "platform/db/memo_format.h"
 #include "platform/db/table.h"
 #include "platform/db/table_format.h"
-#include "companion/views/plan_word_index.h"
-#include "companion/year/school_calendar.h"
 #include "platform/dos/file_names.h"
 
 namespace companion {
@@ -65,7 +65,8 @@ std::string Excerpt(std::string_view stored, std::string_view folded, size_t at,
     while (m < marks.size() && marks[m].second <= i && marks[m].first < i) ++m;
     if (m < marks.size() && marks[m].first == i) piece += '[';
     char c = stored[i];
-    if (c == '\r' || c == '\n' || c == '\t' || (c == '\x8D' && i + 1 < to && stored[i + 1] == '\n')) {
+    if (c == '\r' || c == '\n' || c == '\t' ||
+        (c == '\x8D' && i + 1 < to && stored[i + 1] == '\n')) {
       c = ' ';
     }
     if (c == ' ' && blank) {
@@ -121,8 +122,9 @@ struct Needle {
 
   // As FoldFast folds byte `c` (not a soft break's 8Dh).
   static unsigned char FoldByte(unsigned char c) {
-    return c < 0x80 ? static_cast<unsigned char>(c + ((static_cast<unsigned char>(c - 'A') < 26) << 5))
-                    : kFold[c];
+    return c < 0x80
+               ? static_cast<unsigned char>(c + ((static_cast<unsigned char>(c - 'A') < 26) << 5))
+               : kFold[c];
   }
 
   // Where the folded form of the stored text `raw` first holds the word (npos when nowhere);
@@ -328,9 +330,10 @@ class HitSpill {
         end += keys_[j++].length;
       }
       piece.resize(end - keys_[i].at);
-      const ssize_t got = ::pread(fileno(file_), piece.data(), piece.size(),
-                                  static_cast<off_t>(keys_[i].at));
-      if (got != static_cast<ssize_t>(piece.size())) return Status::IOError("search: temporary file");
+      const ssize_t got =
+          ::pread(fileno(file_), piece.data(), piece.size(), static_cast<off_t>(keys_[i].at));
+      if (got != static_cast<ssize_t>(piece.size()))
+        return Status::IOError("search: temporary file");
       emit(piece);
       i = j;
     }
@@ -353,7 +356,8 @@ class HitSpill {
 
   Status Spill() {
     if (file_ == nullptr) file_ = std::tmpfile();
-    if (file_ == nullptr || std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
+    if (file_ == nullptr ||
+        std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
       return Status::IOError("search: cannot write a temporary file for the hits");
     }
     buffer_.clear();
@@ -384,8 +388,7 @@ struct Building {
 // Whether record `rec` holds every word; every section is read, so that a damaged one is
 // reported whatever the words; each text read also goes into `build`.
 Status Matches(const char* rec, const planfiles::PlanFieldIndex& at, platform::Table& t,
-               bool headers, SectionReader& sections, PlanMatcher& m, Building& build,
-               bool* all) {
+               bool headers, SectionReader& sections, PlanMatcher& m, Building& build, bool* all) {
   m.Start();
   if (headers) {
     for (int field : {at.title, at.cls}) {
@@ -451,8 +454,11 @@ class Search {
         if (!s.ok()) return s;
         continue;
       }
+      // Where no index can be written (a folder that is read-only, a disk that is full, texts of
+      // too many words) the segment is only scanned, as fast as before there was an index.
+      const bool rebuild = index.Rewriting(seg);
       built_.Start(n);
-      Building build{&built_, &index, 0, {}};
+      Building build{rebuild ? &built_ : nullptr, &index, 0, {}};
       for (uint32_t i = 0; i < n; ++i) {
         const char* rec = recs.data() + i * length;
         built_.SetHash(i, RecordHash(rec, length));
@@ -460,7 +466,7 @@ class Search {
         Status s = Look(first + i, rec, build);
         if (!s.ok()) return Failed(first + i, s);
       }
-      index.PutSegment(seg, built_);
+      if (rebuild) index.PutSegment(seg, built_);
     }
     index.Finish(segments);
     return Status::OK();

@@ -17,7 +17,7 @@ namespace companion {
 
 struct SearchArgs {
   std::vector<std::string> words;  // UTF-8, as given
-  std::optional<int> section;      // --section: index into planfiles::kSections; only it is searched
+  std::optional<int> section;  // --section: index into planfiles::kSections; only it is searched
 };
 
 struct SearchHit {

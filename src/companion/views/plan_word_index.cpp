@@ -135,7 +135,8 @@ void SegmentBuilder::Start(uint32_t records) {
 void SegmentBuilder::AddText(uint32_t slot, std::string_view folded, WordIndex& index) {
   static const std::array<bool, 256> kWord = [] {
     std::array<bool, 256> t{};
-    for (int c = 0; c < 256; ++c) t[static_cast<size_t>(c)] = IsWordByte(static_cast<unsigned char>(c));
+    for (int c = 0; c < 256; ++c)
+      t[static_cast<size_t>(c)] = IsWordByte(static_cast<unsigned char>(c));
     return t;
   }();
   const unsigned char* u = reinterpret_cast<const unsigned char*>(folded.data());
@@ -382,7 +383,8 @@ void WordIndex::PutSegment(uint32_t seg, const SegmentBuilder& built) {
   StartWriting(seg);
   std::vector<std::pair<uint32_t, std::string>> sets;
   for (uint32_t word : built.words()) sets.emplace_back(word, Encode(built.SlotsOf(word)));
-  std::sort(sets.begin(), sets.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(sets.begin(), sets.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   std::string head;
   PutU32(&head, static_cast<uint32_t>(built.hashes().size()));
   PutU32(&head, static_cast<uint32_t>(sets.size()));

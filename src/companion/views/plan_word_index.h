@@ -80,6 +80,11 @@ class WordIndex {
   // Builds the file anew under a work name beside `path_`, when Finish will be needed: fresh
   // segments are copied from the old file, built ones written; `seg` in rising order.
   void KeepSegment(uint32_t seg);
+  // Starts the new file before segment `seg` is built; false when none can be written.
+  bool Rewriting(uint32_t seg) {
+    StartWriting(seg);
+    return !failed_;
+  }
   void PutSegment(uint32_t seg, const SegmentBuilder& built);
   // Puts the new file in place (synced, renamed) when anything changed; a failure leaves the
   // old file or none, and search answers all the same.

@@ -43,7 +43,11 @@ class WordIndexTest : public CompanionTest {
 
   static TestPlan Plan(const std::string& title, std::array<std::string, 5> sections,
                        const std::string& start = "20261102", double lesson = 1) {
-    return {.title = title, .cls = "Grade 5", .start = start, .end = start, .lesson = lesson,
+    return {.title = title,
+            .cls = "Grade 5",
+            .start = start,
+            .end = start,
+            .lesson = lesson,
             .sections = sections};
   }
 };
@@ -51,18 +55,40 @@ class WordIndexTest : public CompanionTest {
 TEST_F(WordIndexTest, TheIndexFindsWhatTheScanFinds) {
   AddPlans({
       Plan("Fractions", {"Cut the pie into eight pieces", "Know halves", "", "", ""}),
-      Plan("Caf\x82 culture", {"", "Order a cr\x8Ame br\x96l\x82" "e", "", "", ""}, "20261005"),
+      Plan("Caf\x82 culture",
+           {"",
+            "Order a cr\x8Ame br\x96l\x82"
+            "e",
+            "", "", ""},
+           "20261005"),
       Plan("Volcanoes", {"", "", "", "", "Quiz \x8D\non magma photo\x8D\nsynthesis"}, ""),
       Plan("Worksheets", {"HOMEWORK: the worksheet, x-ray and don't", "", "", "", ""}),
-      Plan("Dict\x82" "e", {"", "", "", "", "\xA4\xA5 ma\xA4" "ana"}, "20261201", 4),
+      Plan("Dict\x82"
+           "e",
+           {"", "", "", "",
+            "\xA4\xA5 ma\xA4"
+            "ana"},
+           "20261201", 4),
   });
   const std::vector<std::vector<std::string>> queries = {
-      {"pie"},  {"FRACTIONS"}, {"cafe"},       {"CRÈME", "brulee"}, {"crème brûlée"},
-      {"ynth"},                                  // inside a word wrapped across a soft break
-      {"photosynthesis"}, {"on", "magma"},        // a soft break at a blank
-      {"work"},           {"sheet", "home"},      // inside longer words
-      {"x-ray"},          {"don't"},  {"k:"},     // not words: the scan answers
-      {"ma\u00f1ana"},    {"e"},      {"grade", "5"}, {"magma", "pie"}, {"zzz"}};
+      {"pie"},
+      {"FRACTIONS"},
+      {"cafe"},
+      {"CRÈME", "brulee"},
+      {"crème brûlée"},
+      {"ynth"},  // inside a word wrapped across a soft break
+      {"photosynthesis"},
+      {"on", "magma"},  // a soft break at a blank
+      {"work"},
+      {"sheet", "home"},  // inside longer words
+      {"x-ray"},
+      {"don't"},
+      {"k:"},  // not words: the scan answers
+      {"ma\u00f1ana"},
+      {"e"},
+      {"grade", "5"},
+      {"magma", "pie"},
+      {"zzz"}};
   for (const auto& q : queries) ExpectIndexAgrees(q, "case table");
   EXPECT_TRUE(fs::exists(IndexFile()));
   // A search that finds the index sound leaves it as it is.
@@ -74,7 +100,9 @@ TEST_F(WordIndexTest, TheIndexFindsWhatTheScanFinds) {
 TEST_F(WordIndexTest, RandomTextsGiveTheScansAnswer) {
   std::mt19937 rng(7);
   // Few letters, so that words often hold one another; accents, capitals, soft breaks, marks.
-  const std::string letters = "abeE\x82\x8A\x90" "c\x87nrt";
+  const std::string letters =
+      "abeE\x82\x8A\x90"
+      "c\x87nrt";
   auto word = [&] {
     std::string w;
     for (int n = 1 + static_cast<int>(rng() % 6); n > 0; --n) w += letters[rng() % letters.size()];
@@ -145,16 +173,18 @@ TEST_F(WordIndexTest, ATableChangedBetweenTwoSearchesGivesTheScansAnswer) {
                                       (dir_ / "TEMP.DBF").string()};
   utilities::RebuildResult result;
   const platform::Date today = *platform::Date::FromYmd(2026, 12, 21);
-  ASSERT_TRUE(utilities::RebuildPlanFiles(pfs, paths, utilities::RebuildOrder::kLesson, today,
-                                          &result).ok());
+  ASSERT_TRUE(
+      utilities::RebuildPlanFiles(pfs, paths, utilities::RebuildOrder::kLesson, today, &result)
+          .ok());
   after("Build For Speed");
   WithEngine(dir_, [](platform::WorkAreas& db) {  // dead space for the crunch to drop
     db.Use("C:PLANS.dat", {"C:PLANS"});
     db.Goto(kSegmentRecords + 5);
     db.Replace("METHOD", platform::Value{std::string("glue work again")});
   });
-  ASSERT_TRUE(utilities::RebuildPlanFiles(pfs, paths, utilities::RebuildOrder::kPresent, today,
-                                          &result).ok());
+  ASSERT_TRUE(
+      utilities::RebuildPlanFiles(pfs, paths, utilities::RebuildOrder::kPresent, today, &result)
+          .ok());
   after("Crunch File");
 }
 
@@ -174,17 +204,31 @@ TEST_F(WordIndexTest, ADamagedIndexIsBuiltAgainNotBelieved) {
   } damages[] = {
       {"truncated", [](std::string b) { return b.substr(0, b.size() / 2); }},
       {"empty", [](std::string) { return std::string(); }},
-      {"a byte of a record hash", [](std::string b) { b[20] ^= 1; return b; }},
-      {"the plans of the words", [](std::string b) {
+      {"a byte of a record hash",
+       [](std::string b) {
+         b[20] ^= 1;
+         return b;
+       }},
+      {"the plans of the words",
+       [](std::string b) {
          // The sets lie after the segment's head (its records' hashes and entries) and before
          // the directory the footer points to.
-         const size_t sets = 8 + 8 + 8 * platform::GetU32(&b[8]) + 16 * platform::GetU32(&b[12]) + 8;
+         const size_t sets =
+             8 + 8 + 8 * platform::GetU32(&b[8]) + 16 * platform::GetU32(&b[12]) + 8;
          const size_t dir = platform::GetU32(&b[b.size() - 32]);
          for (size_t i = sets; i < dir; i += 37) b[i] ^= 0x10;
          return b;
        }},
-      {"a byte of the directory", [](std::string b) { b[b.size() - 40] ^= 1; return b; }},
-      {"the last byte", [](std::string b) { b.back() ^= 1; return b; }},
+      {"a byte of the directory",
+       [](std::string b) {
+         b[b.size() - 40] ^= 1;
+         return b;
+       }},
+      {"the last byte",
+       [](std::string b) {
+         b.back() ^= 1;
+         return b;
+       }},
       {"another table's index",
        [](std::string b) { return b.substr(0, 8) + std::string(b.size() - 8, '\x55'); }},
   };
@@ -204,8 +248,9 @@ TEST_F(WordIndexTest, MemoryStaysSmallWhateverTheHits) {
   {
     std::vector<TestPlan> plans;
     for (int i = 0; i < 100000; ++i) {
-      plans.push_back(Plan("A long title for a plan " + std::to_string(i % 100), {"", "", "", "", ""},
-                           "2026" + std::to_string(1028 - i % 28), static_cast<double>(i % 50)));
+      plans.push_back(Plan("A long title for a plan " + std::to_string(i % 100),
+                           {"", "", "", "", ""}, "2026" + std::to_string(1028 - i % 28),
+                           static_cast<double>(i % 50)));
     }
     AddPlans(plans);
   }
