@@ -239,6 +239,49 @@ TEST_F(WordIndexTest, ADamagedIndexIsBuiltAgainNotBelieved) {
   }
 }
 
+// Searches under the shared lock may build the index at the same moment: each writes its own
+// work file and renames it into place, so both finish with the answer and the index is sound.
+TEST_F(WordIndexTest, TwoSearchesBuildingTheIndexAtOnceBothFinish) {
+  std::vector<TestPlan> plans;
+  for (uint32_t i = 0; i < 3 * kSegmentRecords; ++i) {
+    plans.push_back(Plan("Plan " + std::to_string(i % 500),
+                         {i % 3 ? "alpha" : "beta", "", "", "", ""},
+                         "2026" + std::to_string(1001 + i % 28)));
+  }
+  AddPlans(plans);
+  const std::string want = Scanned({"alpha"}).substr(2);  // the lines, without the exit status
+  const std::string sound = IndexBytes();
+  for (int round = 0; round < 3; ++round) {
+    fs::remove(IndexFile());
+    std::vector<pid_t> pids;
+    for (int k = 0; k < 2; ++k) {
+      const std::string out = (dir_ / ("out" + std::to_string(k))).string();
+      const std::string table = (dir_ / "PLANS.DAT").string();
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        if (freopen(out.c_str(), "w", stdout) == nullptr) _exit(126);
+        execl(QB_FILES_BINARY, QB_FILES_BINARY, "--table", table.c_str(), "search", "alpha",
+              static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      pids.push_back(pid);
+    }
+    for (int k = 0; k < 2; ++k) {
+      int status = 0;
+      ASSERT_EQ(waitpid(pids[static_cast<size_t>(k)], &status, 0), pids[static_cast<size_t>(k)]);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      std::ifstream in(dir_ / ("out" + std::to_string(k)), std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), want);
+    }
+    EXPECT_EQ(IndexBytes(), sound);
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(dir_))
+      files += e.path().filename().string().rfind("PLANS.QWX", 0) == 0;
+    EXPECT_EQ(files, 1u) << "no work file left behind";
+  }
+}
+
 // Every hit's line goes out as it comes, with a small key held for the date order: the memory a
 // search takes does not grow with the hits (the hits and their lines held whole took 60 MB here).
 TEST_F(WordIndexTest, MemoryStaysSmallWhateverTheHits) {
