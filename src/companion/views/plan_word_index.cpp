@@ -128,7 +128,10 @@ uint64_t RecordHash(const char* record, size_t length) { return Hash(record, len
 
 void SegmentBuilder::Start(uint32_t records) {
   hashes_.assign(records, 0);
-  for (uint32_t id : touched_) slots_[id].clear();
+  for (uint32_t id : touched_) {
+    slots_[id].clear();
+    last_[id] = kNoSlot;
+  }
   touched_.clear();
 }
 
@@ -159,10 +162,15 @@ void SegmentBuilder::AddText(uint32_t slot, std::string_view folded, WordIndex& 
       id = index.WordId(folded.substr(from, len));
     }
     if (id == WordIndex::kNoWord) continue;
-    if (id >= slots_.size()) slots_.resize(id + 1);
-    std::vector<uint16_t>& s = slots_[id];
-    if (s.empty()) touched_.push_back(id);
-    if (s.empty() || s.back() != slot) s.push_back(static_cast<uint16_t>(slot));
+    if (id >= last_.size()) {
+      slots_.resize(id + 1);
+      last_.resize(id + 1, kNoSlot);
+    }
+    // The last slot of each word kept apart, side by side: most words repeat within a record.
+    if (last_[id] == slot) continue;
+    if (last_[id] == kNoSlot) touched_.push_back(id);
+    last_[id] = slot;
+    slots_[id].push_back(static_cast<uint16_t>(slot));
   }
 }
 

@@ -52,6 +52,8 @@ class SegmentBuilder {
   std::vector<uint64_t> hashes_;
   // By word id: the slots holding it, rising; kept with their room from segment to segment.
   std::vector<std::vector<uint16_t>> slots_;
+  static constexpr uint32_t kNoSlot = UINT32_MAX;
+  std::vector<uint32_t> last_;  // by word id: the last slot added, kNoSlot for none
   std::vector<uint32_t> touched_;
 };
 
