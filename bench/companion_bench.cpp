@@ -16,7 +16,6 @@
 // QB_BENCH_DATA names the data set's base (BASE.dbf, BASE.dbt); scratch files go beside it.
 // Pick runs with --benchmark_filter. After the runs one line per run gives its ratio.
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -65,7 +64,8 @@ uint64_t ReadWhole(const fs::path& path) {
 
 void ReadFiles(benchmark::State& state) {
   for (auto _ : state) {
-    benchmark::DoNotOptimize(ReadWhole(g_scratch / "PLANS.DAT") + ReadWhole(g_scratch / "PLANS.DBT"));
+    benchmark::DoNotOptimize(ReadWhole(g_scratch / "PLANS.DAT") +
+                             ReadWhole(g_scratch / "PLANS.DBT"));
   }
 }
 
@@ -144,28 +144,39 @@ int main(int argc, char** argv) {
     platform::PosixFileSystem posix;
     std::unique_ptr<platform::Table> t;
     platform::Status s = platform::Table::Open(posix, Files().table, Files().memo, false, &t);
-    if (s.ok()) s = companion::BuildPlanIndex(posix, *t, Files().index, {planfiles::kTitleOrderKey, false});
+    if (s.ok())
+      s = companion::BuildPlanIndex(posix, *t, Files().index, {planfiles::kTitleOrderKey, false});
     if (!s.ok()) {
       std::fprintf(stderr, "cannot index the data set: %s\n", s.ToString().c_str());
       return 1;
     }
   }
 
-  benchmark::RegisterBenchmark("read/files", ReadFiles)->Unit(benchmark::kMillisecond)->Iterations(5);
-  benchmark::RegisterBenchmark("export/csv", Export, false)->Unit(benchmark::kMillisecond)->Iterations(3);
-  benchmark::RegisterBenchmark("export/jsonl", Export, true)->Unit(benchmark::kMillisecond)->Iterations(3);
+  benchmark::RegisterBenchmark("read/files", ReadFiles)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(5);
+  benchmark::RegisterBenchmark("export/csv", Export, false)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
+  benchmark::RegisterBenchmark("export/jsonl", Export, true)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
   benchmark::RegisterBenchmark("check", Check)->Unit(benchmark::kMillisecond)->Iterations(3);
-  benchmark::RegisterBenchmark("search/common", Search, std::vector<std::string>{"fractions", "review"})
-      ->Unit(benchmark::kMillisecond)->Iterations(3);
+  benchmark::RegisterBenchmark("search/common", Search,
+                               std::vector<std::string>{"fractions", "review"})
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
   benchmark::RegisterBenchmark("search/none", Search, std::vector<std::string>{"zyzzyva"})
-      ->Unit(benchmark::kMillisecond)->Iterations(3);
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
   benchmark::Initialize(&argc, argv);
   bench_support::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto& t = reporter.times();
   auto read = t.find("read/files");
   if (read != t.end()) {
-    for (const char* name : {"export/csv", "export/jsonl", "check", "search/common", "search/none"}) {
+    for (const char* name :
+         {"export/csv", "export/jsonl", "check", "search/common", "search/none"}) {
       auto it = t.find(name);
       if (it != t.end()) {
         std::printf("%-13s %.2f x reading the table and memo files once\n", name,

@@ -94,8 +94,9 @@ void Check(bool ok, const char* what) {
 
 // The engine on drive C = the data directory; any failure ends the run.
 struct Engine {
-  Engine() : drives(fs, g_dir, [](const std::string&) { return std::optional<std::string>(); }),
-             db(fs, clock, drives, hooks) {
+  Engine()
+      : drives(fs, g_dir, [](const std::string&) { return std::optional<std::string>(); }),
+        db(fs, clock, drives, hooks) {
     for (FailureKind k : {FailureKind::kExpr, FailureKind::kUndef, FailureKind::kMisc,
                           FailureKind::kDb, FailureKind::kOpen, FailureKind::kPrint}) {
       hooks.Install(k, [](const Failure& f) -> bool {
@@ -129,7 +130,8 @@ void EnsureSqlite() {
   sqlite3* db = nullptr;
   Check(sqlite3_open(tmp.c_str(), &db) == SQLITE_OK, "sqlite open");
   Run("CREATE TABLE plans(title TEXT, class TEXT, start TEXT, end TEXT, dates INTEGER, "
-      "lesson INTEGER)", db);
+      "lesson INTEGER)",
+      db);
   Run("BEGIN", db);
   sqlite3_stmt* ins = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO plans VALUES(?,?,?,?,?,?)", -1, &ins, nullptr);
@@ -152,7 +154,8 @@ void EnsureSqlite() {
     }
     cols.push_back(cur);
     if (cols.size() != 6) continue;
-    for (int i = 0; i < 4; ++i) sqlite3_bind_text(ins, i + 1, cols[i].c_str(), -1, SQLITE_TRANSIENT);
+    for (int i = 0; i < 4; ++i)
+      sqlite3_bind_text(ins, i + 1, cols[i].c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_int(ins, 5, std::atoi(cols[4].c_str()));
     sqlite3_bind_int(ins, 6, std::atoi(cols[5].c_str()));
     sqlite3_step(ins);
@@ -209,22 +212,26 @@ using Work = std::function<long(Timer&)>;
 // Each run is measured QB_BENCH_REPEAT times (default 3); the figure is the fastest, the
 // memory the largest.
 void Register(const std::string& name, Work work) {
-  benchmark::RegisterBenchmark(name.c_str(), [work](benchmark::State& state) {
-    const char* env = std::getenv("QB_BENCH_REPEAT");
-    int repeat = env != nullptr ? std::max(1, std::atoi(env)) : 3;
-    Outcome best;
-    for (int i = 0; i < repeat; ++i) {
-      Outcome o = InChild(work);
-      if (!o.ok) {
-        best = o;
-        break;
-      }
-      double rss = std::max(best.rss_mb, o.rss_mb);
-      if (i == 0 || o.seconds < best.seconds) best = o;
-      best.rss_mb = rss;
-    }
-    Report(state, best);
-  })->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(name.c_str(),
+                               [work](benchmark::State& state) {
+                                 const char* env = std::getenv("QB_BENCH_REPEAT");
+                                 int repeat = env != nullptr ? std::max(1, std::atoi(env)) : 3;
+                                 Outcome best;
+                                 for (int i = 0; i < repeat; ++i) {
+                                   Outcome o = InChild(work);
+                                   if (!o.ok) {
+                                     best = o;
+                                     break;
+                                   }
+                                   double rss = std::max(best.rss_mb, o.rss_mb);
+                                   if (i == 0 || o.seconds < best.seconds) best = o;
+                                   best.rss_mb = rss;
+                                 }
+                                 Report(state, best);
+                               })
+      ->UseManualTime()
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
 }
 
 void RegisterAll() {
@@ -361,7 +368,8 @@ void RegisterAll() {
     std::string scratch = g_dir + "/QBPACK.DBF", scratch_memo = g_dir + "/QBPACK.DBT";
     CopyFile(table_path, scratch);
     std::remove(scratch_memo.c_str());
-    Check(symlink(memo_path.c_str(), scratch_memo.c_str()) == 0, "memo link");  // pack leaves it alone
+    Check(symlink(memo_path.c_str(), scratch_memo.c_str()) == 0,
+          "memo link");  // pack leaves it alone
     Engine e;
     e.db.Use("QBPACK.DBF");
     for (uint32_t r = 100; r <= e.db.RecCount(); r += 100) {

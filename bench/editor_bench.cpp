@@ -86,7 +86,8 @@ void RunKeys(benchmark::State& state, const std::string& text,
     }
     return platform::memo_answer::kDefault;
   };
-  platform::MemoEditResult r = platform::MemoEdit(*s.rt, text, kSectionWindow, true, kLineLength, 4, fn);
+  platform::MemoEditResult r =
+      platform::MemoEdit(*s.rt, text, kSectionWindow, true, kLineLength, 4, fn);
   auto t1 = std::chrono::steady_clock::now();
   benchmark::DoNotOptimize(r.text.data());
   double per_key = std::chrono::duration<double, std::nano>(t1 - t0).count() /
@@ -122,7 +123,8 @@ void BM_Rewrap64KParagraph(benchmark::State& state) {
     state.ResumeTiming();
     auto t0 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(t.Reformat({0, 0}));
-    total_ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    total_ns +=
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
   }
   state.counters["x_copy_64k"] = total_ns / static_cast<double>(state.iterations()) / floor_ns;
 }

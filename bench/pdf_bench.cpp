@@ -67,7 +67,8 @@ double Listing(const fs::path& dir, char destination, const fs::path& device) {
   run.rt->db().Select(1);
   run.rt->db().Use("PLANS.dat");
   run.rt->db().GoTop();
-  if (destination == 'p') run.rt->output().SetPrinterDevice(std::make_unique<platform::PrinterDevice>(device.string()));
+  if (destination == 'p')
+    run.rt->output().SetPrinterDevice(std::make_unique<platform::PrinterDevice>(device.string()));
   run.term->Type(std::string(1, destination));
 
   auto start = std::chrono::steady_clock::now();
@@ -86,7 +87,8 @@ int PdfPages(const fs::path& pdf) {
   ss << in.rdbuf();
   std::string bytes = ss.str();
   int pages = 0;
-  for (size_t at = bytes.find("/Type /Page"); at != std::string::npos; at = bytes.find("/Type /Page", at + 1)) {
+  for (size_t at = bytes.find("/Type /Page"); at != std::string::npos;
+       at = bytes.find("/Type /Page", at + 1)) {
     if (bytes.compare(at, 12, "/Type /Pages") != 0) ++pages;
   }
   return pages;
@@ -146,7 +148,12 @@ void BM_WeekPdf(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_WeekPdf)->Arg(1)->Arg(53)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_WeekPdf)
+    ->Arg(1)
+    ->Arg(53)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 BENCHMARK(BM_ListingToPdf)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 BENCHMARK_MAIN();

@@ -105,22 +105,24 @@ int main(int argc, char** argv) {
                     db.ClearFilter();
                   })});
   rows.push_back({"selection by date, no match", Seconds([&] {
-                    db.SetFilter(platform::DateWithin("START", "END", platform::Date::FromDtos("18500101")));
+                    db.SetFilter(
+                        platform::DateWithin("START", "END", platform::Date::FromDtos("18500101")));
                     db.GoTop();
                     db.ClearFilter();
                   })});
   rows.push_back({"erase with compaction", Seconds(
-                                              [&] {
-                                                db.GoTop();
-                                                db.Delete();
-                                                rt.SetHideDeleted(false);
-                                                db.Pack();
-                                                rt.SetHideDeleted(true);
-                                              },
-                                              1)});
+                                               [&] {
+                                                 db.GoTop();
+                                                 db.Delete();
+                                                 rt.SetHideDeleted(false);
+                                                 db.Pack();
+                                                 rt.SetHideDeleted(true);
+                                               },
+                                               1)});
   std::printf("plans: %u, reading the table file once: %.4f s\n", n, read_once);
   std::printf("%-30s %10s %10s\n", "operation", "seconds", "x read");
-  for (const Row& r : rows) std::printf("%-30s %10.4f %10.2f\n", r.name, r.seconds, r.seconds / read_once);
+  for (const Row& r : rows)
+    std::printf("%-30s %10.4f %10.2f\n", r.name, r.seconds, r.seconds / read_once);
   fs::remove_all(dir);
   return 0;
 }

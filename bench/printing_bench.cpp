@@ -98,7 +98,8 @@ void PrintToFile(benchmark::State& state, const char* file_name, Product product
       product(pr);
       if (!run.rt->output().CloseAlternate().ok()) state.SkipWithError("print file not closed");
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(seconds);
     print_total += seconds;
     bytes = fs::file_size(w.dir / file_name);

@@ -1,8 +1,8 @@
 // Measures the whole program, driven by keys on the scripted terminal, over plan tables of the
 // sizes given: start-up to the main menu, Change with its first page, a title lookup, a
-// selection by class, an erase, Indexing, Build For Speed and the listing to file. Each figure is the time from the
-// key that starts the action to the next wait for a key once it is done, and is printed beside
-// its ratio to reading the table file once in the same run.
+// selection by class, an erase, Indexing, Build For Speed and the listing to file. Each figure is
+// the time from the key that starts the action to the next wait for a key once it is done, and is
+// printed beside its ratio to reading the table file once in the same run.
 //
 //   program_bench SHARE_DIR DATA_BASE...   (DATA_BASE.dbf and .dbt as gen_plans.py writes them)
 #include <algorithm>
@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
     fs::path dir = fs::temp_directory_path() / "qb_program_bench";
     fs::remove_all(dir);
     fs::create_directories(dir);
-    for (const auto& e : fs::directory_iterator(share)) fs::copy(e.path(), dir / e.path().filename());
+    for (const auto& e : fs::directory_iterator(share))
+      fs::copy(e.path(), dir / e.path().filename());
     fs::copy_file(std::string(argv[i]) + ".dbf", dir / "PLANS.DAT");
     fs::copy_file(std::string(argv[i]) + ".dbt", dir / "PLANS.DBT");
     platform::FileSetup files;
@@ -105,7 +106,12 @@ int main(int argc, char** argv) {
            t.Keys({KeyId::kEnter});
            t.Type("y");
          }},
-        {"Indexing by title", [](platform::ScriptedTerminal& t) { t.Type("u"); t.Type("i"); t.Type("t"); }},
+        {"Indexing by title",
+         [](platform::ScriptedTerminal& t) {
+           t.Type("u");
+           t.Type("i");
+           t.Type("t");
+         }},
         {"Build For Speed", [](platform::ScriptedTerminal& t) { t.Type("b"); }},
         {"listing to file",
          [](platform::ScriptedTerminal& t) {
@@ -130,7 +136,9 @@ int main(int argc, char** argv) {
     }
     std::vector<std::pair<double, double>> row;
     for (size_t k = 0; k < steps.size(); ++k) {
-      double secs = k + 1 < marks.size() ? std::chrono::duration<double>(marks[k + 1] - marks[k]).count() : -1;
+      double secs = k + 1 < marks.size()
+                        ? std::chrono::duration<double>(marks[k + 1] - marks[k]).count()
+                        : -1;
       row.emplace_back(secs, secs / read);
       if (i == 2) names.push_back(steps[k].name);
     }
@@ -139,7 +147,8 @@ int main(int argc, char** argv) {
   }
   for (size_t k = 0; k < names.size(); ++k) {
     std::printf("%-28s", names[k]);
-    for (const auto& row : table) std::printf(" | %9.4f s %9.1f x read", row[k].first, row[k].second);
+    for (const auto& row : table)
+      std::printf(" | %9.4f s %9.1f x read", row[k].first, row[k].second);
     std::printf("\n");
   }
   return 0;

@@ -131,7 +131,8 @@ int main(int argc, char** argv) {
         platform::Table::Create(posix, Files().table, Files().memo, fields, kToday);
     std::unique_ptr<platform::Table> t;
     if (s.ok()) s = platform::Table::Open(posix, Files().table, Files().memo, false, &t);
-    if (s.ok()) s = companion::BuildPlanIndex(posix, *t, Files().index, {planfiles::kDateOrderKey, false});
+    if (s.ok())
+      s = companion::BuildPlanIndex(posix, *t, Files().index, {planfiles::kDateOrderKey, false});
     t.reset();
     if (s.ok()) Save(".empty");
     companion::ImportResult result;

@@ -11,7 +11,6 @@
 // QB_BENCH_DATA names the data set's base (BASE.dbf, BASE.dbt); scratch files go beside it.
 // Pick runs with --benchmark_filter. After the runs one line per rebuild gives its ratio.
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -126,7 +125,9 @@ int main(int argc, char** argv) {
     db.Close();
   }
 
-  benchmark::RegisterBenchmark("copy/files", CopyFiles)->Unit(benchmark::kMillisecond)->Iterations(3);
+  benchmark::RegisterBenchmark("copy/files", CopyFiles)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
   benchmark::RegisterBenchmark("build_for_speed", Rebuild, utilities::RebuildOrder::kLesson)
       ->Unit(benchmark::kMillisecond)
       ->Iterations(3);

@@ -24,8 +24,11 @@ int main(int argc, char** argv) {
   }
   std::string dir = argv[1];
   FuzzDrive d;
-  std::vector<FieldDesc> fields = {{"TITLE", 'C', 10}, {"LESSON", 'N', 4}, {"START", 'D', 8},
-                                   {"DONE", 'L', 1},   {"NOTES", 'M', 10}};
+  std::vector<FieldDesc> fields = {{"TITLE", 'C', 10},
+                                   {"LESSON", 'N', 4},
+                                   {"START", 'D', 8},
+                                   {"DONE", 'L', 1},
+                                   {"NOTES", 'M', 10}};
   if (!Table::Create(d.fs, "c/T.DBF", "c/T.DBT", fields, d.clock.Today()).ok()) return 1;
   {
     WorkAreas db(d.fs, d.clock, d.drives, d.hooks);

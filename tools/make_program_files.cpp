@@ -24,13 +24,13 @@
 #include <string>
 #include <vector>
 
+#include "help/help_entry.h"
 #include "platform/base/failure.h"
 #include "platform/db/table.h"
 #include "platform/db/work_areas.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/file_system.h"
-#include "help/help_entry.h"
 
 namespace {
 
@@ -296,9 +296,9 @@ int main(int argc, char** argv) {
   platform::Drives drives(fs, out_dir, [](const std::string&) { return std::nullopt; });
   platform::FailureHooks hooks;
   std::string failure;
-  for (auto kind : {platform::FailureKind::kExpr, platform::FailureKind::kUndef,
-                    platform::FailureKind::kMisc, platform::FailureKind::kDb,
-                    platform::FailureKind::kOpen, platform::FailureKind::kPrint}) {
+  for (auto kind :
+       {platform::FailureKind::kExpr, platform::FailureKind::kUndef, platform::FailureKind::kMisc,
+        platform::FailureKind::kDb, platform::FailureKind::kOpen, platform::FailureKind::kPrint}) {
     hooks.Install(kind, [&failure](const platform::Failure& f) {
       failure = f.info + (f.extra.empty() ? "" : ": " + f.extra[0]);
       return false;

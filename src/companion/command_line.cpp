@@ -102,7 +102,8 @@ constexpr const char* kBackupHelp =
     "       quillbinder-files [--table PATH] backup --restore ARCHIVE\n"
     "\n"
     "Writes the plan table, memo file, index, recycle table and COLOUR.SET into one archive\n"
-    "NAME-YYYY-MM-DD.tar.gz in the current directory (or in DIR, or as FILE). An existing archive is never replaced;\n"
+    "NAME-YYYY-MM-DD.tar.gz in the current directory (or in DIR, or as FILE). An existing archive "
+    "is never replaced;\n"
     "a FIFO, terminal or device given as FILE is written directly.\n"
     "\n"
     "With --restore, puts the files of ARCHIVE back: COLOUR.SET into the current directory and\n"
@@ -169,7 +170,8 @@ constexpr const char* kSearchHelp =
     "Usage: quillbinder-files [--table PATH] search [--section NAME] WORD...\n"
     "\n"
     "Lists the plans whose title, class or sections hold every WORD (anywhere, also inside a\n"
-    "longer word), ignoring case and accents (e matches \u00e9, \u00e8, \u00ea and E), one line per\n"
+    "longer word), ignoring case and accents (e matches \u00e9, \u00e8, \u00ea and E), one line "
+    "per\n"
     "plan in date order: lesson, START, class, title and a short excerpt with the words in\n"
     "[brackets]. --section NAME (METHOD, GOALS, OUTCOMES, MATERIALS or EVALUATION) searches\n"
     "that section only. Exit status 1 when no plan matches.\n";
@@ -386,8 +388,7 @@ bool ParseSearchArgs(const std::vector<std::string>& o, SearchArgs* args, std::s
   return true;
 }
 
-bool ParseWeekArgs(const std::vector<std::string>& o, WeekArgs* a, std::string* why,
-                   bool* usage) {
+bool ParseWeekArgs(const std::vector<std::string>& o, WeekArgs* a, std::string* why, bool* usage) {
   *usage = false;
   bool have_date = false;
   for (size_t i = 0; i < o.size(); ++i) {
@@ -438,7 +439,8 @@ bool ParseIcalArgs(const std::vector<std::string>& o, IcalArgs* a, std::string* 
   *usage = false;
   for (size_t i = 0; i < o.size(); ++i) {
     const std::string& name = o[i];
-    const bool known = name == "--class" || name == "--from" || name == "--to" || name == "--output";
+    const bool known =
+        name == "--class" || name == "--from" || name == "--to" || name == "--output";
     if (!known || i + 1 >= o.size()) {
       *usage = true;
       *why = "ical: " + (known ? name + " needs a value" : "unexpected " + name);

@@ -12,9 +12,9 @@
 
 #include "companion/exchange/export_plans.h"
 #include "companion/exchange/import_plans.h"
+#include "companion/site/site.h"
 #include "companion/views/plan_ical.h"
 #include "companion/views/plan_search.h"
-#include "companion/site/site.h"
 #include "companion/views/plan_week.h"
 #include "companion/year/plan_schedule.h"
 #include "platform/base/date.h"
@@ -59,11 +59,11 @@ bool ParseBackupArgs(const std::vector<std::string>& options, BackupArgs* args, 
 
 struct RecoverArgs {
   bool list = false;
-  platform::Date before;           // --purge-before
+  platform::Date before;          // --purge-before
   std::vector<uint32_t> numbers;  // the plans to put back
 };
-bool ParseRecoverArgs(const std::vector<std::string>& options, RecoverArgs* args,
-                      std::string* why, bool* usage);
+bool ParseRecoverArgs(const std::vector<std::string>& options, RecoverArgs* args, std::string* why,
+                      bool* usage);
 
 // Reads the options after "copy" or "bump". False with `*why` when they are wrong; `*usage` is
 // set when the command line itself is wrong (an unknown option, a missing value or a missing

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <iostream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -15,16 +15,16 @@
 #include "companion/command_line.h"
 #include "companion/exchange/export_plans.h"
 #include "companion/exchange/import_plans.h"
-#include "companion/keeping/plan_backup.h"
 #include "companion/files/plan_check.h"
-#include "companion/views/plan_ical.h"
+#include "companion/files/program_dir.h"
+#include "companion/keeping/plan_backup.h"
 #include "companion/keeping/plan_recycle.h"
-#include "companion/views/plan_search.h"
+#include "companion/publish/publish.h"
 #include "companion/site/site.h"
+#include "companion/views/plan_ical.h"
+#include "companion/views/plan_search.h"
 #include "companion/views/plan_week.h"
 #include "companion/year/plan_schedule.h"
-#include "companion/files/program_dir.h"
-#include "companion/publish/publish.h"
 #include "planfiles/section_text.h"
 #include "platform/base/text.h"
 #include "platform/dos/clock.h"
@@ -55,8 +55,8 @@ struct CommandLine {
 
 class Companion {
  public:
-  Companion(const Environment& env, platform::FileSystem& fs, std::ostream& out,
-            std::ostream& err, std::istream& in)
+  Companion(const Environment& env, platform::FileSystem& fs, std::ostream& out, std::ostream& err,
+            std::istream& in)
       : env_(env), out_(out), err_(err), in_(in), fs_(fs) {}
 
   int Run(const std::vector<std::string>& args);
@@ -213,14 +213,13 @@ int Companion::Run(const std::vector<std::string>& args) {
     return kExitOk;
   }
   static const std::pair<const char*, int (Companion::*)()> kRuns[] = {
-      {"export", &Companion::Export}, {"import", &Companion::Import},
-      {"check", &Companion::Check},   {"repair", &Companion::Repair},
-      {"backup", &Companion::Backup}, {"copy", &Companion::Copy},
-      {"bump", &Companion::Bump},     {"init", &Companion::Init},
+      {"export", &Companion::Export},   {"import", &Companion::Import},
+      {"check", &Companion::Check},     {"repair", &Companion::Repair},
+      {"backup", &Companion::Backup},   {"copy", &Companion::Copy},
+      {"bump", &Companion::Bump},       {"init", &Companion::Init},
       {"recover", &Companion::Recover}, {"search", &Companion::Search},
-      {"week", &Companion::Week},     {"ical", &Companion::Ical},
-      {"publish", &Companion::Publish},
-      {"site", &Companion::Site}};
+      {"week", &Companion::Week},       {"ical", &Companion::Ical},
+      {"publish", &Companion::Publish}, {"site", &Companion::Site}};
   for (const auto& [name, run] : kRuns) {
     if (cl_.command == name) return (this->*run)();
   }
@@ -263,7 +262,8 @@ ExportSink Companion::StandardOutput() {
 Status Companion::WriteOutput(const std::string& path,
                               const std::function<Status(const ExportSink&)>& produce) {
   const platform::FileKind kind = fs_.Kind(path);
-  if (kind == platform::FileKind::kDirectory) return Status::InvalidArgument(path + ": is a directory");
+  if (kind == platform::FileKind::kDirectory)
+    return Status::InvalidArgument(path + ": is a directory");
   if (kind == platform::FileKind::kMissing) {
     if (Status s = OutputFolderExists(fs_, path); !s.ok()) return s;
   }
@@ -295,7 +295,9 @@ Status Companion::WriteOutput(const std::string& path,
   f.reset();
   if (direct) return s;
   if (s.ok()) s = fs_.Rename(work, target);
-  if (!s.ok() && fs_.Exists(work)) fs_.Remove(work).IgnoreError();  // a left-over work file is harmless; the failure returned says what went wrong
+  if (!s.ok() && fs_.Exists(work))
+    fs_.Remove(work).IgnoreError();  // a left-over work file is harmless; the failure returned says
+                                     // what went wrong
   return s;
 }
 
@@ -389,8 +391,8 @@ int Companion::Backup() {
   if (!args.restore.empty()) {
     const std::string& restore = args.restore;
     RestoreResult result;
-    Status s = RestoreBackup(fs_, env_, Absolute(restore), Absolute(cl_.table), TimeStamp(),
-                             &result);
+    Status s =
+        RestoreBackup(fs_, env_, Absolute(restore), Absolute(cl_.table), TimeStamp(), &result);
     for (const std::string& b : result.backups) out_ << "kept a copy: " << b << "\n";
     for (const std::string& r : result.restored) out_ << "restored " << r << "\n";
     for (const std::string& n : result.notes) out_ << "note: " << n << "\n";
@@ -403,7 +405,8 @@ int Companion::Backup() {
     // A folder restored into without the program's own files gets them from init.
     if (LacksProgramFiles(fs_, env_.start_dir)) {
       out_ << "note: this folder lacks the program's shipped files (help, the new-plan "
-              "template); run \"" << kName << " init\" here before starting quillbinder\n";
+              "template); run \""
+           << kName << " init\" here before starting quillbinder\n";
     }
     // A plan count left disagreeing with the plans is a problem left, as check would say.
     return result.check.sound() ? kExitOk : kExitProblems;
@@ -453,8 +456,8 @@ int Companion::Schedule(bool copy) {
   if (!Parsed(parse, &args, &exit)) return exit;
   SchoolCalendar calendar;
   if (!SchoolDays(args.calendar, args.weekdays, &calendar, &exit)) return exit;
-  const auto mode = args.dry_run ? platform::FileLock::Mode::kShared
-                                 : platform::FileLock::Mode::kExclusive;
+  const auto mode =
+      args.dry_run ? platform::FileLock::Mode::kShared : platform::FileLock::Mode::kExclusive;
   return OnPlanFiles(mode, [&](const PlanFiles& files) {
     ScheduleResult result;
     Status s = SchedulePlans(fs_, files, args, calendar, clock_.Today(), &result);
@@ -557,13 +560,15 @@ SiteLook Companion::LookOfSite(const SiteArgs& args) {
   if (have) look.dates = platform::DateFormatFromLetter(settings.date_form);
   for (size_t i = 0; i < look.headings.size(); ++i) {
     const std::string stored = have ? settings.paper_headings[i] : std::string();
-    look.headings[i] = stored.empty() ? kDefaultHeadings[i] : planfiles::StoredToUtf8(stored, false);
+    look.headings[i] =
+        stored.empty() ? kDefaultHeadings[i] : planfiles::StoredToUtf8(stored, false);
   }
   look.title = args.title;
   if (look.title.empty() && have) {
     look.title = planfiles::StoredToUtf8(settings.teacher, false);
     if (!settings.school.empty()) {
-      look.title += (look.title.empty() ? "" : ", ") + planfiles::StoredToUtf8(settings.school, false);
+      look.title +=
+          (look.title.empty() ? "" : ", ") + planfiles::StoredToUtf8(settings.school, false);
     }
   }
   if (look.title.empty()) look.title = "Lesson plans";
@@ -602,8 +607,9 @@ int Companion::Ical() {
     auto produce = [&](const ExportSink& sink) {
       return WritePlansIcal(fs_, files, args, sink, &result);
     };
-    Status s = args.output.empty() || args.output == "-" ? produce(StandardOutput())
-                                                         : WriteOutput(Absolute(args.output), produce);
+    Status s = args.output.empty() || args.output == "-"
+                   ? produce(StandardOutput())
+                   : WriteOutput(Absolute(args.output), produce);
     out_.flush();
     if (s.code() == Status::Code::kInvalidArgument) return Refuse(s.message());
     if (!s.ok()) return Fail(s);
@@ -684,8 +690,7 @@ int RunCompanion(const std::vector<std::string>& args, const Environment& env, s
 }
 
 int RunCompanion(const std::vector<std::string>& args, const Environment& env,
-                 platform::FileSystem& fs, std::ostream& out, std::ostream& err,
-                 std::istream& in) {
+                 platform::FileSystem& fs, std::ostream& out, std::ostream& err, std::istream& in) {
   Companion c(env, fs, out, err, in);
   return c.Run(args);
 }

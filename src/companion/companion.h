@@ -24,7 +24,6 @@ int RunCompanion(const std::vector<std::string>& args, const Environment& env, s
                  std::ostream& err, std::istream& in);
 // The same on `fs`: the host's file system for the command; tests pass one of their own.
 int RunCompanion(const std::vector<std::string>& args, const Environment& env,
-                 platform::FileSystem& fs, std::ostream& out, std::ostream& err,
-                 std::istream& in);
+                 platform::FileSystem& fs, std::ostream& out, std::ostream& err, std::istream& in);
 
 }  // namespace companion

@@ -55,12 +55,17 @@ TEST_F(CommandLineTest, EveryCommandRefusesWhileAnotherHolderHasThePlanFiles) {
   WriteFile(dir_ / "in.csv", "TITLE\r\nNew\r\n");
   ASSERT_EQ(Run({"backup", "--output", "b.tar.gz"}).exit, kExitOk);
   platform::FileLock program;  // as the program holds it while it has the table open
-  ASSERT_TRUE(program.Acquire((dir_ / "PLANS.LCK").string(), platform::FileLock::Mode::kExclusive)
-                  .ok());
+  ASSERT_TRUE(
+      program.Acquire((dir_ / "PLANS.LCK").string(), platform::FileLock::Mode::kExclusive).ok());
   const auto before = Snapshot();
   const std::vector<std::vector<std::string>> commands = {
-      {"export"}, {"import", "in.csv"}, {"check"}, {"repair"}, {"backup"},
-      {"backup", "--restore", "b.tar.gz"}, {"copy", "--start", "2027-01-04"},
+      {"export"},
+      {"import", "in.csv"},
+      {"check"},
+      {"repair"},
+      {"backup"},
+      {"backup", "--restore", "b.tar.gz"},
+      {"copy", "--start", "2027-01-04"},
       {"bump", "--from", "2026-01-01", "--days", "1"}};
   for (const auto& c : commands) {
     RunResult r = Run(c);
@@ -70,7 +75,8 @@ TEST_F(CommandLineTest, EveryCommandRefusesWhileAnotherHolderHasThePlanFiles) {
   }
   EXPECT_EQ(Snapshot(), before);
   // Readers share: an export runs beside another reader.
-  ASSERT_TRUE(program.Acquire((dir_ / "PLANS.LCK").string(), platform::FileLock::Mode::kShared).ok());
+  ASSERT_TRUE(
+      program.Acquire((dir_ / "PLANS.LCK").string(), platform::FileLock::Mode::kShared).ok());
   EXPECT_EQ(Run({"export"}).exit, kExitOk);
   EXPECT_EQ(Run({"import", "in.csv"}).exit, kExitFailed);
 }
@@ -79,13 +85,14 @@ TEST_F(CommandLineTest, TheProgramRefusesPlanFilesASubcommandHolds) {
   AddPlans({SamplePlans()[0]});
   SetPlanCount(1);
   platform::FileLock companion;  // as a subcommand holds it
-  ASSERT_TRUE(companion.Acquire((dir_ / "PLANS.LCK").string(),
-                                platform::FileLock::Mode::kExclusive).ok());
+  ASSERT_TRUE(
+      companion.Acquire((dir_ / "PLANS.LCK").string(), platform::FileLock::Mode::kExclusive).ok());
   platform::ScriptedRuntime run(ProgramSetup());
   run.term->Type("x");
   bool asked = false;
   run.term->Checkpoint([&asked](platform::ScriptedTerminal& t) {
-    asked = t.RowText(11).find("In Use By Process " + std::to_string(getpid())) != std::string::npos;
+    asked =
+        t.RowText(11).find("In Use By Process " + std::to_string(getpid())) != std::string::npos;
     EXPECT_TRUE(asked) << t.ScreenText();
   });
   run.term->Type("a");
@@ -100,8 +107,8 @@ TEST_F(CommandLineTest, ATableGivenByPathKeepsTheCountOnlyWhenTheSettingsNameIt)
   fs::remove(elsewhere / "COLOUR.SET");
   SetPlanCount(0);
   // The table of another directory: the program directory's count is not its count.
-  RunResult r = Run({"--table", (elsewhere / "plans.dat").string(), "import", "-"}, {},
-                    "TITLE\r\nOne\r\n");
+  RunResult r =
+      Run({"--table", (elsewhere / "plans.dat").string(), "import", "-"}, {}, "TITLE\r\nOne\r\n");
   ASSERT_EQ(r.exit, kExitOk) << r.err;
   EXPECT_EQ(PlanCount(), 0);
   EXPECT_EQ(StoredPlans(elsewhere).size(), 1u);
@@ -140,8 +147,10 @@ TEST_F(CommandLineTest, AMissingOutputFolderIsNamedAsTheFolderAndNothingIsWritte
   AddPlans({{.title = "Fractions", .cls = "Grade 5", .start = "20270104"}});
   const std::string missing = (dir_ / "nodir").string();
   const std::vector<std::vector<std::string>> commands = {
-      {"export", "--output", "nodir/plans.csv"}, {"ical", "--output", "nodir/plans.ics"},
-      {"week", "2027-01-04", "--output", "nodir/week.pdf"}, {"backup", "--output", "nodir/"},
+      {"export", "--output", "nodir/plans.csv"},
+      {"ical", "--output", "nodir/plans.ics"},
+      {"week", "2027-01-04", "--output", "nodir/week.pdf"},
+      {"backup", "--output", "nodir/"},
       {"backup", "--output", "nodir/plans.tar.gz"}};
   for (const auto& c : commands) {
     RunResult r = Run(c);
@@ -153,9 +162,10 @@ TEST_F(CommandLineTest, AMissingOutputFolderIsNamedAsTheFolderAndNothingIsWritte
 
 TEST_F(CommandLineTest, ACalendarFileMayBeginWithAByteOrderMark) {
   AddPlans({{.title = "Fractions", .cls = "Grade 5", .start = "20270104", .end = "20270108"}});
-  for (const std::string text : {"2027-01-06\n", "BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VEVENT\n"
-                                                  "DTSTART;VALUE=DATE:20270106\nEND:VEVENT\n"
-                                                  "END:VCALENDAR\n"}) {
+  for (const std::string text : {"2027-01-06\n",
+                                 "BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VEVENT\n"
+                                 "DTSTART;VALUE=DATE:20270106\nEND:VEVENT\n"
+                                 "END:VCALENDAR\n"}) {
     std::ofstream(dir_ / "off.txt") << "\xEF\xBB\xBF" << text;
     RunResult r = Run({"week", "2027-01-04", "--calendar", "off.txt", "--output", "w.pdf"});
     EXPECT_EQ(r.exit, kExitOk) << r.err;

@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 
 struct TestPlan {
   std::string title, cls;
-  std::string start, end;         // stored form "CCYYMMDD", empty for blank
+  std::string start, end;  // stored form "CCYYMMDD", empty for blank
   std::optional<double> dates, lesson;
   std::array<std::string, 5> sections;  // stored bytes
   bool deleted = false;
@@ -40,14 +40,13 @@ struct TestPlan {
 
 // A plan as the table holds it: the raw bytes of the fixed fields and the memo texts.
 struct StoredPlan {
-  std::string fixed;                    // the record without its memo references
+  std::string fixed;  // the record without its memo references
   std::array<std::string, 5> sections;
   bool deleted = false;
   bool operator==(const StoredPlan&) const = default;
 };
 
-inline const char* const kSections[5] = {"METHOD", "GOALS", "OUTCOMES", "MATERIALS",
-                                         "EVALUATION"};
+inline const char* const kSections[5] = {"METHOD", "GOALS", "OUTCOMES", "MATERIALS", "EVALUATION"};
 
 struct RunResult {
   int exit = -1;
@@ -119,7 +118,8 @@ class CompanionTest : public ::testing::Test {
         db.Append();
         db.Replace("TITLE", platform::Value{p.title});
         db.Replace("CLASS", platform::Value{p.cls});
-        if (!p.start.empty()) db.Replace("START", platform::Value{platform::Date::FromDtos(p.start)});
+        if (!p.start.empty())
+          db.Replace("START", platform::Value{platform::Date::FromDtos(p.start)});
         if (!p.end.empty()) db.Replace("END", platform::Value{platform::Date::FromDtos(p.end)});
         if (p.dates) db.Replace("DATES", platform::Value{*p.dates});
         if (p.lesson) db.Replace("LESSON", platform::Value{*p.lesson});
@@ -225,8 +225,9 @@ class CompanionTest : public ::testing::Test {
     WriteFile(p, b);
   }
   void SetU32(const fs::path& p, size_t offset, uint32_t v) const {
-    SetBytes(p, offset, std::string{static_cast<char>(v), static_cast<char>(v >> 8),
-                                    static_cast<char>(v >> 16), static_cast<char>(v >> 24)});
+    SetBytes(p, offset,
+             std::string{static_cast<char>(v), static_cast<char>(v >> 8),
+                         static_cast<char>(v >> 16), static_cast<char>(v >> 24)});
   }
   void Shrink(const fs::path& p, size_t by) const { fs::resize_file(p, fs::file_size(p) - by); }
   void AppendBytes(const fs::path& p, const std::string& bytes) const {
@@ -259,8 +260,8 @@ inline std::vector<TestPlan> SamplePlans() {
   p[0].end = "20260109";
   p[0].dates = 5;
   p[0].lesson = 12;
-  p[0].sections = {"Lecture\r\nthen a lab with \x8D\nwrapped text", "Know magma",
-                   "", "Baking soda, vinegar", "Quiz \xC9\xCD\xBB done"};
+  p[0].sections = {"Lecture\r\nthen a lab with \x8D\nwrapped text", "Know magma", "",
+                   "Baking soda, vinegar", "Quiz \xC9\xCD\xBB done"};
   p[1].title = "Atoms";
   p[1].cls = "Chemistry \x82l\x8Ave";  // é, è
   p[1].lesson = -3;

@@ -50,7 +50,8 @@ class HostileFilesTest : public CompanionTest {
         pollfd p{fd, POLLIN, 0};
         ::poll(&p, 1, 20);
         ssize_t n;
-        while ((n = ::read(fd, buf, sizeof buf)) > 0) r.fifo_bytes.append(buf, static_cast<size_t>(n));
+        while ((n = ::read(fd, buf, sizeof buf)) > 0)
+          r.fifo_bytes.append(buf, static_cast<size_t>(n));
       } else {
         ::usleep(20000);
       }
@@ -67,7 +68,8 @@ class HostileFilesTest : public CompanionTest {
     }
     if (fd >= 0) {
       ssize_t n;
-      while ((n = ::read(fd, buf, sizeof buf)) > 0) r.fifo_bytes.append(buf, static_cast<size_t>(n));
+      while ((n = ::read(fd, buf, sizeof buf)) > 0)
+        r.fifo_bytes.append(buf, static_cast<size_t>(n));
       ::close(fd);
     }
     return r;
@@ -94,7 +96,8 @@ TEST_F(HostileFilesTest, ImportRepairAndRestoreThroughLinksRewriteTheRealFilesUn
   // The lock is the real files' own, whichever name leads to them.
   {
     platform::FileLock held;
-    ASSERT_TRUE(held.Acquire((real / "PLANS.LCK").string(), platform::FileLock::Mode::kExclusive).ok());
+    ASSERT_TRUE(
+        held.Acquire((real / "PLANS.LCK").string(), platform::FileLock::Mode::kExclusive).ok());
     RunResult busy = Run({"check"});
     EXPECT_EQ(busy.exit, kExitFailed) << busy.out;
     EXPECT_NE(busy.err.find("in use"), std::string::npos) << busy.err;
@@ -180,10 +183,10 @@ TEST_F(HostileFilesTest, AnOutputItsUserCannotWriteIsRefusedAndKept) {
   const fs::path target = dir_ / "mine.out";
   WriteFile(target, "precious");
   fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"export", "--output", "mine.out"},
-           {"ical", "--output", "mine.out"},
-           {"week", "2026-12-21", "--output", "mine.out"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"export", "--output", "mine.out"},
+                                             {"ical", "--output", "mine.out"},
+                                             {"week", "2026-12-21", "--output", "mine.out"}}) {
     int pipe_fds[2];
     ASSERT_EQ(::pipe(pipe_fds), 0);
     const pid_t pid = ::fork();
@@ -198,7 +201,8 @@ TEST_F(HostileFilesTest, AnOutputItsUserCannotWriteIsRefusedAndKept) {
     ::close(pipe_fds[1]);
     std::string err;
     char buf[512];
-    for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;)
+      err.append(buf, static_cast<size_t>(n));
     ::close(pipe_fds[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -279,7 +283,8 @@ TEST_F(HostileFilesTest, RestoreWithoutSettingsChecksTheCountInPlaceAndSaysSo) {
     files.base = "PLANS";
     platform::PosixFileSystem pfs;
     BackupResult b;
-    ASSERT_TRUE(WriteBackup(pfs, files, archive.string(), platform::Date::FromDtos("20261221"), &b).ok());
+    ASSERT_TRUE(
+        WriteBackup(pfs, files, archive.string(), platform::Date::FromDtos("20261221"), &b).ok());
     ASSERT_EQ(b.names, (std::vector<std::string>{"PLANS.DAT", "PLANS.DBT", "PLANS.NTX"}));
   }
   SetPlanCount(17);

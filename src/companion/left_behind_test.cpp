@@ -40,9 +40,9 @@ class LeftBehindTest : public CompanionTest {
     });
     StopAtTheFirstRename fs;
     const std::string d = dir_.string() + "/";
-    ASSERT_FALSE(platform::SwapInFiles(fs, d + "PLANS.DAT.SWP",
-                                       {{d + "TEMP.DBT", d + "PLANS.DBT"},
-                                        {d + "TEMP.DBF", d + "PLANS.DAT"}})
+    ASSERT_FALSE(platform::SwapInFiles(
+                     fs, d + "PLANS.DAT.SWP",
+                     {{d + "TEMP.DBT", d + "PLANS.DBT"}, {d + "TEMP.DBF", d + "PLANS.DAT"}})
                      .ok());
     ASSERT_TRUE(fs::exists(dir_ / "PLANS.DAT.SWP"));
     ASSERT_EQ(StoredPlans().size(), 3u);  // a reader reads the new pair where it waits
@@ -56,7 +56,8 @@ TEST_F(LeftBehindTest, APendingSwapIsReportedAndRepairFinishesIt) {
   RunResult check = Run({"check"});
   EXPECT_EQ(check.exit, kExitProblems);
   EXPECT_NE(Said(check).find("an interrupted rebuild left its new files to be put in place"),
-            std::string::npos) << Said(check);
+            std::string::npos)
+      << Said(check);
   RunResult repair = Run({"repair"});
   EXPECT_EQ(repair.exit, kExitOk) << Said(repair);
   EXPECT_FALSE(fs::exists(dir_ / "PLANS.DAT.SWP"));

@@ -35,7 +35,8 @@ class SyncDroppingFs : public platform::FileSystem {
  public:
   SyncDroppingFs(CrashFileSystem& fs, std::vector<std::string> endings)
       : fs_(fs), endings_(std::move(endings)) {}
-  Status Open(const std::string& p, platform::OpenMode m, std::unique_ptr<platform::File>* f) override {
+  Status Open(const std::string& p, platform::OpenMode m,
+              std::unique_ptr<platform::File>* f) override {
     Status s = fs_.Open(p, m, f);
     for (const std::string& e : endings_) {
       if (s.ok() && p.size() >= e.size() && p.compare(p.size() - e.size(), e.size(), e) == 0) {
@@ -54,7 +55,9 @@ class SyncDroppingFs : public platform::FileSystem {
 
  protected:
   // The crash file system's own rename, whose directory sync the base class repeats.
-  Status RenameEntry(const std::string& a, const std::string& b) override { return fs_.Rename(a, b); }
+  Status RenameEntry(const std::string& a, const std::string& b) override {
+    return fs_.Rename(a, b);
+  }
 
  private:
   struct Unsynced : platform::File {
@@ -188,7 +191,8 @@ class PowerCutCompanionTest : public CompanionTest {
                         std::string* why) const {
     {
       platform::ManualClock clock(platform::Date::FromDtos("20261221"));
-      platform::Drives drives(fs, Dir(), [](const std::string&) { return std::optional<std::string>(); });
+      platform::Drives drives(fs, Dir(),
+                              [](const std::string&) { return std::optional<std::string>(); });
       platform::FailureHooks hooks;
       std::vector<std::string> failures;
       for (auto k : {platform::FailureKind::kExpr, platform::FailureKind::kUndef,
@@ -267,22 +271,22 @@ class PowerCutCompanionTest : public CompanionTest {
   };
 
   static std::vector<Operation> Operations(const std::string& archive, const std::string& dir) {
-    return {
-        {"import", {"import", "in.csv"}, nullptr},
-        {"copy", {"copy", "--start", "2027-01-04"}, nullptr},
-        {"bump", {"bump", "--from", "2026-01-01", "--days", "3"}, nullptr},
-        {"recover", {"recover", "2", "1"}, nullptr},
-        {"purge", {"recover", "--purge-before", "2026-12-31"}, nullptr},
-        {"restore", {"backup", "--restore", archive}, nullptr, true},
-        // The help and the notes gone from a folder that has its plans.
-        {"init", {"init"}, [dir](Image* image) {
-           for (const char* f : {"HELP.DBT", "HELP.PLS", "READ1ST.DOC"}) image->erase(dir + "/" + f);
-         }}};
+    return {{"import", {"import", "in.csv"}, nullptr},
+            {"copy", {"copy", "--start", "2027-01-04"}, nullptr},
+            {"bump", {"bump", "--from", "2026-01-01", "--days", "3"}, nullptr},
+            {"recover", {"recover", "2", "1"}, nullptr},
+            {"purge", {"recover", "--purge-before", "2026-12-31"}, nullptr},
+            {"restore", {"backup", "--restore", archive}, nullptr, true},
+            // The help and the notes gone from a folder that has its plans.
+            {"init", {"init"}, [dir](Image* image) {
+               for (const char* f : {"HELP.DBT", "HELP.PLS", "READ1ST.DOC"})
+                 image->erase(dir + "/" + f);
+             }}};
   }
 
   struct SweepResult {
     int cuts = 0, bad = 0;
-    int count_lagged = 0;  // cuts that left the plans of after with the plan count of before
+    int count_lagged = 0;     // cuts that left the plans of after with the plan count of before
     int settings_lagged = 0;  // ... with the settings of before
     std::string first_bad;
   };
@@ -290,8 +294,7 @@ class PowerCutCompanionTest : public CompanionTest {
   // Cuts the power after 0, 1, 2, ... writing calls of `op` until it runs to its end. With
   // `sync_dropped`, the files with those endings are never really synced.
   SweepResult Sweep(const Operation& op, bool keep_random_prefix,
-                    const std::vector<std::string>& sync_dropped,
-                    bool ignore_directory_syncs) {
+                    const std::vector<std::string>& sync_dropped, bool ignore_directory_syncs) {
     SweepResult result;
     Image seed = seed_;
     if (op.seed) op.seed(&seed);
@@ -329,7 +332,8 @@ class PowerCutCompanionTest : public CompanionTest {
         problem = why;
       } else if (exit == kExitOk) {
         // Said done: done, durably, the plan count too.
-        if (!problems.empty()) problem = "done, yet check finds: " + why;
+        if (!problems.empty())
+          problem = "done, yet check finds: " + why;
         else if (!now.SamePlans(after) || now.count != after.count ||
                  now.settings != after.settings || now.shipped != after.shipped) {
           problem = "done, yet undone";

@@ -108,7 +108,8 @@ TEST_F(TextOutputsTest, TheSpreadsheetHoldsTheParagraphsWithLineFeeds) {
   const std::string xml = Command(
       "python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
       "sys.stdout.write(''.join(z.read(n).decode() for n in z.namelist() "
-      "if n.startswith('xl/')))\" " + xlsx.string());
+      "if n.startswith('xl/')))\" " +
+      xlsx.string());
   for (const SectionTextCase& c : cases_) {
     EXPECT_NE(xml.find(LfLines(c.paragraphs)), std::string::npos) << c.what;
   }
@@ -141,8 +142,8 @@ TEST_F(TextOutputsTest, SearchShowsTheParagraphsOnOneLine) {
 TEST_F(TextOutputsTest, TheWeekSheetShowsTheParagraphsOnOneLine) {
   if (system("command -v pdftotext >/dev/null") != 0) GTEST_SKIP() << "no pdftotext";
   const fs::path pdf = dir_ / "weeks.pdf";
-  RunResult r = Run({"week", "2026-11-02", "--weeks", std::to_string(cases_.size()), "--output",
-                     pdf.string()});
+  RunResult r = Run(
+      {"week", "2026-11-02", "--weeks", std::to_string(cases_.size()), "--output", pdf.string()});
   ASSERT_EQ(r.exit, kExitOk) << r.err;
   const std::string text = Command("pdftotext " + pdf.string() + " -");
   std::vector<std::string> pages;
@@ -189,8 +190,9 @@ TEST_F(TextOutputsTest, ImportedLineFeedsAreStoredAsHardBreaks) {
   const fs::path other = MakeDir("lf");
   MakeProgramDir(other);
   const fs::path csv = dir_ / "lf.csv";
-  WriteFile(csv, "TITLE,GOALS\n\"Giorni\",\"Luned\u00ec\nMarted\u00ec\"\n\"Cos\u00ec\","
-                 "\"cos\u00ec\ns\u00ec\rno\r\nfine\"\n");
+  WriteFile(csv,
+            "TITLE,GOALS\n\"Giorni\",\"Luned\u00ec\nMarted\u00ec\"\n\"Cos\u00ec\","
+            "\"cos\u00ec\ns\u00ec\rno\r\nfine\"\n");
   RunResult r = Run({"import", csv.string()}, other);
   ASSERT_EQ(r.exit, kExitOk) << r.err;
   std::vector<StoredPlan> got = StoredPlans(other);

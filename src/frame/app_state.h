@@ -43,9 +43,9 @@ struct AppState {
   std::string SCHOL;  // school
 
   // Printer codes.
-  std::string LAZ;  // "D" dot matrix, "L" laser
-  std::string CPI, CPII, DDW, DDH, CCPI, BOLDR, BOLDO;    // dot-matrix codes
-  std::string MARG, STYL, PNT, PITC, SYM, SSL, PFX;       // laser sequences
+  std::string LAZ;                                      // "D" dot matrix, "L" laser
+  std::string CPI, CPII, DDW, DDH, CCPI, BOLDR, BOLDO;  // dot-matrix codes
+  std::string MARG, STYL, PNT, PITC, SYM, SSL, PFX;     // laser sequences
 
   // Section headings on screen and on paper.
   std::string SMETHOD, SGOAL, SOBJECT, SMATERIAL, SEVAL;
@@ -58,33 +58,33 @@ struct AppState {
   std::array<std::string, 4> HCOLOR{"N/W", "W+/B", "B/W", "W+/W"};
 
   // Working values.
-  double QQ = 18;               // plan locator
-  platform::Value XX = false;   // "Z" on entry to Default SetUp: create-new-file mode; scratch
-  double BEE = 0;               // code of the key that ended the last menu, form or prompt
-  std::string X, Y;             // message texts
-  platform::Value YY = false;   // message text, row counter or loop flag
-  std::string XXX;              // scratch text
-  std::string ANS;              // one-character answer
-  platform::Value PR = false;   // 1 adding / 0 changing; printer-or-file answer while printing
-  double PRL = 0;               // 1 Find&Read, 2 Labels&Listings
-  double ZAT = 0;               // record number of the plan just added
-  platform::SavedRegion MAIN;   // the main-menu screen
-  double SELECTNUM = 0;         // main-menu option chosen; 10 asks for a full redraw
+  double QQ = 18;              // plan locator
+  platform::Value XX = false;  // "Z" on entry to Default SetUp: create-new-file mode; scratch
+  double BEE = 0;              // code of the key that ended the last menu, form or prompt
+  std::string X, Y;            // message texts
+  platform::Value YY = false;  // message text, row counter or loop flag
+  std::string XXX;             // scratch text
+  std::string ANS;             // one-character answer
+  platform::Value PR = false;  // 1 adding / 0 changing; printer-or-file answer while printing
+  double PRL = 0;              // 1 Find&Read, 2 Labels&Listings
+  double ZAT = 0;              // record number of the plan just added
+  platform::SavedRegion MAIN;  // the main-menu screen
+  double SELECTNUM = 0;        // main-menu option chosen; 10 asks for a full redraw
   platform::Value INC = false, TITL = false, SELECTN = false;
 
   // Plan locator and selection.
-  double SELE = 0;              // chooser choice: 33 lesson lookup, 34 title lookup, 99 again
-  platform::SavedRegion UPDA;   // the chooser screen
-  double LK = 0;                // key that ended the chooser menu
-  platform::Value AF = 0.0;     // lookup answer: a lesson number or a 30-character title
-  double BINKY = 0;             // browser mouse menu: 1 TOP, 2 PREV, 3 NEXT, 4 END
-  double MIN = 0, MAX = 9999;   // bounds of a range selection
-  platform::SavedRegion UTIL;   // the selection screen after the menu choice
+  double SELE = 0;             // chooser choice: 33 lesson lookup, 34 title lookup, 99 again
+  platform::SavedRegion UPDA;  // the chooser screen
+  double LK = 0;               // key that ended the chooser menu
+  platform::Value AF = 0.0;    // lookup answer: a lesson number or a 30-character title
+  double BINKY = 0;            // browser mouse menu: 1 TOP, 2 PREV, 3 NEXT, 4 END
+  double MIN = 0, MAX = 9999;  // bounds of a range selection
+  platform::SavedRegion UTIL;  // the selection screen after the menu choice
 
   // Plan form.
-  double SELECTNU = 0;          // current item of the form menu
-  platform::SavedRegion DADD;   // the form before its menu was opened
-  std::string TEXT;             // the section as it was when its editor was opened
+  double SELECTNU = 0;         // current item of the form menu
+  platform::SavedRegion DADD;  // the form before its menu was opened
+  std::string TEXT;            // the section as it was when its editor was opened
 
   // Section editor window and state, reset at every pass of the main loop.
   double T = 3, L = 2, B = 23, R = 76;

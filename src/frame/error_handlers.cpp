@@ -123,9 +123,11 @@ bool OPEN_ERROR(Runtime& rt, AppState& st, const Failure& f) {
     // The file is there but could not be written (a full disk): what failed and why, and a
     // retry once there is room; changing the data drive would not help.
     std::string what = f.info;
-    if (!what.empty()) what[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[0])));
+    if (!what.empty())
+      what[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[0])));
     for (size_t i = 1; i < what.size(); ++i) {
-      if (what[i - 1] == ' ') what[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[i])));
+      if (what[i - 1] == ' ')
+        what[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[i])));
     }
     std::string row0 = what + "(" + Extra(f, 0) + ")! {R}etry,{A}bort? (R/A)";
     s.Say(0, 0, row0.substr(0, platform::kScreenCols));
@@ -167,13 +169,17 @@ bool OPEN_ERROR(Runtime& rt, AppState& st, const Failure& f) {
 
 void InstallErrorHandlers(Runtime& rt, AppState& st) {
   platform::FailureHooks& hooks = rt.failures();
-  hooks.Install(platform::FailureKind::kExpr, [&rt](const Failure& f) -> bool { EXPR_ERROR(rt, f); });
-  hooks.Install(platform::FailureKind::kUndef, [&rt](const Failure& f) -> bool { UNDEF_ERROR(rt, f); });
-  hooks.Install(platform::FailureKind::kMisc, [&rt](const Failure& f) -> bool { MISC_ERROR(rt, f); });
+  hooks.Install(platform::FailureKind::kExpr,
+                [&rt](const Failure& f) -> bool { EXPR_ERROR(rt, f); });
+  hooks.Install(platform::FailureKind::kUndef,
+                [&rt](const Failure& f) -> bool { UNDEF_ERROR(rt, f); });
+  hooks.Install(platform::FailureKind::kMisc,
+                [&rt](const Failure& f) -> bool { MISC_ERROR(rt, f); });
   hooks.Install(platform::FailureKind::kDb, [&rt](const Failure& f) -> bool { DB_ERROR(rt, f); });
   hooks.Install(platform::FailureKind::kOpen,
                 [&rt, &st](const Failure& f) { return OPEN_ERROR(rt, st, f); });
-  hooks.Install(platform::FailureKind::kPrint, [&rt](const Failure& f) { return PRINT_ERROR(rt, f); });
+  hooks.Install(platform::FailureKind::kPrint,
+                [&rt](const Failure& f) { return PRINT_ERROR(rt, f); });
 }
 
 }  // namespace frame

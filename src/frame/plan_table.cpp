@@ -23,8 +23,7 @@ std::string PlanIndexName(const AppState& st) { return st.DD + ":" + st.SS; }
 namespace {
 
 // "Plan Files In Use By Process 1234" with the table's name, and Retry or Abort; true to retry.
-bool AskLockRetry(platform::Runtime& rt, AppState& st, const std::string& table,
-                  long holder) {
+bool AskLockRetry(platform::Runtime& rt, AppState& st, const std::string& table, long holder) {
   platform::WaitContext ctx(rt, "PLANLOCK");
   platform::Screen& s = rt.screen();
   platform::SavedRegion screen = s.SaveAll();
@@ -118,7 +117,9 @@ void RemoveLeftoverWorkFiles(platform::Runtime& rt, const frame::AppState& st) {
   std::string table_path, memo_path, index_path;
   if (!rt.drives().Resolve(table, &table_path).ok() ||
       !rt.drives().Resolve(platform::ReplaceExtension(table, ".DBT"), &memo_path).ok() ||
-      !rt.drives().Resolve(platform::DefaultExtension(PlanIndexName(st), ".NTX"), &index_path).ok()) {
+      !rt.drives()
+           .Resolve(platform::DefaultExtension(PlanIndexName(st), ".NTX"), &index_path)
+           .ok()) {
     return;
   }
   std::vector<std::string> leftovers;

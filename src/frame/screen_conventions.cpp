@@ -76,7 +76,8 @@ void WIN1(Runtime& rt, AppState& st) {
 
 namespace {
 
-void WorkingBox(Runtime& rt, AppState& st, int col1, const char* line1, int col2, const char* line2) {
+void WorkingBox(Runtime& rt, AppState& st, int col1, const char* line1, int col2,
+                const char* line2) {
   WIN2(rt, st);
   Screen& s = rt.screen();
   s.SetColour(BlinkingColours(st));

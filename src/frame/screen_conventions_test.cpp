@@ -40,7 +40,8 @@ TEST(ScreenConventions, MessageBoxTouchesOnlyItsFrameRowsElevenTwelveAndShadow) 
   WIN2(*s.rt, st);
   for (int r = 0; r < 25; ++r) {
     for (int c = 0; c < 80; ++c) {
-      bool frame_cell = (r == 10 || r == 13) ? (c >= 3 && c <= 76) : (r > 10 && r < 13 && (c == 3 || c == 76));
+      bool frame_cell =
+          (r == 10 || r == 13) ? (c >= 3 && c <= 76) : (r > 10 && r < 13 && (c == 3 || c == 76));
       bool blanked = (r == 11 || r == 12) && c >= 4 && c <= 75;
       bool shadow = (r >= 11 && r <= 13 && (c == 77 || c == 78)) || (r == 14 && c >= 4 && c <= 78);
       uint8_t ch = scr.At(r, c).ch;

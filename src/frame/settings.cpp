@@ -11,7 +11,6 @@
 
 namespace frame {
 
-
 std::string Field(platform::Runtime& rt, std::string_view name) {
   platform::Value v = rt.db().Get(name);
   if (const auto* s = std::get_if<std::string>(&v)) return *s;

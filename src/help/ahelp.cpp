@@ -130,9 +130,8 @@ void HELPSETF1(Runtime& rt, HelpState& h) {
 std::shared_ptr<HelpState> AHELP(Runtime& rt, std::string_view file, int, std::string_view options,
                                  std::span<const std::string> settings) {
   auto state = std::make_shared<HelpState>();
-  rt.RegisterProcedure("AHELP", [state](Runtime& r, const platform::WaitInfo& w) {
-    AHELP(r, *state, w);
-  });
+  rt.RegisterProcedure("AHELP",
+                       [state](Runtime& r, const platform::WaitInfo& w) { AHELP(r, *state, w); });
   rt.RegisterProcedure("HELPSETF1",
                        [state](Runtime& r, const platform::WaitInfo&) { HELPSETF1(r, *state); });
   HELPINIT(rt, *state, file, options, settings);

@@ -28,8 +28,8 @@ void AHELP(platform::Runtime& rt, HelpState& h, const platform::WaitInfo& wait);
 
 // HELPINIT: reads the start-up arguments into HELPOPTN and prepares the database. 1 when ready,
 // 0 for an empty file name, -1 when a table could not be opened exclusively.
-int HELPINIT(platform::Runtime& rt, HelpState& h, std::string_view file,
-             std::string_view options, std::span<const std::string> settings);
+int HELPINIT(platform::Runtime& rt, HelpState& h, std::string_view file, std::string_view options,
+             std::span<const std::string> settings);
 
 // HELPSETF1: notes F1 in HFNKEY and feeds an Esc, so that the viewer waiting ends and its
 // caller learns that F1 ended it.

@@ -33,7 +33,8 @@ struct Entry {
 // `n` short lines, one per hard break.
 std::string Lines(int n) {
   std::string t;
-  for (int i = 1; i <= n; ++i) t += (i > 1 ? "\r\n" : "") + std::string("line ") + std::to_string(i);
+  for (int i = 1; i <= n; ++i)
+    t += (i > 1 ? "\r\n" : "") + std::string("line ") + std::to_string(i);
   return t;
 }
 
@@ -148,8 +149,8 @@ TEST_F(HelpTest, APositionDependentEntryIsFoundOnlyAtItsPositionAndAnIndependent
     const char* title;  // "" for the No HELP box
   };
   const Case cases[] = {
-      {"NAME", 10, 15, "HERE"},     {"NAME", 11, 15, "ANYWHERE"}, {"name", 3, 70, "ANYWHERE"},
-      {"OTHER", 10, 15, "ONLY HERE"}, {"OTHER", 10, 16, ""},      {"", 2, 2, "NO FIELD"},
+      {"NAME", 10, 15, "HERE"},       {"NAME", 11, 15, "ANYWHERE"}, {"name", 3, 70, "ANYWHERE"},
+      {"OTHER", 10, 15, "ONLY HERE"}, {"OTHER", 10, 16, ""},        {"", 2, 2, "NO FIELD"},
   };
   for (const Case& c : cases) {
     F10Then([&c](ScriptedTerminal& t) {
@@ -158,7 +159,8 @@ TEST_F(HelpTest, APositionDependentEntryIsFoundOnlyAtItsPositionAndAnIndependent
       } else {
         EXPECT_FALSE(NoHelpShown(t));
         EXPECT_NE(t.ScreenText().find(std::string("Help on ") + c.title), std::string::npos)
-            << c.field << " " << c.row << "," << c.col << "\n" << t.ScreenText();
+            << c.field << " " << c.row << "," << c.col << "\n"
+            << t.ScreenText();
       }
     });
     WaitAt("FORM", c.field, c.row, c.col);
@@ -181,7 +183,8 @@ TEST_F(HelpTest, TheAutomaticWindowOpensBelowAboveOrCentredAndCastsAShadow) {
   };
   for (const Case& c : cases) {
     NewRun();
-    WriteEntries({{"PLACE", "F", "", "T", "", Lines(c.lines)}, {"PLACE", "", "", "T", "", Lines(c.lines)}});
+    WriteEntries(
+        {{"PLACE", "F", "", "T", "", Lines(c.lines)}, {"PLACE", "", "", "T", "", Lines(c.lines)}});
     StartHelp();
     // Marks under the right-hand shadow, to see that it keeps them.
     rt().screen().SetColour("W/B");
@@ -271,10 +274,11 @@ TEST_F(HelpTest, F7ReopensTheWindowF4ToF6AndF10AreIgnoredAndEscEndsTheCall) {
   StartHelp();
   int calls = 0;
   uint32_t ahelp = rt().ProcedureRef("AHELP");
-  rt().RegisterProcedure("AHELP", [this, &calls](platform::Runtime& r, const platform::WaitInfo& w) {
-    ++calls;
-    AHELP(r, *state_, w);
-  });
+  rt().RegisterProcedure("AHELP",
+                         [this, &calls](platform::Runtime& r, const platform::WaitInfo& w) {
+                           ++calls;
+                           AHELP(r, *state_, w);
+                         });
   ASSERT_EQ(rt().ProcedureRef("AHELP"), ahelp);
   auto window_shown = [](ScriptedTerminal& t) {
     EXPECT_EQ(t.Text(7, 36, 8), "  Help  ") << t.ScreenText();  // an empty title
@@ -306,8 +310,8 @@ TEST_F(HelpTest, ATableHeldByAnotherUserIsTriedTenTimesAndAMissingOneEndsTheCall
   {
     // The open handler gives up as it does for a file that another user holds.
     int opens = 0;
-    platform::FailureHooks::Handler app = rt().failures().Exchange(
-        platform::FailureKind::kOpen, [&opens](const platform::Failure&) {
+    platform::FailureHooks::Handler app =
+        rt().failures().Exchange(platform::FailureKind::kOpen, [&opens](const platform::Failure&) {
           ++opens;
           return false;
         });
@@ -378,9 +382,8 @@ TEST_F(HelpIndexTest, TheIndexOpensOnTheSideAwayFromTheCursor) {
       EXPECT_EQ(t.Attr(20 + 1, c.left + 5), kShadowAttr);
     });
     term().Keys({KeyId::kEsc});  // ends the whole call
-    term().Checkpoint([](ScriptedTerminal& t) {
-      EXPECT_FALSE(t.Char(3, 0) == 201 || t.Char(3, 48) == 201);
-    });
+    term().Checkpoint(
+        [](ScriptedTerminal& t) { EXPECT_FALSE(t.Char(3, 0) == 201 || t.Char(3, 48) == 201); });
     term().Type("z");
     std::optional<KeyEvent> k = WaitAt("IDX", "", 12, c.col);
     ASSERT_TRUE(k.has_value());

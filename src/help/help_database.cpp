@@ -36,9 +36,10 @@ int CreateHelpTable(Runtime& rt, const HelpOptions& o) {
       !rt.drives().Resolve(platform::ReplaceExtension(kStructureTable, ".DBT"), &memo).ok()) {
     return -1;
   }
-  std::vector<platform::FieldDesc> structure = {
-      {"FIELD_NAME", 'C', 10, 0}, {"FIELD_TYPE", 'C', 1, 0},
-      {"FIELD_LEN", 'N', 3, 0}, {"FIELD_DEC", 'N', 3, 0}};
+  std::vector<platform::FieldDesc> structure = {{"FIELD_NAME", 'C', 10, 0},
+                                                {"FIELD_TYPE", 'C', 1, 0},
+                                                {"FIELD_LEN", 'N', 3, 0},
+                                                {"FIELD_DEC", 'N', 3, 0}};
   if (!platform::Table::Create(rt.fs(), path, memo, structure, rt.clock().Today()).ok()) return -1;
   if (!HELPOPEN(rt, kStructureTable, true)) return -1;
   for (const HelpFieldDesc& f : kHelpFields) {
@@ -87,7 +88,8 @@ int PrepareHelpDatabase(Runtime& rt, const HelpOptions& o) {
   WorkAreas& db = rt.db();
   int remembered = db.selected();
   std::string table = TableFile(o);
-  if (!db.FileExists(platform::Cut83(o.table + ".DBF")) || !db.FileExists(platform::Cut83(o.table + ".DBT"))) {
+  if (!db.FileExists(platform::Cut83(o.table + ".DBF")) ||
+      !db.FileExists(platform::Cut83(o.table + ".DBT"))) {
     db.Select(0);
     int made = CreateHelpTable(rt, o);
     db.Select(remembered);

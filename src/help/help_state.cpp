@@ -1,9 +1,10 @@
 // Start-up settings of the help subsystem: the option string, the file names, the colours.
 #include "help/help_state.h"
-#include "platform/base/text.h"
 
 #include <algorithm>
 #include <cctype>
+
+#include "platform/base/text.h"
 
 namespace help {
 namespace {

@@ -23,9 +23,9 @@ TEST(HelpOptions, OptionStringsChooseFramesSeparatorsAndShadow) {
       {"/b1/c2", kSingle, 198, 181, 205, false},             // either case
       {"/C0/B1/D0", kSingle, 179, 179, ' ', false},          // any order
       {"/B0/C1", "        ", ' ', ' ', 196, false},
-      {"/B9/C7/D2", kDouble, 199, 182, 196, false},          // digits out of range
-      {"/B1/B2", kSingle, 195, 180, 196, false},             // the first of a letter counts
-      {"/D1/B", kDouble, 199, 182, 196, true},               // nothing after the letter
+      {"/B9/C7/D2", kDouble, 199, 182, 196, false},  // digits out of range
+      {"/B1/B2", kSingle, 195, 180, 196, false},     // the first of a letter counts
+      {"/D1/B", kDouble, 199, 182, 196, true},       // nothing after the letter
       {"  /d1  ", kDouble, 199, 182, 196, true},
   };
   for (const Case& c : cases) {

@@ -48,7 +48,8 @@ bool EndsWindow(int key) { return key == kEsc || key == kF1 || key == kF7; }
 
 void Separator(Screen& s, const HelpOptions& o, int row, int left, int right) {
   std::string line(1, static_cast<char>(o.left_junction));
-  line.append(static_cast<size_t>(std::max(right - left - 1, 0)), static_cast<char>(o.separator_fill));
+  line.append(static_cast<size_t>(std::max(right - left - 1, 0)),
+              static_cast<char>(o.separator_fill));
   line += static_cast<char>(o.right_junction);
   s.Say(row, left, line);
 }

@@ -14,7 +14,10 @@ namespace keys = platform::keys;
 TEST(InputBridge, SettingAccessorsAnswerTheOldStateAndStoreANewOne) {
   ScriptedRuntime s;
   platform::Runtime& rt = *s.rt;
-  struct Case { bool (*fn)(platform::Runtime&, std::optional<bool>); bool initial; };
+  struct Case {
+    bool (*fn)(platform::Runtime&, std::optional<bool>);
+    bool initial;
+  };
   const Case cases[] = {{HELP_CON, true}, {HELP_DEL, false}, {HELP_ESC, true}, {HELP_SCO, true}};
   for (const Case& c : cases) {
     EXPECT_EQ(c.fn(rt, std::nullopt), c.initial);
@@ -37,8 +40,10 @@ TEST(InputBridge, CursorShapeIs8192WhileHidden) {
 TEST(InputBridge, HelpCallSavesAndGivesBackTheFunctionKeys) {
   ScriptedRuntime s;
   platform::Runtime& rt = *s.rt;
-  uint32_t help = rt.RegisterProcedure("HELP", [](platform::Runtime&, const platform::WaitInfo&) {});
-  uint32_t ahelp = rt.RegisterProcedure("AHELP", [](platform::Runtime&, const platform::WaitInfo&) {});
+  uint32_t help =
+      rt.RegisterProcedure("HELP", [](platform::Runtime&, const platform::WaitInfo&) {});
+  uint32_t ahelp =
+      rt.RegisterProcedure("AHELP", [](platform::Runtime&, const platform::WaitInfo&) {});
   rt.SetKey(keys::kF1, "HELP");
   rt.SetKey(keys::FunctionKey(10), "AHELP");
   // What a help call does on entry: each key keeps its slot without a procedure.

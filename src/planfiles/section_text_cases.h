@@ -17,7 +17,9 @@ struct SectionTextCase {
 
 inline std::vector<SectionTextCase> SectionTextCases() {
   return {
-      {"soft break between words", "voyelles \x8D\naccentu\x82" "es",
+      {"soft break between words",
+       "voyelles \x8D\naccentu\x82"
+       "es",
        "voyelles accentu\u00e9es", "voyelles"},
       {"soft break inside a word", "photo\x8D\nsynthesis", "photosynthesis", "photosynthesis"},
       {"\u00ec and \u00e0 before a hard break", "Luned\x8D\r\nl\x85\r\nMarted\x8D",

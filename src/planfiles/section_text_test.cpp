@@ -56,12 +56,15 @@ TEST(PlanTextTest, TextTheFilesCannotHoldIsRefusedWithAReason) {
   const Case cases[] = {{"arrow →", "holds \"→\", which the plan files cannot store"},
                         {"euro €", "holds \"€\", which the plan files cannot store"},
                         {"eof \x1A", "holds the end-of-file character (1Ah)"},
-                        {"\x1B[2J", "holds the control character 1Bh, which would reach a "
-                                     "terminal as a command"},
-                        {"bell \x07", "holds the control character 07h, which would reach a "
-                                       "terminal as a command"},
-                        {std::string("nul \0", 5), "holds the control character 00h, which "
-                                                   "would reach a terminal as a command"},
+                        {"\x1B[2J",
+                         "holds the control character 1Bh, which would reach a "
+                         "terminal as a command"},
+                        {"bell \x07",
+                         "holds the control character 07h, which would reach a "
+                         "terminal as a command"},
+                        {std::string("nul \0", 5),
+                         "holds the control character 00h, which "
+                         "would reach a terminal as a command"},
                         {"bad \xC3(", "is not valid UTF-8"},
                         {"cut \xE2\x95", "is not valid UTF-8"}};
   for (const Case& c : cases) {
@@ -114,7 +117,12 @@ TEST(SectionTextTest, ParagraphsAndTheWeekCellLine) {
     std::string stored, paragraphs, one_line;
   };
   const Case cases[] = {
-      {"voyelles \x8D\naccent\x82" "es", "voyelles accent\x82" "es", "voyelles accent\x82" "es"},
+      {"voyelles \x8D\naccent\x82"
+       "es",
+       "voyelles accent\x82"
+       "es",
+       "voyelles accent\x82"
+       "es"},
       {"photo\x8D\nsynthesis", "photosynthesis", "photosynthesis"},
       {"Luned\x8D\r\nMarted\x8D", "Luned\x8D\r\nMarted\x8D", "Luned\x8D Marted\x8D"},
       {"l\x85\r\n\r\nqui\t ora ", "l\x85\r\n\r\nqui\t ora ", "l\x85 qui ora"},
@@ -133,7 +141,9 @@ TEST(SectionTextTest, ControlBytesReachATerminalAsPictures) {
 }
 
 TEST(TextMatchTest, ClassesMatchWithCaseAndAccentsFolded) {
-  const std::string stored = "Fran\x87" "ais 9   ";  // "Français 9" as the table holds it
+  const std::string stored =
+      "Fran\x87"
+      "ais 9   ";  // "Français 9" as the table holds it
   for (const char* wanted : {"FRAN\u00c7AIS 9", "fran\u00e7ais 9", "francais 9", "Français 9 "}) {
     EXPECT_TRUE(ClassMatcher(wanted).Matches(stored)) << wanted;
   }
@@ -142,10 +152,15 @@ TEST(TextMatchTest, ClassesMatchWithCaseAndAccentsFolded) {
   }
   EXPECT_TRUE(ClassMatcher("").Matches(stored));
   // Every letter group of the code page folds to its base letter, as search folds it.
-  const std::pair<const char*, char> groups[] = {
-      {"\x80\x87", 'c'}, {"\x81\x96\x97\x9A\xA3", 'u'}, {"\x82\x88\x89\x8A\x90", 'e'},
-      {"\x83\x84\x85\x86\x8E\x8F\xA0", 'a'}, {"\x8B\x8C\x8D\xA1", 'i'},
-      {"\x93\x94\x95\x99\xA2", 'o'}, {"\x98", 'y'}, {"\xA4\xA5", 'n'}, {"\xE1", 's'}};
+  const std::pair<const char*, char> groups[] = {{"\x80\x87", 'c'},
+                                                 {"\x81\x96\x97\x9A\xA3", 'u'},
+                                                 {"\x82\x88\x89\x8A\x90", 'e'},
+                                                 {"\x83\x84\x85\x86\x8E\x8F\xA0", 'a'},
+                                                 {"\x8B\x8C\x8D\xA1", 'i'},
+                                                 {"\x93\x94\x95\x99\xA2", 'o'},
+                                                 {"\x98", 'y'},
+                                                 {"\xA4\xA5", 'n'},
+                                                 {"\xE1", 's'}};
   for (const auto& [bytes, base] : groups) {
     for (char b : std::string(bytes)) {
       std::string utf8 = StoredToUtf8(std::string(1, b), false), folded;

@@ -37,8 +37,8 @@ Status ReadSettings(platform::FileSystem& fs, const std::string& path, Settings*
   const int dat = t->FieldIndex(kDataDrive), fn = t->FieldIndex(kBaseName);
   const int fet = t->FieldIndex(kPlanCount);
   if (dat < 0 || fn < 0 || fet < 0) {
-    return Status::Corruption(path + ": the settings table lacks " + kDataDrive + ", " +
-                              kBaseName + " or " + kPlanCount);
+    return Status::Corruption(path + ": the settings table lacks " + kDataDrive + ", " + kBaseName +
+                              " or " + kPlanCount);
   }
   s = TextField(*t, rec, dat, &out->DAT);
   if (s.ok()) s = TextField(*t, rec, fn, &out->FN);

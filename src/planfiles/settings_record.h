@@ -13,9 +13,9 @@ namespace planfiles {
 inline constexpr const char* kSettingsFile = "COLOUR.SET";
 
 // Where the plan files are and how many plans they hold.
-inline constexpr const char* kDataDrive = "DAT";   // drive letter, "Z" until chosen
-inline constexpr const char* kBaseName = "FN";     // plan table's base name
-inline constexpr const char* kPlanCount = "FET";   // plans kept, at most what the field holds
+inline constexpr const char* kDataDrive = "DAT";  // drive letter, "Z" until chosen
+inline constexpr const char* kBaseName = "FN";    // plan table's base name
+inline constexpr const char* kPlanCount = "FET";  // plans kept, at most what the field holds
 // The most the plan count holds in the shipped settings (FET is four digits); past it the
 // count stays there rather than overflow. ReadSettings derives it from the field itself.
 inline constexpr double kMaxPlanCount = 9999;
@@ -48,9 +48,9 @@ inline constexpr const char* kLaserMargin = "MARG";
 inline constexpr const char* kLaserStyle = "STYL";
 inline constexpr const char* kLaserPoint = "PNT";
 inline constexpr const char* kLaserPitch = "PITC";
-inline constexpr const char* kLaserSymbols = "SYM";  // the font's symbol set
+inline constexpr const char* kLaserSymbols = "SYM";     // the font's symbol set
 inline constexpr const char* kLaserSixtyLines = "SSL";  // 60 lines a page
-inline constexpr const char* kLaserSpacing = "PFX";  // proportional or fixed
+inline constexpr const char* kLaserSpacing = "PFX";     // proportional or fixed
 
 // The fields of the settings record the companion reads.
 struct Settings {

@@ -17,16 +17,26 @@ std::array<unsigned char, 256> MakeFoldTable() {
   for (int c = 0; c < 256; ++c) t[static_cast<size_t>(c)] = static_cast<unsigned char>(c);
   for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<size_t>(c)] = static_cast<unsigned char>(c + 32);
   const char* const bases[] = {
-      "\x80\x87" "c",              // Ç ç
-      "\x81\x96\x97\x9A\xA3" "u",  // ü û ù Ü ú
-      "\x82\x88\x89\x8A\x90" "e",  // é ê ë è É
-      "\x83\x84\x85\x86\x8E\x8F\xA0\x91\x92" "a",  // â ä à å Ä Å á æ Æ
-      "\x8B\x8C\x8D\xA1" "i",      // ï î ì í
-      "\x93\x94\x95\x99\xA2" "o",  // ô ö ò Ö ó
-      "\x98" "y",                  // ÿ
-      "\xA4\xA5" "n",              // ñ Ñ
-      "\x9F" "f",                  // ƒ
-      "\xE1" "s",                  // ß
+      "\x80\x87"
+      "c",  // Ç ç
+      "\x81\x96\x97\x9A\xA3"
+      "u",  // ü û ù Ü ú
+      "\x82\x88\x89\x8A\x90"
+      "e",  // é ê ë è É
+      "\x83\x84\x85\x86\x8E\x8F\xA0\x91\x92"
+      "a",  // â ä à å Ä Å á æ Æ
+      "\x8B\x8C\x8D\xA1"
+      "i",  // ï î ì í
+      "\x93\x94\x95\x99\xA2"
+      "o",  // ô ö ò Ö ó
+      "\x98"
+      "y",  // ÿ
+      "\xA4\xA5"
+      "n",  // ñ Ñ
+      "\x9F"
+      "f",  // ƒ
+      "\xE1"
+      "s",  // ß
   };
   for (const char* group : bases) {
     const size_t n = std::strlen(group);

@@ -36,8 +36,8 @@ void DrawEraseScreen(Runtime& rt, AppState& st) {
     s.Say(sec.slot_row, frame::CentreColumn(label), label);
     // The editor draws the text and returns at once on the Esc already waiting.
     rt.type_ahead().Feed(platform::KeyEvent::Named(platform::KeyId::kEsc));
-    platform::MemoEdit(rt, frame::Field(rt, sec.field), platform::Window{sec.band_top, 1, bottoms[i], 78},
-                       false, 78);
+    platform::MemoEdit(rt, frame::Field(rt, sec.field),
+                       platform::Window{sec.band_top, 1, bottoms[i], 78}, false, 78);
   }
 }
 
@@ -52,7 +52,8 @@ void UPDATE(Runtime& rt, AppState& st) {
                      PageVariant::kSearch};
   RunChooser(rt, st, setup, [&] {
     st.PR = 0.0;
-    BrowsePlans(rt, st, [&] { WRITE(rt, st); }, true);
+    BrowsePlans(
+        rt, st, [&] { WRITE(rt, st); }, true);
     return AfterChoice::kResume;
   });
 }

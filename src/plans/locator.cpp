@@ -146,7 +146,8 @@ void DrawPlanPage(Runtime& rt, AppState& st, PageVariant variant, platform::Ligh
     char entry[64];
     std::string title = Title(rt);
     title.resize(21, ' ');
-    std::snprintf(entry, sizeof entry, "%4.0f %s", Number(db.Get(planfiles::kLesson)), title.c_str());
+    std::snprintf(entry, sizeof entry, "%4.0f %s", Number(db.Get(planfiles::kLesson)),
+                  title.c_str());
     int row, col;
     SlotOf(listed, &row, &col);
     menu.Prompt(row, col, entry);

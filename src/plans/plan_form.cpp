@@ -10,8 +10,8 @@
 #include "frame/screen_conventions.h"
 #include "frame/settings.h"
 #include "mouse/mouse_adapter.h"
-#include "plans/section_editor.h"
 #include "planfiles/plan_record.h"
+#include "plans/section_editor.h"
 #include "platform/db/work_areas.h"
 #include "platform/ui/form.h"
 #include "platform/ui/memo_text.h"
@@ -48,12 +48,15 @@ void EditHeader(Runtime& rt) {
   Screen& s = rt.screen();
   s.Say(1, 34, "}HeaderInfo{");
   std::vector<platform::FormField> fields = {
-      platform::RecordField(rt, frame::kPlanArea, 2, 9, planfiles::kTitle, FieldType::kCharacter, 30),
-      platform::RecordField(rt, frame::kPlanArea, 2, 48, planfiles::kClass, FieldType::kCharacter, 30),
+      platform::RecordField(rt, frame::kPlanArea, 2, 9, planfiles::kTitle, FieldType::kCharacter,
+                            30),
+      platform::RecordField(rt, frame::kPlanArea, 2, 48, planfiles::kClass, FieldType::kCharacter,
+                            30),
       platform::RecordField(rt, frame::kPlanArea, 4, 17, planfiles::kStart, FieldType::kDate, 8),
       platform::RecordField(rt, frame::kPlanArea, 4, 29, planfiles::kEnd, FieldType::kDate, 8),
       platform::RecordField(rt, frame::kPlanArea, 4, 46, planfiles::kDates, FieldType::kNumeric, 2),
-      platform::RecordField(rt, frame::kPlanArea, 4, 60, planfiles::kLesson, FieldType::kNumeric, 4),
+      platform::RecordField(rt, frame::kPlanArea, 4, 60, planfiles::kLesson, FieldType::kNumeric,
+                            4),
   };
   platform::ReadForm(rt, fields);
   DrawPlanHeader(rt);

@@ -31,7 +31,7 @@ void DrawPreviewBand(platform::Runtime& rt, const std::string& text, int top, in
 struct SectionSlot {
   const char* field;
   std::string frame::AppState::*label;
-  int slot_row;     // the menu slot in the frame
+  int slot_row;  // the menu slot in the frame
   int band_top;
   int band_bottom;
 };

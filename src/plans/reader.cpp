@@ -45,7 +45,8 @@ void READ(Runtime& rt, AppState& st) {
     }
     s.Say(22, 1, std::string(78, ' '));
     s.Say(23, 1, std::string(78, ' '));
-    frame::SayCentred(s, 23, mouse ? "ESC=Exit    F10=Help" : "ESC=Exit    F10=Help    PageDown=Done!");
+    frame::SayCentred(s, 23,
+                      mouse ? "ESC=Exit    F10=Help" : "ESC=Exit    F10=Help    PageDown=Done!");
     frame::SayCentred(s, 22, "Highlight Option With \x18 Or \x19 And Press \x11\xD9");
     st.DADD = s.SaveAll();
     st.SELECTNU = menu.Run(rt, static_cast<int>(st.SELECTNU), "SELECTNU");
@@ -80,7 +81,8 @@ void READER(Runtime& rt, AppState& st) {
   ChooserSetup setup{"}Quillbinder Read{", "You Have No Quillbinder To Read!",
                      PageVariant::kListOnly};
   RunChooser(rt, st, setup, [&] {
-    BrowsePlans(rt, st, [&] { READ(rt, st); }, false);
+    BrowsePlans(
+        rt, st, [&] { READ(rt, st); }, false);
     return AfterChoice::kResume;
   });
   rt.db().ClearFilter();

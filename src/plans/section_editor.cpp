@@ -9,9 +9,9 @@
 
 #include "frame/screen_conventions.h"
 #include "plans/section_recovery.h"
-#include "platform/text_file.h"
 #include "platform/base/text.h"
 #include "platform/dos/drives.h"
+#include "platform/text_file.h"
 #include "platform/ui/form.h"
 #include "platform/ui/memo_editor.h"
 
@@ -26,9 +26,9 @@ using platform::Screen;
 namespace {
 
 namespace answer = platform::memo_answer;
-constexpr int kReformat = 2;      // Ctrl-B: reformat the paragraph
-constexpr int kDeleteLine = 25;   // Ctrl-Y
-constexpr int kInsertLine = 14;   // Ctrl-N
+constexpr int kReformat = 2;     // Ctrl-B: reformat the paragraph
+constexpr int kDeleteLine = 25;  // Ctrl-Y
+constexpr int kInsertLine = 14;  // Ctrl-N
 constexpr int kStatusRow = 23;
 constexpr int kLastTextRow = 21;
 constexpr int kLineLength = 75;
@@ -88,7 +88,9 @@ auto WithoutConfirm(Runtime& rt, Fn fn) {
 bool WriteUserFile(Runtime& rt, const std::string& name, const std::string& content) {
   std::string path;
   if (!rt.drives().Resolve(name, &path).ok()) return false;
-  return platform::WriteTextFile(rt.fs(), path, platform::MemoToTextFile(content, rt.utf8_text_files())).ok();
+  return platform::WriteTextFile(rt.fs(), path,
+                                 platform::MemoToTextFile(content, rt.utf8_text_files()))
+      .ok();
 }
 
 // "File Exists, Overwrite NAME? {Y/N}" when the file exists; true to go on and write it.
@@ -111,7 +113,8 @@ void WriteAndTell(Runtime& rt, AppState& st, const std::string& name, const std:
 // The block removal: one character at the block start per call, driven by fed keys.
 int RemovalStep(Runtime& rt, AppState& st) {
   uint8_t ch = rt.screen().At(static_cast<int>(st.BLK_BEG_RO), static_cast<int>(st.BLK_BEG_CO)).ch;
-  if (st.D_CLP.empty() || (ch != ' ' && st.D_CLP.find(static_cast<char>(ch)) == std::string::npos)) {
+  if (st.D_CLP.empty() ||
+      (ch != ' ' && st.D_CLP.find(static_cast<char>(ch)) == std::string::npos)) {
     st.DELETING = false;
     rt.type_ahead().Feed(KeyEvent::Ctrl('B'));
     return kReformat;
@@ -241,8 +244,9 @@ int ReadFileIn(Runtime& rt, AppState& st) {
 int WriteEntry(Runtime& rt, AppState& st, bool changed) {
   if (changed) {
     Answer go_on = WithoutConfirm(rt, [&] {
-      return ZZ_MEMO_IN(rt, st, std::string("Changes Will Not") + " Be Written To File, Continue? {Y/N}:",
-                        "Y", "YN");
+      return ZZ_MEMO_IN(
+          rt, st, std::string("Changes Will Not") + " Be Written To File, Continue? {Y/N}:", "Y",
+          "YN");
     });
     if (go_on.escaped || go_on.text == "N") return kReformat;
   }
@@ -286,7 +290,8 @@ Answer ZZ_MEMO_IN(Runtime& rt, AppState& st, std::string_view message, std::stri
   std::string mode = frame::SK_COLCUR(rt, st, "B ");
   frame::WIN1(rt, st);
   int width = static_cast<int>(answer_text.size());
-  int start = static_cast<int>(40.0 - static_cast<double>(message.size() + 1 + answer_text.size()) / 2.0);
+  int start =
+      static_cast<int>(40.0 - static_cast<double>(message.size() + 1 + answer_text.size()) / 2.0);
   s.Say(11, start, std::string(message));
   std::string value = answer_text;
   std::string allowed_set(allowed);
@@ -406,7 +411,8 @@ std::string EditSection(Runtime& rt, AppState& st, bool* saved) {
     std::string why;
     if (KeepSectionText(rt, *text, &why).empty()) {
       // Nowhere to keep it: at least the user hears of it, once the terminal is the shell's.
-      rt.AddHangupNote("the section being edited could not be kept (" + why + "): its changes are lost");
+      rt.AddHangupNote("the section being edited could not be kept (" + why +
+                       "): its changes are lost");
     }
   });
   platform::MemoEditResult r;
@@ -460,8 +466,12 @@ void HELP(Runtime& rt, AppState& st) {
           s.Say(r.row, left + (width - static_cast<int>(t.size())) / 2, t);
           break;
         }
-        case Kind::kSingle: s.Say(r.row, left, std::string(static_cast<size_t>(width), '\xC4')); break;
-        case Kind::kDouble: s.Say(r.row, left, std::string(static_cast<size_t>(width), '\xCD')); break;
+        case Kind::kSingle:
+          s.Say(r.row, left, std::string(static_cast<size_t>(width), '\xC4'));
+          break;
+        case Kind::kDouble:
+          s.Say(r.row, left, std::string(static_cast<size_t>(width), '\xCD'));
+          break;
       }
     }
   };

@@ -30,7 +30,8 @@ class SectionEditorTest : public testing_support::ProgramDirTest {
     frame::SetDrawingConstants(st_);
     frame::BuildColourStrings(st_);
     frame::SetStandardColours(rt(), st_);
-    rt().RegisterProcedure("HELP", [this](platform::Runtime& r, const platform::WaitInfo&) { HELP(r, st_); });
+    rt().RegisterProcedure(
+        "HELP", [this](platform::Runtime& r, const platform::WaitInfo&) { HELP(r, st_); });
     rt().SetKey(platform::keys::kF1, "HELP");
   }
   // One opening of the editor, as from a fresh visit to the main menu (which clears ALTERED).
@@ -111,7 +112,10 @@ TEST_F(SectionEditorTest, AnExistingBlockFileIsReplacedOnlyAfterYes) {
 }
 
 TEST_F(SectionEditorTest, MoveThenPasteMovesTheBlockAndDeleteLeavesNothingToPaste) {
-  struct Case { const char* command; const char* result; };
+  struct Case {
+    const char* command;
+    const char* result;
+  };
   const Case cases[] = {{"m", "two three one "}, {"d", "two three "}};
   for (const Case& c : cases) {
     st_.CLP.clear();
@@ -164,8 +168,9 @@ TEST_F(SectionEditorTest, F8AndF9FindPathsWhateverTheCaseOfEachDirectory) {
   // An absolute path short enough for the 40-character answer.
   fs::path host = fs::temp_directory_path() / ("qbF9_" + std::to_string(getpid()));
   fs::create_directories(host / "Plans");
-  std::string absolute = (fs::temp_directory_path() / ("QBF9_" + std::to_string(getpid()))).string() +
-                         "/plans/out.txt";
+  std::string absolute =
+      (fs::temp_directory_path() / ("QBF9_" + std::to_string(getpid()))).string() +
+      "/plans/out.txt";
   rt().set_utf8_text_files(true);
   // The answer is upper-cased, as the user sees while typing.
   term().Key(F(8));
@@ -203,7 +208,9 @@ TEST_F(SectionEditorTest, F9WritesForTheLocaleAndF8ReadsTheSameParagraphsBack) {
 
 TEST_F(SectionEditorTest, F8RefusesWhatIsNoTextFileAndChangesNothing) {
   fs::create_directories(dir_ / "ADIR");
-  WriteFile("PROG.BIN", std::string("\x7f" "ELF\x02\x01\0\0\0", 9));
+  WriteFile("PROG.BIN", std::string("\x7f"
+                                    "ELF\x02\x01\0\0\0",
+                                    9));
   ASSERT_EQ(mkfifo((dir_ / "PIPE").c_str(), 0600), 0);
   for (const char* name : {"adir", "prog.bin", "pipe"}) {
     term().Key(F(8));
@@ -222,7 +229,8 @@ TEST_F(SectionEditorTest, F8RefusesAFileBeyondWhatASectionHoldsWithItsSizeBefore
   term().Key(F(8));
   term().Type("huge.txt\r");
   term().Checkpoint([](ScriptedTerminal& t) {
-    EXPECT_NE(t.RowText(11).find("File Too Large: 65,536 Bytes!"), std::string::npos) << t.ScreenText();
+    EXPECT_NE(t.RowText(11).find("File Too Large: 65,536 Bytes!"), std::string::npos)
+        << t.ScreenText();
   });
   term().Idle(2.0);
   term().Keys({KeyId::kEsc});

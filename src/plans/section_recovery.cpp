@@ -59,7 +59,8 @@ std::string KeepSectionText(platform::Runtime& rt, const std::string& text, std:
   // Anything at all under a name takes it: a kept text, a directory, a link that leads nowhere
   // (which a write would follow, away from here). Whatever their case, as DOS names go.
   const size_t slash = first.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : first.substr(0, std::max<size_t>(slash, 1));
+  const std::string dir =
+      slash == std::string::npos ? "." : first.substr(0, std::max<size_t>(slash, 1));
   std::vector<std::string> entries;
   if (platform::Status s = rt.fs().List(dir, &entries); !s.ok()) {
     *why = s.message();

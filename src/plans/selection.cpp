@@ -9,8 +9,8 @@
 #include "frame/questions.h"
 #include "frame/screen_conventions.h"
 #include "frame/settings.h"
-#include "plans/reader.h"
 #include "planfiles/plan_record.h"
+#include "plans/reader.h"
 #include "platform/base/text.h"
 #include "platform/db/filters.h"
 #include "platform/db/work_areas.h"
@@ -52,7 +52,8 @@ bool RunSelection(Runtime& rt, AppState& st, int choice) {
     case 2:
     case 3: {
       std::string answer(30, ' ');
-      if (!Ask(rt, st, choice == 2 ? "Class?" : "Title?", frame::TextAnswer(answer, 30, "SELECTN")) ||
+      if (!Ask(rt, st, choice == 2 ? "Class?" : "Title?",
+               frame::TextAnswer(answer, 30, "SELECTN")) ||
           frame::TrimRight(answer).empty()) {
         return false;
       }
@@ -70,7 +71,8 @@ bool RunSelection(Runtime& rt, AppState& st, int choice) {
     }
     case 4: {
       double n = 0;
-      if (!Ask(rt, st, "Lesson Number?", frame::NumberAnswer(n, 4, "SELECTN")) || n == 0) return false;
+      if (!Ask(rt, st, "Lesson Number?", frame::NumberAnswer(n, 4, "SELECTN")) || n == 0)
+        return false;
       st.SELECTN = n;
       db.SetFilter(platform::FieldEquals(planfiles::kLesson, n));
       db.GoTop();

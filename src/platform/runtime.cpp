@@ -29,7 +29,8 @@ Runtime::Runtime(std::unique_ptr<Terminal> terminal, std::unique_ptr<Clock> cloc
       clock_(clock ? std::move(clock) : std::make_unique<SystemClock>()),
       fs_(files.fs ? std::move(files.fs) : std::make_unique<PosixFileSystem>()),
       drives_(std::make_unique<Drives>(
-          *fs_, files.start_dir.empty() ? std::filesystem::current_path().string() : files.start_dir,
+          *fs_,
+          files.start_dir.empty() ? std::filesystem::current_path().string() : files.start_dir,
           files.env ? files.env : Drives::EnvLookup(Drives::SystemEnv))),
       db_(std::make_unique<WorkAreas>(*fs_, *clock_, *drives_, failures_)),
       output_(std::make_unique<LineOutput>(screen_, failures_, *fs_)) {
@@ -108,8 +109,8 @@ void Runtime::LookAtTerminalDuringFeed() {
   while (std::optional<TerminalEvent> ev = terminal_->Read(0)) {
     if (ev->key.id == KeyId::kHangup) HangUp();
     if (ev->key.id == KeyId::kMouse) OnMouse(ev->mouse);
-    if (ev->key.id == KeyId::kMouse || ev->key.id == KeyId::kNone ||
-        ev->key.id == KeyId::kResize || ev->key.id == KeyId::kRepaint) {
+    if (ev->key.id == KeyId::kMouse || ev->key.id == KeyId::kNone || ev->key.id == KeyId::kResize ||
+        ev->key.id == KeyId::kRepaint) {
       continue;
     }
     if (ev->key.id == KeyId::kEsc) {
@@ -143,10 +144,11 @@ std::optional<KeyEvent> Runtime::ReadRaw(double timeout_seconds) {
     if (ev->untranslatable && switches_.bell) terminal_->Bell();
     // A mouse report is no key itself; the mouse handler may have made one of it.
     if (ev->key.id == KeyId::kMouse) OnMouse(ev->mouse);
-    if (ev->key.id == KeyId::kMouse || ev->key.id == KeyId::kNone ||
-        ev->key.id == KeyId::kResize || ev->key.id == KeyId::kRepaint) {
+    if (ev->key.id == KeyId::kMouse || ev->key.id == KeyId::kNone || ev->key.id == KeyId::kResize ||
+        ev->key.id == KeyId::kRepaint) {
       if (auto waiting = WaitingKey()) return waiting;
-      if (timeout_seconds >= 0 && clock_->Monotonic() - start >= timeout_seconds) return std::nullopt;
+      if (timeout_seconds >= 0 && clock_->Monotonic() - start >= timeout_seconds)
+        return std::nullopt;
       continue;
     }
     return ev->key;

@@ -34,11 +34,11 @@ class WorkAreas;
 // The switches the facilities consult. The application sets them with the set commands below
 // so that side effects (cursor, scoreboard) happen; the input-setting bridge reads them.
 struct Switches {
-  bool escape = true;       // Esc ends a form's input
-  bool confirm = false;     // a full field waits for Enter instead of moving on
-  bool bell = false;        // ring when a field fills or an entry is refused
-  bool scoreboard = true;   // status texts such as "<insert>" on row 0
-  bool insert = false;      // insert mode of forms and the memo editor
+  bool escape = true;      // Esc ends a form's input
+  bool confirm = false;    // a full field waits for Enter instead of moving on
+  bool bell = false;       // ring when a field fills or an entry is refused
+  bool scoreboard = true;  // status texts such as "<insert>" on row 0
+  bool insert = false;     // insert mode of forms and the memo editor
   DateFormat date_format = DateFormat::kAmerican;
 };
 
@@ -46,7 +46,7 @@ struct Switches {
 struct WaitInfo {
   std::string operation;  // the waiting operation's name ("WRITE", "COLOUR")
   int line = 0;
-  std::string field;      // the field or variable being edited, empty outside forms
+  std::string field;  // the field or variable being edited, empty outside forms
 };
 
 class Runtime;

@@ -81,11 +81,16 @@ std::string PromptFromDos(std::string_view dos) {
     if (c == '$' && i + 1 < dos.size()) {
       switch (dos[++i]) {
         case '_': out += '\n'; break;
-        case 'P': case 'p': out += "${PWD}"; break;
-        case 'G': case 'g': out += '>'; break;
-        case 'L': case 'l': out += '<'; break;
-        case 'B': case 'b': out += '|'; break;
-        case 'Q': case 'q': out += '='; break;
+        case 'P':
+        case 'p': out += "${PWD}"; break;
+        case 'G':
+        case 'g': out += '>'; break;
+        case 'L':
+        case 'l': out += '<'; break;
+        case 'B':
+        case 'b': out += '|'; break;
+        case 'Q':
+        case 'q': out += '='; break;
         // A literal dollar would start an expansion (and in bash's prompt "\$" is "#" for
         // root); a dollar at the end of a prompt word is taken as itself by every shell.
         case '$': out += "$ "; break;
@@ -138,7 +143,8 @@ ShellResult RunShell(Terminal& terminal, std::string_view dos_prompt,
   }
   // Ctrl-C and Ctrl-\ typed in the shell reach the whole foreground group: they are the
   // shell's, not ours.
-  struct sigaction ignore {}, old_int {}, old_quit {};
+  struct sigaction ignore {
+  }, old_int{}, old_quit{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &old_int);

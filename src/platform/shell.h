@@ -20,7 +20,7 @@ enum class ShellError {
 };
 
 struct ShellResult {
-  bool success = false;               // the shell ran and the user left it
+  bool success = false;  // the shell ran and the user left it
   ShellError error = ShellError::kNone;
 };
 

@@ -8,7 +8,8 @@
 namespace platform {
 
 bool TextFileToKeys(std::string_view bytes, std::string* keys) {
-  if (size_t mark = bytes.find('\x1A'); mark != std::string_view::npos) bytes = bytes.substr(0, mark);
+  if (size_t mark = bytes.find('\x1A'); mark != std::string_view::npos)
+    bytes = bytes.substr(0, mark);
   for (char c : bytes) {
     auto b = static_cast<uint8_t>(c);
     if (b < 0x20 && b != '\t' && b != '\n' && b != '\f' && b != '\r') return false;

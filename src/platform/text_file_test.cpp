@@ -32,7 +32,10 @@ TEST(TextFile, FilesOfEitherCodingAndAnyLineEndBecomeTypedLines) {
     EXPECT_EQ(keys, c.keys) << c.what;
   }
   std::string keys = "kept";
-  EXPECT_FALSE(TextFileToKeys(std::string("\x7F" "ELF\x02\x01\x01\0\0", 9), &keys));
+  EXPECT_FALSE(TextFileToKeys(std::string("\x7F"
+                                          "ELF\x02\x01\x01\0\0",
+                                          9),
+                              &keys));
   EXPECT_FALSE(TextFileToKeys("bell\x07", &keys));
   EXPECT_EQ(keys, "kept");
 }

@@ -24,7 +24,11 @@ class CustomListTest : public PrintTest {
 };
 
 TEST_F(CustomListTest, EightySpacesAreFilledExactlyAndAFurtherColumnIsRefused) {
-  struct Case { const char* laz; const char* dest; const char* golden; };
+  struct Case {
+    const char* laz;
+    const char* dest;
+    const char* golden;
+  };
   const Case cases[] = {
       {"D", "\r", "kustom_decorated.prn"},
       {"D", "f", "kustom_dot_matrix_file.txt"},  // the coded heading goes into the file too

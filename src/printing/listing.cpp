@@ -29,9 +29,7 @@ void PageLine(PrintRun& run, int page) {
       run.Line(run.Code(st.BOLDR) + "Page" + RightAligned(page, 4) + run.DoubleHigh(true) +
                "   Quillbinder Listing" + run.DoubleHigh(false) + run.Code(st.CPI));
       break;
-    case Layout::kLaser:
-      run.Text(run.LaserSetup());
-      [[fallthrough]];
+    case Layout::kLaser: run.Text(run.LaserSetup()); [[fallthrough]];
     case Layout::kPlain:
       run.Line("Page" + RightAligned(page, 4) + std::string(20, ' ') + "Quillbinder Listing");
       break;

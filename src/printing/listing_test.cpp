@@ -23,12 +23,15 @@ class ListingTest : public PrintTest {
 // 49 plans fill the first page exactly (one filler line); the 50th opens a second page with
 // the continuation heading, 51 filler lines and the notice.
 TEST_F(ListingTest, PagesInEveryLayoutMatchTheirGoldenFiles) {
-  struct Case { int plans; const char* laz; const char* keys; const char* golden; };
+  struct Case {
+    int plans;
+    const char* laz;
+    const char* keys;
+    const char* golden;
+  };
   const Case cases[] = {
-      {0, "D", "f", "listing_0_file.txt"},
-      {49, "D", "\r", "listing_49_decorated.prn"},
-      {50, "D", "\r", "listing_50_decorated.prn"},
-      {50, "L", "p", "listing_50_laser.prn"},
+      {0, "D", "f", "listing_0_file.txt"},         {49, "D", "\r", "listing_49_decorated.prn"},
+      {50, "D", "\r", "listing_50_decorated.prn"}, {50, "L", "p", "listing_50_laser.prn"},
       {50, "D", "F", "listing_50_file.txt"},
   };
   for (const Case& c : cases) {
@@ -77,7 +80,8 @@ TEST_F(ListingTest, LabelsRepeatTheChosenPlansPerCopyBehindTheAlignmentPattern) 
   ExpectGolden("labels_3_plans_2_copies.prn", printed);
   // Six lines to a label, the pattern included: seven label blocks, then the closing line end.
   size_t lines = 0;
-  for (size_t at = printed.find("\r\n"); at != std::string::npos; at = printed.find("\r\n", at + 2)) ++lines;
+  for (size_t at = printed.find("\r\n"); at != std::string::npos; at = printed.find("\r\n", at + 2))
+    ++lines;
   EXPECT_EQ(lines, 7u * 6u + 1u);
   EXPECT_EQ(printed.find('\x0c'), std::string::npos);
 }

@@ -91,7 +91,8 @@ void LNL(platform::Runtime& rt, frame::AppState& st) {
     s.Say(8, 16, "}Lists&Labels{");
     platform::LightBarMenu menu(rt);
     menu.Prompt(9, 16, Padded("Listing", 14), Padded("Print Quillbinder Listing", 74));
-    menu.Prompt(10, 16, Padded("Folder Labels", 14), Padded("Print Folder Labels Of Quillbinder", 74));
+    menu.Prompt(10, 16, Padded("Folder Labels", 14),
+                Padded("Print Folder Labels Of Quillbinder", 74));
     menu.Prompt(11, 16, Padded("Sectionals", 14), Padded("Print Quillbinder Sections", 74));
     menu.Prompt(12, 16, Padded("Quils", 14), Padded("Print Quillbinder", 74));
     menu.Prompt(13, 16, Padded("Kustom List", 14), Padded("Design Your Own Print Out", 74));

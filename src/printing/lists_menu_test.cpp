@@ -77,12 +77,16 @@ TEST_F(ListsMenuTest, AlignmentRepeatsWhileYesThenCopiesPrintEachSetFromTheFirst
 }
 
 TEST_F(ListsMenuTest, LabelsPrintNothingForALaserPrinterOrEscAndOneLineEndForNoCopies) {
-  struct Case { const char* laz; std::vector<std::string> keys; const char* printed; };
+  struct Case {
+    const char* laz;
+    std::vector<std::string> keys;
+    const char* printed;
+  };
   const Case cases[] = {
       {"L", {"f"}, nullptr},
-      {"D", {"f", "n", "0\r"}, "\r\n"},  // no label, only the end of the run
-      {"D", {"f", "\x1b"}, nullptr},        // Esc at the alignment question
-      {"D", {"f", "n", "\x1b"}, nullptr},   // Esc at the copies question
+      {"D", {"f", "n", "0\r"}, "\r\n"},    // no label, only the end of the run
+      {"D", {"f", "\x1b"}, nullptr},       // Esc at the alignment question
+      {"D", {"f", "n", "\x1b"}, nullptr},  // Esc at the copies question
   };
   for (const Case& c : cases) {
     NewRun();

@@ -17,10 +17,10 @@ namespace {
 constexpr int kPlanHeaderLines = 7;
 
 struct Section {
-  const char* field;           // memo field
+  const char* field;  // memo field
   std::string frame::AppState::*screen_name;
   std::string frame::AppState::*paper_heading;
-  const char* roman;           // heading number of the whole-plan print
+  const char* roman;  // heading number of the whole-plan print
 };
 
 const Section kSections[5] = {

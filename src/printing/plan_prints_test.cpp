@@ -24,7 +24,8 @@ class PlanPrintsTest : public PrintTest {
     return run.LaserSetup();
   }
   // The pages pdfinfo counts in the PDF the printer makes of `job`; -1 without poppler.
-  int PdfPages(const std::string& job, const platform::PrinterCodes& codes, platform::PaperSize paper) {
+  int PdfPages(const std::string& job, const platform::PrinterCodes& codes,
+               platform::PaperSize paper) {
     std::string pdf;
     if (!platform::RenderPdf(job, codes, paper, &pdf).ok()) return -2;
     const fs::path path = dir_ / "sheets.pdf";
@@ -60,7 +61,8 @@ std::vector<TestPlan> ShortPlans() {
     TestPlan p;
     p.title = "Short " + std::to_string(i);
     p.lesson = i;
-    p.sections[0] = "Read the chapter aloud and\x8d\nlist the new words\r\n\r\nQuiz " + std::to_string(i) + "\r\n";
+    p.sections[0] = "Read the chapter aloud and\x8d\nlist the new words\r\n\r\nQuiz " +
+                    std::to_string(i) + "\r\n";
     p.sections[1] = "Goal of plan " + std::to_string(i);
     p.sections[2] = "Not chosen, never printed";
     plans.push_back(p);
@@ -69,7 +71,11 @@ std::vector<TestPlan> ShortPlans() {
 }
 
 TEST_F(PlanPrintsTest, SectionalsRunShortPlansTogetherInChosenTableOrder) {
-  struct Case { const char* laz; const char* dest; const char* golden; };
+  struct Case {
+    const char* laz;
+    const char* dest;
+    const char* golden;
+  };
   const Case cases[] = {
       {"D", "\r", "sectionals_decorated.prn"},
       {"L", "\r", "sectionals_laser.prn"},
@@ -119,13 +125,17 @@ std::vector<TestPlan> PlansOfLines(int n, int lines) {
 }
 
 TEST_F(PlanPrintsTest, EverySectionalSheetFitsAFormWithItsFooterAndItsPageNumber) {
-  struct Case { int plans, lines; const char* laz; };
+  struct Case {
+    int plans, lines;
+    const char* laz;
+  };
   // Many short plans, each with Method's uncounted line and a header no break is tested
   // before; plans whose text runs over through the plan page break; both printer layouts.
-  const Case cases[] = {{12, 1, "D"}, {30, 2, "D"}, {9, 7, "D"}, {4, 40, "D"}, {30, 2, "L"},
-                        {9, 7, "L"}};
+  const Case cases[] = {{12, 1, "D"}, {30, 2, "D"}, {9, 7, "D"},
+                        {4, 40, "D"}, {30, 2, "L"}, {9, 7, "L"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.plans) + " plans of " + std::to_string(c.lines) + " lines, " + c.laz);
+    SCOPED_TRACE(std::to_string(c.plans) + " plans of " + std::to_string(c.lines) + " lines, " +
+                 c.laz);
     Fresh(PlansOfLines(c.plans, c.lines), c.laz);
     term().Type("m");
     term().Type("g");
@@ -145,11 +155,13 @@ TEST_F(PlanPrintsTest, EverySectionalSheetFitsAFormWithItsFooterAndItsPageNumber
       const std::string& sheet = sheets[i];
       SCOPED_TRACE("sheet " + std::to_string(i + 1));
       EXPECT_LE(std::count(sheet.begin(), sheet.end(), '\n'), 66);
-      EXPECT_TRUE(sheet.ends_with(std::string("\r\n") + kNotice)) << HexDump(sheet.substr(sheet.size() - 80));
+      EXPECT_TRUE(sheet.ends_with(std::string("\r\n") + kNotice))
+          << HexDump(sheet.substr(sheet.size() - 80));
       // The footer never stands alone, and a continuation sheet carries its own number.
       EXPECT_NE(sheet.find("Plan"), std::string::npos);
       if (i > 0) {
-        EXPECT_NE(sheet.find("Page: " + RightAligned(static_cast<double>(i + 1), 4)), std::string::npos);
+        EXPECT_NE(sheet.find("Page: " + RightAligned(static_cast<double>(i + 1), 4)),
+                  std::string::npos);
       }
     }
     // Every plan, and every line of its text, is printed once.
@@ -164,7 +176,8 @@ TEST_F(PlanPrintsTest, EverySectionalSheetFitsAFormWithItsFooterAndItsPageNumber
     // Rendered as the PDF printer does, a sheet a page on either paper, none blank at the end.
     const platform::PrinterCodes codes =
         c.laz[0] == 'L' ? platform::PrinterCodes::Laser(run_laser_setup())
-                        : platform::PrinterCodes::DotMatrix(st_.CPI, st_.CPII, st_.CCPI, st_.BOLDR, st_.BOLDO, st_.DDH);
+                        : platform::PrinterCodes::DotMatrix(st_.CPI, st_.CPII, st_.CCPI, st_.BOLDR,
+                                                            st_.BOLDO, st_.DDH);
     for (platform::PaperSize paper : {platform::PaperSize::kA4, platform::PaperSize::kLetter}) {
       EXPECT_EQ(PdfPages(out, codes, paper), static_cast<int>(sheets.size()));
     }
@@ -202,7 +215,12 @@ TEST_F(PlanPrintsTest, WholePlansMatchTheirGoldenFiles) {
   TestPlan second = long_method;
   second.title = "Second Long Method";
   second.lesson = 22;
-  struct Case { std::vector<TestPlan> plans; const char* laz; const char* dest; const char* golden; };
+  struct Case {
+    std::vector<TestPlan> plans;
+    const char* laz;
+    const char* dest;
+    const char* golden;
+  };
   const Case cases[] = {
       {{empty}, "D", "\r", "quils_empty_decorated.prn"},
       {{empty}, "L", "\r", "quils_empty_laser.prn"},

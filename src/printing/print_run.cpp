@@ -36,7 +36,8 @@ std::string RightAligned(double value, int width) {
   char buf[48];
   // Whole numbers, as the stored fields hold them, skip the floating-point formatter: every
   // plan line of a run has two of them.
-  if (value > -1e15 && value < 1e15 && value == static_cast<double>(static_cast<long long>(value))) {
+  if (value > -1e15 && value < 1e15 &&
+      value == static_cast<double>(static_cast<long long>(value))) {
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(value));
     std::string digits(buf, end);
     if (static_cast<int>(digits.size()) < width) digits.insert(0, width - digits.size(), ' ');
@@ -92,7 +93,8 @@ bool PrintRun::AskDestination(const std::string& file_name) {
     return c == 'P' || c == 'F';
   };
   if (platform::ReadForm(rt_, fields).last_key == platform::keys::kEsc) return false;
-  char c = static_cast<char>(std::toupper(static_cast<unsigned char>(answer.empty() ? ' ' : answer[0])));
+  char c =
+      static_cast<char>(std::toupper(static_cast<unsigned char>(answer.empty() ? ' ' : answer[0])));
   st_.PR = std::string(1, c);
   platform::LineOutput& out = rt_.output();
   out.set_console(false);
@@ -131,7 +133,8 @@ void PrintRun::StartPrinter() {
   printer_run_ = true;
   NameJob();
   rt_.output().printer_device().set_codes(
-      dot_matrix() ? platform::PrinterCodes::DotMatrix(st_.CPI, st_.CPII, st_.CCPI, st_.BOLDR, st_.BOLDO, st_.DDH)
+      dot_matrix() ? platform::PrinterCodes::DotMatrix(st_.CPI, st_.CPII, st_.CCPI, st_.BOLDR,
+                                                       st_.BOLDO, st_.DDH)
                    : platform::PrinterCodes::Laser(LaserSetup()));
 }
 
@@ -139,8 +142,8 @@ void PrintRun::NameJob() {
   platform::Date today = rt_.clock().Today();
   int minutes = static_cast<int>(rt_.clock().SecondsOfDay() / 60);
   char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d.%02d ", today.year(), today.month(), today.day(),
-                minutes / 60, minutes % 60);
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d.%02d ", today.year(), today.month(),
+                today.day(), minutes / 60, minutes % 60);
   rt_.output().printer_device().set_job_name(stamp + product_);
 }
 
@@ -162,7 +165,8 @@ std::string PrintRun::DoubleHigh(bool on) const {
 
 std::string PrintRun::LaserSetup() const {
   std::string out;
-  for (const std::string* code : {&st_.MARG, &st_.SSL, &st_.SYM, &st_.PFX, &st_.PITC, &st_.PNT, &st_.STYL}) {
+  for (const std::string* code :
+       {&st_.MARG, &st_.SSL, &st_.SYM, &st_.PFX, &st_.PITC, &st_.PNT, &st_.STYL}) {
     if (AllBlank(*code)) continue;
     out.push_back(kEsc);
     out += *code;

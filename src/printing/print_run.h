@@ -26,7 +26,7 @@ struct PlanHeader {
   std::string lesson;  // right-aligned in 4
   std::string start;   // in the date format in use, 8 characters
   std::string end;
-  std::string dates;   // right-aligned in 2
+  std::string dates;  // right-aligned in 2
 };
 // Reads the current record of the selected table (the plan table).
 PlanHeader CurrentPlan(platform::Runtime& rt);

@@ -73,7 +73,10 @@ TEST_F(PrintRunTest, PShowsThePauseBoxAfterTheCurrentPlanAndAnyKeyResumesWithNot
 }
 
 TEST_F(PrintRunTest, EscAtAPollPointEndsTheRunAtOnceWithItsEndSteps) {
-  struct Case { const char* destination; const char* ending; };
+  struct Case {
+    const char* destination;
+    const char* ending;
+  };
   for (const Case& c : {Case{"\r", "Plan 01                       \x0c\x0d"},
                         Case{"f", "Plan 01                       \r\n\x1a"}}) {
     term().Type(c.destination);

@@ -51,7 +51,8 @@ inline std::vector<TestPlan> NumberedPlans(int n) {
 // `n` lines "Line 1".."Line n" joined by CR LF.
 inline std::string TextLines(int n) {
   std::string t;
-  for (int i = 1; i <= n; ++i) t += (i > 1 ? "\r\n" : "") + std::string("Line ") + std::to_string(i);
+  for (int i = 1; i <= n; ++i)
+    t += (i > 1 ? "\r\n" : "") + std::string("Line ") + std::to_string(i);
   return t;
 }
 

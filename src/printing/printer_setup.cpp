@@ -105,9 +105,9 @@ void PRINT(platform::Runtime& rt, frame::AppState& st) {
     st.DDW = frame::Field(rt, planfiles::kDoubleWide);
     st.DDH = frame::Field(rt, planfiles::kDoubleHigh);
     st.CCPI = frame::Field(rt, planfiles::kCondensed);
-    for (const char* name : {planfiles::kCondensed, planfiles::kBoldOn, planfiles::kBoldOff,
-                             planfiles::kElite, planfiles::kPica, planfiles::kDoubleWide,
-                             planfiles::kDoubleHigh}) {
+    for (const char* name :
+         {planfiles::kCondensed, planfiles::kBoldOn, planfiles::kBoldOff, planfiles::kElite,
+          planfiles::kPica, planfiles::kDoubleWide, planfiles::kDoubleHigh}) {
       std::string stored = frame::Field(rt, name);
       std::string shown = DotCodeForEditing(stored);
       if (shown != stored) db.Replace(name, Value{shown});

@@ -42,9 +42,12 @@ constexpr uint8_t kDarkShade = 178;  // ▓
 
 // The product name in letters of double-line box characters, three rows high.
 const char* const kLogo[3] = {
-    "\xC9\xCD\xBB  \xBA \xBA  \xCD\xCB\xCD  \xBA    \xBA    \xC9\xCD\xBB  \xCD\xCB\xCD  \xC9\xBB\xBA  \xCB\xCD\xBB  \xC9\xCD\xCD  \xC9\xCD\xBB",
-    "\xBA \xBA  \xBA \xBA   \xBA   \xBA    \xBA    \xCC\xCD\xB9   \xBA   \xBA\xBA\xBA  \xBA \xBA  \xCC\xCD   \xCC\xCB\xBC",
-    "\xC8\xCD\xCE  \xC8\xCD\xBC  \xCD\xCA\xCD  \xC8\xCD\xCD  \xC8\xCD\xCD  \xC8\xCD\xBC  \xCD\xCA\xCD  \xBA\xC8\xBC  \xCA\xCD\xBC  \xC8\xCD\xCD  \xBA\xC8\xCD",
+    "\xC9\xCD\xBB  \xBA \xBA  \xCD\xCB\xCD  \xBA    \xBA    \xC9\xCD\xBB  \xCD\xCB\xCD  "
+    "\xC9\xBB\xBA  \xCB\xCD\xBB  \xC9\xCD\xCD  \xC9\xCD\xBB",
+    "\xBA \xBA  \xBA \xBA   \xBA   \xBA    \xBA    \xCC\xCD\xB9   \xBA   \xBA\xBA\xBA  \xBA \xBA  "
+    "\xCC\xCD   \xCC\xCB\xBC",
+    "\xC8\xCD\xCE  \xC8\xCD\xBC  \xCD\xCA\xCD  \xC8\xCD\xCD  \xC8\xCD\xCD  \xC8\xCD\xBC  "
+    "\xCD\xCA\xCD  \xBA\xC8\xBC  \xCA\xCD\xBC  \xC8\xCD\xCD  \xBA\xC8\xCD",
 };
 
 const char* const kTitleNoticeLeft[] = {
@@ -59,14 +62,9 @@ const char* const kTitleNoticeLeft[] = {
 };
 
 const char* const kTitleNoticeRight[] = {
-    "One teacher, one binder of plans:",
-    "",
-    "  A header and five sections for",
-    "  every lesson, in your own words",
-    "",
-    "  Your plans are kept in open",
-    "  files that other programs read",
-    "",
+    "One teacher, one binder of plans:", "", "  A header and five sections for",
+    "  every lesson, in your own words", "", "  Your plans are kept in open",
+    "  files that other programs read",  "",
 };
 
 const char* const kFrameNotice[3] = {
@@ -140,7 +138,8 @@ void ORB(Runtime& rt) {
                            {38, 74, kTitleNoticeRight, std::size(kTitleNoticeRight)}};
   for (const Panel& p : panels) {
     s.Box(12, p.left, 21, p.right, frame::kDoubleFrame);
-    for (int r = 13; r <= 20; ++r) s.Say(r, p.left + 1, std::string(static_cast<size_t>(p.right - p.left - 1), ' '));
+    for (int r = 13; r <= 20; ++r)
+      s.Say(r, p.left + 1, std::string(static_cast<size_t>(p.right - p.left - 1), ' '));
     frame::DrawShadow(s, 12, p.left, 21, p.right, frame::kLightShade, 2);
     for (size_t i = 0; i < p.count; ++i) s.Say(13 + static_cast<int>(i), p.left + 1, p.lines[i]);
   }
@@ -214,7 +213,8 @@ void StartUp(Runtime& rt, AppState& st) {
   st.routes.lists_and_labels = printing::LNL;
   st.routes.printer_setup = printing::PRINT;
   // F1 shows the keys of the editor in every wait.
-  rt.RegisterProcedure("HELP", [&st](Runtime& r, const platform::WaitInfo&) { plans::HELP(r, st); });
+  rt.RegisterProcedure("HELP",
+                       [&st](Runtime& r, const platform::WaitInfo&) { plans::HELP(r, st); });
   rt.SetKey(platform::keys::kF1, "HELP");
   ORB(rt);
   mouse::M_SET_ON(rt);

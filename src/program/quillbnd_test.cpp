@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 
 #include "frame/error_handlers.h"
 #include "platform/db/work_areas.h"
@@ -39,9 +39,8 @@ TEST_F(QuillbndTest, FirstStartRefusesZCreatesThePlanTableAndReachesTheMainMenu)
   term().Keys({KeyId::kDown, KeyId::kDown, KeyId::kDown, KeyId::kDown});
   term().Type("C");
   term().Keys({KeyId::kPgDn});
-  term().Checkpoint([](ScriptedTerminal& t) {
-    EXPECT_EQ(t.Text(2, 27, 25), "Customize On Screen/Paper");
-  });
+  term().Checkpoint(
+      [](ScriptedTerminal& t) { EXPECT_EQ(t.Text(2, 27, 25), "Customize On Screen/Paper"); });
   term().Keys({KeyId::kPgDn});
   term().Checkpoint([](ScriptedTerminal& t) {
     EXPECT_EQ(t.Text(19, 2, 14), "Quils:       0");
@@ -77,7 +76,8 @@ TEST_F(QuillbndTest, AClockThatWasNeverSetGetsTheDateCommandUntilADateFrom1990) 
   CompleteSettings();
   run_->clock->SetToday(platform::Date::FromDtos("19800101"));
   term().Checkpoint([](ScriptedTerminal& t) {
-    EXPECT_NE(t.ScreenText().find("Current date is Tue 01-01-1980"), std::string::npos) << t.ScreenText();
+    EXPECT_NE(t.ScreenText().find("Current date is Tue 01-01-1980"), std::string::npos)
+        << t.ScreenText();
     EXPECT_NE(t.ScreenText().find("Enter new date (mm-dd-yy):"), std::string::npos);
   });
   term().Type("13-45-99\r");  // no date: asked again
@@ -103,14 +103,18 @@ TEST_F(QuillbndTest, EscAtTheFirstTimeMessageEndsBeforeAnyFileIsMade) {
 }
 
 TEST_F(QuillbndTest, TheMainMenuShowsTodayInTheChosenDateFormat) {
-  struct Case { const char* letter; const char* shown; };
+  struct Case {
+    const char* letter;
+    const char* shown;
+  };
   const Case cases[] = {{"g", "21.12.26"}, {"X", "12/21/26"}, {"B", "21/12/26"}, {"i", "21-12-26"}};
   for (const Case& c : cases) {
     NewRun();
     CompleteSettings();
     SetSetting("FORM", platform::Value{std::string(c.letter)});
     term().Type("x");
-    term().Checkpoint([&](ScriptedTerminal& t) { EXPECT_EQ(t.Text(18, 8, 8), c.shown) << c.letter; });
+    term().Checkpoint(
+        [&](ScriptedTerminal& t) { EXPECT_EQ(t.Text(18, 8, 8), c.shown) << c.letter; });
     ExitProgram();
     EXPECT_TRUE(RunProgram());
   }
@@ -213,7 +217,8 @@ TEST_F(QuillbndTest, UpgradeWithoutThePrinterCodesLeavesTheSettingsAsTheyWere) {
 TEST_F(QuillbndTest, AMissingPlanTableOffersRetryAbortAndCreateChange) {
   CompleteSettings();
   SetSetting("FN", platform::Value{std::string("NOPE")});
-  const char* kQuestion = "Can't Find Drive/File(C:NOPE.DAT)! {R}etry,{A}bort,{C}reate/Change? (R/A/C)";
+  const char* kQuestion =
+      "Can't Find Drive/File(C:NOPE.DAT)! {R}etry,{A}bort,{C}reate/Change? (R/A/C)";
   // Retry asks again while the file is missing; Abort ends with a cleared screen.
   term().Type("x");
   term().Checkpoint([&](ScriptedTerminal& t) { EXPECT_EQ(t.Text(0, 0, 75), kQuestion); });
@@ -292,8 +297,8 @@ TEST_F(QuillbndTest, AMissingProgramFileLeavesItsMessageOnTheScreenAfterTheEnd) 
   for (const Case& c : cases) {
     NewRun();
     c.arrange();
-    const std::string message = std::string("Program Files Missing: ") + c.file +
-                                " Must Be On Drive With Program!";
+    const std::string message =
+        std::string("Program Files Missing: ") + c.file + " Must Be On Drive With Program!";
     term().Type("x");
     EXPECT_TRUE(RunProgram()) << c.file;
     EXPECT_EQ(exit_code(), frame::kExitAfterFailure) << c.file;  // a script sees the failure

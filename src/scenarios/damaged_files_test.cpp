@@ -61,7 +61,14 @@ class DamagedFilesTest : public ProgramTest {
 
 // How a start over a damaged file ends: in one of the program's own messages, or at the main
 // menu as usual.
-enum class Outcome { kWorks, kIndexCorrupted, kTableDamaged, kMemoDamaged, kProgramFiles, kOpenError };
+enum class Outcome {
+  kWorks,
+  kIndexCorrupted,
+  kTableDamaged,
+  kMemoDamaged,
+  kProgramFiles,
+  kOpenError
+};
 
 const char* Name(Outcome o) {
   switch (o) {
@@ -84,15 +91,17 @@ struct Expected {
 };
 constexpr Outcome W = Outcome::kWorks;
 const Expected kExpected[] = {
-    {"COLOUR.SET", {Outcome::kTableDamaged, Outcome::kTableDamaged, Outcome::kTableDamaged,
-                    Outcome::kTableDamaged}},
+    {"COLOUR.SET",
+     {Outcome::kTableDamaged, Outcome::kTableDamaged, Outcome::kTableDamaged,
+      Outcome::kTableDamaged}},
     {"HELP.DBT", {W, W, W, W}},
     {"HELP.PLS", {W, W, W, W}},
     {"HELP.PXI", {W, W, W, W}},
     {"HELP.PXK", {W, W, W, W}},
     {"HELP.PXS", {W, W, W, W}},
-    {"PLANS.DAT", {Outcome::kTableDamaged, Outcome::kTableDamaged, Outcome::kTableDamaged,
-                   Outcome::kTableDamaged}},
+    {"PLANS.DAT",
+     {Outcome::kTableDamaged, Outcome::kTableDamaged, Outcome::kTableDamaged,
+      Outcome::kTableDamaged}},
     {"PLANS.DBT", {W, Outcome::kMemoDamaged, W, W}},
     {"PLANS.LCK", {W, W, W, W}},
     {"PLANS.NTX", {Outcome::kIndexCorrupted, Outcome::kIndexCorrupted, W, W}},

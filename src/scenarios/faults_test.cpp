@@ -30,7 +30,8 @@ using platform::ScriptedTerminal;
 // to a file whose name ends in `suffix` fails as a full disk does.
 class FillingFileSystem : public platform::PosixFileSystem {
  public:
-  FillingFileSystem(std::string suffix, const bool* full) : suffix_(std::move(suffix)), full_(full) {}
+  FillingFileSystem(std::string suffix, const bool* full)
+      : suffix_(std::move(suffix)), full_(full) {}
   platform::Status Open(const std::string& path, platform::OpenMode mode,
                         std::unique_ptr<platform::File>* file) override {
     platform::Status s = PosixFileSystem::Open(path, mode, file);
@@ -118,11 +119,13 @@ class FaultsTest : public ProgramTest {
 TEST_F(FaultsTest, PlanFilesHeldByAnotherProgramAreRefusedWithItsProcessAndRetryOrAbort) {
   OnePlan();
   platform::FileLock other;
-  ASSERT_TRUE(other.Acquire((dir_ / "PLANS.LCK").string(), platform::FileLock::Mode::kExclusive).ok());
+  ASSERT_TRUE(
+      other.Acquire((dir_ / "PLANS.LCK").string(), platform::FileLock::Mode::kExclusive).ok());
   const std::string holder = "Process " + std::to_string(getpid());
   term().Type("x");
   term().Checkpoint([&](ScriptedTerminal& t) {
-    EXPECT_NE(t.RowText(11).find("Plan Files C:PLANS.DAT In Use By " + holder + "!"), std::string::npos)
+    EXPECT_NE(t.RowText(11).find("Plan Files C:PLANS.DAT In Use By " + holder + "!"),
+              std::string::npos)
         << t.ScreenText();
     EXPECT_NE(t.RowText(12).find("{R}etry,{A}bort? (R/A)"), std::string::npos);
   });
@@ -274,8 +277,9 @@ TEST_F(FaultsTest, ADamagedHelpDatabaseAtF10InASectionSaysSoAndTheTextIsKept) {
       ++reached;
       // A table cut inside its records reads as one with fewer entries.
       const std::string row = t.RowText(11);
-      EXPECT_TRUE((row.find("No HELP: ") != std::string::npos && row.find("HELP.") != std::string::npos) ||
-                  row.find("No HELP is available") != std::string::npos)
+      EXPECT_TRUE(
+          (row.find("No HELP: ") != std::string::npos && row.find("HELP.") != std::string::npos) ||
+          row.find("No HELP is available") != std::string::npos)
           << t.ScreenText();
     });
     term().Keys({KeyId::kEsc});
@@ -303,7 +307,8 @@ TEST_F(FaultsTest, AFullDiskWhileSavingASectionSaysWhyAndKeepsTheTextInTheEditor
   OpenNewPlanSection(term());
   term().Type("Read two poems");
   for (int i = 2; i <= 30; ++i) term().Type("\rLine " + std::to_string(i));
-  for (KeyId k : {KeyId::kUp, KeyId::kUp, KeyId::kUp, KeyId::kRight, KeyId::kRight}) term().Keys({k});
+  for (KeyId k : {KeyId::kUp, KeyId::kUp, KeyId::kUp, KeyId::kRight, KeyId::kRight})
+    term().Keys({k});
   term().Checkpoint([&](ScriptedTerminal& t) {
     full = true;
     memo_before = ReadFile("PLANS.DBT");
@@ -321,7 +326,8 @@ TEST_F(FaultsTest, AFullDiskWhileSavingASectionSaysWhyAndKeepsTheTextInTheEditor
   term().Checkpoint([&](ScriptedTerminal& t) {
     ++reached;
     // Exactly as before Alt-W: status row, view and cursor.
-    for (int r = 0; r < 25; ++r) EXPECT_EQ(t.RowText(r), rows_before[static_cast<size_t>(r)]) << "row " << r;
+    for (int r = 0; r < 25; ++r)
+      EXPECT_EQ(t.RowText(r), rows_before[static_cast<size_t>(r)]) << "row " << r;
     EXPECT_EQ(t.cursor().row, cursor_before.row);
     EXPECT_EQ(t.cursor().col, cursor_before.col);
     full = false;  // space freed
@@ -349,8 +355,8 @@ TEST_F(FaultsTest, DamagedPlanFilesAtStartUpAreCalledDamagedWithTheirNames) {
        "TABLE FILE DAMAGED: C:PLANS.DAT", ""},
       {"wrong record length", "PLANS.DAT", [&](std::string b) { return set16(b, 10, 7); },
        "TABLE FILE DAMAGED: C:PLANS.DAT", ""},
-      {"header length past the file", "PLANS.DAT", [&](std::string b) { return set16(b, 8, 0xFFF1); },
-       "TABLE FILE DAMAGED: C:PLANS.DAT", ""},
+      {"header length past the file", "PLANS.DAT",
+       [&](std::string b) { return set16(b, 8, 0xFFF1); }, "TABLE FILE DAMAGED: C:PLANS.DAT", ""},
       {"empty memo file", "PLANS.DBT", [](std::string) { return std::string(); },
        "MEMO FILE DAMAGED: C:PLANS.DBT", ""},
       {"index cut short", "PLANS.NTX", [](std::string b) { return b.substr(0, 700); },
@@ -360,8 +366,9 @@ TEST_F(FaultsTest, DamagedPlanFilesAtStartUpAreCalledDamagedWithTheirNames) {
        "TABLE FILE DAMAGED: C:PLANS.DAT", "(quillbinder-files repair mends it)"},
       {"header count too high", "PLANS.DAT", [&](std::string b) { return set16(b, 4, 7); },
        "TABLE FILE DAMAGED: C:PLANS.DAT", "(quillbinder-files repair mends it)"},
-      {"swap journal damaged", "PLANS.DAT.SWP", [](std::string) { return std::string("swap 2\nx\n"); },
-       "TABLE FILE DAMAGED: C:PLANS.DAT", "(quillbinder-files check tells more)"},
+      {"swap journal damaged", "PLANS.DAT.SWP",
+       [](std::string) { return std::string("swap 2\nx\n"); }, "TABLE FILE DAMAGED: C:PLANS.DAT",
+       "(quillbinder-files check tells more)"},
   };
   std::map<std::string, std::string> sound;
   for (const char* n : {"PLANS.DAT", "PLANS.DBT", "PLANS.NTX"}) sound[n] = ReadFile(n);
@@ -418,9 +425,8 @@ TEST_F(FaultsTest, AHangUpWhileEditingKeepsTheTextAndTheNextStartTellsWhereOnce)
   // Told once; a second hang-up keeps its text beside the first.
   NewRun();
   term().Type("x");
-  term().Checkpoint([](ScriptedTerminal& t) {
-    EXPECT_EQ(t.Text(1, 3, 13), "}Quillbinder{") << t.ScreenText();
-  });
+  term().Checkpoint(
+      [](ScriptedTerminal& t) { EXPECT_EQ(t.Text(1, 3, 13), "}Quillbinder{") << t.ScreenText(); });
   OpenNewPlanSection(term());
   term().Type("Write a sonnet");
   term().Hangup();
@@ -457,16 +463,18 @@ TEST_F(FaultsTest, AHangUpNeverReplacesAKeptTextNorFollowsALinkAndSaysSoWhenNone
       {"all ten first names taken",
        [&] {
          WriteFile("RECOVER.TXT", "0");
-         for (int i = 1; i <= 9; ++i) WriteFile("RECOVER" + std::to_string(i) + ".TXT", std::to_string(i));
+         for (int i = 1; i <= 9; ++i)
+           WriteFile("RECOVER" + std::to_string(i) + ".TXT", std::to_string(i));
        },
        "RECOVE10.TXT"},
       {"a directory", [&] { fs::create_directory(dir_ / "RECOVER.TXT"); }, "RECOVER1.TXT"},
-      {"a link that leads nowhere", [&] { fs::create_symlink("gone/kept.txt", dir_ / "recover.txt"); },
-       "RECOVER1.TXT"},
+      {"a link that leads nowhere",
+       [&] { fs::create_symlink("gone/kept.txt", dir_ / "recover.txt"); }, "RECOVER1.TXT"},
   };
   auto clear_kept = [&] {
     for (const auto& e : fs::directory_iterator(dir_)) {
-      if (platform::ToUpperAscii(e.path().filename().string()).starts_with("RECOVE")) fs::remove_all(e.path());
+      if (platform::ToUpperAscii(e.path().filename().string()).starts_with("RECOVE"))
+        fs::remove_all(e.path());
     }
   };
   for (const Case& c : cases) {
@@ -497,9 +505,9 @@ TEST_F(FaultsTest, AHangUpNeverReplacesAKeptTextNorFollowsALinkAndSaysSoWhenNone
   term().Type("Read two poems");
   term().Hangup();
   EXPECT_TRUE(RunProgram());
-  EXPECT_EQ(end_note(),
-            "the section being edited could not be kept (" + (dir_ / "RECOVER.TXT").string() +
-                ": No space left on device): its changes are lost");
+  EXPECT_EQ(end_note(), "the section being edited could not be kept (" +
+                            (dir_ / "RECOVER.TXT").string() +
+                            ": No space left on device): its changes are lost");
   EXPECT_FALSE(fs::exists(dir_ / "RECOVER.TXT"));
 }
 

@@ -1,6 +1,6 @@
 // The program killed with SIGKILL at random moments while it adds, changes and erases plans,
-// crunches the file and prints to file: afterwards the files open, every plan kept before the kill is there with
-// its section text, and the program starts normally.
+// crunches the file and prints to file: afterwards the files open, every plan kept before the kill
+// is there with its section text, and the program starts normally.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -123,7 +123,8 @@ class KillTest : public ProgramTest {
     NewRun();
     term().Type("x");
     bool menu = false;
-    term().Checkpoint([&](platform::ScriptedTerminal& t) { menu = t.Text(1, 3, 13) == "}Quillbinder{"; });
+    term().Checkpoint(
+        [&](platform::ScriptedTerminal& t) { menu = t.Text(1, 3, 13) == "}Quillbinder{"; });
     ExitProgram();
     EXPECT_TRUE(RunProgram()) << label;
     EXPECT_TRUE(menu) << label << ": the program did not start normally";

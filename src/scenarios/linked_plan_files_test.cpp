@@ -33,7 +33,8 @@ class LinkedPlanFilesTest : public ::testing::Test {
       fs::remove_all(d);
       fs::create_directories(d);
     }
-    for (const auto& e : fs::directory_iterator(QB_SHARE_DIR)) fs::copy(e.path(), prog_ / e.path().filename());
+    for (const auto& e : fs::directory_iterator(QB_SHARE_DIR))
+      fs::copy(e.path(), prog_ / e.path().filename());
     NewRun();
     platform::WorkAreas& db = run_->rt->db();
     db.Select(5);
@@ -88,14 +89,15 @@ TEST_F(LinkedPlanFilesTest, BuildForSpeedAndCrunchFileRewriteTheRealFilesUnderTh
   term.Checkpoint([&](platform::ScriptedTerminal&) {
     // The program has the files: their own lock is taken, whatever name led to them.
     platform::FileLock probe;
-    EXPECT_EQ(probe.Acquire((real_ / "PLANS.LCK").string(), platform::FileLock::Mode::kShared).code(),
-              platform::Status::Code::kBusy);
+    EXPECT_EQ(
+        probe.Acquire((real_ / "PLANS.LCK").string(), platform::FileLock::Mode::kShared).code(),
+        platform::Status::Code::kBusy);
   });
   term.Type("u");
-  term.Type("b");                 // Build For Speed
-  term.Keys({KeyId::kEsc});       // back on the main menu
+  term.Type("b");            // Build For Speed
+  term.Keys({KeyId::kEsc});  // back on the main menu
   term.Type("u");
-  term.Type("c");                 // Crunch File
+  term.Type("c");  // Crunch File
   term.Keys({KeyId::kEsc});
   term.Keys({KeyId::kEsc});
   term.Keys({KeyId::kEnter});
@@ -108,7 +110,7 @@ TEST_F(LinkedPlanFilesTest, BuildForSpeedAndCrunchFileRewriteTheRealFilesUnderTh
         << name;
   }
   for (const fs::path& d : {prog_, real_}) EXPECT_FALSE(fs::exists(d / "TEMP.DBF")) << d;
-  EXPECT_FALSE(fs::exists(prog_ / "PLANS.LCK"));  // no second lock beside the link
+  EXPECT_FALSE(fs::exists(prog_ / "PLANS.LCK"));                   // no second lock beside the link
   EXPECT_LT(fs::file_size(real_ / "PLANS.DBT") * 2, memo_before);  // crunched in place
 
   // Every plan with its own last text, in lesson order.
@@ -152,7 +154,8 @@ TEST_F(LinkedPlanFilesTest, TheProgramsOpenCutsTheTextsARebuildStoppedBeforeItsE
   stopped.resize(blocks * 512, '\0');
   stopped += bytes.substr(512);
   const uint32_t next_free = static_cast<uint32_t>((stopped.size() + 511) / 512);
-  for (int i = 0; i < 4; ++i) stopped[static_cast<size_t>(i)] = static_cast<char>(next_free >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    stopped[static_cast<size_t>(i)] = static_cast<char>(next_free >> (8 * i));
   std::ofstream(memo, std::ios::binary | std::ios::trunc) << stopped;
 
   NewRun();
@@ -167,8 +170,8 @@ TEST_F(LinkedPlanFilesTest, TheProgramsOpenCutsTheTextsARebuildStoppedBeforeItsE
   EXPECT_TRUE(fs::is_symlink(prog_ / "PLANS.DBT"));
   platform::PosixFileSystem pfs;
   std::unique_ptr<platform::Table> t;
-  ASSERT_TRUE(platform::Table::Open(pfs, (real_ / "PLANS.DAT").string(), memo.string(), false, &t)
-                  .ok());
+  ASSERT_TRUE(
+      platform::Table::Open(pfs, (real_ / "PLANS.DAT").string(), memo.string(), false, &t).ok());
   std::string rec(static_cast<size_t>(t->record_length()), ' ');
   for (uint32_t r = 1; r <= t->count(); ++r) {
     ASSERT_TRUE(t->Read(r, rec.data()).ok());

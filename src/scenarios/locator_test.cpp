@@ -1,11 +1,10 @@
 #include "plans/locator.h"
 
-#include "frame/plan_table.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "frame/plan_table.h"
 #include "frame/settings.h"
 #include "platform/db/work_areas.h"
 #include "program/program_test_fixture.h"
@@ -71,7 +70,8 @@ class LocatorTest : public program::ProgramTest {
     db.SetHideDeleted(true);
     db.Use("C:PLANS.dat", {"C:PLANS"});
     std::vector<std::string> t;
-    for (db.GoTop(); !db.Eof(); db.Skip(1)) t.push_back(frame::TrimRight(std::get<std::string>(db.Get("TITLE"))));
+    for (db.GoTop(); !db.Eof(); db.Skip(1))
+      t.push_back(frame::TrimRight(std::get<std::string>(db.Get("TITLE"))));
     return t;
   }
   double Count() {
@@ -82,11 +82,17 @@ class LocatorTest : public program::ProgramTest {
 };
 
 TEST_F(LocatorTest, PagesPlaceTheLookupItemsAfterTheLastPlanAndShadeTheRest) {
-  struct Case { int plans; char option; const char* lesson_at; const char* title_at; const char* first_shade; };
+  struct Case {
+    int plans;
+    char option;
+    const char* lesson_at;
+    const char* title_at;
+    const char* first_shade;
+  };
   // Slots: L = left box (column 11), R = right box (column 43), rows from 2.
   const Case cases[] = {
       {15, 'c', "L17", "R2", "R3"}, {16, 'c', "R2", "R3", "R4"}, {17, 'c', "R3", "R4", "R5"},
-      {30, 'c', "R16", "R17", ""},  {31, 'c', "R16", "R17", ""},  {15, 'f', "", "", "L17"},
+      {30, 'c', "R16", "R17", ""},  {31, 'c', "R16", "R17", ""}, {15, 'f', "", "", "L17"},
       {32, 'f', "", "", ""},        {31, 'f', "", "", "R17"},
   };
   for (const Case& c : cases) {
@@ -131,8 +137,8 @@ TEST_F(LocatorTest, ASharedLessonIsBrowsedPlanByPlanToTheEnd) {
   term().Type("E");  // "Enter Specific Lesson #" by its first letter
   term().Type("7\r");
   term().Checkpoint([](ScriptedTerminal& t) { EXPECT_EQ(t.Text(2, 9, 5), "Alpha"); });
-  term().Keys({KeyId::kPgDn});                 // the form: PgDn shows the navigation line
-  term().Keys({KeyId::kPgUp});                 // PgUp on the first plan: the same plan
+  term().Keys({KeyId::kPgDn});  // the form: PgDn shows the navigation line
+  term().Keys({KeyId::kPgUp});  // PgUp on the first plan: the same plan
   term().Checkpoint([](ScriptedTerminal& t) { EXPECT_EQ(t.Text(2, 9, 5), "Alpha"); });
   term().Keys({KeyId::kPgDn, KeyId::kPgDn});
   term().Checkpoint([](ScriptedTerminal& t) { EXPECT_EQ(t.Text(2, 9, 5), "Delta"); });
@@ -230,7 +236,13 @@ TEST_F(LocatorTest, SelectionsFindTheirPlansOrSayCantFind) {
             {"Decimals", "Applied Math", 7, "20270201", "20270210"},
             {"Poems", "English", 7},
             {"Ratios", "math 2", 9, "20270301", "20270301"}});
-  struct Case { const char* name; std::vector<std::string> keys; std::string first; int count; std::string missing; };
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+    std::string first;
+    int count;
+    std::string missing;
+  };
   // keys: the letter of the selection, then what is typed at its question(s).
   const Case cases[] = {
       {"class math", {"c", "math\r"}, "Decimals", 3, ""},
@@ -260,7 +272,8 @@ TEST_F(LocatorTest, SelectionsFindTheirPlansOrSayCantFind) {
       term().Keys({KeyId::kEsc});
     } else {
       term().Checkpoint([&](ScriptedTerminal& t) {
-        EXPECT_NE(t.RowText(11).find(c.missing), std::string::npos) << c.name << ": " << t.RowText(11);
+        EXPECT_NE(t.RowText(11).find(c.missing), std::string::npos)
+            << c.name << ": " << t.RowText(11);
       });
       term().Type("x");
     }
@@ -281,8 +294,8 @@ TEST_F(LocatorTest, ReadingAClassWalksOnlyThatClassAndChangesNothing) {
   term().Keys({KeyId::kEnter});  // its Method, read-only
   term().Type("typing changes nothing");
   term().Keys({KeyId::kEsc});
-  term().Keys({KeyId::kPgDn});   // leave the view
-  term().Keys({KeyId::kPgDn});   // next plan of the class
+  term().Keys({KeyId::kPgDn});  // leave the view
+  term().Keys({KeyId::kPgDn});  // next plan of the class
   term().Checkpoint([](ScriptedTerminal& t) { EXPECT_EQ(t.Text(2, 9, 6), "Ratios"); });
   term().Keys({KeyId::kPgDn, KeyId::kPgDn});
   term().Checkpoint([](ScriptedTerminal& t) {

@@ -40,9 +40,8 @@ TEST_F(MainMenuRouteTest, FirstStartCreatesAnEmptyDatabaseAndTheFirstF10FindsNoH
   });
   term().Key(KeyEvent::Function(1));  // the index of an empty database: Enter does nothing
   term().Keys({KeyId::kEnter});
-  term().Checkpoint([](ScriptedTerminal& t) {
-    EXPECT_EQ(t.Text(4, 49, 20), "          Help Index");
-  });
+  term().Checkpoint(
+      [](ScriptedTerminal& t) { EXPECT_EQ(t.Text(4, 49, 20), "          Help Index"); });
   term().Keys({KeyId::kEsc});
   term().Checkpoint([](ScriptedTerminal& t) {
     EXPECT_EQ(t.Text(1, 3, 13), "}Quillbinder{");
@@ -59,7 +58,8 @@ TEST_F(MainMenuRouteTest, FirstStartCreatesAnEmptyDatabaseAndTheFirstF10FindsNoH
   db.Use("HELP.PLS");
   EXPECT_EQ(db.RecCount(), 0u);
   ASSERT_EQ(db.FieldCount(), static_cast<int>(help::kHelpFields.size()));
-  for (int i = 0; i < db.FieldCount(); ++i) EXPECT_EQ(db.FieldName(i + 1), help::kHelpFields[i].name);
+  for (int i = 0; i < db.FieldCount(); ++i)
+    EXPECT_EQ(db.FieldName(i + 1), help::kHelpFields[i].name);
 }
 
 // From the main menu through "All" on an empty table: the listing file holds the heading only,
@@ -80,7 +80,10 @@ TEST_F(MainMenuRouteTest, TheMainMenuReachesTheListsAndTheExitClosesThePrintFile
   EXPECT_TRUE(RunProgram());
   std::string file = ReadFile("QUILSLST.TXT");
   EXPECT_TRUE(file.starts_with("\r\nPage   1"));
-  EXPECT_TRUE(file.ends_with("Title\x1b" "F\r\n \r\n\x1a")) << printing::HexDump(file);
+  EXPECT_TRUE(
+      file.ends_with("Title\x1b"
+                     "F\r\n \r\n\x1a"))
+      << printing::HexDump(file);
   EXPECT_EQ(file.find(printing::kNotice), std::string::npos);
 }
 

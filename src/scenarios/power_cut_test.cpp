@@ -73,7 +73,8 @@ class PowerCutProgramTest : public ProgramTest {
   void Seed() {
     crash_->AddDirectory(dir_.string());
     for (const auto& e : fs::directory_iterator(dir_)) {
-      if (e.is_regular_file()) crash_->SetDurable(e.path().string(), ReadFile(e.path().filename().string()));
+      if (e.is_regular_file())
+        crash_->SetDurable(e.path().string(), ReadFile(e.path().filename().string()));
     }
     NewRunOnCrashFs();
     CompleteSettings();
@@ -105,8 +106,8 @@ class PowerCutProgramTest : public ProgramTest {
     plans->clear();
     NewRunOnCrashFs();
     std::string failure;
-    for (auto k : {platform::FailureKind::kOpen, platform::FailureKind::kDb,
-                   platform::FailureKind::kMisc}) {
+    for (auto k :
+         {platform::FailureKind::kOpen, platform::FailureKind::kDb, platform::FailureKind::kMisc}) {
       rt().failures().Install(k, [&failure](const platform::Failure& f) {
         failure = f.info;
         return false;
@@ -131,9 +132,11 @@ class PowerCutProgramTest : public ProgramTest {
     run_.reset();
     std::unique_ptr<platform::Table> t;
     const std::string table = (dir_ / "PLANS.DAT").string();
-    platform::Status s = platform::Table::Open(*crash_, table, (dir_ / "PLANS.DBT").string(), false, &t);
+    platform::Status s =
+        platform::Table::Open(*crash_, table, (dir_ / "PLANS.DBT").string(), false, &t);
     platform::IndexCheckResult r;
-    if (s.ok()) s = platform::CheckIndexFile(*crash_, (dir_ / "PLANS.NTX").string(), t.get(), false, &r);
+    if (s.ok())
+      s = platform::CheckIndexFile(*crash_, (dir_ / "PLANS.NTX").string(), t.get(), false, &r);
     if (!s.ok() || !failure.empty()) {
       *why = "unsound: " + (failure.empty() ? s.ToString() : failure);
       return false;

@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "platform/db/work_areas.h"
-#include "program/quillbnd.h"
 #include "program/program_test_fixture.h"
+#include "program/quillbnd.h"
 
 namespace scenarios {
 namespace {
@@ -108,11 +108,11 @@ TEST_F(PrinterSetupTest, DotMatrixCodesAreShownAndStoredInTheirForms) {
       EXPECT_EQ(t.Text(2, 29, 47), "Enter Either Number Or Letter For Code Required");
     });
     term().Keys({KeyId::kDown, KeyId::kDown, KeyId::kDown});
-    term().Type("   ");  // Double High/Wide left blank: it takes the Enlarged code
+    term().Type("   ");           // Double High/Wide left blank: it takes the Enlarged code
     term().Keys({KeyId::kDown});  // past Condensed, where the blanks moved on to
-    term().Type("300");  // no character code: refused, the cursor stays
-    term().Type("69 ");  // Bold On typed as a number
-    term().Type("B  ");  // Bold Off as a letter: the last field, so the entry ends
+    term().Type("300");           // no character code: refused, the cursor stays
+    term().Type("69 ");           // Bold On typed as a number
+    term().Type("B  ");           // Bold Off as a letter: the last field, so the entry ends
   }));
   EXPECT_EQ(Setting("ELITE"), "M  ");
   EXPECT_EQ(Setting("CONDEN"), "\x0F  ");

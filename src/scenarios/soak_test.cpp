@@ -50,8 +50,8 @@ class KeyMaker {
 
   void Queue(platform::ScriptedTerminal& t, int count) {
     static const char kLetters[] = "acelfuyYnNcCdtlrgsmwzxpbiADTL0123456789 ";
-    static const char* kWords[] = {"Fractions", "math", "Grade 5", "poems", "12", "7", "010527",
-                                   "a", "Ratio of parts", "\r", "z", "upgrade"};
+    static const char* kWords[] = {"Fractions", "math", "Grade 5",        "poems", "12", "7",
+                                   "010527",    "a",    "Ratio of parts", "\r",    "z",  "upgrade"};
     for (int i = 0; i < count; ++i) {
       int r = Pick(100);
       if (r < 24) {
@@ -171,9 +171,11 @@ class SoakTest : public ProgramTest {
     std::unique_ptr<platform::Table> table;
     std::string memo_path;
     ASSERT_TRUE(rt().drives().Resolve("C:" + name + ".dbt", &memo_path).ok());
-    ASSERT_TRUE(platform::Table::Open(rt().fs(), table_path, memo_path, false, &table).ok()) << label;
+    ASSERT_TRUE(platform::Table::Open(rt().fs(), table_path, memo_path, false, &table).ok())
+        << label;
     platform::IndexCheckResult result;
-    platform::Status s = platform::CheckIndexFile(rt().fs(), index_path, table.get(), false, &result);
+    platform::Status s =
+        platform::CheckIndexFile(rt().fs(), index_path, table.get(), false, &result);
     EXPECT_TRUE(s.ok()) << label << ": " << s.ToString();
   }
 
@@ -218,7 +220,8 @@ TEST_F(SoakTest, RandomKeysNeverCrashHangOrDamageTheFiles) {
     int plans = sizes[cycle % 4];
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    for (const auto& e : fs::directory_iterator(QB_SHARE_DIR)) fs::copy(e.path(), dir_ / e.path().filename());
+    for (const auto& e : fs::directory_iterator(QB_SHARE_DIR))
+      fs::copy(e.path(), dir_ / e.path().filename());
     NewRun();
     MakePlans(plans);
     Counts before = CheckFiles("start, " + std::to_string(plans) + " plans");
@@ -232,7 +235,8 @@ TEST_F(SoakTest, RandomKeysNeverCrashHangOrDamageTheFiles) {
       RunProgram();  // ends by itself or when the keys run out; any other exception fails
       watched = nullptr;
       keys_read += term().events_read();
-      bool rebuilt = term().Showed("This May Take Up To 10 Minutes") || term().Showed("Crunching File!");
+      bool rebuilt =
+          term().Showed("This May Take Up To 10 Minutes") || term().Showed("Crunching File!");
       std::string label = "seed " + std::to_string(seed) + ", " + std::to_string(plans) + " plans";
       Counts after = CheckFiles(label);
       // Adding and erasing move the count with the plans (one new plan may still be on its
@@ -250,8 +254,8 @@ TEST_F(SoakTest, RandomKeysNeverCrashHangOrDamageTheFiles) {
   }
   running = false;
   watchdog.join();
-  std::printf("soak: %d runs, %llu keys in %.0f s\n", runs, static_cast<unsigned long long>(keys_read),
-              elapsed());
+  std::printf("soak: %d runs, %llu keys in %.0f s\n", runs,
+              static_cast<unsigned long long>(keys_read), elapsed());
 }
 
 }  // namespace

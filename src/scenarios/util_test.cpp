@@ -58,7 +58,8 @@ class UtilTest : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    for (const auto& e : fs::directory_iterator(QB_SHARE_DIR)) fs::copy(e.path(), dir_ / e.path().filename());
+    for (const auto& e : fs::directory_iterator(QB_SHARE_DIR))
+      fs::copy(e.path(), dir_ / e.path().filename());
     NewRun();
     platform::WorkAreas& db = rt().db();
     db.Select(5);
@@ -140,12 +141,14 @@ class UtilTest : public ::testing::Test {
   std::unique_ptr<platform::Table> OpenPlans() {
     std::unique_ptr<platform::Table> t;
     EXPECT_TRUE(platform::Table::Open(posix_, (dir_ / "PLANS.DAT").string(),
-                                      (dir_ / "PLANS.DBT").string(), false, &t).ok());
+                                      (dir_ / "PLANS.DBT").string(), false, &t)
+                    .ok());
     return t;
   }
   std::string IndexKey() {
     std::unique_ptr<platform::NtxIndex> x;
-    EXPECT_TRUE(platform::NtxIndex::Open(posix_, (dir_ / "PLANS.NTX").string(), false, 1000, &x).ok());
+    EXPECT_TRUE(
+        platform::NtxIndex::Open(posix_, (dir_ / "PLANS.NTX").string(), false, 1000, &x).ok());
     return x ? x->header().expression : "";
   }
   // Titles in index order through the engine, deleted plans included.
@@ -169,8 +172,10 @@ class UtilTest : public ::testing::Test {
   platform::PosixFileSystem posix_;
 };
 
-const std::vector<Plan> kPlans = {{"Volcanoes", 3, false}, {"Atoms", 1, false},
-                                  {"Poetry", 2, true},     {"Maps", 1, false},
+const std::vector<Plan> kPlans = {{"Volcanoes", 3, false},
+                                  {"Atoms", 1, false},
+                                  {"Poetry", 2, true},
+                                  {"Maps", 1, false},
                                   {"fractions", 0, false}};
 
 TEST_F(UtilTest, TheMenuShowsItsOptionsAndTheHighlightedMessage) {
@@ -232,13 +237,9 @@ TEST_F(UtilTest, BuildForSpeedPutsTheFileInLessonOrderAndCountsDeletedPlans) {
   AddPlans(kPlans);
   EXPECT_TRUE(RunInUtilities([&] {
     term().Type("b");
-    term().Checkpoint([](ScriptedTerminal& t) {
-      EXPECT_EQ(t.Text(5, 13, 11), "}Utilities{");
-    });
+    term().Checkpoint([](ScriptedTerminal& t) { EXPECT_EQ(t.Text(5, 13, 11), "}Utilities{"); });
     term().Keys({KeyId::kEsc});
-    term().Checkpoint([](ScriptedTerminal& t) {
-      EXPECT_EQ(t.Text(19, 2, 14), "Quils:       5");
-    });
+    term().Checkpoint([](ScriptedTerminal& t) { EXPECT_EQ(t.Text(19, 2, 14), "Quils:       5"); });
     term().Type("u");  // and back in, for the common exit
   }));
   std::unique_ptr<platform::Table> t = OpenPlans();
@@ -337,8 +338,9 @@ TEST_F(UtilTest, TooLittleFreeSpaceShowsTheShortfallAndRunsNothing) {
         if (c.refused) {
           EXPECT_EQ(tt.Text(11, 23, 34), "You Do Not Have Enough Disk Space!");
           std::string line = utilities::ShortfallMessage(shortfall);
-          EXPECT_EQ(tt.Text(12, 40 - static_cast<int>(line.size()) / 2, static_cast<int>(line.size())),
-                    line);
+          EXPECT_EQ(
+              tt.Text(12, 40 - static_cast<int>(line.size()) / 2, static_cast<int>(line.size())),
+              line);
           EXPECT_EQ(tt.Text(24, 0, 75), "Strike Any Key To Continue..." + std::string(46, ' '));
         } else {
           EXPECT_EQ(tt.Text(11, 24, 30), "{D}ate, {T}itle, Or {L}esson #");

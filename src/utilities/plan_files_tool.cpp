@@ -46,9 +46,9 @@ int main(int argc, char** argv) {
   platform::Drives drives(fs, dir, [](const std::string&) { return std::optional<std::string>(); });
   platform::FailureHooks hooks;
   int failures = 0;
-  for (auto k : {platform::FailureKind::kExpr, platform::FailureKind::kUndef,
-                 platform::FailureKind::kMisc, platform::FailureKind::kDb,
-                 platform::FailureKind::kOpen, platform::FailureKind::kPrint}) {
+  for (auto k :
+       {platform::FailureKind::kExpr, platform::FailureKind::kUndef, platform::FailureKind::kMisc,
+        platform::FailureKind::kDb, platform::FailureKind::kOpen, platform::FailureKind::kPrint}) {
     hooks.Install(k, [&failures](const platform::Failure& f) {
       std::fprintf(stderr, "plan_files_tool: %s\n",
                    f.info.empty() ? platform::Describe(f.fault) : f.info.c_str());
@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
   const std::string table = dir + "/PLANS.DAT", memo = dir + "/PLANS.DBT";
   platform::FileLock lock;
   if (command != "setup") {
-    platform::Status s = lock.Acquire(platform::LockPathFor(table), platform::FileLock::Mode::kExclusive);
+    platform::Status s =
+        lock.Acquire(platform::LockPathFor(table), platform::FileLock::Mode::kExclusive);
     if (!s.ok()) {
       std::fprintf(stderr, "plan_files_tool: %s\n", s.ToString().c_str());
       return 1;
@@ -107,8 +108,8 @@ int main(int argc, char** argv) {
     }
   } else if (command == "open") {
     std::vector<std::string> left;
-    platform::Status s = platform::FindLeftoverWorkFiles(
-        fs, {table, memo, dir + "/PLANS.NTX"}, platform::PendingSwapPath(table), &left);
+    platform::Status s = platform::FindLeftoverWorkFiles(fs, {table, memo, dir + "/PLANS.NTX"},
+                                                         platform::PendingSwapPath(table), &left);
     for (const std::string& p : left) fs.Remove(p).IgnoreError();  // as the program's start
     if (!s.ok()) std::fprintf(stderr, "plan_files_tool: %s\n", s.ToString().c_str());
     // The texts a stopped writer left after the last one a plan uses go, as at a start.

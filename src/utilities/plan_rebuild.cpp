@@ -87,8 +87,8 @@ Status WriteWorkFiles(FileSystem& fs, const RebuildPaths& paths, const std::stri
   Status s = platform::Table::Open(fs, paths.table, paths.memo, false, &old);
   if (!s.ok()) return s;
   std::unique_ptr<platform::TableWriter> w;
-  s = platform::TableWriter::Start(fs, paths.work, old->has_memo() ? work_memo : "",
-                                   old->fields(), today, &w);
+  s = platform::TableWriter::Start(fs, paths.work, old->has_memo() ? work_memo : "", old->fields(),
+                                   today, &w);
   if (!s.ok()) return s;
   RecordCopier copier(*old, *w, order != RebuildOrder::kPresent);
   const size_t len = static_cast<size_t>(old->record_length());

@@ -43,7 +43,9 @@ class TrippingFs : public platform::FileSystem {
   class CountedFile : public platform::File {
    public:
     CountedFile(std::unique_ptr<platform::File> f, TrippingFs& fs) : f_(std::move(f)), fs_(fs) {}
-    Status Read(uint64_t o, size_t n, char* d, size_t* got) override { return f_->Read(o, n, d, got); }
+    Status Read(uint64_t o, size_t n, char* d, size_t* got) override {
+      return f_->Read(o, n, d, got);
+    }
     Status Write(uint64_t o, std::string_view data) override {
       return fs_.Step() ? Status::IOError("disk full") : f_->Write(o, data);
     }
@@ -74,7 +76,9 @@ class TrippingFs : public platform::FileSystem {
   Status SyncDirectory(const std::string& d) override {
     return Step() ? Status::IOError("cannot sync directory") : posix_.SyncDirectory(d);
   }
-  Status List(const std::string& d, std::vector<std::string>* n) override { return posix_.List(d, n); }
+  Status List(const std::string& d, std::vector<std::string>* n) override {
+    return posix_.List(d, n);
+  }
   Status FreeBytes(const std::string& d, uint64_t* b) override { return posix_.FreeBytes(d, b); }
 
  protected:
@@ -112,13 +116,15 @@ class RebuildTest : public ::testing::Test {
   // the memo file as garbage), every third plan is marked deleted, and section texts grow with
   // the plan so that they span one to several blocks.
   void MakeTable(const std::vector<int>& lessons, int edits) {
-    ASSERT_TRUE(platform::Table::Create(posix_, paths_.table, paths_.memo, platform::PlanFields(),
-                                        today_).ok());
+    ASSERT_TRUE(
+        platform::Table::Create(posix_, paths_.table, paths_.memo, platform::PlanFields(), today_)
+            .ok());
     std::unique_ptr<platform::Table> t;
     ASSERT_TRUE(platform::Table::Open(posix_, paths_.table, paths_.memo, true, &t).ok());
     for (size_t i = 0; i < lessons.size(); ++i) {
       std::string rec = t->BlankRecord();
-      ASSERT_TRUE(t->Set(rec.data(), t->FieldIndex("TITLE"), Value{"Plan " + std::to_string(i)}).ok());
+      ASSERT_TRUE(
+          t->Set(rec.data(), t->FieldIndex("TITLE"), Value{"Plan " + std::to_string(i)}).ok());
       ASSERT_TRUE(
           t->Set(rec.data(), t->FieldIndex("LESSON"), Value{static_cast<double>(lessons[i])}).ok());
       if (i % 3 == 2) rec[0] = platform::kDeletedFlag;
@@ -318,8 +324,8 @@ TEST_F(RebuildTest, KilledAtAnyMomentEveryPlanIsThereWithItsMemos) {
     clock_gettime(CLOCK_MONOTONIC, &t0);
     ASSERT_TRUE(RebuildPlanFiles(counter, paths_, order, today_, &result).ok());
     clock_gettime(CLOCK_MONOTONIC, &t1);
-    const long run_us = std::max<long>(
-        1, (t1.tv_sec - t0.tv_sec) * 1000000 + (t1.tv_nsec - t0.tv_nsec) / 1000);
+    const long run_us =
+        std::max<long>(1, (t1.tv_sec - t0.tv_sec) * 1000000 + (t1.tv_nsec - t0.tv_nsec) / 1000);
     // Every operation boundary, then random moments within the run (fork included).
     std::vector<std::pair<int, long>> points;
     for (int n = 1; n <= counter.operations(); ++n) points.push_back({n, -1});
@@ -327,9 +333,9 @@ TEST_F(RebuildTest, KilledAtAnyMomentEveryPlanIsThereWithItsMemos) {
     for (int i = 0; i < 30; ++i) points.push_back({0, moment(random)});
     for (auto [trigger, delay] : points) {
       SCOPED_TRACE("trigger " + std::to_string(trigger) + " delay " + std::to_string(delay));
-      bool killed = run_child(order, delay < 0 ? TrippingFs::Action::kKill
-                                               : TrippingFs::Action::kCount,
-                              trigger, delay);
+      bool killed =
+          run_child(order, delay < 0 ? TrippingFs::Action::kKill : TrippingFs::Action::kCount,
+                    trigger, delay);
       (delay < 0 ? boundary_kills : moment_kills) += killed ? 1 : 0;
       boundaries += delay < 0 ? 1 : 0;
       pending += fs::exists(journal) ? 1 : 0;

@@ -37,10 +37,9 @@ struct Engine {
   explicit Engine(CrashFileSystem& fs)
       : drives(fs, "c", [](const std::string&) { return std::optional<std::string>(); }),
         db(fs, clock, drives, hooks) {
-    for (platform::FailureKind k :
-         {platform::FailureKind::kExpr, platform::FailureKind::kUndef,
-          platform::FailureKind::kMisc, platform::FailureKind::kDb, platform::FailureKind::kOpen,
-          platform::FailureKind::kPrint}) {
+    for (platform::FailureKind k : {platform::FailureKind::kExpr, platform::FailureKind::kUndef,
+                                    platform::FailureKind::kMisc, platform::FailureKind::kDb,
+                                    platform::FailureKind::kOpen, platform::FailureKind::kPrint}) {
       hooks.Install(k, [this](const platform::Failure& f) {
         failures.push_back(f.info.empty() ? platform::Describe(f.fault) : f.info);
         return false;
@@ -56,7 +55,8 @@ struct Engine {
 
 std::string Section(int plan, int section, int edit) {
   return "plan " + std::to_string(plan) + " section " + std::to_string(section) + " edit " +
-         std::to_string(edit) + "\r\n" + std::string(static_cast<size_t>(60 * ((plan + section) % 9)), 'x');
+         std::to_string(edit) + "\r\n" +
+         std::string(static_cast<size_t>(60 * ((plan + section) % 9)), 'x');
 }
 
 Image Capture(CrashFileSystem& fs) {
@@ -99,7 +99,8 @@ bool OpenAsTheProgram(CrashFileSystem& fs, std::vector<std::string>* plans, std:
   for (uint32_t r = 1; r <= t->count(); ++r) {
     s = t->Read(r, rec.data());
     std::string plan(1, rec[0]);
-    for (const char* f : {"TITLE", "LESSON", "METHOD", "GOALS", "OUTCOMES", "MATERIALS", "EVALUATION"}) {
+    for (const char* f :
+         {"TITLE", "LESSON", "METHOD", "GOALS", "OUTCOMES", "MATERIALS", "EVALUATION"}) {
       Value v;
       if (s.ok()) s = t->Get(rec.data(), t->FieldIndex(f), &v);
       if (const std::string* text = std::get_if<std::string>(&v)) plan += "|" + *text;
@@ -128,7 +129,8 @@ Image SeedPlans(int count) {
   {
     Engine e(fs);
     EXPECT_TRUE(platform::Table::Create(fs, "c/PLANS.DBF", "c/PLANS.DBT", platform::PlanFields(),
-                                        e.clock.Today()).ok());
+                                        e.clock.Today())
+                    .ok());
     e.db.Select(1);
     e.db.Use("C:PLANS.DBF");
     e.db.IndexOn("TITLE", "C:PLANS");
@@ -184,7 +186,8 @@ std::vector<Operation> Operations() {
       {"adding a plan", with_plans([](Engine& e) {
          e.db.AppendMarked();
          e.db.Replace("TITLE", Value{std::string("A new plan")});
-         for (int m = 0; m < 5; ++m) (void)e.db.ReplaceDurably(kSections[m], Value{Section(99, m, 0)});
+         for (int m = 0; m < 5; ++m)
+           (void)e.db.ReplaceDurably(kSections[m], Value{Section(99, m, 0)});
          e.db.Recall();
        })},
       {"changing a title", with_plans([](Engine& e) {
@@ -315,7 +318,8 @@ TEST_P(PowerCutTest, ACutAtEveryWriteLeavesSoundFilesWithThePlansOfBeforeOrOfAft
 INSTANTIATE_TEST_SUITE_P(EveryWriter, PowerCutTest, ::testing::Range<size_t>(0, 8),
                          [](const ::testing::TestParamInfo<size_t>& param) {
                            std::string n = Operations()[param.param].name;
-                           for (char& c : n) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           for (char& c : n)
+                             c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                            return n;
                          });
 

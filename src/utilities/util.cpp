@@ -12,9 +12,9 @@
 #include "frame/plan_table.h"
 #include "frame/questions.h"
 #include "frame/screen_conventions.h"
-#include "platform/db/file_swap.h"
 #include "frame/settings.h"
 #include "planfiles/plan_record.h"
+#include "platform/db/file_swap.h"
 #include "platform/db/memo.h"
 #include "platform/db/table.h"
 #include "platform/db/work_areas.h"
@@ -43,7 +43,8 @@ std::string CauseWithFileName(const std::string& message, const std::string& fil
     name.resize(name.size() - kBeingWritten.size());
   }
   const size_t drive = file.find(':');
-  const std::string prefix = drive == std::string::npos ? "" : platform::ToUpperAscii(file.substr(0, drive + 1));
+  const std::string prefix =
+      drive == std::string::npos ? "" : platform::ToUpperAscii(file.substr(0, drive + 1));
   return prefix + name + message.substr(colon);
 }
 
@@ -60,8 +61,8 @@ std::string Padded(std::string text, size_t width) {
 // Free space before options 1, 2 and 4: drives A, B and C only. True when the option may run;
 // otherwise the message has been shown and answered.
 bool EnoughSpace(platform::Runtime& rt, frame::AppState& st) {
-  const char drive = st.DD.empty() ? ' ' : static_cast<char>(std::toupper(
-                                               static_cast<unsigned char>(st.DD[0])));
+  const char drive =
+      st.DD.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(st.DD[0])));
   if (drive != 'A' && drive != 'B' && drive != 'C') return true;
   platform::WorkAreas& db = rt.db();
   db.Select(frame::kPlanArea);
@@ -92,8 +93,8 @@ void Indexing(platform::Runtime& rt, frame::AppState& st) {
   st.BEE = platform::ReadForm(rt, fields).last_key;
   if (st.BEE == platform::keys::kEsc) return;
   frame::WORK(rt, st);
-  const char choice = af.empty() ? ' ' : static_cast<char>(std::toupper(
-                                             static_cast<unsigned char>(af[0])));
+  const char choice =
+      af.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(af[0])));
   const char* key = choice == 'D'   ? planfiles::kDateOrderKey
                     : choice == 'T' ? planfiles::kTitleOrderKey
                     : choice == 'L' ? planfiles::kLessonOrderKey
@@ -155,12 +156,12 @@ void Rebuild(platform::Runtime& rt, frame::AppState& st, RebuildOrder order) {
     if (s1.code() == platform::Status::Code::kCorruption) {
       // Damaged plan files cannot be rebuilt from: say which and what, and end.
       const bool memo_damaged = s1.fault() == platform::Fault::kMemoDamaged;
-      f = platform::FailureOf(platform::FailureKind::kDb,
-                              memo_damaged ? platform::Fault::kMemoDamaged
-                                           : platform::Fault::kTableDamaged,
-                              {memo_damaged ? memo : table});
-      f.info = std::string(memo_damaged ? platform::kMemoDamaged : platform::kTableDamaged) +
-               ": " + platform::ToUpperAscii(memo_damaged ? memo : table);
+      f = platform::FailureOf(
+          platform::FailureKind::kDb,
+          memo_damaged ? platform::Fault::kMemoDamaged : platform::Fault::kTableDamaged,
+          {memo_damaged ? memo : table});
+      f.info = std::string(memo_damaged ? platform::kMemoDamaged : platform::kTableDamaged) + ": " +
+               platform::ToUpperAscii(memo_damaged ? memo : table);
     } else if (s1.code() == platform::Status::Code::kIOError) {
       // A write that failed (a full disk): the file and the cause, and a retry.
       f.fault = platform::Fault::kWriteError;

@@ -82,8 +82,8 @@ TEST(ShellTest, BothExitAndEXITLeaveTheShellShowingTheQuillbinderPrompt) {
     if (!fs::exists(program)) continue;
     for (const char* leave : {"EXIT\n", "exit\n"}) {
       SCOPED_TRACE(std::string(program) + " " + leave);
-      auto [output, ok] = ShellSession(program, std::string("echo still here\n") + leave +
-                                                    "echo not reached\n");
+      auto [output, ok] =
+          ShellSession(program, std::string("echo still here\n") + leave + "echo not reached\n");
       EXPECT_TRUE(ok) << output;
       EXPECT_NE(output.find("Type EXIT To Return To Quillbinder\n" + cwd + ">"), std::string::npos)
           << output;

@@ -12,9 +12,9 @@ namespace companion {
 void AppendCsvField(std::string_view field, std::string* line);
 
 struct CsvRecord {
-  int line = 0;                     // the line the record starts on, from 1
+  int line = 0;  // the line the record starts on, from 1
   std::vector<std::string> fields;
-  std::string error;                // empty, or why the record is malformed
+  std::string error;  // empty, or why the record is malformed
 };
 
 // Reads records one by one from a whole text. Accepts CR LF, LF or a lone CR between records

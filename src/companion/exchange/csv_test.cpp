@@ -13,9 +13,12 @@ TEST(CsvTest, FieldsAreQuotedOnlyWhenTheyMustBe) {
   struct Case {
     std::string field, written;
   };
-  const Case cases[] = {{"plain", "plain"},       {"", ""},
-                        {"a,b", "\"a,b\""},       {"say \"hi\"", "\"say \"\"hi\"\"\""},
-                        {"two\r\nlines", "\"two\r\nlines\""}, {"lf\nonly", "\"lf\nonly\""},
+  const Case cases[] = {{"plain", "plain"},
+                        {"", ""},
+                        {"a,b", "\"a,b\""},
+                        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+                        {"two\r\nlines", "\"two\r\nlines\""},
+                        {"lf\nonly", "\"lf\nonly\""},
                         {" spaced ", " spaced "}};
   for (const Case& c : cases) {
     std::string line;
@@ -68,8 +71,19 @@ TEST(CsvTest, ACsvFieldMadeInOnePassIsTheCsvFieldOfTheConvertedText) {
     return field;
   };
   const std::string cases[] = {
-      "", "plain", "a,b", "say \"hi\"", "\"", "line\r\nnext", "lone\rCR", "lone\nLF",
-      "wrapped \x8D\nline", "\x8D\n", "\x8D\x8D\n", "end \x8D", "caf\x82 \xC9\xCD\xBB",
+      "",
+      "plain",
+      "a,b",
+      "say \"hi\"",
+      "\"",
+      "line\r\nnext",
+      "lone\rCR",
+      "lone\nLF",
+      "wrapped \x8D\nline",
+      "\x8D\n",
+      "\x8D\x8D\n",
+      "end \x8D",
+      "caf\x82 \xC9\xCD\xBB",
       // Stops on either side of an eight- and a sixteen-byte step.
       std::string(7, 'x') + "\"" + std::string(8, 'y') + "\x8D\n" + std::string(15, 'z') + "\x82",
       std::string(16, 'x') + "\x8D" + "\n" + std::string(40, 'y'),

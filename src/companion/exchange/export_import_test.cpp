@@ -132,10 +132,13 @@ TEST_F(ExportImportTest, RecordsReadAheadInStretchesComeOutInIndexOrder) {
     options.held_bytes = held;
     std::string out;
     ExportResult result;
-    platform::Status s = ExportPlans(pfs, files, options, [&](std::string_view piece) {
-      out += piece;
-      return platform::Status::OK();
-    }, &result);
+    platform::Status s = ExportPlans(
+        pfs, files, options,
+        [&](std::string_view piece) {
+          out += piece;
+          return platform::Status::OK();
+        },
+        &result);
     ASSERT_TRUE(s.ok()) << s.ToString();
     EXPECT_EQ(out, whole.out) << "held " << held;
   }
@@ -192,7 +195,8 @@ TEST_F(ExportImportTest, AnIndexWithDescendingDuplicatesIsExportedWhole) {
   ASSERT_EQ(e.exit, kExitOk) << e.err;
   std::vector<std::string> want, got;
   for (const platform::IndexEntry& x : laid) want.push_back("plan " + std::to_string(x.recno));
-  for (size_t at = e.out.find(",plan "); at != std::string::npos; at = e.out.find(",plan ", at + 1)) {
+  for (size_t at = e.out.find(",plan "); at != std::string::npos;
+       at = e.out.find(",plan ", at + 1)) {
     got.push_back(e.out.substr(at + 1, e.out.find_first_of(",\r", at + 1) - at - 1));
   }
   EXPECT_EQ(got, want);
@@ -202,8 +206,7 @@ const char kHeader[] = "TITLE,CLASS,START,END,DATES,LESSON,METHOD\r\n";
 
 TEST_F(ExportImportTest, OneBadRowRefusesTheWholeFileWithItsLineNumber) {
   AddPlans({SamplePlans()[1]});
-  const std::string csv = std::string(kHeader) +
-                          "Maps,Geo,2026-02-02,,,1,\"two\r\nlines\"\r\n" +
+  const std::string csv = std::string(kHeader) + "Maps,Geo,2026-02-02,,,1,\"two\r\nlines\"\r\n" +
                           "Rocks,Geo,2026-02-30,,,2,\r\n" +  // line 4
                           "Soil,Geo,,,,3,\r\n";
   WriteFile(dir_ / "in.csv", csv);
@@ -232,7 +235,9 @@ TEST_F(ExportImportTest, OneBadRowRefusesTheWholeFileWithItsLineNumber) {
 
 TEST_F(ExportImportTest, TextTheProgramAcceptsWhenTypedIsImportedAsItStoresIt) {
   RunResult r = Run({"import", "-"}, {},
-                    std::string(kHeader) + "\"C\u2019est 2,50 \u20ac\",,,,,,\"\u201cPaste\u201d \u2013 \u0153uvre\u2026 \U0001F600\"\r\n");
+                    std::string(kHeader) +
+                        "\"C\u2019est 2,50 \u20ac\",,,,,,\"\u201cPaste\u201d \u2013 "
+                        "\u0153uvre\u2026 \U0001F600\"\r\n");
   ASSERT_EQ(r.exit, kExitOk) << r.err;
   std::vector<StoredPlan> got = StoredPlans();
   ASSERT_EQ(got.size(), 1u);
@@ -268,7 +273,9 @@ TEST_F(ExportImportTest, EveryValueIsCheckedAgainstItsField) {
       {"T,,,,,twelve,", "LESSON: \"twelve\" is not a number"},
       {"T,,,,100,,", "DATES: \"100\" does not fit"},
       {"T →,,,,,,", "TITLE: holds \"→\""},  // with --strict, as every case here
-      {"T,,,,,,end\x1A" "byte", "METHOD: holds the end-of-file character"},
+      {"T,,,,,,end\x1A"
+       "byte",
+       "METHOD: holds the end-of-file character"},
       {"T,,,,,,\"\xC3\"", "METHOD: is not valid UTF-8"},
       {"T,,,,,", "6 fields, the header has 7"},
       {"\"T\"x,,,,,,", "text after the closing quote"},

@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "companion/exchange/csv.h"
+#include "companion/exchange/xlsx_sheet.h"
 #include "companion/files/plan_reading.h"
 #include "planfiles/section_text.h"
-#include "companion/exchange/xlsx_sheet.h"
 #include "platform/db/ntx_index.h"
 #include "platform/db/table.h"
 
@@ -153,13 +153,15 @@ struct ExportRows {
 void ExportOrder(platform::FileSystem& fs, const PlanFiles& files, const platform::Table& t,
                  std::vector<uint32_t>* order, ExportResult* result) {
   if (t.needs_repair()) {
-    result->notes.push_back("the table's header counts more records than the file holds; "
-                            "the records present are exported (quillbinder-files repair mends it)");
+    result->notes.push_back(
+        "the table's header counts more records than the file holds; "
+        "the records present are exported (quillbinder-files repair mends it)");
   }
   order->reserve(t.count());
   if (fs.Exists(files.index) && IndexOrder(fs, files.index, t.count(), order)) return;
-  result->notes.push_back("the index is missing or damaged, so the plans are in record order "
-                          "(quillbinder-files repair rebuilds it)");
+  result->notes.push_back(
+      "the index is missing or damaged, so the plans are in record order "
+      "(quillbinder-files repair rebuilds it)");
   order->clear();
   for (uint32_t r = 1; r <= t.count(); ++r) order->push_back(r);
 }

@@ -8,8 +8,8 @@
 #include "companion/exchange/csv.h"
 #include "companion/files/plan_check.h"
 #include "companion/files/plan_index.h"
-#include "planfiles/section_text.h"
 #include "companion/year/school_calendar.h"
+#include "planfiles/section_text.h"
 #include "platform/base/text.h"
 #include "platform/db/file_swap.h"
 #include "platform/db/in_place_change.h"
@@ -118,7 +118,8 @@ Status OpenForChange(platform::FileSystem& fs, const PlanFiles& files,
   Status s = platform::Table::Open(fs, files.table, files.memo, false, &t);
   if (!s.ok()) return OpenFailure(fs, files, s);
   std::string why;
-  if (!planfiles::HasPlanLayout(*t, &why)) return Status::Corruption(files.table + " is no plan table: " + why);
+  if (!planfiles::HasPlanLayout(*t, &why))
+    return Status::Corruption(files.table + " is no plan table: " + why);
   // Appending to a table whose count or end is wrong would cut off records the header does not
   // count, and a memo header in doubt would be carried on. A wrong plan count is set right by
   // the change's own count, a damaged section stays as damaged as it was, and the index is
@@ -172,8 +173,8 @@ Status ImportPlans(platform::FileSystem& fs, const PlanFiles& files, std::string
     }
     for (int seen : field_of) {
       if (seen == f) {
-        return Status::InvalidArgument("line " + std::to_string(header.line) + ": column \"" +
-                                       raw + "\" appears twice");
+        return Status::InvalidArgument("line " + std::to_string(header.line) + ": column \"" + raw +
+                                       "\" appears twice");
       }
     }
     field_of.push_back(f);
@@ -189,8 +190,8 @@ Status ImportPlans(platform::FileSystem& fs, const PlanFiles& files, std::string
       continue;
     }
     if (r.fields.size() != field_of.size()) {
-      result->refused.push_back(line + std::to_string(r.fields.size()) + " fields, the header has " +
-                                std::to_string(field_of.size()));
+      result->refused.push_back(line + std::to_string(r.fields.size()) +
+                                " fields, the header has " + std::to_string(field_of.size()));
       continue;
     }
     NewPlan row;
@@ -199,7 +200,8 @@ Status ImportPlans(platform::FileSystem& fs, const PlanFiles& files, std::string
     for (size_t c = 0; c < field_of.size() && good; ++c) {
       if (field_of[c] == kDeletedColumn) {
         good = ParseDeleted(r.fields[c], &row.deleted);
-        if (!good) result->refused.push_back(line + "DELETED: \"" + r.fields[c] + "\" is not yes or no");
+        if (!good)
+          result->refused.push_back(line + "DELETED: \"" + r.fields[c] + "\" is not yes or no");
         continue;
       }
       const platform::FieldDesc& f = t->fields()[static_cast<size_t>(field_of[c])];
@@ -258,8 +260,7 @@ Status SwapInPlanFiles(platform::FileSystem& fs, const PlanFiles& files,
 // exactly while the old table is: a stop before the swap, and any failure, cut the memo file
 // back to where it ended.
 Status AppendPlans(platform::FileSystem& fs, const PlanFiles& files, const IndexKey& key,
-                   const PlanChanges& changes, const platform::Date& today,
-                   WriteResult* result) {
+                   const PlanChanges& changes, const platform::Date& today, WriteResult* result) {
   const std::string table_work = WorkPathFor(files.table), index_work = WorkPathFor(files.index);
   const std::vector<std::string> work = WorkFiles({table_work, index_work}, changes.also_replaced);
   Status s = platform::WriteMemoCutBack(fs, files.table, files.memo);

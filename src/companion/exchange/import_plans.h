@@ -38,13 +38,14 @@ struct ImportResult {
 // not whole or does not fit, a row of the wrong width, and with `strict` a character code page
 // 437 lacks (without it such a character is stored transliterated, as Utf8ToStored says).
 // Sections are wrapped as the section editor wraps them (soft breaks at 75 columns), as the
-// export leaves the wrap out. With any row refused and no `skip_bad`, nothing is written. Otherwise the good rows are
-// appended in file order, the index is rebuilt on its own key and the plan count raised by the
-// plans added, through WritePlanChanges, so that every moment leaves files that fit together. A file whose header line is unusable, and plan files
-// that need repair first, are failures; refused rows are not.
-platform::Status ImportPlans(platform::FileSystem& fs, const PlanFiles& files,
-                             std::string_view csv, const ImportOptions& options,
-                             const platform::Date& today, ImportResult* result);
+// export leaves the wrap out. With any row refused and no `skip_bad`, nothing is written. Otherwise
+// the good rows are appended in file order, the index is rebuilt on its own key and the plan count
+// raised by the plans added, through WritePlanChanges, so that every moment leaves files that fit
+// together. A file whose header line is unusable, and plan files that need repair first, are
+// failures; refused rows are not.
+platform::Status ImportPlans(platform::FileSystem& fs, const PlanFiles& files, std::string_view csv,
+                             const ImportOptions& options, const platform::Date& today,
+                             ImportResult* result);
 
 // The writing path that import and the other subcommands that change plans share.
 //

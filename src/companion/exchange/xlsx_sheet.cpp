@@ -59,8 +59,8 @@ XlsxSheet::~XlsxSheet() {
 }
 
 void XlsxSheet::Column(int col, double width) {
-  impl_->Note(worksheet_set_column(impl_->sheet, static_cast<lxw_col_t>(col), static_cast<lxw_col_t>(col),
-                                   width, nullptr));
+  impl_->Note(worksheet_set_column(impl_->sheet, static_cast<lxw_col_t>(col),
+                                   static_cast<lxw_col_t>(col), width, nullptr));
 }
 
 void XlsxSheet::Text(uint32_t row, int col, std::string_view utf8, bool wrapped) {
@@ -71,17 +71,20 @@ void XlsxSheet::Text(uint32_t row, int col, std::string_view utf8, bool wrapped)
 }
 
 void XlsxSheet::Number(uint32_t row, int col, double value) {
-  impl_->Note(worksheet_write_number(impl_->sheet, row, static_cast<lxw_col_t>(col), value, nullptr));
+  impl_->Note(
+      worksheet_write_number(impl_->sheet, row, static_cast<lxw_col_t>(col), value, nullptr));
 }
 
 void XlsxSheet::Date(uint32_t row, int col, int year, int month, int day) {
   lxw_datetime d = {year, month, day, 0, 0, 0.0};
-  impl_->Note(worksheet_write_datetime(impl_->sheet, row, static_cast<lxw_col_t>(col), &d, impl_->date));
+  impl_->Note(
+      worksheet_write_datetime(impl_->sheet, row, static_cast<lxw_col_t>(col), &d, impl_->date));
 }
 
 void XlsxSheet::Header(int col, std::string_view utf8) {
   std::string text(utf8);
-  impl_->Note(worksheet_write_string(impl_->sheet, 0, static_cast<lxw_col_t>(col), text.c_str(), impl_->bold));
+  impl_->Note(worksheet_write_string(impl_->sheet, 0, static_cast<lxw_col_t>(col), text.c_str(),
+                                     impl_->bold));
 }
 
 Status XlsxSheet::Finish(std::string* xlsx) {
@@ -90,7 +93,8 @@ Status XlsxSheet::Finish(std::string* xlsx) {
   if (impl_->error != LXW_NO_ERROR) {
     return Status::IOError(std::string("spreadsheet: ") + lxw_strerror(impl_->error));
   }
-  if (closed != LXW_NO_ERROR) return Status::IOError(std::string("spreadsheet: ") + lxw_strerror(closed));
+  if (closed != LXW_NO_ERROR)
+    return Status::IOError(std::string("spreadsheet: ") + lxw_strerror(closed));
   std::ifstream in(impl_->path, std::ios::binary);
   xlsx->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (!in.good() && !in.eof()) return Status::IOError("spreadsheet: cannot read it back");

@@ -86,8 +86,7 @@ Status ReadShape(platform::FileSystem& fs, const std::string& path, TableShape* 
       if (records > h.count) {
         problems->push_back({ProblemKind::kRecordsBeyondCount, path,
                              "records " + std::to_string(h.count + 1) + " to " +
-                                 std::to_string(records) +
-                                 " lie beyond the count in the header",
+                                 std::to_string(records) + " lie beyond the count in the header",
                              true});
       }
     }
@@ -180,7 +179,8 @@ Status CheckLeftBehind(platform::FileSystem& fs, const PlanFiles& files,
   platform::PendingSwap swap;
   Status s = platform::InspectPendingSwap(fs, journal, &swap);
   if (!s.ok()) return s;
-  *pending = swap.state == platform::SwapState::kPending || swap.state == platform::SwapState::kDone;
+  *pending =
+      swap.state == platform::SwapState::kPending || swap.state == platform::SwapState::kDone;
   if (*pending) {
     problems->push_back({ProblemKind::kSwapPending, journal,
                          "an interrupted rebuild left its new files to be put in place (the "
@@ -190,7 +190,8 @@ Status CheckLeftBehind(platform::FileSystem& fs, const PlanFiles& files,
     problems->push_back({ProblemKind::kSwapUndecided, journal,
                          "an interrupted swap of files cannot be finished: " + swap.why +
                              "; repair keeps the plan files as they stand and sets the journal "
-                             "aside as " + BaseName(journal) + ".KEPT",
+                             "aside as " +
+                             BaseName(journal) + ".KEPT",
                          true});
   }
   std::vector<std::string> left;
@@ -220,16 +221,16 @@ struct MemoShape {
 
 Status ReadMemoShape(platform::FileSystem& fs, const PlanFiles& files, CheckReport* report,
                      MemoShape* m) {
-  Status s = CheckMemoHeader(fs, files.memo, &m->present, &m->next_free, &m->size,
-                             &report->problems);
+  Status s =
+      CheckMemoHeader(fs, files.memo, &m->present, &m->next_free, &m->size, &report->problems);
   if (!s.ok()) return s;
   // With a damaged header the references are judged against the file's size alone: the
   // header is what a repair sets, the references are not.
   m->read_texts = m->present && !report->Has(ProblemKind::kMemoHeader) &&
                   platform::MemoFile::Open(fs, files.memo, false, &m->memo).ok();
   if (!m->read_texts) {
-    m->next_free = static_cast<uint32_t>((m->size + platform::kMemoBlockSize - 1) /
-                                         platform::kMemoBlockSize);
+    m->next_free =
+        static_cast<uint32_t>((m->size + platform::kMemoBlockSize - 1) / platform::kMemoBlockSize);
   }
   return Status::OK();
 }
@@ -286,10 +287,10 @@ Status CheckRecords(platform::FileSystem& fs, const PlanFiles& files, const Tabl
     }
   }
   if (*bad_refs > kRefsShown) {
-    report->problems.push_back({ProblemKind::kMemoReference, files.memo,
-                                "and " + std::to_string(*bad_refs - kRefsShown) +
-                                    " more memo references like these",
-                                false});
+    report->problems.push_back(
+        {ProblemKind::kMemoReference, files.memo,
+         "and " + std::to_string(*bad_refs - kRefsShown) + " more memo references like these",
+         false});
   }
   return Status::OK();
 }
@@ -374,8 +375,8 @@ Status CheckPlanFiles(platform::FileSystem& fs, const PlanFiles& files, CheckRep
     std::unique_ptr<platform::Table> t;
     if (platform::Table::Open(fs, files.table, files.memo, false, &t).ok() &&
         !planfiles::HasPlanLayout(*t, &why)) {
-      report->problems.push_back({ProblemKind::kNotPlanTable, files.table,
-                                  "this is no plan table: " + why, false});
+      report->problems.push_back(
+          {ProblemKind::kNotPlanTable, files.table, "this is no plan table: " + why, false});
     }
   }
   CheckIndex(fs, files, shape, memo.present || !memo_fields ? files.memo : "", report);
@@ -425,7 +426,9 @@ Status MendTable(platform::FileSystem& fs, const std::string& path, uint32_t rec
   if (s.ok()) s = out->Sync();
   out.reset();
   if (s.ok()) s = fs.Rename(work, path);
-  if (!s.ok()) fs.Remove(work).IgnoreError();  // a left-over work file is harmless; the failure returned says what went wrong
+  if (!s.ok())
+    fs.Remove(work).IgnoreError();  // a left-over work file is harmless; the failure returned says
+                                    // what went wrong
   return s;
 }
 
@@ -443,13 +446,15 @@ Status MendMemoHeader(platform::FileSystem& fs, const std::string& path) {
     s = f->Write(size, std::string(platform::kMemoBlockSize - size, '\0'));
     size = platform::kMemoBlockSize;
   }
-  const auto next = static_cast<uint32_t>((size + platform::kMemoBlockSize - 1) /
-                                          platform::kMemoBlockSize);
+  const auto next =
+      static_cast<uint32_t>((size + platform::kMemoBlockSize - 1) / platform::kMemoBlockSize);
   if (s.ok()) s = f->Write(0, platform::EncodeMemoNextFree(next));
   if (s.ok()) s = f->Sync();
   f.reset();
   if (s.ok()) s = fs.Rename(work, path);
-  if (!s.ok()) fs.Remove(work).IgnoreError();  // a left-over work file is harmless; the failure returned says what went wrong
+  if (!s.ok())
+    fs.Remove(work).IgnoreError();  // a left-over work file is harmless; the failure returned says
+                                    // what went wrong
   return s;
 }
 
@@ -465,7 +470,8 @@ Status SettleLeftBehind(platform::FileSystem& fs, const PlanFiles& files, const 
   if (found.Has(ProblemKind::kSwapPending)) {
     s = platform::FinishPendingSwap(fs, journal);
     if (!s.ok()) return s;
-    result->done.push_back(BaseName(files.table) + ": the interrupted rebuild's new files are in place");
+    result->done.push_back(BaseName(files.table) +
+                           ": the interrupted rebuild's new files are in place");
     *settled = true;
     // Judged again now that the files are the plans: what else is wrong shows only now.
     CheckReport now;
@@ -492,8 +498,9 @@ Status SettleLeftBehind(platform::FileSystem& fs, const PlanFiles& files, const 
   return Status::OK();
 }
 
-Status RepairPlanFiles(platform::FileSystem& fs, const PlanFiles& files, const platform::Date& today,
-                       const std::string& stamp, RepairResult* result) {
+Status RepairPlanFiles(platform::FileSystem& fs, const PlanFiles& files,
+                       const platform::Date& today, const std::string& stamp,
+                       RepairResult* result) {
   Status s = CheckPlanFiles(fs, files, &result->before);
   if (!s.ok()) return s;
   bool settled = false;
@@ -522,7 +529,8 @@ Status RepairPlanFiles(platform::FileSystem& fs, const PlanFiles& files, const p
     s = Keep(fs, files.memo, stamp, result);
     if (s.ok()) s = MendMemoHeader(fs, files.memo);
     if (!s.ok()) return s;
-    result->done.push_back(BaseName(files.memo) + ": the next free block now follows the last "
+    result->done.push_back(BaseName(files.memo) +
+                           ": the next free block now follows the last "
                            "block of the file");
   }
 
@@ -553,8 +561,8 @@ Status RepairPlanFiles(platform::FileSystem& fs, const PlanFiles& files, const p
       if (fs.Exists(files.index)) s = Keep(fs, files.index, stamp, result);
       if (s.ok()) s = BuildPlanIndex(fs, *t, files.index, key);
       if (!s.ok()) return s;
-      result->done.push_back(BaseName(files.index) + ": rebuilt " + how + " (" +
-                             key.expression + ")");
+      result->done.push_back(BaseName(files.index) + ": rebuilt " + how + " (" + key.expression +
+                             ")");
     }
   }
   if (mid.Has(ProblemKind::kPlanCount)) {

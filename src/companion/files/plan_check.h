@@ -21,21 +21,21 @@ enum class ProblemKind {
   kCountTooHigh,        // the header counts records the file does not hold
   kRecordsBeyondCount,  // whole records after the last one the header counts
   kMissingEndMarker,
-  kBytesAfterRecords,   // a partial record, or bytes after the end-of-file byte
+  kBytesAfterRecords,  // a partial record, or bytes after the end-of-file byte
   kMemoMissing,
-  kMemoHeader,          // next free block does not fit the file's size
-  kMemoReference,       // a record's memo reference that is no memo of the file
-  kMemoDeadSpace,       // whole blocks after the last text any record uses
+  kMemoHeader,     // next free block does not fit the file's size
+  kMemoReference,  // a record's memo reference that is no memo of the file
+  kMemoDeadSpace,  // whole blocks after the last text any record uses
   kIndexMissing,
   kIndexDamaged,
-  kIndexOutOfDate,      // sound, but its entries are not the table's records
+  kIndexOutOfDate,  // sound, but its entries are not the table's records
   kSettingsUnreadable,
-  kPlanCount,           // the settings' plan count fits neither the plans nor all records
-  kRecycleDamaged,      // the recycle table beside the plan table cannot be read or added to
-  kKeptTwice,           // a kept plan stands in the plan table too
-  kSwapPending,         // an interrupted rebuild's swap journal, to be finished
-  kSwapUndecided,       // a swap journal whose files are not what it promised
-  kWorkFiles,           // work files a stopped writer left that no journal names
+  kPlanCount,       // the settings' plan count fits neither the plans nor all records
+  kRecycleDamaged,  // the recycle table beside the plan table cannot be read or added to
+  kKeptTwice,       // a kept plan stands in the plan table too
+  kSwapPending,     // an interrupted rebuild's swap journal, to be finished
+  kSwapUndecided,   // a swap journal whose files are not what it promised
+  kWorkFiles,       // work files a stopped writer left that no journal names
 };
 
 struct Problem {
@@ -47,8 +47,8 @@ struct Problem {
 
 struct CheckReport {
   std::vector<Problem> problems;
-  uint32_t records = 0;  // the records the table holds (what its header count should say)
-  uint32_t plans = 0;    // of those, the ones not marked deleted
+  uint32_t records = 0;     // the records the table holds (what its header count should say)
+  uint32_t plans = 0;       // of those, the ones not marked deleted
   double count_wanted = 0;  // the plan count a repair writes: the plans, as many as the field holds
   bool sound() const { return problems.empty(); }
   bool Has(ProblemKind kind) const;

@@ -80,31 +80,55 @@ TEST_F(PlanCheckTest, CheckFindsEachMendableDamageAndRepairMendsIt) {
     std::vector<const char*> copied;  // files kept before they changed
   };
   const Case cases[] = {
-      {"count too high", [&] { SetU32(Table(), 4, 6); }, ProblemKind::kCountTooHigh, kTitles,
+      {"count too high",
+       [&] { SetU32(Table(), 4, 6); },
+       ProblemKind::kCountTooHigh,
+       kTitles,
        {"PLANS.DAT"}},
       {"count too low",  // an append whose count never reached the header
-       [&] { SetU32(Table(), 4, 3); }, ProblemKind::kRecordsBeyondCount, kTitles, {"PLANS.DAT"}},
-      {"end byte missing", [&] { Shrink(Table(), 1); }, ProblemKind::kMissingEndMarker, kTitles,
+       [&] { SetU32(Table(), 4, 3); },
+       ProblemKind::kRecordsBeyondCount,
+       kTitles,
        {"PLANS.DAT"}},
-      {"junk after the end byte", [&] { AppendBytes(Table(), "left over from a pack"); },
-       ProblemKind::kBytesAfterRecords, kTitles, {"PLANS.DAT"}},
+      {"end byte missing",
+       [&] { Shrink(Table(), 1); },
+       ProblemKind::kMissingEndMarker,
+       kTitles,
+       {"PLANS.DAT"}},
+      {"junk after the end byte",
+       [&] { AppendBytes(Table(), "left over from a pack"); },
+       ProblemKind::kBytesAfterRecords,
+       kTitles,
+       {"PLANS.DAT"}},
       {"half a record",
        [&] {
          Shrink(Table(), 1);
          AppendBytes(Table(), " Half written");
        },
-       ProblemKind::kBytesAfterRecords, kTitles, {"PLANS.DAT"}},
+       ProblemKind::kBytesAfterRecords,
+       kTitles,
+       {"PLANS.DAT"}},
       {"index missing", [&] { fs::remove(Index()); }, ProblemKind::kIndexMissing, kTitles, {}},
-      {"index damaged", [&] { SetBytes(Index(), 1024, std::string(8, '\xFF')); },
-       ProblemKind::kIndexDamaged, kTitles, {"PLANS.NTX"}},
-      {"index header damaged", [&] { SetBytes(Index(), 12, std::string(4, '\0')); },
-       ProblemKind::kIndexDamaged, kTitles, {"PLANS.NTX"}},
-      {"index out of date", [&] { AppendRawRecord("Added elsewhere"); },
+      {"index damaged",
+       [&] { SetBytes(Index(), 1024, std::string(8, '\xFF')); },
+       ProblemKind::kIndexDamaged,
+       kTitles,
+       {"PLANS.NTX"}},
+      {"index header damaged",
+       [&] { SetBytes(Index(), 12, std::string(4, '\0')); },
+       ProblemKind::kIndexDamaged,
+       kTitles,
+       {"PLANS.NTX"}},
+      {"index out of date",
+       [&] { AppendRawRecord("Added elsewhere"); },
        ProblemKind::kIndexOutOfDate,
        {kTitles[0], kTitles[1], kTitles[2], kTitles[3], "Added elsewhere"},
        {"PLANS.NTX", "COLOUR.SET"}},  // a fourth plan to count
       {"plan count", [&] { SetPlanCount(17); }, ProblemKind::kPlanCount, kTitles, {"COLOUR.SET"}},
-      {"memo next free block", [&] { SetU32(Memo(), 0, 1); }, ProblemKind::kMemoHeader, kTitles,
+      {"memo next free block",
+       [&] { SetU32(Memo(), 0, 1); },
+       ProblemKind::kMemoHeader,
+       kTitles,
        {"PLANS.DBT"}},
   };
   for (const Case& c : cases) {
@@ -117,12 +141,13 @@ TEST_F(PlanCheckTest, CheckFindsEachMendableDamageAndRepairMendsIt) {
     const std::vector<StoredPlan> plans = StoredPlans();
     c.damage();
     CheckReport before = Check();
-    ASSERT_TRUE(before.Has(c.kind)) << (before.problems.empty() ? "sound" : before.problems[0].text);
+    ASSERT_TRUE(before.Has(c.kind))
+        << (before.problems.empty() ? "sound" : before.problems[0].text);
     for (const Problem& p : before.problems) EXPECT_TRUE(p.repairable) << FormatProblem(p);
 
     RepairResult r;
-    ASSERT_TRUE(RepairPlanFiles(pfs_, Files(), platform::Date::FromDtos("20261221"), "STAMP", &r)
-                    .ok());
+    ASSERT_TRUE(
+        RepairPlanFiles(pfs_, Files(), platform::Date::FromDtos("20261221"), "STAMP", &r).ok());
     EXPECT_TRUE(r.after.sound()) << FormatProblem(r.after.problems[0]);
     EXPECT_TRUE(Check().sound());
     EXPECT_EQ(Titles(), c.titles);
@@ -180,7 +205,8 @@ TEST_F(PlanCheckTest, DamageThatCannotBeMendedWithoutGuessingIsReportedAndLeftAl
     SetPlanCount(3);
     c.damage();
     CheckReport before = Check();
-    ASSERT_TRUE(before.Has(c.kind)) << (before.problems.empty() ? "sound" : before.problems[0].text);
+    ASSERT_TRUE(before.Has(c.kind))
+        << (before.problems.empty() ? "sound" : before.problems[0].text);
     const bool some_mendable = std::any_of(before.problems.begin(), before.problems.end(),
                                            [](const Problem& p) { return p.repairable; });
     auto files = Snapshot();

@@ -52,7 +52,8 @@ Status OpenFailure(platform::FileSystem& fs, const PlanFiles& files, const Statu
   if (s.code() == Status::Code::kNotFound) {
     return Status::NotFound((fs.Exists(files.table) ? files.memo : files.table) + ": missing");
   }
-  if (s.code() == Status::Code::kCorruption) return Status::Corruption(files.table + ": " + s.message());
+  if (s.code() == Status::Code::kCorruption)
+    return Status::Corruption(files.table + ": " + s.message());
   return s;
 }
 
@@ -74,8 +75,8 @@ bool SameFile(platform::FileSystem& fs, const std::string& a, const std::string&
 
 }  // namespace
 
-Status LocateFromSettings(platform::FileSystem& fs, const Environment& env, const planfiles::Settings& st,
-                          PlanFiles* out) {
+Status LocateFromSettings(platform::FileSystem& fs, const Environment& env,
+                          const planfiles::Settings& st, PlanFiles* out) {
   if (st.DAT.empty() || st.DAT == "Z") {
     return Status::InvalidArgument("no plan table is set up yet (the data drive is not chosen)");
   }
@@ -111,8 +112,8 @@ Status LocatePlanFiles(platform::FileSystem& fs, const Environment& env,
   }
   if (table_path.empty()) {
     if (!have_settings) {
-      return Status::NotFound(std::string(planfiles::kSettingsFile) + " is not in " + env.start_dir +
-                              " (start in the program directory or give --table)");
+      return Status::NotFound(std::string(planfiles::kSettingsFile) + " is not in " +
+                              env.start_dir + " (start in the program directory or give --table)");
     }
     s = LocateFromSettings(fs, env, st, out);
     if (!s.ok()) return s;
@@ -152,8 +153,9 @@ Status LockPlanFiles(platform::FileSystem& fs, const PlanFiles& files,
   if (!OnHost(fs)) return Status::OK();
   Status s = lock->Acquire(platform::LockPathFor(files.table), mode);
   if (s.code() == Status::Code::kBusy) {
-    return Status::Busy("the plan files are in use (the program has them open, or another "
-                        "quillbinder-files is at work); leave the program and try again");
+    return Status::Busy(
+        "the plan files are in use (the program has them open, or another "
+        "quillbinder-files is at work); leave the program and try again");
   }
   if (s.code() == Status::Code::kNotFound && mode == platform::FileLock::Mode::kShared) {
     return Status::OK();
@@ -202,7 +204,8 @@ Status KeepBackupCopy(platform::FileSystem& fs, const std::string& path, const s
   Status s = CopyFile(fs, path, work);
   if (s.ok()) s = fs.Rename(work, target);
   if (!s.ok()) {
-    fs.Remove(work).IgnoreError();  // a left-over work file is harmless; the failure returned says what went wrong
+    fs.Remove(work).IgnoreError();  // a left-over work file is harmless; the failure returned says
+                                    // what went wrong
     return s;
   }
   *copy = target;
@@ -228,7 +231,9 @@ Status WritePlanCount(platform::FileSystem& fs, const std::string& path, double 
     if (s.ok()) s = t->Sync();
   }
   if (s.ok()) s = fs.Rename(work, path);
-  if (!s.ok()) fs.Remove(work).IgnoreError();  // a left-over work file is harmless; the failure returned says what went wrong
+  if (!s.ok())
+    fs.Remove(work).IgnoreError();  // a left-over work file is harmless; the failure returned says
+                                    // what went wrong
   return s;
 }
 

@@ -24,7 +24,7 @@ namespace companion {
 struct Environment {
   std::string start_dir;
   platform::Drives::EnvLookup env;  // the process environment when null
-  std::string share_dir;  // the shipped program files (for init); empty when not found
+  std::string share_dir;            // the shipped program files (for init); empty when not found
 };
 
 // Host paths of one set of plan files. Memo and index paths are where the files belong, whether

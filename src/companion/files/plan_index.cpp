@@ -19,8 +19,7 @@ bool ReadIndexKey(platform::FileSystem& fs, const std::string& path, const platf
   uint64_t size = 0;
   char page[platform::kNtxPageSize];
   platform::NtxHeader h;
-  if (!f->Size(&size).ok() ||
-      !platform::ReadExact(*f, 0, sizeof page, page, "index header").ok() ||
+  if (!f->Size(&size).ok() || !platform::ReadExact(*f, 0, sizeof page, page, "index header").ok() ||
       !platform::DecodeNtxHeader(page, size, &h).ok()) {
     return false;
   }

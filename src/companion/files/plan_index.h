@@ -30,8 +30,7 @@ bool ReadIndexKey(platform::FileSystem& fs, const std::string& path, const platf
 // place), on `key`. With `replaced` (record numbers ascending), those records are indexed as
 // given there instead of as the table holds them: an index for changes not yet written.
 platform::Status BuildPlanIndex(
-    platform::FileSystem& fs, platform::Table& table, const std::string& path,
-    const IndexKey& key,
+    platform::FileSystem& fs, platform::Table& table, const std::string& path, const IndexKey& key,
     const std::vector<std::pair<uint32_t, std::string>>* replaced = nullptr);
 
 }  // namespace companion

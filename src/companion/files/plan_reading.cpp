@@ -16,15 +16,15 @@ Status ReadEachPlan(platform::FileSystem& fs, const PlanFiles& files, const Plan
   return ReadPlansIn(fs, files, 1, UINT32_MAX, parts, wanted, each);
 }
 
-Status ReadPlansIn(platform::FileSystem& fs, const PlanFiles& files, uint32_t first,
-                   uint32_t last, const PlanParts& parts,
-                   const std::function<bool(const PlanRecord&)>& wanted,
+Status ReadPlansIn(platform::FileSystem& fs, const PlanFiles& files, uint32_t first, uint32_t last,
+                   const PlanParts& parts, const std::function<bool(const PlanRecord&)>& wanted,
                    const std::function<bool(const PlanRecord&)>& each) {
   std::unique_ptr<platform::Table> t;
   Status s = platform::Table::Open(fs, files.table, files.memo, false, &t);
   if (!s.ok()) return OpenFailure(fs, files, s);
   std::string why;
-  if (!planfiles::HasPlanLayout(*t, &why)) return Status::Corruption(files.table + " is no plan table: " + why);
+  if (!planfiles::HasPlanLayout(*t, &why))
+    return Status::Corruption(files.table + " is no plan table: " + why);
   const planfiles::PlanFieldIndex at(*t);
   std::string rec(static_cast<size_t>(t->record_length()), ' ');
   PlanRecord p;

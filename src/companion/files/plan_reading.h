@@ -40,7 +40,6 @@ platform::Status ReadPlansIn(platform::FileSystem& fs, const PlanFiles& files, u
 
 // The failure of reading plan `recno`: damage stays Corruption with the pointer to repair,
 // every other kind (an I/O error) keeps its kind and says where it happened.
-platform::Status PlanReadFailure(const PlanFiles& files, uint32_t recno,
-                                 const platform::Status& s);
+platform::Status PlanReadFailure(const PlanFiles& files, uint32_t recno, const platform::Status& s);
 
 }  // namespace companion

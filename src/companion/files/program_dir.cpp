@@ -37,7 +37,8 @@ std::string Listed(const std::vector<std::string>& names, const std::string& nam
 
 // The number of entries of the help table in `dir` (listed as `names`); -1 when it is not there
 // or cannot be read, so that nothing is judged from it.
-long HelpEntries(platform::FileSystem& fs, const std::string& dir, const std::vector<std::string>& names) {
+long HelpEntries(platform::FileSystem& fs, const std::string& dir,
+                 const std::vector<std::string>& names) {
   const std::string table = Listed(names, kHelpTable), memo = Listed(names, kHelpMemo);
   if (table.empty() || memo.empty()) return -1;
   std::unique_ptr<platform::Table> t;
@@ -75,13 +76,15 @@ Status InitProgramDir(platform::FileSystem& fs, const std::string& share_dir,
   // A help table without a single entry is the empty one the program makes when it starts in a
   // folder without its help files (a backup restored into a fresh folder): kept, help would be
   // empty for good. It is no file of the user's, so the shipped help replaces it.
-  const bool refresh_help = HelpEntries(fs, dir, there) == 0 && HelpEntries(fs, share_dir, shipped) > 0;
+  const bool refresh_help =
+      HelpEntries(fs, dir, there) == 0 && HelpEntries(fs, share_dir, shipped) > 0;
 
   for (const std::string& name : shipped) {
     const std::string from = share_dir + "/" + name;
     if (!fs.Exists(from)) continue;  // only regular files are shipped
     std::string to = Listed(there, name);
-    const bool help = platform::EqualsIgnoreCase(name, kHelpTable) || platform::EqualsIgnoreCase(name, kHelpMemo);
+    const bool help =
+        platform::EqualsIgnoreCase(name, kHelpTable) || platform::EqualsIgnoreCase(name, kHelpMemo);
     if (!to.empty() && !(refresh_help && help)) {
       result->present.push_back(name);
       continue;
@@ -109,7 +112,9 @@ Status InitProgramDir(platform::FileSystem& fs, const std::string& share_dir,
       const std::string found = Listed(there, index);
       if (found.empty()) continue;
       s = fs.Remove(dir + "/" + found);
-      if (!s.ok()) return Status::IOError("cannot remove the old " + found + " from " + dir + ": " + s.message());
+      if (!s.ok())
+        return Status::IOError("cannot remove the old " + found + " from " + dir + ": " +
+                               s.message());
     }
   }
   return Status::OK();

@@ -82,14 +82,15 @@ TEST_F(InitTest, ADirectoryThatCannotBeWrittenIsAFailure) {
 TEST_F(InitTest, AnEmptyHelpTableIsReplacedByTheShippedHelpAndItsIndexesGo) {
   const fs::path share(QB_SHARE_DIR);
   const std::string help = ReadFile(share / "HELP.PLS");
-  const size_t header = static_cast<uint8_t>(help[8]) | static_cast<size_t>(static_cast<uint8_t>(help[9])) << 8;
+  const size_t header =
+      static_cast<uint8_t>(help[8]) | static_cast<size_t>(static_cast<uint8_t>(help[9])) << 8;
   ASSERT_NE(help.substr(4, 4), std::string(4, '\0')) << "the shipped help holds entries";
   std::string empty = help.substr(0, header) + "\x1A";
   empty.replace(4, 4, std::string(4, '\0'));
 
   struct Case {
     const char* what;
-    std::string table;   // the HELP.PLS there
+    std::string table;  // the HELP.PLS there
     bool replaced;
   };
   const Case cases[] = {{"empty", empty, true}, {"with entries", help, false}};
@@ -100,16 +101,19 @@ TEST_F(InitTest, AnEmptyHelpTableIsReplacedByTheShippedHelpAndItsIndexesGo) {
       fs::copy_file(share / n, there / n);
     }
     WriteFile(there / "HELP.PLS", c.table);
-    WriteFile(there / "HELP.DBT", std::string("\x01", 1) + std::string(511, '\0'));  // an empty memo file
+    WriteFile(there / "HELP.DBT",
+              std::string("\x01", 1) + std::string(511, '\0'));  // an empty memo file
     for (const char* n : {"HELP.PXS", "HELP.PXI", "HELP.PXK"}) WriteFile(there / n, "index");
     RunResult r = Run({"init", there.string()});
     ASSERT_EQ(r.exit, kExitOk) << r.err;
     if (c.replaced) {
-      EXPECT_EQ(r.out, "copied HELP.DBT\ncopied HELP.PLS\nkept as they were: COLOUR.SET NEWUSER.DAT "
-                       "NEWUSER.DBT READ1ST.DOC\n");
+      EXPECT_EQ(r.out,
+                "copied HELP.DBT\ncopied HELP.PLS\nkept as they were: COLOUR.SET NEWUSER.DAT "
+                "NEWUSER.DBT READ1ST.DOC\n");
       EXPECT_EQ(ReadFile(there / "HELP.PLS"), help);
       EXPECT_EQ(ReadFile(there / "HELP.DBT"), ReadFile(share / "HELP.DBT"));
-      for (const char* n : {"HELP.PXS", "HELP.PXI", "HELP.PXK"}) EXPECT_FALSE(fs::exists(there / n)) << n;
+      for (const char* n : {"HELP.PXS", "HELP.PXI", "HELP.PXK"})
+        EXPECT_FALSE(fs::exists(there / n)) << n;
     } else {
       EXPECT_EQ(r.out, there.string() + " holds every program file already; nothing copied\n");
       EXPECT_EQ(ReadFile(there / "HELP.PXS"), "index");

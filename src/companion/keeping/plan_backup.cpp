@@ -285,12 +285,12 @@ Status CheckStaged(platform::FileSystem& fs, const PlanFiles& dest, const Placem
   // plans restored.
   if (at.Has(Part::kSettings)) staged.settings = at.Work(Part::kSettings);
   if (!at.Has(Part::kSettings)) {
-    result->notes.push_back(
-        archive_path + " holds no " + planfiles::kSettingsFile +
-        (dest.settings.empty() ? std::string("; no settings in place count these plans")
-                               : "; the " + std::string(planfiles::kSettingsFile) +
-                                     " in place was kept and its plan count checked against "
-                                     "the plans restored"));
+    result->notes.push_back(archive_path + " holds no " + planfiles::kSettingsFile +
+                            (dest.settings.empty()
+                                 ? std::string("; no settings in place count these plans")
+                                 : "; the " + std::string(planfiles::kSettingsFile) +
+                                       " in place was kept and its plan count checked against "
+                                       "the plans restored"));
   }
   Status s = CheckPlanFiles(fs, staged, &result->check);
   if (!s.ok()) return s;
@@ -367,7 +367,8 @@ Status WriteBackup(platform::FileSystem& fs, const PlanFiles& files, const std::
   }
   const std::string work = direct ? target : WorkPathFor(target);
   std::unique_ptr<platform::File> out;
-  Status s = fs.Open(work, direct ? platform::OpenMode::kStream : platform::OpenMode::kCreate, &out);
+  Status s =
+      fs.Open(work, direct ? platform::OpenMode::kStream : platform::OpenMode::kCreate, &out);
   if (!s.ok()) return s;
   // The archive holds the plans: it is no more readable than the table.
   if (!direct) s = fs.CopyPermissions(files.table, work);
@@ -389,7 +390,9 @@ Status WriteBackup(platform::FileSystem& fs, const PlanFiles& files, const std::
   out.reset();
   if (s.ok() && !direct) s = fs.Rename(work, target);
   if (!s.ok()) {
-    if (!direct && fs.Exists(work)) fs.Remove(work).IgnoreError();  // a left-over work file is harmless; the failure returned says what went wrong
+    if (!direct && fs.Exists(work))
+      fs.Remove(work).IgnoreError();  // a left-over work file is harmless; the failure returned
+                                      // says what went wrong
     return s;
   }
   result->archive = target;
@@ -403,8 +406,9 @@ Status RestoreBackup(platform::FileSystem& fs, const Environment& env, const std
   Placement at;
   Status s = ListParts(archive, &at);
   if (!s.ok()) return s;
-  platform::Drives here(fs, env.start_dir,
-                        env.env ? env.env : platform::Drives::EnvLookup(platform::Drives::SystemEnv));
+  platform::Drives here(
+      fs, env.start_dir,
+      env.env ? env.env : platform::Drives::EnvLookup(platform::Drives::SystemEnv));
   std::string& settings_dest = at.dest[static_cast<size_t>(Part::kSettings)];
   if (!(s = here.Resolve(planfiles::kSettingsFile, &settings_dest)).ok()) return s;
   at.work[static_cast<size_t>(Part::kSettings)] = WorkPathFor(settings_dest);
@@ -413,7 +417,8 @@ Status RestoreBackup(platform::FileSystem& fs, const Environment& env, const std
   auto clean = [&] {
     if (!dest.table.empty() && fs.Exists(platform::PendingSwapPath(dest.table))) return;
     for (const std::string& w : at.work) {
-      if (!w.empty() && fs.Exists(w)) fs.Remove(w).IgnoreError();  // after a failure already reported
+      if (!w.empty() && fs.Exists(w))
+        fs.Remove(w).IgnoreError();  // after a failure already reported
     }
   };
 

@@ -63,7 +63,8 @@ TEST_F(BackupTest, ABackupRestoredIntoANewDirectoryOpensInTheProgram) {
 
   // A new machine: the shipped files only, then the archive.
   fs::path fresh = MakeDir("fresh");
-  for (const auto& e : fs::directory_iterator(QB_SHARE_DIR)) fs::copy(e.path(), fresh / e.path().filename());
+  for (const auto& e : fs::directory_iterator(QB_SHARE_DIR))
+    fs::copy(e.path(), fresh / e.path().filename());
   RunResult r = Run({"backup", "--restore", archive.string()}, fresh);
   ASSERT_EQ(r.exit, kExitOk) << r.out << r.err;
   EXPECT_EQ(StoredPlans(fresh), StoredPlans());
@@ -151,7 +152,8 @@ TEST_F(BackupTest, ArchivesWithEntriesOutsideTheirPlaceAreRefused) {
   EXPECT_FALSE(fs::exists(fs::temp_directory_path() / "PLANS.DAT"));
   EXPECT_FALSE(fs::exists(fs::temp_directory_path() / "ZZ.DAT"));
   // Nor does any other command follow such settings.
-  fs::copy(evil_settings / "COLOUR.SET", other / "COLOUR.SET", fs::copy_options::overwrite_existing);
+  fs::copy(evil_settings / "COLOUR.SET", other / "COLOUR.SET",
+           fs::copy_options::overwrite_existing);
   RunResult check = Run({"check"}, other);
   EXPECT_NE(check.err.find("which is no plain name"), std::string::npos) << check.err;
 }
@@ -181,7 +183,8 @@ TEST_F(BackupTest, TheRecycleTableIsBackedUpAndRestored) {
                        "  COLOUR.SET\n");
 
   fs::path fresh = MakeDir("fresh");
-  for (const auto& e : fs::directory_iterator(QB_SHARE_DIR)) fs::copy(e.path(), fresh / e.path().filename());
+  for (const auto& e : fs::directory_iterator(QB_SHARE_DIR))
+    fs::copy(e.path(), fresh / e.path().filename());
   RunResult r = Run({"backup", "--restore", (store / "b.tar.gz").string()}, fresh);
   ASSERT_EQ(r.exit, kExitOk) << r.out << r.err;
   EXPECT_EQ(ReadFile(fresh / "PLANS.RCY"), ReadFile(dir_ / "PLANS.RCY"));

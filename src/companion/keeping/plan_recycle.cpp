@@ -3,15 +3,15 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <map>
+#include <memory>
 #include <set>
 #include <unordered_map>
 
 #include "companion/exchange/import_plans.h"
+#include "companion/year/school_calendar.h"
 #include "planfiles/recycle_record.h"
 #include "planfiles/section_text.h"
-#include "companion/year/school_calendar.h"
 #include "platform/base/text.h"
 #include "platform/db/coding.h"
 #include "platform/db/file_swap.h"
@@ -131,7 +131,8 @@ std::vector<std::pair<uint32_t, size_t>> TextsOf(Table& t, const std::string& re
 
 // The fields of a plan that are no section, as record `rec` of `t` holds them, in the order of
 // `names`: what tells a kept plan and a live one apart before their texts are read.
-std::string HeaderKey(const Table& t, const std::string& rec, const std::vector<std::string>& names) {
+std::string HeaderKey(const Table& t, const std::string& rec,
+                      const std::vector<std::string>& names) {
   std::string key;
   for (const std::string& name : names) {
     const int i = t.FieldIndex(name);
@@ -183,8 +184,8 @@ void CheckKeptTwice(platform::FileSystem& fs, const PlanFiles& files, Table& bin
       report->problems.push_back(
           {ProblemKind::kKeptTwice, bin.path(),
            "kept plan " + std::to_string(Describe(bin, kept, n).number) + " (\"" +
-               Describe(bin, kept, n).title + "\") stands in the plan table too, as record " + std::to_string(it->second) +
-               "; recovering it again would make two",
+               Describe(bin, kept, n).title + "\") stands in the plan table too, as record " +
+               std::to_string(it->second) + "; recovering it again would make two",
            false});
       break;
     }
@@ -444,9 +445,9 @@ Status RepairRecycle(platform::FileSystem& fs, const PlanFiles& files, const Dat
   t.reset();
   if (s.ok()) s = w->Finish();
   if (!s.ok()) return s;
-  result->done.push_back(BaseName(bin.table) + ": written anew" +
-                         (emptied ? ", " + std::to_string(emptied) + " unreadable texts left empty"
-                                  : std::string()));
+  result->done.push_back(
+      BaseName(bin.table) + ": written anew" +
+      (emptied ? ", " + std::to_string(emptied) + " unreadable texts left empty" : std::string()));
   return Status::OK();
 }
 

@@ -64,7 +64,8 @@ class RecycleTest : public CompanionTest {
     EXPECT_EQ(r.exit, kExitOk) << r.err;
     std::vector<std::string> titles;
     std::istringstream in(r.out);
-    for (std::string line; std::getline(in, line);) titles.push_back(line.substr(line.rfind("  ") + 2));
+    for (std::string line; std::getline(in, line);)
+      titles.push_back(line.substr(line.rfind("  ") + 2));
     return titles;
   }
 };
@@ -72,8 +73,8 @@ class RecycleTest : public CompanionTest {
 TEST_F(RecycleTest, AnErasedPlanAndAnAbandonedOneComeBackWhole) {
   TestPlan blank;  // abandoned before anything was typed: nothing to keep
   blank.deleted = true;
-  const std::vector<TestPlan> plans = {Plan("Alpha", 1), Plan("Beta", 2), Plan("Zebra draft", 0, true),
-                                       blank};
+  const std::vector<TestPlan> plans = {Plan("Alpha", 1), Plan("Beta", 2),
+                                       Plan("Zebra draft", 0, true), blank};
   AddPlans(plans);
   SetPlanCount(2);
   const std::vector<StoredPlan> before = StoredPlans();
@@ -299,7 +300,8 @@ TEST_F(RecycleTest, AKeptPlanKeepsItsNumberUntilItIsPurged) {
       // The recycle table as it was first made: the plan fields and GONE.
       platform::PosixFileSystem pfs;
       std::unique_ptr<platform::Table> plans;
-      ASSERT_TRUE(platform::Table::Open(pfs, Table().string(), Memo().string(), false, &plans).ok());
+      ASSERT_TRUE(
+          platform::Table::Open(pfs, Table().string(), Memo().string(), false, &plans).ok());
       std::vector<platform::FieldDesc> fields = platform::RecycleFields(plans->fields());
       fields.pop_back();
       ASSERT_TRUE(platform::Table::Create(pfs, Bin().string(), BinMemo().string(), fields,

@@ -220,7 +220,8 @@ CaldavClient::~CaldavClient() {
 }
 
 std::string CaldavClient::MemberUrl(const std::string& name) const {
-  char* e = curl_easy_escape(static_cast<CURL*>(curl_), name.c_str(), static_cast<int>(name.size()));
+  char* e =
+      curl_easy_escape(static_cast<CURL*>(curl_), name.c_str(), static_cast<int>(name.size()));
   std::string url = url_ + (e != nullptr ? e : name);
   curl_free(e);
   return url;
@@ -322,7 +323,8 @@ Status CaldavClient::MakeCalendar(DavAnswer* answer) {
       "<d:displayname>Lesson plans</d:displayname>"
       "<c:supported-calendar-component-set><c:comp name=\"VEVENT\"/>"
       "</c:supported-calendar-component-set></d:prop></d:set></c:mkcalendar>\n";
-  return Request("MKCALENDAR", url_, {"Content-Type: application/xml; charset=utf-8"}, kBody, answer);
+  return Request("MKCALENDAR", url_, {"Content-Type: application/xml; charset=utf-8"}, kBody,
+                 answer);
 }
 
 }  // namespace companion

@@ -5,8 +5,8 @@
 #include <map>
 #include <ostream>
 
-#include "companion/publish/publish_record.h"
 #include "companion/command_line.h"
+#include "companion/publish/publish_record.h"
 #include "companion/year/school_calendar.h"
 #include "platform/base/text.h"
 
@@ -102,20 +102,23 @@ Status LocalEvents(platform::FileSystem& fs, const PlanFiles& files, const IcalA
   const icaltimetype stamp = icaltime_current_time_with_zone(icaltimezone_get_utc_timezone());
   IcalResult counted;
   Status built = Status::OK();
-  Status s = EachPlanEvent(fs, files, args, stamp, [&](PlanEvent& e) {
-    std::unique_ptr<icalcomponent, IcalFree> cal = NewPlanCalendar();
-    icalcomponent_add_component(cal.get(), e.event.release());
-    char* text = icalcomponent_as_ical_string_r(cal.get());
-    if (text == nullptr) {
-      built = Status::IOError("libical could not write the event of " + e.summary);
-      return false;
-    }
-    LocalEvent l{e.uid + ".ics", text, "", e.summary + " on " + IsoDate(e.start)};
-    icalmemory_free_buffer(text);
-    l.digest = EventDigest(l.body);
-    events->push_back(std::move(l));
-    return true;
-  }, &counted);
+  Status s = EachPlanEvent(
+      fs, files, args, stamp,
+      [&](PlanEvent& e) {
+        std::unique_ptr<icalcomponent, IcalFree> cal = NewPlanCalendar();
+        icalcomponent_add_component(cal.get(), e.event.release());
+        char* text = icalcomponent_as_ical_string_r(cal.get());
+        if (text == nullptr) {
+          built = Status::IOError("libical could not write the event of " + e.summary);
+          return false;
+        }
+        LocalEvent l{e.uid + ".ics", text, "", e.summary + " on " + IsoDate(e.start)};
+        icalmemory_free_buffer(text);
+        l.digest = EventDigest(l.body);
+        events->push_back(std::move(l));
+        return true;
+      },
+      &counted);
   result->undated = counted.undated;
   return s.ok() ? built : s;
 }
@@ -202,9 +205,9 @@ std::string EventSays(const std::string& ical) {
   icalcomponent* ev = icalcomponent_get_first_component(cal.get(), ICAL_VEVENT_COMPONENT);
   if (ev == nullptr) return "";
   std::string says;
-  for (icalproperty_kind k : {ICAL_UID_PROPERTY, ICAL_DTSTART_PROPERTY, ICAL_DTEND_PROPERTY,
-                              ICAL_SUMMARY_PROPERTY, ICAL_DESCRIPTION_PROPERTY,
-                              ICAL_TRANSP_PROPERTY}) {
+  for (icalproperty_kind k :
+       {ICAL_UID_PROPERTY, ICAL_DTSTART_PROPERTY, ICAL_DTEND_PROPERTY, ICAL_SUMMARY_PROPERTY,
+        ICAL_DESCRIPTION_PROPERTY, ICAL_TRANSP_PROPERTY}) {
     icalproperty* p = icalcomponent_get_first_property(ev, k);
     const char* v = p != nullptr ? icalproperty_get_value_as_string(p) : nullptr;
     says += (v != nullptr ? v : "") + std::string("\x1F");

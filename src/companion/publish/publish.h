@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "companion/files/plan_files.h"
-#include "companion/views/plan_ical.h"
 #include "companion/publish/caldav_client.h"
+#include "companion/views/plan_ical.h"
 #include "platform/base/status.h"
 #include "platform/dos/file_system.h"
 
@@ -32,7 +32,7 @@ bool ParsePublishArgs(const std::vector<std::string>& options, PublishArgs* args
 struct PublishResult {
   uint32_t added = 0, replaced = 0, deleted = 0, unchanged = 0, refused = 0;
   uint32_t undated = 0;
-  std::string server;  // "host:port", for the summary
+  std::string server;          // "host:port", for the summary
   bool server_failed = false;  // the failure returned is the server's (or the way to it)
 };
 

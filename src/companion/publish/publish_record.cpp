@@ -70,7 +70,8 @@ PublishRecord::~PublishRecord() {
   if (journal_ >= 0) ::close(journal_);
 }
 
-Status PublishRecord::Load(platform::FileSystem& fs, const std::string& path, const std::string& url) {
+Status PublishRecord::Load(platform::FileSystem& fs, const std::string& path,
+                           const std::string& url) {
   path_ = path;
   url_ = url;
   const std::string journal = path + ".journal";
@@ -160,7 +161,8 @@ Status PublishRecord::Save(platform::FileSystem& fs) {
     return s;
   }
   // The record now holds all the journal said; a stop before this line only replays it again.
-  if (::ftruncate(journal_, 0) != 0) return Status::IOError(path_ + ".journal: " + std::strerror(errno));
+  if (::ftruncate(journal_, 0) != 0)
+    return Status::IOError(path_ + ".journal: " + std::strerror(errno));
   return Status::OK();
 }
 

@@ -27,12 +27,11 @@ using platform::Status;
 
 namespace {
 
-constexpr const char* kDayNames[8] = {"",         "Sunday", "Monday",   "Tuesday",
+constexpr const char* kDayNames[8] = {"",          "Sunday",   "Monday", "Tuesday",
                                       "Wednesday", "Thursday", "Friday", "Saturday"};
-constexpr const char* kMonthNames[13] = {"",     "January", "February",  "March",
-                                         "April", "May",    "June",      "July",
-                                         "August", "September", "October", "November",
-                                         "December"};
+constexpr const char* kMonthNames[13] = {"",        "January",  "February", "March",  "April",
+                                         "May",     "June",     "July",     "August", "September",
+                                         "October", "November", "December"};
 // The folders of pages, each wholly the site's, put in place in one step each.
 constexpr const char* kFolders[] = {"plan", "class", "week", "search"};
 constexpr const char* kScratch = ".quillbinder-site.new";
@@ -105,12 +104,12 @@ std::string LessonText(bool has_lesson, double lesson) {
 // What the class, week and index pages need of a plan once its own page is written: kept
 // small, since a table of a million plans keeps one each.
 struct PlanEntry {
-  std::string title;        // UTF-8 as shown
+  std::string title;  // UTF-8 as shown
   double lesson_number = 0;
-  Date start, end;          // end: START when END is blank or earlier
-  uint64_t digest = 0;      // of the fields that name the page
-  uint32_t seen = 0;        // plans alike in those fields read before it
-  uint32_t cls_group = 0;   // index into the classes
+  Date start, end;         // end: START when END is blank or earlier
+  uint64_t digest = 0;     // of the fields that name the page
+  uint32_t seen = 0;       // plans alike in those fields read before it
+  uint32_t cls_group = 0;  // index into the classes
   bool has_lesson = false;
 
   std::string lesson() const { return LessonText(has_lesson, lesson_number); }
@@ -186,7 +185,7 @@ class SiteBuilder {
   std::vector<PlanEntry> plans_;
   std::vector<ClassGroup> classes_;
   std::unordered_map<std::string, uint32_t> class_of_;  // folded class -> group
-  std::unordered_map<uint64_t, uint32_t> ids_;           // plan digest -> plans so far
+  std::unordered_map<uint64_t, uint32_t> ids_;          // plan digest -> plans so far
   // The part of the search index being gathered: the JSON of each of its plans, its words.
   std::vector<std::string> search_plans_;
   SearchIndex index_;
@@ -253,8 +252,8 @@ std::string SiteBuilder::PlanPage(const planfiles::PlanRecord& p, const PlanEntr
   if (!p.start.blank()) {
     const Date week = FirstWeekOf(p.start, e.end);
     if (!week.blank()) {
-      out += "<p class=\"week-link\"><a href=\"../../week/" + IsoDay(week) + ".html\">The week of " +
-             LongDate(week) + "</a></p>\n";
+      out += "<p class=\"week-link\"><a href=\"../../week/" + IsoDay(week) +
+             ".html\">The week of " + LongDate(week) + "</a></p>\n";
     }
   }
   for (int i = 0; i < planfiles::kSectionCount; ++i) {
@@ -311,8 +310,8 @@ Status SiteBuilder::AddPlan(const planfiles::PlanRecord& p) {
   index_.Add(in_part, p.cls);
   for (const std::string& section : p.sections) index_.Add(in_part, section);
   search_plans_.push_back("[" + JsonString(e.title) + "," + JsonString(cls) + "," +
-                          JsonString(p.start.blank() ? "" : Day(p.start)) + "," +
-                          JsonString(page) + "]");
+                          JsonString(p.start.blank() ? "" : Day(p.start)) + "," + JsonString(page) +
+                          "]");
   Status s = Write(page, PlanPage(p, e));
   plans_.push_back(std::move(e));
   if (s.ok() && search_plans_.size() == SearchIndex::kPlansPerPart) s = WriteSearchPart();
@@ -335,9 +334,10 @@ Status SiteBuilder::WriteClassPages() {
     PageFrame frame = Frame("../", c.name.empty() ? "(no class)" : c.name);
     AppendPageStart(frame, &out);
     out += "<p>" + platform::Plural(c.plans.size(), "plan", "plans") + ".</p>\n";
-    out += "<table class=\"plans\">\n<caption>The plans by date and lesson</caption>\n"
-           "<thead><tr><th scope=\"col\">Start</th><th scope=\"col\">End</th>"
-           "<th scope=\"col\">Lesson</th><th scope=\"col\">Title</th></tr></thead>\n<tbody>\n";
+    out +=
+        "<table class=\"plans\">\n<caption>The plans by date and lesson</caption>\n"
+        "<thead><tr><th scope=\"col\">Start</th><th scope=\"col\">End</th>"
+        "<th scope=\"col\">Lesson</th><th scope=\"col\">Title</th></tr></thead>\n<tbody>\n";
     for (uint32_t i : c.plans) {
       const PlanEntry& e = plans_[i];
       out += "<tr><td>" + (e.start.blank() ? std::string("no date") : Day(e.start)) + "</td><td>" +
@@ -386,8 +386,9 @@ Status SiteBuilder::WriteWeekPage(size_t w) {
     out += "<li><a href=\"" + IsoDay(Date::FromJulian(weeks_[w + 1].first)) +
            ".html\">The week after</a></li>";
   }
-  out += "</ul></nav>\n<table class=\"week\">\n<caption>The plans of each school day</caption>\n"
-         "<thead><tr>";
+  out +=
+      "</ul></nav>\n<table class=\"week\">\n<caption>The plans of each school day</caption>\n"
+      "<thead><tr>";
   std::vector<Date> days;
   for (int d = 0; d < 7; ++d) {
     const Date day = monday.AddDays(d);
@@ -488,8 +489,9 @@ Status SiteBuilder::WriteIndexPage() {
     out += "</a> (" + platform::Plural(c->plans.size(), "plan", "plans") + ")</li>\n";
   }
   if (!by_name.empty()) out += "</ul>\n";
-  out += "<p><a href=\"weeks.html\">Every week</a> \xC2\xB7 "
-         "<a href=\"search.html\">Search the plans</a></p>\n";
+  out +=
+      "<p><a href=\"weeks.html\">Every week</a> \xC2\xB7 "
+      "<a href=\"search.html\">Search the plans</a></p>\n";
   AppendPageEnd(frame, &out);
   return Write("index.html", out);
 }
@@ -541,7 +543,8 @@ Status SiteBuilder::Finish() {
 }
 
 // The list of what an earlier run wrote; empty when there was none.
-Status ReadManifest(platform::FileSystem& fs, const std::string& path, std::set<std::string>* names) {
+Status ReadManifest(platform::FileSystem& fs, const std::string& path,
+                    std::set<std::string>* names) {
   if (!fs.Exists(path)) return Status::OK();
   std::string text;
   if (Status s = ReadWholeFile(fs, path, &text); !s.ok()) return s;
@@ -572,7 +575,8 @@ Status CheckNamesFree(platform::FileSystem& fs, const std::string& dir,
     const bool ours = std::any_of(old.begin(), old.end(),
                                   [&](const std::string& o) { return TopName(o) == top; });
     if (!ours) {
-      return Status::InvalidArgument(path + " was not written by the site command; move it "
+      return Status::InvalidArgument(path +
+                                     " was not written by the site command; move it "
                                      "away or choose another folder");
     }
   }
@@ -689,7 +693,8 @@ Status InstallSite(platform::FileSystem& fs, const std::string& dir, const std::
 Status WriteSite(platform::FileSystem& fs, const PlanFiles& files, const SiteArgs& args,
                  const SchoolCalendar& calendar, const SiteLook& look, SiteResult* result) {
   const std::string& dir = args.output;
-  const std::string parent = dir.find('/') == std::string::npos ? "." : dir.substr(0, dir.rfind('/'));
+  const std::string parent =
+      dir.find('/') == std::string::npos ? "." : dir.substr(0, dir.rfind('/'));
   if (!parent.empty() && !fs.IsDirectory(parent)) {
     return Status::InvalidArgument("no such folder: " + parent);
   }

@@ -26,9 +26,9 @@ struct SiteArgs {
 // What the pages show besides the plans: the heading, the date format and the section
 // headings the teacher chose, and today (for "this week").
 struct SiteLook {
-  std::string title;                     // UTF-8
+  std::string title;  // UTF-8
   platform::DateFormat dates = platform::DateFormat::kAmerican;
-  std::array<std::string, 5> headings;   // UTF-8, in the sections' order
+  std::array<std::string, 5> headings;  // UTF-8, in the sections' order
   platform::Date today;
 };
 

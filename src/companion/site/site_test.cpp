@@ -22,7 +22,8 @@ std::string Slurp(const fs::path& p) {
 std::set<std::string> PlanPages(const fs::path& web) {
   std::set<std::string> names;
   for (const auto& e : fs::recursive_directory_iterator(web / "plan")) {
-    if (e.path().extension() == ".html") names.insert(fs::relative(e.path(), web / "plan").string());
+    if (e.path().extension() == ".html")
+      names.insert(fs::relative(e.path(), web / "plan").string());
   }
   return names;
 }
@@ -36,7 +37,11 @@ std::set<std::string> Names(const fs::path& dir) {
 
 TestPlan Plan(const std::string& title, const std::string& cls, const std::string& start,
               const std::string& end, double lesson, const std::string& method) {
-  return {.title = title, .cls = cls, .start = start, .end = end, .lesson = lesson,
+  return {.title = title,
+          .cls = cls,
+          .start = start,
+          .end = end,
+          .lesson = lesson,
           .sections = {method, "", "", "", ""}};
 }
 
@@ -48,8 +53,8 @@ TEST(SiteHtmlTest, EveryMarkupCharacterIsEscapedAndControlBytesAreShown) {
   } cases[] = {
       {"<script>alert('x')</script>", "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;"},
       {"a & \"b\"", "a &amp; &quot;b&quot;"},
-      {"Caf\x82 \xE4", "Caf\xC3\xA9 \xCE\xA3"},         // é and Σ in code page 437
-      {"\x1B[2J", "\xE2\x86\x90[2J"},                   // ESC as its picture
+      {"Caf\x82 \xE4", "Caf\xC3\xA9 \xCE\xA3"},  // é and Σ in code page 437
+      {"\x1B[2J", "\xE2\x86\x90[2J"},            // ESC as its picture
   };
   for (const Case& c : cases) EXPECT_EQ(Escaped(VisibleText(c.stored)), c.shown) << c.stored;
 }
@@ -58,7 +63,9 @@ TEST(SearchIndexTest, WordsAreFoldedAndTheirPlansWrittenAsGaps) {
   SearchIndex index;
   index.Add(0, "Caf\x82 ROUGE");
   index.Add(3, "cafe");
-  index.Add(40, "photo\x8D\nsynth\x8A" "se cafe");  // a soft break splits no word it wrapped
+  index.Add(40,
+            "photo\x8D\nsynth\x8A"
+            "se cafe");  // a soft break splits no word it wrapped
   const std::string script = index.Script({"[\"a\"]", "[\"b\"]"});
   EXPECT_EQ(script.find("(window.QB_SEARCH_INDEX = window.QB_SEARCH_INDEX || []).push("),
             script.find("(window"));

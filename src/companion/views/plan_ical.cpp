@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <future>
-#include <thread>
 #include <memory>
+#include <thread>
 
 #include "companion/files/plan_reading.h"
+#include "companion/year/school_calendar.h"
 #include "planfiles/section_text.h"
 #include "planfiles/text_match.h"
-#include "companion/year/school_calendar.h"
 #include "platform/db/table.h"
 #include "platform/dos/file_names.h"
 
@@ -123,12 +123,16 @@ class AlikeRanks {
     PlanParts none;
     none.sections = {false, false, false, false, false};
     Status s = InParts(1, count, parts, [&](uint32_t first, uint32_t last, size_t k) {
-      return ReadPlansIn(fs, files, first, last, none, [&](const PlanRecord& p) {
-        if (!p.start.blank()) {
-          found[k].push_back({UidDigest(table, p), static_cast<int32_t>(p.start.julian()), p.recno});
-        }
-        return false;
-      }, [](const PlanRecord&) { return true; });
+      return ReadPlansIn(
+          fs, files, first, last, none,
+          [&](const PlanRecord& p) {
+            if (!p.start.blank()) {
+              found[k].push_back(
+                  {UidDigest(table, p), static_cast<int32_t>(p.start.julian()), p.recno});
+            }
+            return false;
+          },
+          [](const PlanRecord&) { return true; });
     });
     if (!s.ok()) return s;
     std::vector<Dated> dated;
@@ -214,7 +218,8 @@ PlanEvent MakePlanEvent(const PlanRecord& p, uint32_t rank, const std::string& t
   std::string description;
   if (p.has_lesson) description = "Lesson " + LessonText(p);
   if (!p.sections[1].empty()) {
-    description += (description.empty() ? "" : "\n\n") + std::string("Goals:\n") + Text(p.sections[1]);
+    description +=
+        (description.empty() ? "" : "\n\n") + std::string("Goals:\n") + Text(p.sections[1]);
   }
   if (!description.empty()) {
     icalcomponent_add_property(ev, icalproperty_new_description(description.c_str()));
@@ -239,19 +244,21 @@ Status EachPlanEvent(platform::FileSystem& fs, const PlanFiles& files, const Ica
   if (s.ok()) s = ranks.Read(fs, files, table, count);
   if (!s.ok()) return s;
   const Choice choice(args);
-  return ReadEachPlan(fs, files, Choice::Parts(), [&](const PlanRecord& p) {
-    return choice.Chosen(p, &result->undated);
-  }, [&](const PlanRecord& p) {
-    PlanEvent e = MakePlanEvent(p, ranks.Of(p.recno), table, stamp);
-    ++result->events;
-    return each(e);
-  });
+  return ReadEachPlan(
+      fs, files, Choice::Parts(),
+      [&](const PlanRecord& p) { return choice.Chosen(p, &result->undated); },
+      [&](const PlanRecord& p) {
+        PlanEvent e = MakePlanEvent(p, ranks.Of(p.recno), table, stamp);
+        ++result->events;
+        return each(e);
+      });
 }
 
 std::unique_ptr<icalcomponent, IcalFree> NewPlanCalendar() {
   std::unique_ptr<icalcomponent, IcalFree> cal(icalcomponent_new_vcalendar());
   icalcomponent_add_property(cal.get(), icalproperty_new_version("2.0"));
-  icalcomponent_add_property(cal.get(), icalproperty_new_prodid("-//Quillbinder//quillbinder-files//EN"));
+  icalcomponent_add_property(cal.get(),
+                             icalproperty_new_prodid("-//Quillbinder//quillbinder-files//EN"));
   icalcomponent_add_property(cal.get(), icalproperty_new_calscale("GREGORIAN"));
   return cal;
 }
@@ -272,8 +279,7 @@ Status WritePlansIcal(platform::FileSystem& fs, const PlanFiles& files, const Ic
   if (s.ok()) s = ranks.Read(fs, files, table, count);
   if (s.ok()) s = sink(head);
   if (!s.ok()) return s;
-  const icaltimetype stamp =
-      icaltime_current_time_with_zone(icaltimezone_get_utc_timezone());
+  const icaltimetype stamp = icaltime_current_time_with_zone(icaltimezone_get_utc_timezone());
   const Choice choice(args);
   // The records in rounds, each made into text by several threads at once and then written in
   // record order: a round holds some MB of text, however large the plans' Goals.
@@ -288,19 +294,21 @@ Status WritePlansIcal(platform::FileSystem& fs, const PlanFiles& files, const Ic
   for (uint64_t first = 1, last = 0; s.ok() && first <= count; first = last + 1) {
     last = std::min<uint64_t>(count, first + round - 1);
     for (Part& m : made) m = Part();
-    s = InParts(static_cast<uint32_t>(first), static_cast<uint32_t>(last), parts, [&](uint32_t a, uint32_t b, size_t k) {
-      Part& m = made[k];
-      Status built = Status::OK();
-      Status r = ReadPlansIn(fs, files, a, b, Choice::Parts(), [&](const PlanRecord& p) {
-        return choice.Chosen(p, &m.undated);
-      }, [&](const PlanRecord& p) {
-        const PlanEvent e = MakePlanEvent(p, ranks.Of(p.recno), table, stamp);
-        built = Serialized(e.event.get(), &m.text);
-        ++m.events;
-        return built.ok();
-      });
-      return r.ok() ? built : r;
-    });
+    s = InParts(static_cast<uint32_t>(first), static_cast<uint32_t>(last), parts,
+                [&](uint32_t a, uint32_t b, size_t k) {
+                  Part& m = made[k];
+                  Status built = Status::OK();
+                  Status r = ReadPlansIn(
+                      fs, files, a, b, Choice::Parts(),
+                      [&](const PlanRecord& p) { return choice.Chosen(p, &m.undated); },
+                      [&](const PlanRecord& p) {
+                        const PlanEvent e = MakePlanEvent(p, ranks.Of(p.recno), table, stamp);
+                        built = Serialized(e.event.get(), &m.text);
+                        ++m.events;
+                        return built.ok();
+                      });
+                  return r.ok() ? built : r;
+                });
     uint64_t bytes = 0;
     for (const Part& m : made) {
       result->events += m.events;

@@ -11,7 +11,11 @@ namespace {
 
 TestPlan Plan(const std::string& title, const std::string& cls, const std::string& start,
               const std::string& end, double lesson, const std::string& goals) {
-  return {.title = title, .cls = cls, .start = start, .end = end, .lesson = lesson,
+  return {.title = title,
+          .cls = cls,
+          .start = start,
+          .end = end,
+          .lesson = lesson,
           .sections = {"", goals, "", "", ""}};
 }
 
@@ -25,7 +29,8 @@ std::string ReadWithPython(const fs::path& file) {
       "for e in cal.walk('VEVENT'):\n"
       "    assert e.get('DTSTAMP') is not None\n"
       "    print('|'.join([str(e['UID']), e['DTSTART'].dt.isoformat(), e['DTEND'].dt.isoformat(),\n"
-      "                    str(e['SUMMARY']), str(e.get('DESCRIPTION', '')).replace('\\n', '/')]))\n";
+      "                    str(e['SUMMARY']), str(e.get('DESCRIPTION', '')).replace('\\n', "
+      "'/')]))\n";
   const fs::path py = file.parent_path() / "read_ical.py";
   std::ofstream(py) << script;
   std::string out;
@@ -44,11 +49,11 @@ TEST_F(IcalTest, AnIndependentReaderFindsOneEventPerPlanAndTheUidsStay) {
   if (system("/usr/bin/python3 -c 'import icalendar' 2>/dev/null") != 0) {
     GTEST_SKIP() << "python3-icalendar is not installed";
   }
-  AddPlans({Plan("Fractions", "Grade 5", "20261102", "20261104", 12,
-                 "Halves, quarters;\r\nand eighths"),
-            Plan("Caf\x82", "French", "20261105", "", 3, ""),       // no END: one day
-            Plan("Fractions", "Grade 5", "20261109", "20261103", 12, ""),  // END before START
-            Plan("Undated", "Grade 5", "", "", 1, "")});
+  AddPlans(
+      {Plan("Fractions", "Grade 5", "20261102", "20261104", 12, "Halves, quarters;\r\nand eighths"),
+       Plan("Caf\x82", "French", "20261105", "", 3, ""),              // no END: one day
+       Plan("Fractions", "Grade 5", "20261109", "20261103", 12, ""),  // END before START
+       Plan("Undated", "Grade 5", "", "", 1, "")});
   ASSERT_EQ(Run({"ical", "--output", "plans.ics"}).exit, kExitOk);
   const std::string first = ReadWithPython(dir_ / "plans.ics");
   std::vector<std::string> lines;
@@ -56,8 +61,9 @@ TEST_F(IcalTest, AnIndependentReaderFindsOneEventPerPlanAndTheUidsStay) {
   for (std::string l; std::getline(in, l);) lines.push_back(l);
   ASSERT_EQ(lines.size(), 3u) << first;
   auto rest = [](const std::string& l) { return l.substr(l.find('|') + 1); };
-  EXPECT_EQ(rest(lines[0]),
-            "2026-11-02|2026-11-05|Fractions (Grade 5)|Lesson 12//Goals:/Halves, quarters;/and eighths");
+  EXPECT_EQ(
+      rest(lines[0]),
+      "2026-11-02|2026-11-05|Fractions (Grade 5)|Lesson 12//Goals:/Halves, quarters;/and eighths");
   EXPECT_EQ(rest(lines[1]), "2026-11-05|2026-11-06|Café (French)|Lesson 3");
   EXPECT_EQ(rest(lines[2]), "2026-11-09|2026-11-10|Fractions (Grade 5)|Lesson 12");
   std::set<std::string> uids;
@@ -86,7 +92,7 @@ TEST_F(IcalTest, TheCalendarKeepsItsBytesEventByEvent) {
             Plan("Fractions", "Grade 5", "20261102", "20261104", 12,
                  "Halves, quarters; and eighths \\ a line long enough to be folded by the "
                  "writer at seventy-five octets\r\nCaf\x82 \xe1 la carte"),
-            Plan("Fractions", "Grade 5", "20261102", "", 12, ""),  // same START: record order
+            Plan("Fractions", "Grade 5", "20261102", "", 12, ""),        // same START: record order
             {.title = "Atoms", .start = "20261105", .end = "20261101"},  // no lesson, no class
             Plan("Undated", "Grade 5", "", "", 1, "")});
   RunResult r = Run({"ical", "--output", "plans.ics"});

@@ -11,8 +11,13 @@ namespace {
 
 TestPlan Plan(const std::string& title, const std::string& cls, const std::string& start,
               double lesson, std::array<std::string, 5> sections, bool deleted = false) {
-  return {.title = title, .cls = cls, .start = start, .end = start, .lesson = lesson,
-          .sections = sections, .deleted = deleted};
+  return {.title = title,
+          .cls = cls,
+          .start = start,
+          .end = start,
+          .lesson = lesson,
+          .sections = sections,
+          .deleted = deleted};
 }
 
 class SearchTest : public CompanionTest {
@@ -23,11 +28,18 @@ class SearchTest : public CompanionTest {
         Plan("Fractions", "Grade 5", "20261102", 1,
              {"Cut the pie into eight pieces", "Know halves", "", "", ""}),
         Plan("Caf\x82 culture", "French", "20261005", 7,
-             {"", "Order a cr\x8Ame br\x96l\x82" "e", "", "", ""}),  // Café, crème brûlée
-        Plan("Volcanoes", "Science", "", 3, {"", "", "", "", 
-             "Quiz \x8D\non magma photo\x8D\nsynthesis"}),
+             {"",
+              "Order a cr\x8Ame br\x96l\x82"
+              "e",
+              "", "", ""}),  // Café, crème brûlée
+        Plan("Volcanoes", "Science", "", 3,
+             {"", "", "", "", "Quiz \x8D\non magma photo\x8D\nsynthesis"}),
         Plan("Fractions old", "Grade 5", "20250101", 1, {"", "", "", "", ""}, true),
-        Plan("Dict\x82" "e", "Fran\x87" "ais 9", "20261201", 4, {"", "", "", "", ""}),
+        Plan("Dict\x82"
+             "e",
+             "Fran\x87"
+             "ais 9",
+             "20261201", 4, {"", "", "", "", ""}),
     });
   }
   // The titles found, in the order listed, or the exit status when it is not 0.
@@ -56,27 +68,27 @@ TEST_F(SearchTest, FindsEveryWordIgnoringCaseAndAccents) {
     std::string found;
   } cases[] = {
       {{"fractions"}, "Fractions"},
-      {{"FRACTIONS"}, "Fractions"},               // case; the marked plan is not found
-      {{"cafe"}, "Café culture"},                 // é in the table, e asked
-      {{"CRÈME", "brulee"}, "Café culture"},      // accents on either side, two words
-      {{"crème brûlée"}, "Café culture"},         // a phrase is its words
-      {{"pie", "halves"}, "Fractions"},           // words in two sections
-      {{"magma"}, "Volcanoes"},                   // a word only in a section
-      {{"on", "magma"}, "Volcanoes"},             // across a soft break at a blank
-      {{"photosynthesis"}, "Volcanoes"},          // a word wrapped across a soft break
-      {{"FRAN\u00c7AIS"}, "Dict\u00e9e"},          // case and accents folded as --class folds them
+      {{"FRACTIONS"}, "Fractions"},           // case; the marked plan is not found
+      {{"cafe"}, "Café culture"},             // é in the table, e asked
+      {{"CRÈME", "brulee"}, "Café culture"},  // accents on either side, two words
+      {{"crème brûlée"}, "Café culture"},     // a phrase is its words
+      {{"pie", "halves"}, "Fractions"},       // words in two sections
+      {{"magma"}, "Volcanoes"},               // a word only in a section
+      {{"on", "magma"}, "Volcanoes"},         // across a soft break at a blank
+      {{"photosynthesis"}, "Volcanoes"},      // a word wrapped across a soft break
+      {{"FRAN\u00c7AIS"}, "Dict\u00e9e"},     // case and accents folded as --class folds them
       {{"fran\u00e7ais"}, "Dict\u00e9e"},
       {{"francais"}, "Dict\u00e9e"},
       {{"e"}, "Café culture,Fractions,Dictée,Volcanoes"},  // date order, undated last
-      {{"grade", "5"}, "Fractions"},              // the class
-      {{"magma", "pie"}, "exit 1"},               // every word, not any
+      {{"grade", "5"}, "Fractions"},                       // the class
+      {{"magma", "pie"}, "exit 1"},                        // every word, not any
       {{"old"}, "exit 1"},
       {{"--section", "method", "pie"}, "Fractions"},
       {{"--section", "GOALS", "pie"}, "exit 1"},
       {{"--section", "goals", "fractions"}, "exit 1"},  // the title is not searched then
       {{"naïve"}, "exit 1"},
-      {{"☃"}, "exit 1"},  // no plan can hold it
-      {{}, "exit 2"},     // no words: a wrong command line
+      {{"☃"}, "exit 1"},                          // no plan can hold it
+      {{}, "exit 2"},                             // no words: a wrong command line
       {{"--section", "notes", "pie"}, "exit 2"},  // a malformed value
   };
   for (const Case& c : cases) {
@@ -99,8 +111,9 @@ TEST_F(SearchTest, ALongSectionIsCutAroundTheWords) {
                   "lambda mu nu xi omicron pi rho sigma tau upsilon",
                   "", "", "", ""})});
   RunResult r = Run({"search", "needle"});
-  EXPECT_EQ(r.out, "   9 | 2026-12-01 | Grade 6 | Long | ...epsilon zeta eta theta the [needle] "
-                   "sits iota kappa lambda mu nu xi omicron pi...\n");
+  EXPECT_EQ(r.out,
+            "   9 | 2026-12-01 | Grade 6 | Long | ...epsilon zeta eta theta the [needle] "
+            "sits iota kappa lambda mu nu xi omicron pi...\n");
 }
 
 TEST_F(SearchTest, ASectionLongerThanTheReadWindowIsSearchedToItsEnd) {
@@ -108,7 +121,8 @@ TEST_F(SearchTest, ASectionLongerThanTheReadWindowIsSearchedToItsEnd) {
                  {"", std::string(600000, 'x') + " haystack end", "", "", ""}),
             Plan("After", "Grade 6", "20261202", 10, {"", "", "haystack", "", ""})});
   RunResult r = Run({"search", "haystack"});
-  EXPECT_NE(r.out.find("| Huge | ..." + std::string(23, 'x') + " [haystack] end\n"), std::string::npos)
+  EXPECT_NE(r.out.find("| Huge | ..." + std::string(23, 'x') + " [haystack] end\n"),
+            std::string::npos)
       << r.out.substr(0, 300);
   EXPECT_NE(r.out.find("| After | [haystack]\n"), std::string::npos);
 }

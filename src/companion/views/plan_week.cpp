@@ -14,9 +14,9 @@
 #include "companion/files/plan_reading.h"
 #include "planfiles/section_text.h"
 #include "planfiles/text_match.h"
+#include "platform/base/text.h"
 #include "platform/db/table.h"
 #include "platform/dos/file_names.h"
-#include "platform/base/text.h"
 #include "platform/output/pdf_fonts.h"
 #include "platform/output/pdf_stream.h"
 
@@ -27,8 +27,8 @@ using platform::Status;
 
 namespace {
 
-constexpr double kMargin = 36;      // points around the page
-constexpr double kGutter = 14;      // between columns
+constexpr double kMargin = 36;       // points around the page
+constexpr double kGutter = 14;       // between columns
 constexpr double kDayOffWidth = 72;  // the narrow column of a day off
 constexpr double kTitleSize = 14, kDaySize = 11, kClassSize = 9, kPlanSize = 8;
 constexpr int kGoalLines = 3, kMethodLines = 3;
@@ -66,7 +66,9 @@ size_t CharLength(const std::string& s, size_t at) {
 
 double Width(HPDF_Font font, double size, std::string_view s) {
   return HPDF_Font_TextWidth(font, reinterpret_cast<const HPDF_BYTE*>(s.data()),
-                             static_cast<HPDF_UINT>(s.size())).width * size / 1000.0;
+                             static_cast<HPDF_UINT>(s.size()))
+             .width *
+         size / 1000.0;
 }
 
 // The bytes of the longest start of `text` no wider than `width`, whole characters only.
@@ -164,9 +166,9 @@ class PageWriter {
     // alone shares the page.
     const double narrow = off == n ? across / static_cast<double>(n)
                                    : std::min(kDayOffWidth, across / static_cast<double>(n));
-    const double wide = off == n ? narrow
-                                 : (across - narrow * static_cast<double>(off)) /
-                                       static_cast<double>(n - off);
+    const double wide =
+        off == n ? narrow
+                 : (across - narrow * static_cast<double>(off)) / static_cast<double>(n - off);
     uint32_t shown = 0;
     double x = kMargin;
     for (const DayColumn& c : columns) {
@@ -204,7 +206,8 @@ class PageWriter {
     Text(bold_, kTitleSize, kMargin, y, "Week of " + LongDate(monday, format_));
     std::string who = teacher;
     if (!school.empty()) who += (who.empty() ? "" : "  -  ") + school;
-    if (!who.empty()) Text(regular_, kDaySize, width_ - kMargin - Width(regular_, kDaySize, who), y, who);
+    if (!who.empty())
+      Text(regular_, kDaySize, width_ - kMargin - Width(regular_, kDaySize, who), y, who);
     Rule(kMargin, width_ - kMargin, y - 8, 0.8);
     return y - 14;
   }
@@ -254,22 +257,24 @@ class PageWriter {
       }
       cy -= kPlanSize * 1.35;
       Text(bold_, kPlanSize, x + 4, cy,
-           FitWithEllipsis(bold_, kPlanSize, e.title, e.lesson.empty() ? "" : "  #" + e.lesson, col - 4));
+           FitWithEllipsis(bold_, kPlanSize, e.title, e.lesson.empty() ? "" : "  #" + e.lesson,
+                           col - 4));
       texts_(e, &goals_, &method_);
       cy = SectionLines("Goals: ", goals_, kGoalLines, x, col, cy, bottom);
       cy = SectionLines("Method: ", method_, kMethodLines, x, col, cy, bottom);
     }
     if (i < entries.size()) {
       const size_t more = entries.size() - i;
-      Text(regular_, kPlanSize, x, kMargin, "+ " + platform::Plural(more, "more plan", "more plans"));
+      Text(regular_, kPlanSize, x, kMargin,
+           "+ " + platform::Plural(more, "more plan", "more plans"));
     }
     return static_cast<uint32_t>(i);
   }
 
   // The first `lines` lines of a section under a plan's title, the last one ended with "…"
   // when the text goes on; answers the line below them.
-  double SectionLines(const char* label, const std::string& text, int lines, double x,
-                      double col, double cy, double bottom) {
+  double SectionLines(const char* label, const std::string& text, int lines, double x, double col,
+                      double cy, double bottom) {
     std::string left = text.empty() ? "" : label + text;
     for (int l = 0; l < lines && !left.empty() && cy - kPlanSize * 1.2 >= bottom; ++l) {
       cy -= kPlanSize * 1.2;
@@ -478,7 +483,8 @@ Status WriteWeekPdf(platform::FileSystem& fs, const PlanFiles& files, const Week
   if (!doc) return Status::IOError("the PDF library could not start");
   HPDF_SetCompressionMode(doc.get(), HPDF_COMP_ALL);
   platform::PdfFonts fonts;
-  if (Status f = platform::LoadPdfFonts(doc.get(), platform::PdfFamily::kSans, &fonts); !f.ok()) return f;
+  if (Status f = platform::LoadPdfFonts(doc.get(), platform::PdfFamily::kSans, &fonts); !f.ok())
+    return f;
   PageWriter writer(doc.get(), paper, fonts, heading.date_format, texts);
   const std::string teacher = WeekPlans::Encode(heading.teacher);
   const std::string school = WeekPlans::Encode(heading.school);
@@ -498,7 +504,8 @@ Status WriteWeekPdf(platform::FileSystem& fs, const PlanFiles& files, const Week
   }
   if (!plans.failed().ok()) return plans.failed();
   if (error == HPDF_OK) HPDF_SaveToStream(doc.get());
-  if (error != HPDF_OK) return Status::IOError("the PDF library failed (error " + std::to_string(error) + ")");
+  if (error != HPDF_OK)
+    return Status::IOError("the PDF library failed (error " + std::to_string(error) + ")");
   return platform::SavedPdfBytes(doc.get(), pdf);
 }
 

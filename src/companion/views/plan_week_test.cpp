@@ -11,7 +11,11 @@ namespace {
 
 TestPlan Plan(const std::string& title, const std::string& cls, const std::string& start,
               const std::string& end, double lesson = 1, bool deleted = false) {
-  return {.title = title, .cls = cls, .start = start, .end = end, .lesson = lesson,
+  return {.title = title,
+          .cls = cls,
+          .start = start,
+          .end = end,
+          .lesson = lesson,
           .sections = {"Method of " + title, "Goals of " + title, "", "", ""},
           .deleted = deleted};
 }
@@ -35,7 +39,8 @@ class WeekTest : public CompanionTest {
     WithEngine(dir_, [](platform::WorkAreas& db) {
       db.Use("COLOUR.SET");
       db.Replace("PROP", platform::Value{std::string("Ms. Okonkwo")});
-      db.Replace("SCHO", platform::Value{std::string("Hillside \x90" "cole")});  // É
+      db.Replace("SCHO", platform::Value{std::string("Hillside \x90"
+                                                     "cole")});  // É
     });
     AddPlans({Plan("Spanning three", "Grade 5", "20261103", "20261105", 4),
               Plan("Monday only", "Grade 5", "20261102", "", 3),
@@ -44,7 +49,9 @@ class WeekTest : public CompanionTest {
               Plan("Last week", "Grade 5", "20261030", "20261030"),
               Plan("Next week", "Grade 5", "20261109", "20261113"),
               Plan("Erased one", "Grade 5", "20261104", "20261104", 1, true),
-              Plan("Caf\x82 fran\x87" "ais", "French", "20261104", "20261104", 2)});
+              Plan("Caf\x82 fran\x87"
+                   "ais",
+                   "French", "20261104", "20261104", 2)});
   }
 
   // The text of the PDF, page by page (pdftotext -layout).

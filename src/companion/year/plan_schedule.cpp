@@ -94,8 +94,7 @@ void WorkOutCalendarFor(const ScheduleArgs& args, const std::vector<Plan>& chose
   const int64_t moved = args.days < 0 ? -args.days : args.days;
   const int64_t margin = std::min<int64_t>(14 * moved + year, LastSchoolDate().julian());
   calendar->WorkOut(Date::FromJulian(std::max(first.julian() - margin, int64_t{1})),
-                    Date::FromJulian(std::min(last.julian() + margin,
-                                              LastSchoolDate().julian())));
+                    Date::FromJulian(std::min(last.julian() + margin, LastSchoolDate().julian())));
 }
 
 // Why a result past the last day the calendar knows is refused.
@@ -278,10 +277,10 @@ Status PlaceCopies(const std::vector<Plan>& chosen, const ScheduleArgs& args,
         (calendar.known_last() < LastSchoolDate() ? " up to " + PastKnownEnd(calendar) : ""));
   }
   if (new_days.size() < needed) {
-    return Status::InvalidArgument(
-        "the copies need " + std::to_string(needed) + " school days from " + IsoDate(args.start) +
-        "; the calendar has only " + std::to_string(new_days.size()) + " before " +
-        PastKnownEnd(calendar));
+    return Status::InvalidArgument("the copies need " + std::to_string(needed) +
+                                   " school days from " + IsoDate(args.start) +
+                                   "; the calendar has only " + std::to_string(new_days.size()) +
+                                   " before " + PastKnownEnd(calendar));
   }
   for (size_t i = 0; i < chosen.size(); ++i) {
     ScheduledPlan sp = Scheduled(chosen[i]);
@@ -347,9 +346,8 @@ Status MakeMoves(platform::Table& t, const planfiles::PlanFieldIndex& at,
 // The copies, made one at a time in their new date order and handed to `append`: each a new
 // plan with the new dates (class and lesson as asked) and every section copied whole into
 // blocks of its own. Every field is written through the table.
-Status MakeCopies(platform::Table& t, const planfiles::PlanFieldIndex& at,
-                  const ScheduleArgs& args, const ScheduleClasses& classes,
-                  const std::vector<ScheduledPlan>& out,
+Status MakeCopies(platform::Table& t, const planfiles::PlanFieldIndex& at, const ScheduleArgs& args,
+                  const ScheduleClasses& classes, const std::vector<ScheduledPlan>& out,
                   const std::function<Status(const NewPlan&)>& append) {
   std::string old(static_cast<size_t>(t.record_length()), ' ');
   NewPlan np;
@@ -359,7 +357,8 @@ Status MakeCopies(platform::Table& t, const planfiles::PlanFieldIndex& at,
     // The sections of a plan lie side by side: one read for them all.
     uint32_t lo = UINT32_MAX, hi = 0;
     for (int i = 0; s.ok() && i < planfiles::kSectionCount; ++i) {
-      const platform::FieldDesc& f = t.fields()[static_cast<size_t>(at.sections[static_cast<size_t>(i)])];
+      const platform::FieldDesc& f =
+          t.fields()[static_cast<size_t>(at.sections[static_cast<size_t>(i)])];
       uint32_t block = 0;
       if (platform::DecodeMemoRef(old.data() + f.offset, &block) && block != 0) {
         lo = std::min(lo, block);

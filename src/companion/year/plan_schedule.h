@@ -45,7 +45,7 @@ struct ScheduleResult {
   std::vector<ScheduledPlan> plans;  // in their new date order
   uint32_t undated = 0;              // chosen plans left out for want of a START date
   bool written = false;
-  double count_capped_at = 0;        // as WriteResult says
+  double count_capped_at = 0;  // as WriteResult says
 };
 
 // Copies or bumps as `args` say on the plan files (the lock already taken), using `calendar`,

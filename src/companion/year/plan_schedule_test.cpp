@@ -90,35 +90,65 @@ TEST_F(SchedulePlansTest, CopiesKeepTheirPlaceAndLengthInSchoolDays) {
   const std::vector<std::pair<std::string, std::string>> week = {
       {"2025-09-01", "2025-09-01"}, {"2025-09-05", "2025-09-05"}, {"2025-09-08", "2025-09-09"}};
   const Case cases[] = {
-      {"over a weekend", week, "", nullptr, "2026-09-01",
+      {"over a weekend",
+       week,
+       "",
+       nullptr,
+       "2026-09-01",
        {"20260901..20260901", "20260907..20260907", "20260908..20260909"}},
-      {"over a holiday", week, "2026-09-07  # Labor Day\n", nullptr, "2026-09-01",
+      {"over a holiday",
+       week,
+       "2026-09-07  # Labor Day\n",
+       nullptr,
+       "2026-09-01",
        {"20260901..20260901", "20260908..20260908", "20260909..20260910"}},
-      {"over a multi-day break, the last plan then across a weekend", week,
-       "2026-09-02..2026-09-04\n", nullptr, "2026-09-01",
+      {"over a multi-day break, the last plan then across a weekend",
+       week,
+       "2026-09-02..2026-09-04\n",
+       nullptr,
+       "2026-09-01",
        {"20260901..20260901", "20260910..20260910", "20260911..20260914"}},
-      {"over the year end", week, "2026-12-24..2027-01-01\n", nullptr, "2026-12-21",
+      {"over the year end",
+       week,
+       "2026-12-24..2027-01-01\n",
+       nullptr,
+       "2026-12-21",
        {"20261221..20261221", "20270105..20270105", "20270106..20270107"}},
-      {"from a start that is a day off", week, "", nullptr, "2026-09-05",
+      {"from a start that is a day off",
+       week,
+       "",
+       nullptr,
+       "2026-09-05",
        {"20260907..20260907", "20260911..20260911", "20260914..20260915"}},
-      {"with a break in the old span", week, "2025-09-02..2025-09-04\n", nullptr, "2026-09-01",
+      {"with a break in the old span",
+       week,
+       "2025-09-02..2025-09-04\n",
+       nullptr,
+       "2026-09-01",
        {"20260901..20260901", "20260902..20260902", "20260903..20260904"}},
-      {"three days a week", {{"2025-09-01", "2025-09-01"}, {"2025-09-03", "2025-09-03"},
-                             {"2025-09-05", "2025-09-05"}, {"2025-09-08", "2025-09-10"}},
-       "", "mon,wed,fri", "2026-09-01",
-       {"20260902..20260902", "20260904..20260904", "20260907..20260907",
-        "20260909..20260911"}},
-      {"a plan without an end, one that ends on a day off", {{"2025-09-01", ""},
-                                                            {"2025-09-04", "2025-09-06"}},
-       "", nullptr, "2026-09-01", {"20260901..        ", "20260904..20260907"}},
+      {"three days a week",
+       {{"2025-09-01", "2025-09-01"},
+        {"2025-09-03", "2025-09-03"},
+        {"2025-09-05", "2025-09-05"},
+        {"2025-09-08", "2025-09-10"}},
+       "",
+       "mon,wed,fri",
+       "2026-09-01",
+       {"20260902..20260902", "20260904..20260904", "20260907..20260907", "20260909..20260911"}},
+      {"a plan without an end, one that ends on a day off",
+       {{"2025-09-01", ""}, {"2025-09-04", "2025-09-06"}},
+       "",
+       nullptr,
+       "2026-09-01",
+       {"20260901..        ", "20260904..20260907"}},
   };
   for (const Case& c : cases) {
     SetUp();  // a fresh directory for each case
     std::vector<TestPlan> plans;
     // Added in reverse, so that the copies' date order is not the record order.
     for (size_t i = c.old_spans.size(); i-- > 0;) {
-      plans.push_back(Dated("Plan " + std::to_string(i), c.old_spans[i].first,
-                            c.old_spans[i].second));
+      plans.push_back(
+          Dated("Plan " + std::to_string(i), c.old_spans[i].first, c.old_spans[i].second));
     }
     AddPlans(plans);
     std::vector<std::string> args = {"copy", "--start", c.start};
@@ -140,8 +170,9 @@ TEST_F(SchedulePlansTest, ACopyCarriesEverySectionANewClassAndNewLessonNumbersIn
   RunResult r = Run({"copy", "--class", "grade 5", "--start", "2026-09-01", "--new-class",
                      "Grade 6 élèves", "--renumber", "1"});
   ASSERT_EQ(r.exit, kExitOk) << r.err;
-  EXPECT_EQ(r.err, "quillbinder-files: copied 2 plans, 2026-09-01 .. 2026-09-04"
-                   " (1 plan without a start date left out)\n");
+  EXPECT_EQ(r.err,
+            "quillbinder-files: copied 2 plans, 2026-09-01 .. 2026-09-04"
+            " (1 plan without a start date left out)\n");
   std::vector<StoredPlan> all = StoredPlans();
   ASSERT_EQ(all.size(), 6u);
   const std::vector<StoredPlan> before = {all[0], all[1], all[2], all[3]};
@@ -251,8 +282,9 @@ TEST_F(SchedulePlansTest, ACalendarRepeatingWithoutEndIsKnownOnlyOverTheCommands
             Dated("Decimals", "2025-09-08", "2025-09-08")});
   SetPlanCount(2);
   auto daily_from = [](const char* date) {
-    return std::string("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:1\r\n"
-                       "DTSTAMP:20260101T000000Z\r\nDTSTART;VALUE=DATE:") +
+    return std::string(
+               "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:1\r\n"
+               "DTSTAMP:20260101T000000Z\r\nDTSTART;VALUE=DATE:") +
            date + "\r\nRRULE:FREQ=DAILY\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
   };
   WriteFile(dir_ / "closed.ics", daily_from("20260101"));
@@ -300,8 +332,9 @@ TEST_F(SchedulePlansTest, ADryRunShowsOldAndNewDatesSideBySideAndWritesNothing) 
             "old START .. END             new START .. END          LESSON  TITLE\n"
             "2025-09-01 .. 2025-09-02  ->  2026-09-01 .. 2026-09-02     3->  10  Decimals\n"
             "2025-09-03 .. 2025-09-04  ->  2026-09-03 .. 2026-09-04     7->  11  Fractions\n");
-  EXPECT_EQ(r.err, "quillbinder-files: would copy 2 plans, 2026-09-01 .. 2026-09-04; nothing was "
-                   "written (--dry-run)\n");
+  EXPECT_EQ(r.err,
+            "quillbinder-files: would copy 2 plans, 2026-09-01 .. 2026-09-04; nothing was "
+            "written (--dry-run)\n");
   EXPECT_TRUE(Files() == before);
   r = Run({"bump", "--from", "2025-09-03", "--days", "2", "--dry-run"});
   ASSERT_EQ(r.exit, kExitOk) << r.err;
@@ -315,16 +348,24 @@ TEST_F(SchedulePlansTest, ADryRunShowsOldAndNewDatesSideBySideAndWritesNothing) 
 // --class chooses as search matches: case and accents folded, the class whole. The same rule
 // holds for copy, bump, week and ical.
 TEST_F(SchedulePlansTest, AClassIsChosenWithCaseAndAccentsFolded) {
-  AddPlans({Dated("Dict\x82" "e", "2026-11-02", "2026-11-02", 1, "Fran\x87" "ais 9"),
-            Dated("Conjugaison", "2026-11-03", "2026-11-03", 2, "Fran\x87" "ais 9"),
-            Dated("Autre", "2026-11-04", "2026-11-04", 3, "Fran\x87" "ais 10"),
+  AddPlans({Dated("Dict\x82"
+                  "e",
+                  "2026-11-02", "2026-11-02", 1,
+                  "Fran\x87"
+                  "ais 9"),
+            Dated("Conjugaison", "2026-11-03", "2026-11-03", 2,
+                  "Fran\x87"
+                  "ais 9"),
+            Dated("Autre", "2026-11-04", "2026-11-04", 3,
+                  "Fran\x87"
+                  "ais 10"),
             Dated("Fractions", "2026-11-04", "2026-11-04", 4, "Grade 5")});
   for (const char* cls : {"FRAN\u00c7AIS 9", "fran\u00e7ais 9", "francais 9"}) {
     RunResult copy = Run({"copy", "--dry-run", "--class", cls, "--start", "2027-11-01"});
     EXPECT_EQ(copy.exit, kExitOk) << cls << ": " << copy.err;
     EXPECT_NE(copy.err.find("would copy 2 plans"), std::string::npos) << cls << ": " << copy.err;
-    RunResult bump = Run({"bump", "--dry-run", "--class", cls, "--from", "2026-01-01", "--days",
-                          "1"});
+    RunResult bump =
+        Run({"bump", "--dry-run", "--class", cls, "--from", "2026-01-01", "--days", "1"});
     EXPECT_NE(bump.err.find("would move 2 plans"), std::string::npos) << cls << ": " << bump.err;
     RunResult ical = Run({"ical", "--class", cls});
     EXPECT_EQ(ical.exit, kExitOk) << cls << ": " << ical.err;
@@ -339,9 +380,10 @@ TEST_F(SchedulePlansTest, BadInputIsRefusedWithOneLineAndNothingWritten) {
             Dated("Late", "9999-12-28", "9999-12-29", 9998)});
   SetPlanCount(3);
   WriteFile(dir_ / "backwards.txt", "# days off\n2026-12-24\n2026-12-31..2026-12-30\n");
-  WriteFile(dir_ / "bad.ics", "BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VEVENT\nDTSTART;VALUE=DATE:20261"
-                              "224\nDTEND;VALUE=DATE:20261226\nthis line is no property\n"
-                              "END:VEVENT\nEND:VCALENDAR\n");
+  WriteFile(dir_ / "bad.ics",
+            "BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VEVENT\nDTSTART;VALUE=DATE:20261"
+            "224\nDTEND;VALUE=DATE:20261226\nthis line is no property\n"
+            "END:VEVENT\nEND:VCALENDAR\n");
   WriteFile(dir_ / "always_off.txt", "2026-01-01..9999-12-31\n");
   // A malformed value is a wrong command line (exit 2), said on one line like the rest.
   struct Case {
@@ -350,23 +392,31 @@ TEST_F(SchedulePlansTest, BadInputIsRefusedWithOneLineAndNothingWritten) {
     int exit = kExitProblems;
   };
   const Case cases[] = {
-      {{"copy", "--start", "2026-02-30"}, "--start: \"2026-02-30\" is not a date (YYYY-MM-DD)", kExitUsage},
+      {{"copy", "--start", "2026-02-30"},
+       "--start: \"2026-02-30\" is not a date (YYYY-MM-DD)",
+       kExitUsage},
       {{"copy", "--start", "1899-12-31"}, "--start: 1899-12-31 is before 1900-01-01", kExitUsage},
       {{"copy", "--start", "2026-09-01", "--from", "2025-10-01", "--to", "2025-09-01"},
-       "--to 2025-09-01 is before --from 2025-10-01", kExitUsage},
-      {{"copy", "--start", "2026-09-01", "--lessons", "5..3"}, "--lessons: 5..3 ends before", kExitUsage},
-      {{"copy", "--start", "2026-09-01", "--lessons", "x"}, "--lessons: \"x\" is not N..M",
+       "--to 2025-09-01 is before --from 2025-10-01",
        kExitUsage},
-      {{"copy", "--start", "2026-09-01", "--weekdays", "mon,xyz"}, "\"xyz\" is no day of the week",
+      {{"copy", "--start", "2026-09-01", "--lessons", "5..3"},
+       "--lessons: 5..3 ends before",
+       kExitUsage},
+      {{"copy", "--start", "2026-09-01", "--lessons", "x"},
+       "--lessons: \"x\" is not N..M",
+       kExitUsage},
+      {{"copy", "--start", "2026-09-01", "--weekdays", "mon,xyz"},
+       "\"xyz\" is no day of the week",
        kExitUsage},
       {{"copy", "--start", "2026-09-01", "--weekdays", "mon,fri-wed"},
-       "\"fri-wed\" runs backwards", kExitUsage},
+       "\"fri-wed\" runs backwards",
+       kExitUsage},
       {{"copy", "--start", "2026-09-01", "--calendar", "backwards.txt"},
        "backwards.txt: line 3: the range 2026-12-31..2026-12-30 ends before it starts"},
       {{"copy", "--start", "2026-09-01", "--calendar", "bad.ics"},
        "bad.ics: line 6: libical cannot parse \"this line is no property\""},
-      {{"copy", "--class", "Grade 5", "--from", "2025-01-01", "--start", "2026-09-01",
-        "--calendar", "always_off.txt"},
+      {{"copy", "--class", "Grade 5", "--from", "2025-01-01", "--start", "2026-09-01", "--calendar",
+        "always_off.txt"},
        "the calendar leaves no school day on or after 2026-09-01"},
       {{"copy", "--start", "9999-12-01", "--lessons", "1"},
        "school days from 9999-12-01; the calendar has only 23 before 9999-12-31"},
@@ -374,7 +424,9 @@ TEST_F(SchedulePlansTest, BadInputIsRefusedWithOneLineAndNothingWritten) {
        "moving \"Early\" (1900-01-03) by 3 school days back would put it before 1900-01-01"},
       {{"bump", "--from", "2025-01-01", "--days", "3"},
        "moving \"Late\" (9999-12-28) by 3 school days would put it past 9999-12-31"},
-      {{"bump", "--from", "2025-01-01", "--days", "x"}, "--days: \"x\" is not a whole number", kExitUsage},
+      {{"bump", "--from", "2025-01-01", "--days", "x"},
+       "--days: \"x\" is not a whole number",
+       kExitUsage},
       {{"copy", "--start", "2026-09-01", "--new-class", std::string(31, 'C')},
        "--new-class: longer than 30 characters"},
       {{"copy", "--start", "2026-09-01", "--new-class", "\xE2\x82\xAC"},
@@ -396,11 +448,11 @@ TEST_F(SchedulePlansTest, BadInputIsRefusedWithOneLineAndNothingWritten) {
     EXPECT_TRUE(Files() == before) << c.why;
   }
   // The command line itself wrong: a usage error.
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"copy"}, {"bump", "--from", "2026-01-01"},
-                                             {"bump", "--from", "2026-01-01", "--days", "1",
-                                              "--lessons", "1..2"},
-                                             {"copy", "--start"}}) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"copy"},
+           {"bump", "--from", "2026-01-01"},
+           {"bump", "--from", "2026-01-01", "--days", "1", "--lessons", "1..2"},
+           {"copy", "--start"}}) {
     EXPECT_EQ(Run(args).exit, kExitUsage) << args.back();
   }
   EXPECT_TRUE(Files() == before);
@@ -414,16 +466,18 @@ TEST_F(SchedulePlansTest, CopiesPastTheMostThePlanCountHoldsAreMadeAndTheCountSt
   SetPlanCount(9998);
   RunResult r = Run({"copy", "--start", "2026-09-01"});
   ASSERT_EQ(r.exit, kExitOk) << r.err;
-  EXPECT_EQ(r.err, "quillbinder-files: copied 2 plans, 2026-09-01 .. 2026-09-08; the plan count "
-                   "stays at 9999, the most its field holds\n");
+  EXPECT_EQ(r.err,
+            "quillbinder-files: copied 2 plans, 2026-09-01 .. 2026-09-08; the plan count "
+            "stays at 9999, the most its field holds\n");
   EXPECT_EQ(PlanCount(), 9999);
   EXPECT_EQ(StoredPlans().size(), 4u);
   SetPlanCount(9999);
   WriteFile(dir_ / "more.csv", "TITLE\nOne more\n");
   r = Run({"import", "more.csv"});
   ASSERT_EQ(r.exit, kExitOk) << r.err;
-  EXPECT_EQ(r.err, "quillbinder-files: 1 plan added; the plan count stays at 9999, the most its "
-                   "field holds\n");
+  EXPECT_EQ(r.err,
+            "quillbinder-files: 1 plan added; the plan count stays at 9999, the most its "
+            "field holds\n");
 }
 
 // The whole way: a class of twenty plans copied into the next school year opens in the program,
@@ -475,9 +529,8 @@ TEST_F(SchedulePlansTest, AClassCopiedIntoTheNextYearOpensInTheProgramInDateOrde
   platform::ScriptedRuntime run(ProgramSetup());
   platform::ScriptedTerminal& t = *run.term;
   t.Type("x");
-  t.Checkpoint([](platform::ScriptedTerminal& s) {
-    EXPECT_EQ(s.Text(19, 2, 14), "Quils:      43");
-  });
+  t.Checkpoint(
+      [](platform::ScriptedTerminal& s) { EXPECT_EQ(s.Text(19, 2, 14), "Quils:      43"); });
   t.Type("fc");
   t.Type("science 2026\r");
   t.Checkpoint([&](platform::ScriptedTerminal& s) {
@@ -500,11 +553,14 @@ TEST_F(SchedulePlansTest, AClassCopiedIntoTheNextYearOpensInTheProgramInDateOrde
       EXPECT_NE(s.RowText(4).find("Start: " + day + " To " + day + "   Days:  5"),
                 std::string::npos)
           << s.RowText(4);
-      for (const auto& [row, text] : std::vector<std::pair<int, std::string>>{
-               {6, "Method of "}, {10, "Goals of "}, {13, "Outcomes of "}, {17, "of "},
-               {20, "of "}}) {
+      for (const auto& [row, text] : std::vector<std::pair<int, std::string>>{{6, "Method of "},
+                                                                              {10, "Goals of "},
+                                                                              {13, "Outcomes of "},
+                                                                              {17, "of "},
+                                                                              {20, "of "}}) {
         EXPECT_EQ(s.Text(row, 1, static_cast<int>(text.size() + title.size())), text + title)
-            << "row " << row << "\n" << s.ScreenText();
+            << "row " << row << "\n"
+            << s.ScreenText();
       }
     });
     t.Keys({platform::KeyId::kPgDn, platform::KeyId::kPgDn});

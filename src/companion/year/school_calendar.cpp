@@ -272,8 +272,7 @@ bool JudgeEvent(icalcomponent* e, int64_t* all_day_length, bool* takes_days, std
     *takes_days = span.end - span.start >= 24 * 60 * 60;
   }
   icalproperty* rule = icalcomponent_get_first_property(e, ICAL_RRULE_PROPERTY);
-  if (*takes_days && rule != nullptr &&
-      icalproperty_get_rrule(rule).freq < ICAL_DAILY_RECURRENCE) {
+  if (*takes_days && rule != nullptr && icalproperty_get_rrule(rule).freq < ICAL_DAILY_RECURRENCE) {
     *why = "the event takes whole days but repeats more often than daily";
     return false;
   }

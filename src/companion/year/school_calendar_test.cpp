@@ -152,7 +152,9 @@ TEST(SchoolCalendarTest, AnICalendarFileMakesAllDayAndMultiDayEventsDaysOff) {
 TEST(SchoolCalendarTest, DaysOffKeepTheNamesTheCalendarGivesThem) {
   SchoolCalendar list;
   ASSERT_TRUE(ReadCalendar("2026-12-21..2026-12-31  # Winter break\n2027-01-04\n"
-                           "2027-01-05 # Caf\xc3\xa9 day\n2027-01-06 # \xe9t\xe9\n", &list).ok());
+                           "2027-01-05 # Caf\xc3\xa9 day\n2027-01-06 # \xe9t\xe9\n",
+                           &list)
+                  .ok());
   EXPECT_EQ(list.DayOffName(D("2026-12-28")), "Winter break");
   EXPECT_EQ(list.DayOffName(D("2027-01-04")), "");
   EXPECT_EQ(list.DayOffName(D("2027-01-05")), "Caf\xc3\xa9 day");
@@ -185,8 +187,8 @@ bool EndsWithin(unsigned seconds, const std::function<void()>& work) {
 std::string OneEvent(const std::string& start, const std::string& rule,
                      const std::string& more = "") {
   return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:1\r\n"
-         "DTSTAMP:20260101T000000Z\r\nDTSTART" + start + "\r\n" + more + "RRULE:" + rule +
-         "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+         "DTSTAMP:20260101T000000Z\r\nDTSTART" +
+         start + "\r\n" + more + "RRULE:" + rule + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
 }
 
 // An event that repeats without end is worked out over the days asked for only; one that
@@ -198,10 +200,9 @@ TEST(SchoolCalendarTest, RepeatingEventsAreWorkedOutOnlyOverTheDaysAskedFor) {
     const char* days_off;  // weekdays off in 2026-09-07 .. 2026-09-11, or the refusal
   };
   const Case cases[] = {
-      {"a timed event every second since 1900", OneEvent(":19000101T080000Z", "FREQ=SECONDLY"),
-       ""},
-      {"a ten-minute event every minute", OneEvent(":19000101T080000Z", "FREQ=MINUTELY",
-                                                   "DTEND:19000101T081000Z\r\n"), ""},
+      {"a timed event every second since 1900", OneEvent(":19000101T080000Z", "FREQ=SECONDLY"), ""},
+      {"a ten-minute event every minute",
+       OneEvent(":19000101T080000Z", "FREQ=MINUTELY", "DTEND:19000101T081000Z\r\n"), ""},
       {"an all-day event every day from 1900", OneEvent(";VALUE=DATE:19000101", "FREQ=DAILY"),
        "2026-09-07 2026-09-08 2026-09-09 2026-09-10 2026-09-11"},
       {"every Wednesday", OneEvent(";VALUE=DATE:19000103", "FREQ=WEEKLY"), "2026-09-09"},
@@ -268,8 +269,8 @@ TEST(SchoolCalendarTest, AnICalendarFileLibicalCannotReadIsRefusedWithItsLine) {
 // A holiday file as another program writes it: python3-icalendar, with its own line folding,
 // escapes, time zones and DTSTAMPs.
 TEST(SchoolCalendarTest, AHolidayFileWrittenByPythonIcalendarIsReadRight) {
-  const std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                     ("qb_calendar_" + std::to_string(getpid()) + ".ics");
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("qb_calendar_" + std::to_string(getpid()) + ".ics");
   const std::string script =
       "import sys, datetime as dt\n"
       "from icalendar import Calendar, Event\n"

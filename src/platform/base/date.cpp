@@ -145,7 +145,8 @@ std::optional<Date> ParseDate(std::string_view text, DateFormat format, int epoc
 }
 
 DateFormat DateFormatFromLetter(std::string_view letter) {
-  char c = letter.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
+  char c =
+      letter.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
   switch (c) {
     case 'B':
     case 'F': return DateFormat::kBritish;
@@ -156,7 +157,7 @@ DateFormat DateFormatFromLetter(std::string_view letter) {
 }
 
 std::string_view DayName(const Date& date) {
-  static constexpr std::string_view kDays[8] = {"",         "Sunday",   "Monday", "Tuesday",
+  static constexpr std::string_view kDays[8] = {"",          "Sunday",   "Monday", "Tuesday",
                                                 "Wednesday", "Thursday", "Friday", "Saturday"};
   return kDays[date.DayOfWeek()];
 }

@@ -39,8 +39,12 @@ class Date {
 };
 
 // The date formats the program offers; every one shows exactly 8 characters.
-enum class DateFormat { kAmerican /* mm/dd/yy */, kBritish /* dd/mm/yy */, kItalian /* dd-mm-yy */,
-                        kGerman /* dd.mm.yy */ };
+enum class DateFormat {
+  kAmerican /* mm/dd/yy */,
+  kBritish /* dd/mm/yy */,
+  kItalian /* dd-mm-yy */,
+  kGerman /* dd.mm.yy */
+};
 
 // Display form in the given format; the blank date shows blanks between separators ("  /  /  ").
 std::string FormatDate(const Date& date, DateFormat format);

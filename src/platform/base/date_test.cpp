@@ -19,7 +19,11 @@ TEST(Date, StoredFormRoundTripsAndRejectsNonsense) {
 }
 
 TEST(Date, EachFormatShowsEightCharacters) {
-  struct Case { DateFormat format; const char* shown; const char* blank; };
+  struct Case {
+    DateFormat format;
+    const char* shown;
+    const char* blank;
+  };
   const Case cases[] = {
       {DateFormat::kAmerican, "12/21/26", "  /  /  "},
       {DateFormat::kBritish, "21/12/26", "  /  /  "},
@@ -37,9 +41,12 @@ TEST(Date, EachFormatShowsEightCharacters) {
 }
 
 TEST(Date, SettingsLettersNameFormatsAndDaysAndMonthsHaveTheirNames) {
-  struct Case { const char* letter; DateFormat format; };
-  const Case cases[] = {{"B", DateFormat::kBritish}, {"f", DateFormat::kBritish},
-                        {"i", DateFormat::kItalian}, {"G", DateFormat::kGerman},
+  struct Case {
+    const char* letter;
+    DateFormat format;
+  };
+  const Case cases[] = {{"B", DateFormat::kBritish},  {"f", DateFormat::kBritish},
+                        {"i", DateFormat::kItalian},  {"G", DateFormat::kGerman},
                         {"X", DateFormat::kAmerican}, {"", DateFormat::kAmerican}};
   for (const Case& c : cases) EXPECT_EQ(DateFormatFromLetter(c.letter), c.format) << c.letter;
   EXPECT_EQ(DayName(Date::FromDtos("20261221")), "Monday");
@@ -50,7 +57,12 @@ TEST(Date, SettingsLettersNameFormatsAndDaysAndMonthsHaveTheirNames) {
 }
 
 TEST(Date, TypedDatesInTheWrongFormOrInvalidAreRefused) {
-  struct Case { const char* typed; DateFormat format; bool ok; const char* stored; };
+  struct Case {
+    const char* typed;
+    DateFormat format;
+    bool ok;
+    const char* stored;
+  };
   const Case cases[] = {
       {"21/12/26", DateFormat::kAmerican, false, ""},  // month 21
       {"12-21-26", DateFormat::kAmerican, false, ""},  // wrong separator

@@ -22,7 +22,9 @@ class [[nodiscard]] Status {
   static Status InvalidArgument(std::string msg) {
     return Status(Code::kInvalidArgument, std::move(msg));
   }
-  static Status NotSupported(std::string msg) { return Status(Code::kNotSupported, std::move(msg)); }
+  static Status NotSupported(std::string msg) {
+    return Status(Code::kNotSupported, std::move(msg));
+  }
   static Status Busy(std::string msg) { return Status(Code::kBusy, std::move(msg)); }
   // With a fault: the message is the fault's description, or the text given for people.
   static Status Corruption(Fault f) { return Status(Code::kCorruption, f, Describe(f)); }

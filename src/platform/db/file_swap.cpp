@@ -147,9 +147,8 @@ bool Parse(const std::string& journal, const std::string& text, std::vector<Entr
       at = tab + 1;
     }
     Entry e;
-    if (cols.size() != (v2 ? 4u : 2u) || (v2 && (!Decode(cols[2], &e.new_fp) ||
-                                                 !Decode(cols[3], &e.old_fp) ||
-                                                 !e.new_fp.present))) {
+    if (cols.size() != (v2 ? 4u : 2u) ||
+        (v2 && (!Decode(cols[2], &e.new_fp) || !Decode(cols[3], &e.old_fp) || !e.new_fp.present))) {
       *why = "the journal is damaged (line " + std::to_string(i + 1) + ")";
       return false;
     }
@@ -220,8 +219,8 @@ Status SwapInFiles(FileSystem& fs, const std::string& journal,
   for (const auto& [from, to] : renames) {
     const std::string a = BaseOf(from), b = BaseOf(to);
     if (!BareName(a) || !BareName(b) || Beside(journal, a) != from || Beside(journal, b) != to) {
-      return Status::InvalidArgument("the swap journal names only files beside it: " + from +
-                                     ", " + to);
+      return Status::InvalidArgument("the swap journal names only files beside it: " + from + ", " +
+                                     to);
     }
     Fingerprint new_fp, old_fp;
     Status s = Fingerprinted(fs, from, &new_fp);
@@ -282,9 +281,10 @@ Status FinishPendingSwap(FileSystem& fs, const std::string& journal) {
   Status s = InspectPendingSwap(fs, journal, &swap);
   if (!s.ok() || swap.state == SwapState::kNone) return s;
   if (swap.state == SwapState::kUndecided) {
-    return Status::Corruption(Fault::kSwapUndecided,
-                              BaseOf(journal) + ": an interrupted swap of files cannot be "
-                                                "finished: " + swap.why);
+    return Status::Corruption(Fault::kSwapUndecided, BaseOf(journal) +
+                                                         ": an interrupted swap of files cannot be "
+                                                         "finished: " +
+                                                         swap.why);
   }
   for (const auto& [from, to] : swap.to_do) {
     s = fs.Rename(from, to);
@@ -300,9 +300,10 @@ Status PathAfterSwap(FileSystem& fs, const std::string& journal, const std::stri
   Status s = InspectPendingSwap(fs, journal, &swap);
   if (!s.ok()) return s;
   if (swap.state == SwapState::kUndecided) {
-    return Status::Corruption(Fault::kSwapUndecided,
-                              BaseOf(journal) + ": an interrupted swap of files cannot be "
-                                                "finished: " + swap.why);
+    return Status::Corruption(Fault::kSwapUndecided, BaseOf(journal) +
+                                                         ": an interrupted swap of files cannot be "
+                                                         "finished: " +
+                                                         swap.why);
   }
   for (const auto& [from, to] : swap.to_do) {
     if (to == path) *read_path = from;
@@ -334,9 +335,8 @@ Status FindLeftoverWorkFiles(FileSystem& fs, const std::vector<std::string>& fil
   if (!s.ok()) return s;
   for (const std::string& n : names) {
     const std::string path = Beside(journal, n);
-    const bool work_file = std::any_of(candidates.begin(), candidates.end(), [&](const auto& c) {
-      return EqualsIgnoreCase(c, n);
-    });
+    const bool work_file = std::any_of(candidates.begin(), candidates.end(),
+                                       [&](const auto& c) { return EqualsIgnoreCase(c, n); });
     const bool named = std::find(swap.named.begin(), swap.named.end(), path) != swap.named.end();
     if (work_file && !named && fs.Exists(path)) found->push_back(path);
   }

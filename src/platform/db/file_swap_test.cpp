@@ -71,7 +71,8 @@ TEST_F(FileSwapTest, AJournalLeftAtAnyStepIsFinishedByTheHolderOfTheLock) {
     SCOPED_TRACE(done);
     SetUp();
     WriteJournalOnly();
-    for (int i = 0; i < done; ++i) ASSERT_TRUE(fs_.Rename(kRenames[i].first, kRenames[i].second).ok());
+    for (int i = 0; i < done; ++i)
+      ASSERT_TRUE(fs_.Rename(kRenames[i].first, kRenames[i].second).ok());
     EXPECT_EQ(State(), done == 2 ? SwapState::kDone : SwapState::kPending);
     ASSERT_TRUE(FinishPendingSwap(fs_, kJournal).ok());
     EXPECT_EQ(fs_.Contents("d/PLANS.DBF"), "new table, count 5");
@@ -83,7 +84,8 @@ TEST_F(FileSwapTest, AJournalLeftAtAnyStepIsFinishedByTheHolderOfTheLock) {
 // A reader without the lock changes nothing and reads the new files where they wait.
 TEST_F(FileSwapTest, AReadOnlyOpenNeverReplaysAndReadsTheNewFiles) {
   std::vector<FieldDesc> fields = {{"TITLE", 'C', 10, 0}, {"METHOD", 'M', 10, 0}};
-  ASSERT_TRUE(Table::Create(fs_, "d/TEMP.DBF", "d/TEMP.DBT", fields, Date::FromDtos("20260101")).ok());
+  ASSERT_TRUE(
+      Table::Create(fs_, "d/TEMP.DBF", "d/TEMP.DBT", fields, Date::FromDtos("20260101")).ok());
   WriteJournalOnly();
   std::unique_ptr<Table> t;
   ASSERT_TRUE(Table::Open(fs_, "d/PLANS.DBF", "d/PLANS.DBT", false, &t).ok());
@@ -107,7 +109,10 @@ TEST_F(FileSwapTest, FilesThatAreNotWhatTheJournalPromisedAreLeftForAChoice) {
       {"a damaged journal",
        [](MemFileSystem& fs, const std::string&) { fs.SetByte(kJournal, 12, 'X'); }, "damaged"},
       {"a journal cut short",
-       [](MemFileSystem& fs, const std::string& journal) { fs.Shrink(kJournal, journal.size() - 3); }, "cut short"},
+       [](MemFileSystem& fs, const std::string& journal) {
+         fs.Shrink(kJournal, journal.size() - 3);
+       },
+       "cut short"},
       {"the new table deleted by hand after the memo rename",
        [](MemFileSystem& fs, const std::string&) {
          ASSERT_TRUE(fs.Rename("d/TEMP.DBT", "d/PLANS.DBT").ok());
@@ -115,10 +120,14 @@ TEST_F(FileSwapTest, FilesThatAreNotWhatTheJournalPromisedAreLeftForAChoice) {
        },
        "TEMP.DBF is gone while PLANS.DBF is still the file it was to replace"},
       {"a table copied back by hand while the swap waits",
-       [](MemFileSystem& fs, const std::string&) { fs.SetContents("d/PLANS.DBF", "a backup, count 4"); },
+       [](MemFileSystem& fs, const std::string&) {
+         fs.SetContents("d/PLANS.DBF", "a backup, count 4");
+       },
        "PLANS.DBF was changed or put in place by hand"},
       {"a new file changed after the journal",
-       [](MemFileSystem& fs, const std::string&) { fs.SetContents("d/TEMP.DBF", "new table, count 6"); },
+       [](MemFileSystem& fs, const std::string&) {
+         fs.SetContents("d/TEMP.DBF", "new table, count 6");
+       },
        "TEMP.DBF is not the file the rebuild wrote"},
       {"a journal line naming an absolute path",
        [](MemFileSystem& fs, const std::string&) {
@@ -126,7 +135,9 @@ TEST_F(FileSwapTest, FilesThatAreNotWhatTheJournalPromisedAreLeftForAChoice) {
        },
        "outside its directory"},
       {"a journal of the earlier form naming a path up",
-       [](MemFileSystem& fs, const std::string&) { fs.SetContents(kJournal, "TEMP.DBF\t../PLANS.DBF\nend\n"); },
+       [](MemFileSystem& fs, const std::string&) {
+         fs.SetContents(kJournal, "TEMP.DBF\t../PLANS.DBF\nend\n");
+       },
        "outside its directory"},
   };
   for (const Case& c : cases) {
@@ -140,7 +151,8 @@ TEST_F(FileSwapTest, FilesThatAreNotWhatTheJournalPromisedAreLeftForAChoice) {
     Status s = FinishPendingSwap(fs_, kJournal);
     EXPECT_EQ(s.fault(), Fault::kSwapUndecided) << s.ToString();
     std::unique_ptr<Table> t;
-    EXPECT_EQ(Table::Open(fs_, "d/PLANS.DBF", "d/PLANS.DBT", false, &t).fault(), Fault::kSwapUndecided);
+    EXPECT_EQ(Table::Open(fs_, "d/PLANS.DBF", "d/PLANS.DBT", false, &t).fault(),
+              Fault::kSwapUndecided);
     EXPECT_EQ(fs_.Contents("d/PLANS.DBF"), table);
     EXPECT_EQ(fs_.Contents(kJournal), journal);
   }
@@ -155,8 +167,9 @@ TEST_F(FileSwapTest, AJournalOfTheEarlierFormIsReplayedWhenItIsUnambiguous) {
     bool table_gone;
     SwapState state;
   };
-  for (const Case& c : {Case{false, false, SwapState::kPending}, Case{true, false, SwapState::kPending},
-                        Case{false, true, SwapState::kUndecided}}) {
+  for (const Case& c :
+       {Case{false, false, SwapState::kPending}, Case{true, false, SwapState::kPending},
+        Case{false, true, SwapState::kUndecided}}) {
     SetUp();
     fs_.SetContents(kJournal, legacy);
     if (c.memo_done) {

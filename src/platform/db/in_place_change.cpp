@@ -55,7 +55,8 @@ bool ParseRedo(const std::string& log, std::vector<FilePatch>* patches) {
   const size_t body_end = log.size() - end - 8;
   if (log.compare(body_end, end, kRedoEnd) != 0) return false;
   const uint32_t count = GetU32(log.data() + body_end + end);
-  if (GetU32(log.data() + body_end + end + 4) != Checksum(std::string_view(log).substr(0, body_end + end + 4))) {
+  if (GetU32(log.data() + body_end + end + 4) !=
+      Checksum(std::string_view(log).substr(0, body_end + end + 4))) {
     return false;
   }
   for (size_t at = magic; at < body_end;) {
@@ -115,7 +116,8 @@ Status CutMemoBack(FileSystem& fs, const std::string& table_path, const std::str
   return s;
 }
 
-Status WriteRedoLog(FileSystem& fs, const std::string& path, const std::vector<FilePatch>& patches) {
+Status WriteRedoLog(FileSystem& fs, const std::string& path,
+                    const std::vector<FilePatch>& patches) {
   std::string log = kRedoMagic;
   char word[4];
   auto put = [&](uint32_t v) {
@@ -150,7 +152,8 @@ Status ApplyTableRedo(FileSystem& fs, const std::string& table_path) {
   log.clear();
   std::unique_ptr<File> t;
   s = fs.Open(table_path, OpenMode::kReadWrite, &t);
-  for (size_t i = 0; s.ok() && i < patches.size(); ++i) s = t->Write(patches[i].first, patches[i].second);
+  for (size_t i = 0; s.ok() && i < patches.size(); ++i)
+    s = t->Write(patches[i].first, patches[i].second);
   if (s.ok()) s = t->Sync();
   t.reset();
   if (s.ok()) s = fs.Remove(path);

@@ -50,7 +50,9 @@ int main(int argc, char** argv) {
   std::string mode = argv[1], arg = argv[2];
   PosixFileSystem fs;
   SystemClock clock;
-  std::string dir = mode == "write" ? arg : arg.substr(0, arg.rfind('/') == std::string::npos ? 0 : arg.rfind('/'));
+  std::string dir = mode == "write"
+                        ? arg
+                        : arg.substr(0, arg.rfind('/') == std::string::npos ? 0 : arg.rfind('/'));
   if (dir.empty()) dir = ".";
   Drives drives(fs, dir, [](const std::string&) { return std::optional<std::string>(); });
   FailureHooks hooks;
@@ -65,8 +67,8 @@ int main(int argc, char** argv) {
   }
   WorkAreas db(fs, clock, drives, hooks);
   if (mode == "write") {
-    std::vector<FieldDesc> fields = {{"NAME", 'C', 20}, {"COUNT", 'N', 6},  {"PRICE", 'N', 8, 2},
-                                     {"DAY", 'D', 8},   {"DONE", 'L', 1},   {"NOTES", 'M', 10},
+    std::vector<FieldDesc> fields = {{"NAME", 'C', 20}, {"COUNT", 'N', 6}, {"PRICE", 'N', 8, 2},
+                                     {"DAY", 'D', 8},   {"DONE", 'L', 1},  {"NOTES", 'M', 10},
                                      {"MORE", 'M', 10}};
     std::string path, memo;
     if (!drives.Resolve("ENGINE.DBF", &path).ok() || !drives.Resolve("ENGINE.DBT", &memo).ok() ||

@@ -17,7 +17,7 @@ struct KeyExpr::Node {
   char type = 'C';
   int width = 0;
   int decimals = 0;
-  int field = -1;       // kField
+  int field = -1;  // kField
   int field_offset = 0;
   std::string literal;  // kLiteral
   int start = 0;        // kSubstr (0-based), kStr: unused
@@ -206,9 +206,11 @@ void Eval(const KeyExpr::Node& n, const char* rec, std::string* out) {
     }
     case Op::kDtos: Eval(*n.a, rec, out); return;  // a date evaluates to its stored form
     case Op::kStr: {
-      double v = ParseNumber(std::string_view(rec + n.a->field_offset, static_cast<size_t>(n.a->width)));
+      double v =
+          ParseNumber(std::string_view(rec + n.a->field_offset, static_cast<size_t>(n.a->width)));
       std::string text;
-      if (!FormatNumber(v, n.width, n.decimals, &text)) text.assign(static_cast<size_t>(n.width), '*');
+      if (!FormatNumber(v, n.width, n.decimals, &text))
+        text.assign(static_cast<size_t>(n.width), '*');
       out->append(text);
       return;
     }
@@ -275,7 +277,8 @@ void KeyExpr::Evaluate(const char* record, std::string* key) const {
       for (int j = 0; j < i; ++j) (*key)[b + static_cast<size_t>(j)] = '0';
       return;
     }
-    double v = ParseNumber(std::string_view(record + root_->field_offset, static_cast<size_t>(root_->width)));
+    double v = ParseNumber(
+        std::string_view(record + root_->field_offset, static_cast<size_t>(root_->width)));
     size_t b = key->size();
     key->resize(b + static_cast<size_t>(size_));
     EncodeNumericKey(v, size_, decimals_, key->data() + b);

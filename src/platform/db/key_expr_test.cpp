@@ -8,8 +8,11 @@ namespace platform {
 namespace {
 
 std::vector<FieldDesc> Fields() {
-  std::vector<FieldDesc> f = {{"TITLE", 'C', 10}, {"START", 'D', 8}, {"LESSON", 'N', 4},
-                              {"PRICE", 'N', 7, 2}, {"NOTES", 'M', 10}};
+  std::vector<FieldDesc> f = {{"TITLE", 'C', 10},
+                              {"START", 'D', 8},
+                              {"LESSON", 'N', 4},
+                              {"PRICE", 'N', 7, 2},
+                              {"NOTES", 'M', 10}};
   int off = 1;
   for (FieldDesc& d : f) {
     d.offset = off;
@@ -20,7 +23,8 @@ std::vector<FieldDesc> Fields() {
 
 std::string Record(const std::string& title, const std::string& start, const std::string& lesson,
                    const std::string& price = "       ") {
-  std::string r = " " + title + std::string(10 - title.size(), ' ') + start + lesson + price + "          ";
+  std::string r =
+      " " + title + std::string(10 - title.size(), ' ') + start + lesson + price + "          ";
   return r;
 }
 
@@ -58,8 +62,16 @@ TEST(KeyExprTest, EvaluatesTheKeysAnIndexStores) {
 }
 
 TEST(KeyExprTest, RefusesWhatItCannotEvaluate) {
-  const char* bad[] = {"", "NOSUCH", "NOTES", "TITLE+LESSON", "TRIM(TITLE)", "UPPER(LESSON)",
-                       "TITLE)", "SUBSTR(TITLE,0,2)", "'open", "LESSON*2"};
+  const char* bad[] = {"",
+                       "NOSUCH",
+                       "NOTES",
+                       "TITLE+LESSON",
+                       "TRIM(TITLE)",
+                       "UPPER(LESSON)",
+                       "TITLE)",
+                       "SUBSTR(TITLE,0,2)",
+                       "'open",
+                       "LESSON*2"};
   for (const char* text : bad) {
     KeyExpr e;
     EXPECT_FALSE(KeyExpr::Parse(text, Fields(), &e).ok()) << text;

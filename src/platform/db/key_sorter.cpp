@@ -33,8 +33,10 @@ bool EntryLess(const char* a, const char* b, size_t width) {
 
 KeySorter::KeySorter(FileSystem& fs, std::string scratch_path, int key_size, size_t run_entries,
                      size_t payload_size)
-    : fs_(fs), scratch_path_(std::move(scratch_path)),
-      order_width_(static_cast<size_t>(key_size) + 4), width_(order_width_ + payload_size),
+    : fs_(fs),
+      scratch_path_(std::move(scratch_path)),
+      order_width_(static_cast<size_t>(key_size) + 4),
+      width_(order_width_ + payload_size),
       run_entries_(std::max<size_t>(std::min(run_entries, (size_t{16} << 20) / width_), 16)) {}
 
 KeySorter::~KeySorter() {
@@ -94,12 +96,15 @@ Status KeySorter::SortBuffer() {
   auto less = [base, w, ow](const Slot& a, const Slot& b) {
     if (a.lead[1] != b.lead[1]) return a.lead[1] < b.lead[1];
     if (ow <= 16) return false;
-    return std::memcmp(base + size_t{a.index} * w + 16, base + size_t{b.index} * w + 16, ow - 16) < 0;
+    return std::memcmp(base + size_t{a.index} * w + 16, base + size_t{b.index} * w + 16, ow - 16) <
+           0;
   };
   for (size_t i = 0; i < n;) {
     size_t j = i + 1;
     while (j < n && order_[j].lead[0] == order_[i].lead[0]) ++j;
-    if (j - i > 1) std::sort(order_.begin() + static_cast<ptrdiff_t>(i), order_.begin() + static_cast<ptrdiff_t>(j), less);
+    if (j - i > 1)
+      std::sort(order_.begin() + static_cast<ptrdiff_t>(i),
+                order_.begin() + static_cast<ptrdiff_t>(j), less);
     i = j;
   }
   return Status::OK();

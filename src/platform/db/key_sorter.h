@@ -52,9 +52,9 @@ class KeySorter {
   struct Run {
     uint64_t offset = 0;  // in the scratch file
     uint64_t entries = 0;
-    uint64_t read = 0;    // entries consumed
+    uint64_t read = 0;  // entries consumed
     std::string buf;
-    size_t pos = 0;       // in buf
+    size_t pos = 0;  // in buf
   };
   Status SortBuffer();
   Status SpillBuffer();

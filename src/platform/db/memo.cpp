@@ -58,7 +58,8 @@ Status MemoFile::Read(uint32_t block, std::string* text) {
     if (!s.ok()) return s;
   }
   uint64_t offset = static_cast<uint64_t>(block) * kMemoBlockSize;
-  if (block == 0 || block >= next_free_ || offset >= size_) return Status::Corruption(Fault::kMemoDamaged);
+  if (block == 0 || block >= next_free_ || offset >= size_)
+    return Status::Corruption(Fault::kMemoDamaged);
   constexpr size_t kLookup = 2048;        // most texts fit here
   constexpr size_t kStream = 256 * 1024;  // reading on through the file
   while (offset < size_) {
@@ -69,8 +70,8 @@ Status MemoFile::Read(uint32_t block, std::string* text) {
       // twice as far ahead, up to kStream, while a jump elsewhere starts small again. Texts
       // read far apart (a walk in index order, a few plans of a week, every fifth section)
       // thus stay small instead of reading the texts between them.
-      bool onward = !window_.empty() && offset >= window_offset_ &&
-                    offset < window_end + kMemoBlockSize;
+      bool onward =
+          !window_.empty() && offset >= window_offset_ && offset < window_end + kMemoBlockSize;
       read_ahead_ = onward ? std::min(read_ahead_ * 2, kStream) : kLookup;
       window_.resize(read_ahead_);
       size_t got = 0;
@@ -253,8 +254,8 @@ Status ReadMemoHead(File& m, uint64_t* size, uint32_t* next_free, bool* read) {
 
 }  // namespace
 
-Status FindMemoTextsEnd(FileSystem& fs, const std::string& table_path,
-                        const std::string& memo_path, uint64_t* end, bool* known) {
+Status FindMemoTextsEnd(FileSystem& fs, const std::string& table_path, const std::string& memo_path,
+                        uint64_t* end, bool* known) {
   *known = false;
   *end = kMemoBlockSize;
   std::unique_ptr<File> t, m;

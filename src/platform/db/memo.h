@@ -58,7 +58,7 @@ class MemoFile {
   bool writable_;
   bool dirty_ = false;
   bool gather_ = false;
-  std::string gathered_;         // texts appended, not yet written, from gathered_offset_ on
+  std::string gathered_;  // texts appended, not yet written, from gathered_offset_ on
   uint64_t gathered_offset_ = 0;
   // Read window: texts read in file order (a copy in record order) come from one large read.
   std::string window_;
@@ -72,8 +72,8 @@ class MemoFile {
 // any. Records marked deleted count, and so do whole records past the header's count whose
 // references read. `*known` is false, and nothing may be judged from `*end`, when the table,
 // a counted record's reference or that text cannot be read.
-Status FindMemoTextsEnd(FileSystem& fs, const std::string& table_path,
-                        const std::string& memo_path, uint64_t* end, bool* known);
+Status FindMemoTextsEnd(FileSystem& fs, const std::string& table_path, const std::string& memo_path,
+                        uint64_t* end, bool* known);
 
 // Cuts the memo file at `memo_path` after the last text the records of `table_path` use, when
 // a whole block or more follows it that no record uses (an interrupted rebuild leaves up to a

@@ -108,7 +108,8 @@ Status CheckIndexFile(FileSystem& fs, const std::string& path, Table* table, boo
   s = f->Size(&size);
   if (!s.ok()) return s;
   char b[kNtxPageSize];
-  if (!ReadExact(*f, 0, kNtxPageSize, b, "header").ok()) return Status::Corruption(Fault::kIndexCorrupted);
+  if (!ReadExact(*f, 0, kNtxPageSize, b, "header").ok())
+    return Status::Corruption(Fault::kIndexCorrupted);
   NtxHeader h;
   s = DecodeNtxHeader(b, size, &h);
   if (!s.ok()) return s;
@@ -150,8 +151,9 @@ Status CheckIndexFile(FileSystem& fs, const std::string& path, Table* table, boo
       return st;
     }
   };
-  const Status differ = Status::Corruption(
-      Fault::kIndexStale, std::string(kIndexCorrupted) + ": entries differ from the table's records");
+  const Status differ =
+      Status::Corruption(Fault::kIndexStale, std::string(kIndexCorrupted) +
+                                                 ": entries differ from the table's records");
   if (want) {
     w.emit = [&](std::string_view key, uint32_t recno) -> Status {
       std::string_view k;
@@ -174,7 +176,8 @@ Status CheckIndexFile(FileSystem& fs, const std::string& path, Table* table, boo
   }
   uint64_t free_pages = 0;
   for (uint32_t off = h.free_page; off != 0;) {
-    if (off % kNtxPageSize != 0 || off + uint64_t{kNtxPageSize} > size) return w.Fail("bad free page");
+    if (off % kNtxPageSize != 0 || off + uint64_t{kNtxPageSize} > size)
+      return w.Fail("bad free page");
     if (!w.Mark(off)) return w.Fail("free page in use or listed twice");
     char link[4];
     if (!ReadExact(*f, off, 4, link, "free page").ok()) return w.Fail("bad free page");

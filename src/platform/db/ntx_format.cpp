@@ -41,11 +41,13 @@ Status DecodeNtxHeader(const char* p, uint64_t file_size, NtxHeader* h) {
   h->key_decimals = GetU16(p + 16);
   h->max_items = GetU16(p + 18);
   h->half = GetU16(p + 20);
-  h->expression.assign(p + kNtxExpressionOffset, strnlen(p + kNtxExpressionOffset, kNtxExpressionSize));
+  h->expression.assign(p + kNtxExpressionOffset,
+                       strnlen(p + kNtxExpressionOffset, kNtxExpressionSize));
   h->unique = p[kNtxUniqueOffset] != 0;
   if (h->signature != kNtxSignature && h->signature != kNtxOldSignature) return Corrupt();
   if (h->key_size < 1 || h->item_size != h->key_size + 8) return Corrupt();
-  if (h->max_items < 2 || 2u + (h->max_items + 1u) * (h->item_size + 2u) > kNtxPageSize) return Corrupt();
+  if (h->max_items < 2 || 2u + (h->max_items + 1u) * (h->item_size + 2u) > kNtxPageSize)
+    return Corrupt();
   if (h->half < 1 || h->half > h->max_items) return Corrupt();
   if (!ValidPageOffset(h->root, file_size)) return Corrupt();
   if (h->free_page != 0 && !ValidPageOffset(h->free_page, file_size)) return Corrupt();

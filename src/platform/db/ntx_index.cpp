@@ -3,8 +3,8 @@
 #include "platform/db/ntx_index.h"
 
 #include <algorithm>
-#include <bit>
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 #include "platform/db/coding.h"
@@ -107,8 +107,7 @@ size_t UpperBound(const NtxPageView& p, std::string_view key, uint32_t recno) {
 // Writes pages of a new index file in the order they are made, children before parents.
 class BulkLoader {
  public:
-  BulkLoader(File& file, const NtxHeader& h, KeySorter& keys)
-      : file_(file), h_(h), keys_(keys) {}
+  BulkLoader(File& file, const NtxHeader& h, KeySorter& keys) : file_(file), h_(h), keys_(keys) {}
 
   Status Emit(uint64_t size, int height, const std::vector<uint64_t>& capacity, uint32_t* offset) {
     NtxPage page;

@@ -37,8 +37,8 @@ class NtxIndex {
  public:
   // Opens an index file and checks its header and the path to its first leaf. A page is
   // checked whole before it changes, and a page of this engine's own layout, read to look
-  // something up, in the parts the look-up uses; any fault is Corruption(kIndexCorrupted). Record numbers above
-  // `max_recno` count as damage.
+  // something up, in the parts the look-up uses; any fault is Corruption(kIndexCorrupted). Record
+  // numbers above `max_recno` count as damage.
   static Status Open(FileSystem& fs, const std::string& path, bool writable, uint32_t max_recno,
                      std::unique_ptr<NtxIndex>* index);
   // Writes a complete index file at `path` (whole, then renamed into place) from the finished
@@ -95,7 +95,7 @@ class NtxIndex {
   // As Fetch, checked whole and in the decoded form a change needs.
   Status Load(uint32_t offset, int depth, NtxPage** page);
   NtxPageCache::Page& Decoded(uint32_t offset);  // the cached page decoded, made if missing
-  Status FetchLast(const NtxCursor& c, NtxPageView* page);  // the cursor's last page
+  Status FetchLast(const NtxCursor& c, NtxPageView* page);           // the cursor's last page
   Status SetEntry(NtxCursor* c, const NtxPageView* page = nullptr);  // the cursor's last page
   // Item `i` of `p` into `out`, its record number checked.
   Status TakeEntry(const NtxPageView& p, size_t i, IndexEntry* out) const;
@@ -105,7 +105,8 @@ class NtxIndex {
   void Free(uint32_t offset);
   Status Trim();
   Status InsertInto(uint32_t offset, int depth, std::string_view key, uint32_t recno, Promoted* up);
-  Status RemoveFrom(uint32_t offset, int depth, std::string_view key, uint32_t recno, bool* removed);
+  Status RemoveFrom(uint32_t offset, int depth, std::string_view key, uint32_t recno,
+                    bool* removed);
   Status RemoveLast(uint32_t offset, int depth, IndexEntry* out);
   Status FixChild(uint32_t parent, int depth, size_t i);
 
@@ -120,7 +121,7 @@ class NtxIndex {
   // Pages read or changed, at most a bounded number between operations (changed ones are
   // written before they go).
   NtxPageCache cache_;
-  uint64_t generation_ = 0;      // new at every change, for cursors
+  uint64_t generation_ = 0;  // new at every change, for cursors
   std::unordered_map<uint32_t, bool> dirty_;
   std::unordered_map<uint32_t, uint32_t> freed_;  // page -> next free, written by Flush
   bool header_dirty_ = false;

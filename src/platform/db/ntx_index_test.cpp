@@ -25,14 +25,15 @@ std::string Key(int v, int size) {
 // Builds "I.NTX" from `entries` with a sorter that spills small runs, so merging is exercised.
 void BuildFile(MemFileSystem& fs, const Entries& entries, int key_size, bool unique) {
   {
-  KeySorter sorter(fs, "I.SRT", key_size, 64);
-  // Added in record order, as a build over a table adds them.
-  std::vector<std::pair<uint32_t, std::string>> by_recno;
-  for (const auto& [k, r] : entries) by_recno.emplace_back(r, k);
-  std::sort(by_recno.begin(), by_recno.end());
-  for (const auto& [r, k] : by_recno) ASSERT_TRUE(sorter.Add(k.data(), r).ok());
-  ASSERT_TRUE(sorter.Finish().ok());
-  ASSERT_TRUE(NtxIndex::Build(fs, "I.NTX", NewNtxHeader("KEY", key_size, 0, unique), sorter).ok());
+    KeySorter sorter(fs, "I.SRT", key_size, 64);
+    // Added in record order, as a build over a table adds them.
+    std::vector<std::pair<uint32_t, std::string>> by_recno;
+    for (const auto& [k, r] : entries) by_recno.emplace_back(r, k);
+    std::sort(by_recno.begin(), by_recno.end());
+    for (const auto& [r, k] : by_recno) ASSERT_TRUE(sorter.Add(k.data(), r).ok());
+    ASSERT_TRUE(sorter.Finish().ok());
+    ASSERT_TRUE(
+        NtxIndex::Build(fs, "I.NTX", NewNtxHeader("KEY", key_size, 0, unique), sorter).ok());
   }
   EXPECT_FALSE(fs.Exists("I.SRT"));
 }
@@ -118,7 +119,8 @@ TEST(NtxIndexTest, InsertsAndRemovesKeepTheTreeSoundAndInOrder) {
   EXPECT_EQ(result.entries, 0u);
   EXPECT_GT(result.free_pages, 0u);
   uint64_t size = fs.Contents("I.NTX").size();
-  for (int i = 0; i < 200; ++i) ASSERT_TRUE(x->Insert(Key(i, 30), static_cast<uint32_t>(i + 1)).ok());
+  for (int i = 0; i < 200; ++i)
+    ASSERT_TRUE(x->Insert(Key(i, 30), static_cast<uint32_t>(i + 1)).ok());
   ASSERT_TRUE(x->Flush().ok());
   EXPECT_EQ(fs.Contents("I.NTX").size(), size);
   EXPECT_TRUE(CheckIndexFile(fs, "I.NTX", nullptr, true, nullptr).ok());
@@ -295,15 +297,15 @@ TEST(NtxIndexTest, DamagedFilesAreCorruptionNeverACrashOrALoop) {
       {"root not on a page", [](std::string& f) { PutU32(&f[4], 1000); }},
       {"root past the end", [](std::string& f) { PutU32(&f[4], 8192); }},
       {"count above max", [](std::string& f) { PutU16(&f[2048], 80); }},
-      {"offset table twice the same", [](std::string& f) { PutU16(&f[2048 + 4], GetU16(&f[2048 + 2])); }},
+      {"offset table twice the same",
+       [](std::string& f) { PutU16(&f[2048 + 4], GetU16(&f[2048 + 2])); }},
       {"offset inside the table", [](std::string& f) { PutU16(&f[2048 + 2], 4); }},
-      {"record number zero", [](std::string& f) {
-         PutU32(&f[2048 + GetU16(&f[2048 + 2]) + 4], 0);
-       }},
-      {"record number past the table", [](std::string& f) {
-         PutU32(&f[2048 + GetU16(&f[2048 + 2]) + 4], 77);
-       }},
-      {"child loops to the root", [](std::string& f) {
+      {"record number zero",
+       [](std::string& f) { PutU32(&f[2048 + GetU16(&f[2048 + 2]) + 4], 0); }},
+      {"record number past the table",
+       [](std::string& f) { PutU32(&f[2048 + GetU16(&f[2048 + 2]) + 4], 77); }},
+      {"child loops to the root",
+       [](std::string& f) {
          PutU32(&f[3072 + GetU16(&f[3072 + 2])], 1024);
          PutU32(&f[3072 + GetU16(&f[3072 + 4])], 1024);
          PutU32(&f[3072 + GetU16(&f[3072 + 6])], 1024);
@@ -351,20 +353,26 @@ TEST(NtxIndexTest, DamagedPagesOfTheOwnLayoutAreCorruptionWhereverTheyAreMet) {
   const uint32_t root = GetU32(&image[4]);
   const uint32_t branch = GetU32(&image[root + NtxFreshSlot(h, 1)]);  // root's second child
   uint32_t leaf = branch;
-  while (GetU32(&image[leaf + NtxFreshSlot(h, 0)]) != 0) leaf = GetU32(&image[leaf + NtxFreshSlot(h, 0)]);
+  while (GetU32(&image[leaf + NtxFreshSlot(h, 0)]) != 0)
+    leaf = GetU32(&image[leaf + NtxFreshSlot(h, 0)]);
   struct Case {
     const char* what;
     std::function<void(std::string&)> damage;
   };
   const Case cases[] = {
-      {"leaf record number zero", [&](std::string& f) { PutU32(&f[leaf + NtxFreshSlot(h, 1) + 4], 0); }},
+      {"leaf record number zero",
+       [&](std::string& f) { PutU32(&f[leaf + NtxFreshSlot(h, 1) + 4], 0); }},
       {"leaf record number past the table",
        [&](std::string& f) { PutU32(&f[leaf + NtxFreshSlot(h, 2) + 4], 201); }},
-      {"branch record number zero", [&](std::string& f) { PutU32(&f[branch + NtxFreshSlot(h, 0) + 4], 0); }},
+      {"branch record number zero",
+       [&](std::string& f) { PutU32(&f[branch + NtxFreshSlot(h, 0) + 4], 0); }},
       {"branch child zero", [&](std::string& f) { PutU32(&f[branch + NtxFreshSlot(h, 1)], 0); }},
-      {"branch child off a page", [&](std::string& f) { PutU32(&f[branch + NtxFreshSlot(h, 1)], 1500); }},
-      {"branch child past the end", [&](std::string& f) { PutU32(&f[branch + NtxFreshSlot(h, 1)], 1u << 30); }},
-      {"branch child loops to the root", [&](std::string& f) { PutU32(&f[branch + NtxFreshSlot(h, 1)], root); }},
+      {"branch child off a page",
+       [&](std::string& f) { PutU32(&f[branch + NtxFreshSlot(h, 1)], 1500); }},
+      {"branch child past the end",
+       [&](std::string& f) { PutU32(&f[branch + NtxFreshSlot(h, 1)], 1u << 30); }},
+      {"branch child loops to the root",
+       [&](std::string& f) { PutU32(&f[branch + NtxFreshSlot(h, 1)], root); }},
       {"count above max", [&](std::string& f) { PutU16(&f[leaf], 80); }},
   };
   for (const Case& c : cases) {
@@ -388,7 +396,8 @@ TEST(NtxIndexTest, DamagedPagesOfTheOwnLayoutAreCorruptionWhereverTheyAreMet) {
     }
     EXPECT_EQ(walk.code(), Status::Code::kCorruption);
     Status back = x->CursorLast(&cur, &found);
-    for (steps = 0; back.ok() && found && steps <= model.size(); ++steps) back = x->CursorPrev(&cur, &found);
+    for (steps = 0; back.ok() && found && steps <= model.size(); ++steps)
+      back = x->CursorPrev(&cur, &found);
     EXPECT_EQ(back.code(), Status::Code::kCorruption);
     bool seeks_failed = false;
     for (const IndexEntry& e : model) {

@@ -33,8 +33,9 @@ class NtxPageCache {
   Page& Add(uint32_t offset);
   void Drop(uint32_t offset);
   size_t size() const { return count_; }
-  // The offset of a page to drop next (0 when none is cached): the clock hand passes over pages used since it last
-  // came by, which approximates least recently used without a list to keep in order.
+  // The offset of a page to drop next (0 when none is cached): the clock hand passes over pages
+  // used since it last came by, which approximates least recently used without a list to keep in
+  // order.
   uint32_t Victim();
 
  private:
@@ -56,8 +57,7 @@ class NtxPageCache {
 class NtxPageView {
  public:
   NtxPageView() = default;
-  NtxPageView(const NtxPageCache::Page& p, const NtxHeader& h)
-      : page_(&p.page), ks_(h.key_size) {
+  NtxPageView(const NtxPageCache::Page& p, const NtxHeader& h) : page_(&p.page), ks_(h.key_size) {
     if (p.bytes_current) {
       items_ = p.bytes.data() + NtxFreshSlot(h, 0);
       stride_ = h.item_size;
@@ -66,16 +66,13 @@ class NtxPageView {
       n_ = p.page.n();
     }
   }
-  NtxPageView(const NtxPage& p, const NtxHeader& h)
-      : page_(&p), n_(p.n()), ks_(h.key_size) {}
+  NtxPageView(const NtxPage& p, const NtxHeader& h) : page_(&p), n_(p.n()), ks_(h.key_size) {}
 
   size_t n() const { return n_; }
   bool leaf() const { return child(0) == 0; }
   uint32_t child(size_t i) const { return items_ ? GetU32(item(i)) : page_->child[i]; }
   uint32_t recno(size_t i) const { return items_ ? GetU32(item(i) + 4) : page_->recno[i]; }
-  const char* key(size_t i) const {
-    return items_ ? item(i) + 8 : page_->keys.data() + i * ks_;
-  }
+  const char* key(size_t i) const { return items_ ? item(i) + 8 : page_->keys.data() + i * ks_; }
   std::string_view key_view(size_t i) const { return std::string_view(key(i), ks_); }
   size_t key_size() const { return ks_; }
 

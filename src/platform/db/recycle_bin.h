@@ -37,11 +37,12 @@ std::vector<FieldDesc> RecycleFields(const std::vector<FieldDesc>& fields);
 // Appends every record of `from` that is marked deleted and holds anything (a record left
 // wholly blank has nothing to put back), live in the recycle table, with its
 // memo texts and GONE = `today`; creates the recycle table (both files, each whole) when it is
-// missing. A recycle table without KEPT (made before it) is added to as it is. The texts go first and are made durable, then the records; each append raises the
-// header count only after its record is written, so a crash at any moment leaves the recycle
-// table whole (at worst with texts no record refers to) and `from` untouched. A recycle table
-// that does not open, is not of `from`'s layout, or refuses appends (damaged) is a failure and
-// nothing is added. `*kept` receives the records added.
+// missing. A recycle table without KEPT (made before it) is added to as it is. The texts go first
+// and are made durable, then the records; each append raises the header count only after its record
+// is written, so a crash at any moment leaves the recycle table whole (at worst with texts no
+// record refers to) and `from` untouched. A recycle table that does not open, is not of `from`'s
+// layout, or refuses appends (damaged) is a failure and nothing is added. `*kept` receives the
+// records added.
 Status RecycleMarked(FileSystem& fs, Table& from, const RecyclePaths& bin, const Date& today,
                      uint32_t* kept);
 

@@ -20,8 +20,10 @@ Status Table::Open(FileSystem& fs, const std::string& path, const std::string& m
   // reads the new files where they wait.
   std::string read_path = path, read_memo = memo_path;
   const std::string journal = PendingSwapPath(path);
-  Status s = writable ? FinishPendingSwap(fs, journal) : PathAfterSwap(fs, journal, path, &read_path);
-  if (s.ok() && !writable && !memo_path.empty()) s = PathAfterSwap(fs, journal, memo_path, &read_memo);
+  Status s =
+      writable ? FinishPendingSwap(fs, journal) : PathAfterSwap(fs, journal, path, &read_path);
+  if (s.ok() && !writable && !memo_path.empty())
+    s = PathAfterSwap(fs, journal, memo_path, &read_memo);
   // Then a change made inside the files (a copy's appended texts, a bump's redo log): cut back
   // or written on, as its swap went. A reader does it too, for a table read while a bump's log
   // waits would show the dates of before beside the index of after: both steps give the same
@@ -40,11 +42,15 @@ Status Table::Open(FileSystem& fs, const std::string& path, const std::string& m
   char start[kTableHeaderSize];
   s = ReadExact(*t->file_, 0, sizeof start, start, kTableDamaged);
   if (s.ok()) s = DecodeTableHeaderStart(std::string_view(start, sizeof start), &t->header_);
-  if (!s.ok()) return Status::Corruption(Fault::kTableDamaged, std::string(kTableDamaged) + ": " + s.message());
+  if (!s.ok())
+    return Status::Corruption(Fault::kTableDamaged,
+                              std::string(kTableDamaged) + ": " + s.message());
   std::string head(t->header_.header_length, '\0');
   s = ReadExact(*t->file_, 0, head.size(), head.data(), kTableDamaged);
   if (s.ok()) s = DecodeFieldDescriptors(head, &t->header_);
-  if (!s.ok()) return Status::Corruption(Fault::kTableDamaged, std::string(kTableDamaged) + ": " + s.message());
+  if (!s.ok())
+    return Status::Corruption(Fault::kTableDamaged,
+                              std::string(kTableDamaged) + ": " + s.message());
 
   uint64_t physical = size <= t->header_.header_length
                           ? 0
@@ -147,7 +153,8 @@ Status Table::FillWindow(uint32_t recno, size_t per) {
 Status Table::TouchHeader() {
   // The first change of a run also cuts off anything after the last record.
   if (!trimmed_) {
-    uint64_t end = header_.header_length + static_cast<uint64_t>(header_.count) * header_.record_length;
+    uint64_t end =
+        header_.header_length + static_cast<uint64_t>(header_.count) * header_.record_length;
     uint64_t size = 0;
     Status s = file_->Size(&size);
     if (!s.ok()) return s;
@@ -222,9 +229,7 @@ Status Table::Zap() {
   return s;
 }
 
-std::string Table::BlankRecord() const {
-  return std::string(header_.record_length, ' ');
-}
+std::string Table::BlankRecord() const { return std::string(header_.record_length, ' '); }
 
 Status Table::Get(const char* record, int index, Value* value) {
   const FieldDesc& f = header_.fields[static_cast<size_t>(index)];

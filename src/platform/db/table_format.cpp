@@ -53,7 +53,8 @@ Status LayoutTable(TableHeader* h) {
     return Status::InvalidArgument("record longer than 4000 bytes");
   }
   h->record_length = static_cast<uint16_t>(offset);
-  h->header_length = static_cast<uint16_t>(kTableHeaderSize + kDescriptorSize * h->fields.size() + 1);
+  h->header_length =
+      static_cast<uint16_t>(kTableHeaderSize + kDescriptorSize * h->fields.size() + 1);
   h->version = memo ? kVersionMemo : kVersionNoMemo;
   return Status::OK();
 }
@@ -63,8 +64,8 @@ Status DecodeTableHeaderStart(std::string_view b, TableHeader* h) {
   h->version = static_cast<uint8_t>(b[0]);
   if ((h->version & 0x07) != 0x03) return Status::Corruption("not a dBASE III table");
   int year = 1900 + static_cast<uint8_t>(b[1]);
-  h->updated = Date::FromYmd(year, static_cast<uint8_t>(b[2]), static_cast<uint8_t>(b[3]))
-                   .value_or(Date());
+  h->updated =
+      Date::FromYmd(year, static_cast<uint8_t>(b[2]), static_cast<uint8_t>(b[3])).value_or(Date());
   h->count = GetU32(b.data() + 4);
   h->header_length = GetU16(b.data() + 8);
   h->record_length = GetU16(b.data() + 10);

@@ -33,7 +33,7 @@ struct FieldDesc {
   char type = 'C';   // C N D L M
   int length = 0;
   int decimals = 0;
-  int offset = 0;    // in the record, after the deletion flag; computed, never read from disk
+  int offset = 0;  // in the record, after the deletion flag; computed, never read from disk
 };
 
 struct TableHeader {

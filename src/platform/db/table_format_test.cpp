@@ -58,11 +58,10 @@ TEST(TableFormatTest, ReadsEveryStoredFormOfAValue) {
     Value value;
   };
   const Case cases[] = {
-      {'N', 4, 0, "    ", 0.0},        {'N', 4, 0, "  12", 12.0},
-      {'N', 7, 2, " -12.50", -12.5},   {'N', 4, 0, "****", 0.0},
-      {'D', 8, 0, "00000000", Date()}, {'D', 8, 0, "2026013x", Date()},
-      {'L', 1, 0, "y", true},          {'L', 1, 0, "?", false},
-      {'L', 1, 0, " ", false},         {'L', 1, 0, "t", true},
+      {'N', 4, 0, "    ", 0.0}, {'N', 4, 0, "  12", 12.0},       {'N', 7, 2, " -12.50", -12.5},
+      {'N', 4, 0, "****", 0.0}, {'D', 8, 0, "00000000", Date()}, {'D', 8, 0, "2026013x", Date()},
+      {'L', 1, 0, "y", true},   {'L', 1, 0, "?", false},         {'L', 1, 0, " ", false},
+      {'L', 1, 0, "t", true},
   };
   for (const Case& c : cases) {
     const FieldDesc field{std::string(1, c.type), c.type, c.length, c.decimals};
@@ -77,7 +76,7 @@ TEST(TableFormatTest, MemoReferences) {
     uint32_t block;
   };
   const Case cases[] = {
-      {"          ", true, 0}, {"         1", true, 1}, {"0000000012", true, 12},
+      {"          ", true, 0},  {"         1", true, 1},  {"0000000012", true, 12},
       {"12        ", true, 12}, {"  1 2     ", false, 0}, {"       -1 ", false, 0},
       {"9999999999", false, 0},
   };
@@ -90,8 +89,8 @@ TEST(TableFormatTest, MemoReferences) {
   }
   // Written right-aligned in ten places, blanks before; none at all for "no memo".
   const std::pair<uint32_t, const char*> written[] = {
-      {0, "          "}, {1, "         1"}, {10, "        10"}, {907, "       907"},
-      {1000000000, "1000000000"}, {UINT32_MAX, "4294967295"}};
+      {0, "          "},   {1, "         1"},          {10, "        10"},
+      {907, "       907"}, {1000000000, "1000000000"}, {UINT32_MAX, "4294967295"}};
   for (const auto& [block, stored] : written) {
     char out[12] = "xxxxxxxxxxx";
     EncodeMemoRef(block, out);
@@ -104,9 +103,10 @@ TEST(TableFormatTest, MemoReferences) {
 
 TEST(TableFormatTest, PlanTableHeaderHasTheDocumentedLayout) {
   TableHeader h;
-  h.fields = {{"TITLE", 'C', 30}, {"CLASS", 'C', 30}, {"START", 'D', 8}, {"END", 'D', 8},
-              {"DATES", 'N', 2},  {"LESSON", 'N', 4}, {"METHOD", 'M', 10}, {"GOALS", 'M', 10},
-              {"OUTCOMES", 'M', 10}, {"MATERIALS", 'M', 10}, {"EVALUATION", 'M', 10}};
+  h.fields = {{"TITLE", 'C', 30},     {"CLASS", 'C', 30},     {"START", 'D', 8},
+              {"END", 'D', 8},        {"DATES", 'N', 2},      {"LESSON", 'N', 4},
+              {"METHOD", 'M', 10},    {"GOALS", 'M', 10},     {"OUTCOMES", 'M', 10},
+              {"MATERIALS", 'M', 10}, {"EVALUATION", 'M', 10}};
   ASSERT_TRUE(LayoutTable(&h).ok());
   h.updated = Date::FromDtos("20260305");
   h.count = 7;
@@ -143,7 +143,7 @@ TEST(TableFormatTest, DamagedHeadersAreRefused) {
       {"version", 0, 0x02},          {"header length", 8, 0x05},
       {"record length", 10, 0x20},   {"field type", 32 + 11, 'X'},
       {"char length 0", 32 + 16, 0}, {"numeric length 40", 64 + 16, 40},
-      {"empty name", 32, 0},          {"no terminator", 96, 'Z'},
+      {"empty name", 32, 0},         {"no terminator", 96, 'Z'},
   };
   for (const Case& c : cases) {
     std::string bad = good;

@@ -15,7 +15,8 @@ namespace {
 class TableTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(Table::Create(fs_, "T.DAT", "T.DBT", PlanFields(), Date::FromDtos("20260101")).ok());
+    ASSERT_TRUE(
+        Table::Create(fs_, "T.DAT", "T.DBT", PlanFields(), Date::FromDtos("20260101")).ok());
   }
   std::unique_ptr<Table> Open(bool writable = true) {
     std::unique_ptr<Table> t;
@@ -83,7 +84,10 @@ TEST_F(TableTest, MemoTextsTakeWholeBlocksAndAreReadBackUpToTheTerminator) {
   EXPECT_EQ(GetU32(fs_.Contents("T.DBT").data()), expect_block);
   // The file ends right after the last terminator, mid-block; the next memo pads first.
   uint32_t block = 0;
-  ASSERT_TRUE(t->AppendMemo("a\x1A" "b", &block).ok());
+  ASSERT_TRUE(t->AppendMemo("a\x1A"
+                            "b",
+                            &block)
+                  .ok());
   std::string back;
   ASSERT_TRUE(t->ReadMemo(block, &back).ok());
   EXPECT_EQ(back, "ab");
@@ -92,8 +96,12 @@ TEST_F(TableTest, MemoTextsTakeWholeBlocksAndAreReadBackUpToTheTerminator) {
 
 TEST_F(TableTest, AMemoViewIsTheTextAReadGivesWhereverTheTextLies) {
   auto t = Open();
-  const std::string texts[] = {"short", std::string(1400, 'a'), std::string(3000, 'b'),
-                               "after the long one", std::string(70000, 'c'), "last"};
+  const std::string texts[] = {"short",
+                               std::string(1400, 'a'),
+                               std::string(3000, 'b'),
+                               "after the long one",
+                               std::string(70000, 'c'),
+                               "last"};
   std::vector<uint32_t> blocks;
   for (const std::string& text : texts) {
     uint32_t block = 0;
@@ -108,13 +116,13 @@ TEST_F(TableTest, AMemoViewIsTheTextAReadGivesWhereverTheTextLies) {
     size_t text;
   };
   const Case cases[] = {
-      {0, 0, 0},                     // nothing read ahead
-      {blocks[0], blocks[3], 1},     // inside the read
-      {blocks[0], blocks[3], 2},     // running past its end
-      {blocks[0], blocks[3], 3},     // the window moved on
-      {blocks[4], blocks[5], 4},     // far longer than any read ahead
+      {0, 0, 0},                  // nothing read ahead
+      {blocks[0], blocks[3], 1},  // inside the read
+      {blocks[0], blocks[3], 2},  // running past its end
+      {blocks[0], blocks[3], 3},  // the window moved on
+      {blocks[4], blocks[5], 4},  // far longer than any read ahead
       {blocks[4], blocks[5], 5},
-      {blocks[5], blocks[5], 5},     // the last text, the file ends behind it
+      {blocks[5], blocks[5], 5},  // the last text, the file ends behind it
   };
   for (const Case& c : cases) {
     if (c.first != 0) {
@@ -165,8 +173,8 @@ TEST_F(TableTest, DamagedMemoReferencesAreReportedNotRead) {
   uint32_t block = 0;
   ASSERT_TRUE(t->AppendMemo("text", &block).ok());
   std::string text;
-  EXPECT_EQ(t->ReadMemo(2, &text).message(), kMemoDamaged);        // at next free
-  EXPECT_EQ(t->ReadMemo(999999, &text).message(), kMemoDamaged);   // past the end
+  EXPECT_EQ(t->ReadMemo(2, &text).message(), kMemoDamaged);       // at next free
+  EXPECT_EQ(t->ReadMemo(999999, &text).message(), kMemoDamaged);  // past the end
   std::string rec = t->BlankRecord();
   std::memcpy(&rec[1 + 30 + 30 + 8 + 8 + 2 + 4], "   x12    ", 10);
   Value v;
@@ -304,7 +312,9 @@ class CountingFileSystem : public MemFileSystem {
       fs_->bytes += n;
       return f_->Read(offset, n, dst, got);
     }
-    Status Write(uint64_t offset, std::string_view data) override { return f_->Write(offset, data); }
+    Status Write(uint64_t offset, std::string_view data) override {
+      return f_->Write(offset, data);
+    }
     Status Size(uint64_t* size) override { return f_->Size(size); }
     Status Truncate(uint64_t size) override { return f_->Truncate(size); }
     Status Sync() override { return f_->Sync(); }

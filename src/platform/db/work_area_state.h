@@ -22,7 +22,7 @@ struct WorkAreas::Index {
 };
 struct WorkAreas::Area {
   std::unique_ptr<Table> table;
-  std::string name;        // as the caller gave it, with extension
+  std::string name;  // as the caller gave it, with extension
   std::string path;
   std::string memo_path;
   std::vector<Index> indexes;  // the first one controls the order
@@ -30,10 +30,10 @@ struct WorkAreas::Area {
   uint64_t table_id = 0;
   uint32_t recno = 0;
   bool eof = true, bof = true, found = false;
-  std::string record;      // current record, or the blank phantom
+  std::string record;  // current record, or the blank phantom
   Filter filter;
-  bool changing = false;   // the indexes' change markers exist
-  NtxCursor cursor;        // in the controlling index, at or near the current record
+  bool changing = false;  // the indexes' change markers exist
+  NtxCursor cursor;       // in the controlling index, at or near the current record
   // Which records pass the filter and the hide-deleted switch, found in one read in file
   // order for a walk in index order that passes over many records; good while the table
   // has not changed since (`passing_changes`) and the switch is as it was.

@@ -387,7 +387,8 @@ bool WorkAreas::Used() const { return Current()->table != nullptr; }
 
 const std::string& WorkAreas::TableName() const { return Current()->name; }
 
-bool WorkAreas::Use(std::string_view name_in, const std::vector<std::string>& indexes, bool shared) {
+bool WorkAreas::Use(std::string_view name_in, const std::vector<std::string>& indexes,
+                    bool shared) {
   Close();
   Area& a = *Current();
   const std::string name = DefaultExtension(name_in, ".DBF");
@@ -413,10 +414,10 @@ bool WorkAreas::Use(std::string_view name_in, const std::vector<std::string>& in
     if (s.code() == Status::Code::kCorruption) {
       // The file is there but cannot be read as what it should be: say which, and what.
       const bool memo = s.fault() == Fault::kMemoDamaged;
-      const Fault fault = memo || s.fault() == Fault::kTableShort ||
-                                  s.fault() == Fault::kSwapUndecided
-                              ? s.fault()
-                              : Fault::kTableDamaged;
+      const Fault fault =
+          memo || s.fault() == Fault::kTableShort || s.fault() == Fault::kSwapUndecided
+              ? s.fault()
+              : Fault::kTableDamaged;
       FailSaying(FailureKind::kDb, fault,
                  std::string(memo ? kMemoDamaged : kTableDamaged) + ": " +
                      ToUpperAscii(memo ? memo_name : name),
@@ -602,9 +603,7 @@ bool WorkAreas::Eof() const { return Current()->table ? Current()->eof : true; }
 bool WorkAreas::Bof() const { return Current()->table ? Current()->bof : true; }
 bool WorkAreas::Found() const { return Current()->table ? Current()->found : false; }
 uint32_t WorkAreas::RecNo() const { return Current()->table ? Current()->recno : 0; }
-uint32_t WorkAreas::RecCount() const {
-  return Current()->table ? Current()->table->count() : 0;
-}
+uint32_t WorkAreas::RecCount() const { return Current()->table ? Current()->table->count() : 0; }
 bool WorkAreas::Deleted() const {
   const Area* a = Current();
   return a->table && !a->eof && a->record[0] == kDeletedFlag;
@@ -839,8 +838,8 @@ Status WorkAreas::RecycleMarked(uint32_t* kept) {
   Area* a = Current();
   if (a == nullptr || !a->table) return Status::InvalidArgument(kDatabaseRequired);
   Status s = FlushArea(*a, true);
-  if (s.ok()) s = platform::RecycleMarked(fs_, *a->table, RecyclePathsFor(a->path), clock_.Today(),
-                                          kept);
+  if (s.ok())
+    s = platform::RecycleMarked(fs_, *a->table, RecyclePathsFor(a->path), clock_.Today(), kept);
   return s;
 }
 
@@ -1062,7 +1061,8 @@ void WorkAreas::AppendFrom(std::string_view name_in) {
       s = src->Get(in.data(), from[j], &v);
       if (!s.ok()) break;
       Status put = a->table->Set(rec.data(), static_cast<int>(j), v);
-      if (!put.ok() && put.fault() != Fault::kNumericOverflow) s = put;  // a number too wide stays blank
+      if (!put.ok() && put.fault() != Fault::kNumericOverflow)
+        s = put;  // a number too wide stays blank
     }
     if (s.ok()) s = a->table->Append(rec.data());
     uint32_t recno = a->table->count();

@@ -57,7 +57,8 @@ class WorkAreas {
   // cannot be opened calls the open handler (MODEL "USE", _1 the name as given with its drive
   // and extension) and is tried again while it answers true. A damaged index is reported as
   // "index file corrupted". False when the table is not open in the end.
-  bool Use(std::string_view name, const std::vector<std::string>& indexes = {}, bool shared = false);
+  bool Use(std::string_view name, const std::vector<std::string>& indexes = {},
+           bool shared = false);
   void Close();
   void CloseAll();
 

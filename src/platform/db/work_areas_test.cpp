@@ -1,15 +1,15 @@
-#include "platform/db/filters.h"
 #include "platform/db/work_areas.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
+
 #include "platform/db/db_test_util.h"
+#include "platform/db/filters.h"
 #include "platform/db/memo.h"
 #include "platform/db/ntx_check.h"
 #include "platform/db/ntx_test_layout.h"
-
-#include <functional>
-#include <random>
 
 namespace platform {
 namespace {
@@ -215,7 +215,9 @@ TEST_F(WorkAreasTest, ContainsCountedOverRunsAgreesWithRecordByRecord) {
     if (marked.back()) db_.Delete();
   }
   auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-  for (const char* needle : {"ab", "AB", "a", "@", "`", "[a", "{A", "\x81", "\xA1" "b",
+  for (const char* needle : {"ab", "AB", "a", "@", "`", "[a", "{A", "\x81",
+                             "\xA1"
+                             "b",
                              "ba ", "1", "bab", "aaaa", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", ""}) {
     std::string n;
     for (const char* p = needle; *p; ++p) n += upper(*p);
@@ -329,7 +331,8 @@ TEST_F(WorkAreasTest, MemoEndCutAfterTheTextsInUseAndNeverBefore) {
          EXPECT_EQ(size(), sizes[3]);
          EXPECT_EQ(method(2), std::string(300, 'd'));
        }},
-      {"every plan dropped", [&] {
+      {"every plan dropped",
+       [&] {
          plans(3);
          drop({1, 2, 3});
          EXPECT_EQ(size(), 512u);
@@ -385,7 +388,8 @@ TEST_F(WorkAreasTest, MemoEndCutAfterTheTextsInUseAndNeverBefore) {
          db_.Close();
          for (uint32_t next_free : {0u, 1u, 2u, 100000u}) {
            std::string bytes = fs_.Contents(memo);
-           for (int i = 0; i < 4; ++i) bytes[static_cast<size_t>(i)] = static_cast<char>(next_free >> (8 * i));
+           for (int i = 0; i < 4; ++i)
+             bytes[static_cast<size_t>(i)] = static_cast<char>(next_free >> (8 * i));
            fs_.SetContents(memo, bytes);
            const size_t before = size();
            uint64_t cut = 0;
@@ -433,8 +437,8 @@ TEST_F(WorkAreasTest, SortedCopyCarriesMarksAndWritesMemosCompactly) {
 }
 
 TEST_F(WorkAreasTest, AppendFromMatchesFieldsByName) {
-  CreateTable("OTHER.DBF", {{"LESSON", 'N', 6}, {"TITLE", 'C', 40}, {"NOTE", 'C', 5},
-                            {"METHOD", 'M', 10}});
+  CreateTable("OTHER.DBF",
+              {{"LESSON", 'N', 6}, {"TITLE", 'C', 40}, {"NOTE", 'C', 5}, {"METHOD", 'M', 10}});
   db_.Select(2);
   ASSERT_TRUE(db_.Use("OTHER"));
   db_.Append();
@@ -457,8 +461,10 @@ TEST_F(WorkAreasTest, AppendFromMatchesFieldsByName) {
 }
 
 TEST_F(WorkAreasTest, CreatesATableFromAFieldDescriptionTable) {
-  CreateTable("STRU.DBF", {{"FIELD_NAME", 'C', 10}, {"FIELD_TYPE", 'C', 1},
-                           {"FIELD_LEN", 'N', 3}, {"FIELD_DEC", 'N', 3}});
+  CreateTable("STRU.DBF", {{"FIELD_NAME", 'C', 10},
+                           {"FIELD_TYPE", 'C', 1},
+                           {"FIELD_LEN", 'N', 3},
+                           {"FIELD_DEC", 'N', 3}});
   db_.Select(2);
   ASSERT_TRUE(db_.Use("STRU"));
   struct Row {

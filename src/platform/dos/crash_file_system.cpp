@@ -118,7 +118,8 @@ Status CrashFileSystem::Remove(const std::string& path) {
 Status CrashFileSystem::RenameEntry(const std::string& from, const std::string& to) {
   auto it = live_.find(from);
   if (it == live_.end()) return Status::NotFound(from + ": no such file");
-  if (dirs_.count(to) != 0) return Status::IOError(to + ": is a directory, which is never replaced");
+  if (dirs_.count(to) != 0)
+    return Status::IOError(to + ": is a directory, which is never replaced");
   if (!Step()) return PowerGone();
   auto inode = it->second;
   live_.erase(it);

@@ -15,7 +15,8 @@ std::optional<std::string> Drives::SystemEnv(const std::string& name) {
 }
 
 Drives::Drives(FileSystem& fs, std::string start_dir, EnvLookup env)
-    : fs_(fs), start_dir_(start_dir.empty() ? std::string(".") : std::move(start_dir)),
+    : fs_(fs),
+      start_dir_(start_dir.empty() ? std::string(".") : std::move(start_dir)),
       env_(std::move(env)) {}
 
 std::optional<std::string> Drives::DriveDirectory(char letter) const {
@@ -50,7 +51,8 @@ Status Drives::Locate(std::string_view dos_name, std::string* path) const {
     dir = "/";
   } else if (n.path.size() >= 2 && n.path[0] == '~' && (n.path[1] == '/' || n.path[1] == '\\')) {
     std::optional<std::string> home = env_ ? env_("HOME") : std::nullopt;
-    if (!home || home->empty()) return Status::NotFound(std::string(dos_name) + ": no home directory");
+    if (!home || home->empty())
+      return Status::NotFound(std::string(dos_name) + ": no home directory");
     dir = *home;
     n.path.erase(0, 2);
   }
@@ -127,7 +129,8 @@ Status Drives::Rename(std::string_view from, std::string_view to, bool replace) 
   if (s.ok()) s = Resolve(to, &dst);
   if (!s.ok()) return s;
   if (!fs_.Exists(src)) return Status::NotFound(std::string(from) + ": no such file");
-  if (!replace && fs_.Exists(dst)) return Status::InvalidArgument(std::string(to) + ": file exists");
+  if (!replace && fs_.Exists(dst))
+    return Status::InvalidArgument(std::string(to) + ": file exists");
   return fs_.Rename(src, dst);
 }
 

@@ -11,11 +11,12 @@ namespace {
 
 class DrivesTest : public ::testing::Test {
  protected:
-  DrivesTest() : drives_(fs_, "start", [this](const std::string& n) -> std::optional<std::string> {
-                   auto it = env_.find(n);
-                   if (it == env_.end()) return std::nullopt;
-                   return it->second;
-                 }) {
+  DrivesTest()
+      : drives_(fs_, "start", [this](const std::string& n) -> std::optional<std::string> {
+          auto it = env_.find(n);
+          if (it == env_.end()) return std::nullopt;
+          return it->second;
+        }) {
     fs_.AddDirectory("start");
     fs_.AddDirectory("floppy");
     fs_.AddDirectory("floppy/Data");

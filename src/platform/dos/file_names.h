@@ -8,8 +8,8 @@
 namespace platform {
 
 struct DosName {
-  char drive = 0;      // upper-case drive letter, 0 when the name has none
-  std::string path;    // the rest, with '\' or '/' between directories
+  char drive = 0;    // upper-case drive letter, 0 when the name has none
+  std::string path;  // the rest, with '\' or '/' between directories
 };
 
 // "C:PLANS.dat" -> {'C', "PLANS.dat"}; "PLANS.dat" -> {0, "PLANS.dat"}.

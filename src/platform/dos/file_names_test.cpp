@@ -37,10 +37,11 @@ TEST(FileNamesTest, EightDotThreeRule) {
     bool valid;
   };
   const Case cases[] = {
-      {"PLANS.DAT", true},     {"C:ABCDEFGH.NTX", true}, {"A", true},
-      {"ABCDEFGHI.DAT", false}, {"PLANS.DATA", false},    {"MY PLAN.DAT", false},
-      {".DAT", false},          {"A*.DAT", false},        {"A.B.C", false},
-      {"", false},
+      {"PLANS.DAT", true},   {"C:ABCDEFGH.NTX", true},
+      {"A", true},           {"ABCDEFGHI.DAT", false},
+      {"PLANS.DATA", false}, {"MY PLAN.DAT", false},
+      {".DAT", false},       {"A*.DAT", false},
+      {"A.B.C", false},      {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsValid83(c.name), c.valid) << c.name;
   EXPECT_EQ(Cut83("HELP.PLS.DBF"), "HELP.PLS");

@@ -166,7 +166,7 @@ TEST(CrashFileSystemTest, APowerCutKeepsOnlyWhatWasMadeDurable) {
   ASSERT_TRUE(f->Write(4, " and lost").ok());
   ASSERT_TRUE(fs.SyncDirectory("d").ok());
   ASSERT_TRUE(fs.Rename("d/OLD", "d/MOVED").ok());  // a rename syncs its directory
-  ASSERT_TRUE(fs.Remove("d/MOVED").ok());          // a removal does not
+  ASSERT_TRUE(fs.Remove("d/MOVED").ok());           // a removal does not
   ASSERT_TRUE(fs.Open("d/UNLISTED", OpenMode::kCreate, &f).ok());
   ASSERT_TRUE(f->Write(0, "synced, but its entry is not").ok());
   ASSERT_TRUE(f->Sync().ok());

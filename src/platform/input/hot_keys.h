@@ -8,8 +8,8 @@
 namespace platform {
 
 struct HotKeySlot {
-  int16_t key = 0;    // 0: the slot is free
-  uint32_t ref = 0;   // procedure reference; 0: the key acts as an ordinary key
+  int16_t key = 0;   // 0: the slot is free
+  uint32_t ref = 0;  // procedure reference; 0: the key acts as an ordinary key
   bool operator==(const HotKeySlot&) const = default;
 };
 

@@ -16,9 +16,9 @@ TEST(HotKeys, ExchangeWithOneArgumentReadsAndWithTwoReplaces) {
   t.SetKey(kF1, 7);
   EXPECT_EQ(t.Exchange(kF1, std::nullopt), 7u);
   EXPECT_EQ(t.Exchange(kF1, std::nullopt), 7u);  // one argument never changes the table
-  EXPECT_EQ(t.Exchange(kF1, 0u), 7u);             // answers the old reference
+  EXPECT_EQ(t.Exchange(kF1, 0u), 7u);            // answers the old reference
   EXPECT_EQ(t.Exchange(kF1, std::nullopt), 0u);
-  EXPECT_EQ(t.slots()[0].key, kF1);               // the key keeps its slot, with no procedure
+  EXPECT_EQ(t.slots()[0].key, kF1);  // the key keeps its slot, with no procedure
   EXPECT_EQ(t.Exchange(kF4, std::nullopt), 0u);
   EXPECT_EQ(t.Exchange(kF4, 9u), 0u);
   EXPECT_EQ(t.slots()[1], (HotKeySlot{static_cast<int16_t>(kF4), 9}));
@@ -35,7 +35,7 @@ TEST(HotKeys, RemovingAKeyMovesTheFollowingSlotsDown) {
   EXPECT_EQ(t.slots()[2].key, 0);
   t.SetKey(kF10, 5);  // the first free slot, after the ones in use
   EXPECT_EQ(t.slots()[2].key, kF10);
-  t.SetKey(kF1, 6);   // a key already held keeps its slot
+  t.SetKey(kF1, 6);  // a key already held keeps its slot
   EXPECT_EQ(t.slots()[0], (HotKeySlot{static_cast<int16_t>(kF1), 6}));
 }
 

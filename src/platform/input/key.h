@@ -44,25 +44,51 @@ int AltLetter(char letter);
 
 // Which key was pressed; kChar covers printable characters and Ctrl-letters.
 enum class KeyId : uint8_t {
-  kNone, kChar, kCtrlLetter, kEnter, kEsc, kTab, kShiftTab, kBackspace, kCtrlBackspace,
-  kUp, kDown, kLeft, kRight, kHome, kEnd, kPgUp, kPgDn, kIns, kDel,
-  kCtrlLeft, kCtrlRight, kCtrlHome, kCtrlEnd, kCtrlPgUp, kCtrlPgDn,
-  kFunction, kAltLetter, kResize, kRepaint, kMouse,
+  kNone,
+  kChar,
+  kCtrlLetter,
+  kEnter,
+  kEsc,
+  kTab,
+  kShiftTab,
+  kBackspace,
+  kCtrlBackspace,
+  kUp,
+  kDown,
+  kLeft,
+  kRight,
+  kHome,
+  kEnd,
+  kPgUp,
+  kPgDn,
+  kIns,
+  kDel,
+  kCtrlLeft,
+  kCtrlRight,
+  kCtrlHome,
+  kCtrlEnd,
+  kCtrlPgUp,
+  kCtrlPgDn,
+  kFunction,
+  kAltLetter,
+  kResize,
+  kRepaint,
+  kMouse,
   kHangup,  // the terminal went away or SIGHUP/SIGTERM arrived: the program must end
 };
 
 struct KeyEvent {
   KeyId id = KeyId::kNone;
-  int code = 0;      // the documented code
-  uint8_t ch = 0;    // for kChar: the code page 437 byte; for kCtrlLetter / kAltLetter: 'A'..'Z';
-                     // for kFunction: 1..10
+  int code = 0;    // the documented code
+  uint8_t ch = 0;  // for kChar: the code page 437 byte; for kCtrlLetter / kAltLetter: 'A'..'Z';
+                   // for kFunction: 1..10
   bool operator==(const KeyEvent&) const = default;
 
   static KeyEvent Char(uint8_t c) { return {KeyId::kChar, c, c}; }
-  static KeyEvent Ctrl(char letter);   // Ctrl-A .. Ctrl-Z
-  static KeyEvent Alt(char letter);    // Alt-A .. Alt-Z
-  static KeyEvent Function(int n);     // F1 .. F10
-  static KeyEvent Named(KeyId id);     // every id with a fixed code
+  static KeyEvent Ctrl(char letter);  // Ctrl-A .. Ctrl-Z
+  static KeyEvent Alt(char letter);   // Alt-A .. Alt-Z
+  static KeyEvent Function(int n);    // F1 .. F10
+  static KeyEvent Named(KeyId id);    // every id with a fixed code
   // A key for a documented code, as when the program feeds keys: 13 is Enter, 3 PgDn, 65 'A'.
   static KeyEvent FromCode(int code);
 };

@@ -8,21 +8,37 @@ namespace platform {
 namespace {
 
 TEST(Keys, DocumentedCodes) {
-  struct Case { KeyEvent key; int code; };
+  struct Case {
+    KeyEvent key;
+    int code;
+  };
   const Case cases[] = {
-      {KeyEvent::Named(KeyId::kEnter), 13},     {KeyEvent::Named(KeyId::kEsc), 27},
-      {KeyEvent::Named(KeyId::kHome), 1},       {KeyEvent::Named(KeyId::kEnd), 6},
-      {KeyEvent::Named(KeyId::kPgUp), 18},      {KeyEvent::Named(KeyId::kPgDn), 3},
-      {KeyEvent::Named(KeyId::kUp), 5},         {KeyEvent::Named(KeyId::kDown), 24},
-      {KeyEvent::Named(KeyId::kLeft), 19},      {KeyEvent::Named(KeyId::kRight), 4},
-      {KeyEvent::Named(KeyId::kIns), 22},       {KeyEvent::Named(KeyId::kDel), 7},
-      {KeyEvent::Named(KeyId::kBackspace), 8},  {KeyEvent::Ctrl('b'), 2},
-      {KeyEvent::Named(KeyId::kCtrlRight), 2},  {KeyEvent::Ctrl('T'), 20},
-      {KeyEvent::Ctrl('W'), 23},                {KeyEvent::Named(KeyId::kCtrlEnd), 23},
-      {KeyEvent::Ctrl('Y'), 25},                {KeyEvent::Named(KeyId::kCtrlPgUp), 31},
-      {KeyEvent::Named(KeyId::kCtrlPgDn), 30},  {KeyEvent::Function(1), 28},
-      {KeyEvent::Function(2), -1},              {KeyEvent::Function(10), -9},
-      {KeyEvent::Alt('w'), 273},                {KeyEvent::Alt('C'), 302},
+      {KeyEvent::Named(KeyId::kEnter), 13},
+      {KeyEvent::Named(KeyId::kEsc), 27},
+      {KeyEvent::Named(KeyId::kHome), 1},
+      {KeyEvent::Named(KeyId::kEnd), 6},
+      {KeyEvent::Named(KeyId::kPgUp), 18},
+      {KeyEvent::Named(KeyId::kPgDn), 3},
+      {KeyEvent::Named(KeyId::kUp), 5},
+      {KeyEvent::Named(KeyId::kDown), 24},
+      {KeyEvent::Named(KeyId::kLeft), 19},
+      {KeyEvent::Named(KeyId::kRight), 4},
+      {KeyEvent::Named(KeyId::kIns), 22},
+      {KeyEvent::Named(KeyId::kDel), 7},
+      {KeyEvent::Named(KeyId::kBackspace), 8},
+      {KeyEvent::Ctrl('b'), 2},
+      {KeyEvent::Named(KeyId::kCtrlRight), 2},
+      {KeyEvent::Ctrl('T'), 20},
+      {KeyEvent::Ctrl('W'), 23},
+      {KeyEvent::Named(KeyId::kCtrlEnd), 23},
+      {KeyEvent::Ctrl('Y'), 25},
+      {KeyEvent::Named(KeyId::kCtrlPgUp), 31},
+      {KeyEvent::Named(KeyId::kCtrlPgDn), 30},
+      {KeyEvent::Function(1), 28},
+      {KeyEvent::Function(2), -1},
+      {KeyEvent::Function(10), -9},
+      {KeyEvent::Alt('w'), 273},
+      {KeyEvent::Alt('C'), 302},
   };
   for (const Case& c : cases) EXPECT_EQ(c.key.code, c.code) << KeyName(c.key);
   // Colliding codes keep which key it was.

@@ -55,11 +55,13 @@ Status LineOutput::OpenAlternate(const std::string& path) {
 
 Status LineOutput::CloseAlternate() {
   if (!alternate_) return Status::OK();
-  Status s = alternate_failed_ ? Status::OK() : alternate_->Write(alternate_size_, std::string(1, kEndOfFile));
+  Status s = alternate_failed_ ? Status::OK()
+                               : alternate_->Write(alternate_size_, std::string(1, kEndOfFile));
   if (s.ok()) s = alternate_->Sync();
   alternate_.reset();
   alternate_on_ = false;
-  return s.ok() ? Status::OK() : Status::IOError(alternate_path_ + ": write failed: " + s.message());
+  return s.ok() ? Status::OK()
+                : Status::IOError(alternate_path_ + ": write failed: " + s.message());
 }
 
 void LineOutput::set_alternate(bool on) {

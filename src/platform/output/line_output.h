@@ -94,9 +94,9 @@ class LineOutput {
   FileSystem& fs_;
   std::unique_ptr<File> alternate_;
   std::string alternate_path_;
-  uint64_t alternate_size_ = 0;   // bytes in the file
-  uint64_t line_start_ = 0;       // where the line being written began (its CR LF)
-  std::string line_bytes_;        // what of that line was written so far
+  uint64_t alternate_size_ = 0;  // bytes in the file
+  uint64_t line_start_ = 0;      // where the line being written began (its CR LF)
+  std::string line_bytes_;       // what of that line was written so far
   bool alternate_failed_ = false;
   std::unique_ptr<PrinterDevice> device_;
   PrinterDevice::KeepGoing keep_going_;

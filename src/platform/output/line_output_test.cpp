@@ -11,8 +11,6 @@
 
 #include "platform/dos/mem_file_system.h"
 
-#include "platform/dos/mem_file_system.h"
-
 namespace platform {
 namespace {
 
@@ -28,8 +26,9 @@ std::string ReadAll(const fs::path& p) {
 class LineOutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qb_output_" + std::to_string(getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("qb_output_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -96,8 +95,8 @@ TEST_F(LineOutputTest, WhatARunPrintedIsOnDiskTheMomentItsFileOutputGoesOff) {
 TEST_F(LineOutputTest, FullDiskAsksTheQuestionAndKeepsEveryCompleteLine) {
   struct Case {
     const char* what;
-    bool retry;          // the answer to the question
-    std::string file;    // the file afterwards
+    bool retry;        // the answer to the question
+    std::string file;  // the file afterwards
   };
   const Case cases[] = {
       {"space made, Y", true, "\r\none\r\ntwo two\r\nthree\r\n"},
@@ -156,8 +155,8 @@ TEST_F(LineOutputTest, FailingPrinterAsksTheHookAndRetriesWhileItSaysSo) {
     return true;
   });
   LineOutput out(screen_, hooks_, fs_);
-  out.SetPrinterDevice(std::make_unique<PrinterDevice>(
-      "|test -e " + flag.string() + " && cat > " + spooled.string()));
+  out.SetPrinterDevice(std::make_unique<PrinterDevice>("|test -e " + flag.string() + " && cat > " +
+                                                       spooled.string()));
   out.set_console(false);
   out.set_printer(true);
   out.Line("retried");
@@ -205,13 +204,17 @@ TEST_F(LineOutputTest, RetryAfterARefusedWriteNeitherLosesNorDoublesOutput) {
   out.SetPrinterDevice(std::make_unique<PrinterDevice>(link.string()));
   out.set_console(false);
   out.set_printer(true);
-  out.PrinterBytes("\x1b" "E");
+  out.PrinterBytes(
+      "\x1b"
+      "E");
   out.Line("one");
   out.Line("two");
   out.FormFeed();
   out.EndPrintJob();
   EXPECT_EQ(asked, 2);
-  EXPECT_EQ(ReadAll(paper), "\x1b" "E\r\none\r\ntwo\x0c\x0d");
+  EXPECT_EQ(ReadAll(paper),
+            "\x1b"
+            "E\r\none\r\ntwo\x0c\x0d");
 }
 
 TEST_F(LineOutputTest, ConsoleEchoScrollsAtTheBottomRow) {
@@ -237,8 +240,8 @@ TEST_F(LineOutputTest, ACommandThatStallsOrTakesPartOfTheJobIsAFailedJob) {
   struct Case {
     const char* what;
     std::string command;
-    bool esc;          // Esc is typed while it runs
-    bool asked;        // the printer-not-ready question comes
+    bool esc;           // Esc is typed while it runs
+    bool asked;         // the printer-not-ready question comes
     std::string cause;  // what the question is told of why
   };
   const std::string out = (dir_ / "got").string();

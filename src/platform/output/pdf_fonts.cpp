@@ -17,7 +17,8 @@ Status LoadPdfFonts(HPDF_Doc doc, PdfFamily family, PdfFonts* fonts, const std::
   // Asked first, so that a missing font is named as such rather than as a library error code.
   for (const std::string& path : files) {
     if (::access(path.c_str(), R_OK) != 0) {
-      return Status::NotFound("the font " + path + " is missing (Debian package fonts-dejavu-core)");
+      return Status::NotFound("the font " + path +
+                              " is missing (Debian package fonts-dejavu-core)");
     }
   }
   if (HPDF_UseUTFEncodings(doc) != HPDF_OK) return Status::IOError("PDF: no UTF-8 encoder");

@@ -26,7 +26,8 @@ constexpr char kEsc = 27;
 // Pages are drawn at 6 lines an inch and scaled up or down the sheet to the fitted pitch, so
 // characters, boxes and double-high text keep their proportions to the line.
 constexpr double kLinePitch = 12.0;
-constexpr double kSideMargin = 36.0;  // half an inch each side, clear of any printer's unprintable edge
+constexpr double kSideMargin =
+    36.0;  // half an inch each side, clear of any printer's unprintable edge
 constexpr int kMaxMarginColumns = 79;
 
 double Advance(double cpi) { return 72.0 / cpi; }
@@ -58,8 +59,8 @@ struct Glyph {
   double x = 0;        // points from the left margin of the printable width
   double advance = 0;  // width of its column
   bool bold = false;
-  bool tall = false;   // double high: reaches up into the line above
-  uint8_t byte = 0;    // code page 437
+  bool tall = false;  // double high: reaches up into the line above
+  uint8_t byte = 0;   // code page 437
 };
 
 struct Page {
@@ -138,7 +139,8 @@ class Interpreter {
         size_t esc = setup.find(kEsc);
         if (esc == std::string_view::npos) break;
         size_t next = setup.find(kEsc, esc + 1);
-        std::string_view command = setup.substr(esc + 1, next == std::string_view::npos ? next : next - esc - 1);
+        std::string_view command =
+            setup.substr(esc + 1, next == std::string_view::npos ? next : next - esc - 1);
         if (!command.empty()) setup_commands_.emplace_back(command);
         setup = next == std::string_view::npos ? std::string_view() : setup.substr(next);
       }
@@ -178,7 +180,9 @@ class Interpreter {
           x_ = margin_ + (static_cast<int>((x_ - margin_) / tab + 1e-9) + 1) * tab;
           break;
         }
-        case kEsc: i += codes_.laser ? LaserEscape(job.substr(i + 1)) : DotMatrixEscape(job.substr(i + 1)); break;
+        case kEsc:
+          i += codes_.laser ? LaserEscape(job.substr(i + 1)) : DotMatrixEscape(job.substr(i + 1));
+          break;
         default:
           if (c < 32 || c == 127) break;
           Put(c);
@@ -288,7 +292,7 @@ class Interpreter {
   int pages_ = 0;
   int blank_pages_ = 0;  // finished empty sheets not handed on yet
   Page page_;
-  bool touched_ = false;  // anything printed or fed since the last form feed
+  bool touched_ = false;     // anything printed or fed since the last form feed
   bool top_of_form_ = true;  // at the start of the job or just after a form feed, nothing fed yet
   int line_ = 0;
   double x_ = 0;
@@ -383,7 +387,8 @@ struct MonoFonts {
 };
 
 // `narrow` scales the page across, so that the longest line of the document fits.
-void DrawPage(HPDF_Doc doc, const Page& content, const PaperGeometry& geo, const MonoFonts& fonts, double narrow) {
+void DrawPage(HPDF_Doc doc, const Page& content, const PaperGeometry& geo, const MonoFonts& fonts,
+              double narrow) {
   HPDF_Page page = HPDF_AddPage(doc);
   HPDF_Page_SetWidth(page, static_cast<HPDF_REAL>(geo.width));
   HPDF_Page_SetHeight(page, static_cast<HPDF_REAL>(geo.height));
@@ -415,7 +420,9 @@ void DrawPage(HPDF_Doc doc, const Page& content, const PaperGeometry& geo, const
       // Blanks between characters of the run are part of it; anything else starts another run.
       double gap = (h.x - next_x) / g.advance;
       long blanks = static_cast<long>(gap + 0.5);
-      if (blanks < 0 || gap - static_cast<double>(blanks) > 1e-6 || gap - static_cast<double>(blanks) < -1e-6) break;
+      if (blanks < 0 || gap - static_cast<double>(blanks) > 1e-6 ||
+          gap - static_cast<double>(blanks) < -1e-6)
+        break;
       run.append(static_cast<size_t>(blanks), ' ');
       AppendUtf8(h.byte < 0x80 ? h.byte : Cp437ToUnicode(h.byte), run);
       next_x = h.x + h.advance;
@@ -435,7 +442,9 @@ void DrawPage(HPDF_Doc doc, const Page& content, const PaperGeometry& geo, const
 PrinterCodes PrinterCodes::DotMatrix(std::string_view twelve_cpi, std::string_view ten_cpi,
                                      std::string_view condensed, std::string_view bold_on,
                                      std::string_view bold_off, std::string_view double_high) {
-  auto first = [](std::string_view field) { return field.empty() || field[0] == ' ' ? '\0' : field[0]; };
+  auto first = [](std::string_view field) {
+    return field.empty() || field[0] == ' ' ? '\0' : field[0];
+  };
   PrinterCodes c;
   c.twelve_cpi = first(twelve_cpi);
   c.ten_cpi = first(ten_cpi);
@@ -475,7 +484,8 @@ PaperSize PaperFromEnvironment() {
   return paper;
 }
 
-Status RenderPdf(std::string_view job, const PrinterCodes& codes, PaperSize paper, std::string* pdf) {
+Status RenderPdf(std::string_view job, const PrinterCodes& codes, PaperSize paper,
+                 std::string* pdf) {
   PaperGeometry geo = GeometryOf(paper);
   // One width for every page, so the pitch does not change from sheet to sheet: a first pass
   // finds the longest line, the second draws each page as it is finished, so that a long job
@@ -493,7 +503,9 @@ Status RenderPdf(std::string_view job, const PrinterCodes& codes, PaperSize pape
   MonoFonts fonts;
   if (Status s = LoadPdfFonts(doc.get(), PdfFamily::kMono, &fonts.faces); !s.ok()) return s;
   // Sized so that one character advances exactly its column at every pitch.
-  fonts.advance_em = HPDF_Font_TextWidth(fonts.faces.regular, reinterpret_cast<const HPDF_BYTE*>("0"), 1).width / 1000.0;
+  fonts.advance_em =
+      HPDF_Font_TextWidth(fonts.faces.regular, reinterpret_cast<const HPDF_BYTE*>("0"), 1).width /
+      1000.0;
   if (fonts.advance_em <= 0) fonts.advance_em = 0.6;
   Interpreter(codes, geo.lines, true).Run(job, [&](const Page& page) {
     if (error.error == HPDF_OK) DrawPage(doc.get(), page, geo, fonts, narrow);

@@ -23,9 +23,11 @@ namespace fs = std::filesystem;
 
 // The codes the golden print runs were made with (the settings of the printing tests).
 const char kLaserSetup[] =
-    "\x1b&a10L     \x1b&l60F     \x1b(10U      \x1b(s0P      \x1b(s10H     \x1b(s12V     \x1b(s0S      ";
+    "\x1b&a10L     \x1b&l60F     \x1b(10U      \x1b(s0P      \x1b(s10H     \x1b(s12V     \x1b(s0S  "
+    "    ";
 PrinterCodes GoldenCodes(bool laser) {
-  return laser ? PrinterCodes::Laser(kLaserSetup) : PrinterCodes::DotMatrix("M", "P", "O", "E", "F", "W");
+  return laser ? PrinterCodes::Laser(kLaserSetup)
+               : PrinterCodes::DotMatrix("M", "P", "O", "E", "F", "W");
 }
 
 std::string ReadAll(const fs::path& p) {
@@ -45,7 +47,9 @@ std::string Shell(const std::string& command) {
   return out;
 }
 
-bool HavePoppler() { return std::system("command -v pdftotext pdftohtml pdfinfo >/dev/null 2>&1") == 0; }
+bool HavePoppler() {
+  return std::system("command -v pdftotext pdftohtml pdfinfo >/dev/null 2>&1") == 0;
+}
 
 // Runs of blanks as one, none at either end: the text of a line whatever its pitch and spacing.
 std::string Squeezed(std::string_view line) {
@@ -114,14 +118,17 @@ struct Segment {
 class PdfPrinterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qb_pdf_" + std::to_string(getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("qb_pdf_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
-    if (!HavePoppler()) GTEST_SKIP() << "poppler-utils (pdftotext, pdftohtml, pdfinfo) is not installed";
+    if (!HavePoppler())
+      GTEST_SKIP() << "poppler-utils (pdftotext, pdftohtml, pdfinfo) is not installed";
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  fs::path Render(const std::string& bytes, const PrinterCodes& codes, PaperSize paper = PaperSize::kA4) {
+  fs::path Render(const std::string& bytes, const PrinterCodes& codes,
+                  PaperSize paper = PaperSize::kA4) {
     std::string pdf;
     Status s = RenderPdf(bytes, codes, paper, &pdf);
     EXPECT_TRUE(s.ok()) << s.message();
@@ -148,7 +155,8 @@ class PdfPrinterTest : public ::testing::Test {
     std::string xml = Shell("pdftohtml -xml -i -zoom 1 -stdout '" + pdf.string() + "'");
     std::vector<Segment> out;
     std::map<std::string, int> sizes;
-    std::regex page_re("<page number=\"([0-9]+)\""), font_re("<fontspec id=\"([0-9]+)\" size=\"([0-9]+)\"");
+    std::regex page_re("<page number=\"([0-9]+)\""),
+        font_re("<fontspec id=\"([0-9]+)\" size=\"([0-9]+)\"");
     std::regex text_re("<text [^>]*font=\"([0-9]+)\">(.*)</text>"), part_re("<b>(.*?)</b>|([^<]+)");
     int page = 0;
     std::istringstream in(xml);
@@ -182,11 +190,16 @@ TEST_F(PdfPrinterTest, GoldenRunsPrintTheirPlainLinesPageByPageOnBothPapers) {
     bool laser;
   };
   const Case cases[] = {
-      {"listing_49_decorated.prn", false}, {"listing_50_decorated.prn", false},
-      {"listing_50_laser.prn", true},      {"labels_3_plans_2_copies.prn", false},
-      {"quils_46_lines_decorated.prn", false}, {"quils_empty_decorated.prn", false},
-      {"quils_empty_laser.prn", true},     {"sectionals_decorated.prn", false},
-      {"sectionals_laser.prn", true},      {"kustom_decorated.prn", false},
+      {"listing_49_decorated.prn", false},
+      {"listing_50_decorated.prn", false},
+      {"listing_50_laser.prn", true},
+      {"labels_3_plans_2_copies.prn", false},
+      {"quils_46_lines_decorated.prn", false},
+      {"quils_empty_decorated.prn", false},
+      {"quils_empty_laser.prn", true},
+      {"sectionals_decorated.prn", false},
+      {"sectionals_laser.prn", true},
+      {"kustom_decorated.prn", false},
       {"kustom_laser.prn", true},
   };
   for (const Case& c : cases) {
@@ -207,7 +220,8 @@ TEST_F(PdfPrinterTest, DecoratedListingReadsLikeTheFileRunOfTheSameListing) {
   for (const auto& page : printed) all.insert(all.end(), page.begin(), page.end());
   std::string file = Golden("listing_50_file.txt");
   file.erase(std::remove(file.begin(), file.end(), '\x1a'), file.end());
-  file.erase(std::remove(file.begin(), file.end(), '\x1b'), file.end());  // the bold-off code, ESC F
+  file.erase(std::remove(file.begin(), file.end(), '\x1b'),
+             file.end());  // the bold-off code, ESC F
   PageLines plain = SplitPages(file);
   ASSERT_EQ(plain.size(), 1u);
   for (std::string& line : plain[0]) {
@@ -230,7 +244,8 @@ TEST_F(PdfPrinterTest, CodesBecomeBoldTwelveCpiAndDoubleSizeAndLaserTextIsPlain)
       {"listing_50_decorated.prn", false, "Page 1", 12, true},
       {"listing_50_decorated.prn", false, "Quillbinder Listing", 24, true},
       {"listing_50_decorated.prn", false, "Ann Teacher", 10, true},
-      {"listing_50_decorated.prn", false, "Grade 5 Science 1 01/04/27 01/08/27 5 Plan 01", 10, false},
+      {"listing_50_decorated.prn", false, "Grade 5 Science 1 01/04/27 01/08/27 5 Plan 01", 10,
+       false},
       {"listing_50_decorated.prn", false, "Page 2", 10, true},
       {"quils_46_lines_decorated.prn", false, "Lesson Plan Number:", 10, true},
       {"quils_46_lines_decorated.prn", false, "I. Method Of Instruction", 10, true},
@@ -241,9 +256,11 @@ TEST_F(PdfPrinterTest, CodesBecomeBoldTwelveCpiAndDoubleSizeAndLaserTextIsPlain)
   std::map<std::string, std::vector<Segment>> rendered;
   for (const Expect& c : cases) {
     SCOPED_TRACE(std::string(c.golden) + ": " + c.text);
-    if (!rendered.count(c.golden)) rendered[c.golden] = Segments(Render(Golden(c.golden), GoldenCodes(c.laser)));
+    if (!rendered.count(c.golden))
+      rendered[c.golden] = Segments(Render(Golden(c.golden), GoldenCodes(c.laser)));
     const std::vector<Segment>& segments = rendered[c.golden];
-    auto it = std::find_if(segments.begin(), segments.end(), [&](const Segment& s) { return s.text == c.text; });
+    auto it = std::find_if(segments.begin(), segments.end(),
+                           [&](const Segment& s) { return s.text == c.text; });
     ASSERT_NE(it, segments.end());
     EXPECT_EQ(it->size, c.size);
     EXPECT_EQ(it->bold, c.bold);
@@ -254,10 +271,16 @@ TEST_F(PdfPrinterTest, CodesBecomeBoldTwelveCpiAndDoubleSizeAndLaserTextIsPlain)
 TEST_F(PdfPrinterTest, CodesThatMeanNothingAndControlBytesNeverPrint) {
   PrinterCodes codes = GoldenCodes(false);
   // ESC with an unknown byte, ESC 0 and a bare ESC at the end; BEL, a DOS end mark, DEL.
-  std::string bytes = "\r\n\x1bZOne\x1b\x07Two\x1b" + std::string(1, '\0') + "Three\a\x1a\x7f\r\nFour\x1b";
+  std::string bytes =
+      "\r\n\x1bZOne\x1b\x07Two\x1b" + std::string(1, '\0') + "Three\a\x1a\x7f\r\nFour\x1b";
   EXPECT_EQ(TextPages(Render(bytes, codes)), (PageLines{{"OneTwoThree", "Four"}}));
   // With no codes set up at all, every code is dropped, arguments of double high included.
-  EXPECT_EQ(TextPages(Render("\r\n\x1bW\x01" "Big\x1bW" + std::string(1, '\0') + "\x1b" "EEnd", PrinterCodes())),
+  EXPECT_EQ(TextPages(Render("\r\n\x1bW\x01"
+                             "Big\x1bW" +
+                                 std::string(1, '\0') +
+                                 "\x1b"
+                                 "EEnd",
+                             PrinterCodes())),
             (PageLines{{"BigEnd"}}));
 }
 
@@ -290,7 +313,8 @@ TEST_F(PdfPrinterTest, FullPageContinuesOnTheNextAndFormFeedsCountPages) {
     ASSERT_EQ(Pages(pdf), static_cast<int>(c.lines_per_page.size()));
     PageLines pages = TextPages(pdf);
     pages.resize(c.lines_per_page.size());
-    for (size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(pages[i].size(), c.lines_per_page[i]) << "page " << i + 1;
+    for (size_t i = 0; i < pages.size(); ++i)
+      EXPECT_EQ(pages[i].size(), c.lines_per_page[i]) << "page " << i + 1;
   }
   PageLines pages = TextPages(Render(seventy, GoldenCodes(false), PaperSize::kLetter));
   EXPECT_EQ(pages[1].front(), "L67");
@@ -300,7 +324,8 @@ TEST_F(PdfPrinterTest, WholePlanOfFullFormsFitsEachSheetAndEndsWithoutABlankPage
   // Two forms of 66 counted lines each, every one ended by a form feed, as a plan print ends.
   std::string job;
   for (int form = 1; form <= 2; ++form) {
-    for (int i = 1; i <= 66; ++i) job += "\r\nForm " + std::to_string(form) + " line " + std::to_string(i);
+    for (int i = 1; i <= 66; ++i)
+      job += "\r\nForm " + std::to_string(form) + " line " + std::to_string(i);
     job += "\f\r";
   }
   for (PaperSize paper : {PaperSize::kLetter, PaperSize::kA4}) {
@@ -336,7 +361,8 @@ TEST_F(PdfPrinterTest, PaperSizeMarginsAndWideLinesStayOnThePage) {
   EXPECT_NEAR(first_and_last_x(letter).first, 36, 0.5);
   EXPECT_NEAR(first_and_last_x(Render("\x1b&a10L     \r\nX", GoldenCodes(true))).first, 108, 0.5);
   // A margin no line could start at is not set.
-  EXPECT_NEAR(first_and_last_x(Render("\x1b&a10L\x1b&a5000L\r\nX", GoldenCodes(true))).first, 108, 0.5);
+  EXPECT_NEAR(first_and_last_x(Render("\x1b&a10L\x1b&a5000L\r\nX", GoldenCodes(true))).first, 108,
+              0.5);
   // 100 columns at 10 cpi would run off A4: the page is narrowed, every character kept.
   std::string wide = "\r\n" + std::string(99, 'W') + "Z";
   fs::path narrowed = Render(wide, GoldenCodes(false));
@@ -355,8 +381,9 @@ TEST_F(PdfPrinterTest, CodePage437LettersAndSymbolsShowAsTheirGlyphsAndLinesAreD
 }
 
 TEST_F(PdfPrinterTest, TextIsInTheEmbeddedMonospacedFacesAndAMissingFaceIsNamed) {
-  std::string fonts = Shell("pdffonts '" + Render(Golden("listing_50_decorated.prn"), GoldenCodes(false)).string() +
-                            "' 2>/dev/null");
+  std::string fonts =
+      Shell("pdffonts '" + Render(Golden("listing_50_decorated.prn"), GoldenCodes(false)).string() +
+            "' 2>/dev/null");
   int embedded = 0;
   std::istringstream rows(fonts);
   for (std::string row; std::getline(rows, row);) {
@@ -372,7 +399,9 @@ TEST_F(PdfPrinterTest, TextIsInTheEmbeddedMonospacedFacesAndAMissingFaceIsNamed)
   Status s = LoadPdfFonts(doc, PdfFamily::kMono, &faces, (dir_ / "no-fonts").string());
   HPDF_Free(doc);
   EXPECT_EQ(s.code(), Status::Code::kNotFound);
-  EXPECT_NE(s.message().find((dir_ / "no-fonts" / "DejaVuSansMono.ttf").string()), std::string::npos) << s.message();
+  EXPECT_NE(s.message().find((dir_ / "no-fonts" / "DejaVuSansMono.ttf").string()),
+            std::string::npos)
+      << s.message();
   EXPECT_NE(s.message().find("fonts-dejavu-core"), std::string::npos) << s.message();
 }
 
@@ -381,7 +410,8 @@ TEST(PdfRenderTest, ArbitraryBytesAlwaysMakeAWholeDocument) {
   std::mt19937 random(7);
   for (int i = 0; i < 300; ++i) {
     std::string job(random() % 3000, '\0');
-    for (char& c : job) c = static_cast<char>(i % 2 ? random() % 256 : "\x1b&a(sW\x01\r\n\f9L"[random() % 13]);
+    for (char& c : job)
+      c = static_cast<char>(i % 2 ? random() % 256 : "\x1b&a(sW\x01\r\n\f9L"[random() % 13]);
     std::string pdf;
     ASSERT_TRUE(RenderPdf(job, GoldenCodes(i % 3 == 0), PaperSize::kLetter, &pdf).ok());
     ASSERT_TRUE(pdf.starts_with("%PDF-") && pdf.find("%%EOF") != std::string::npos) << i;
@@ -394,7 +424,8 @@ TEST(PdfRenderTest, PaperComesFromTheVariableElseFromTheLocale) {
   fs::create_directories(locales);
   // localedef may warn (exit 1) and still make the locale: the file it leaves is what counts.
   [[maybe_unused]] const int made = std::system(
-      ("localedef -i en_US -f UTF-8 '" + (locales / "en_US.UTF-8").string() + "' >/dev/null 2>&1").c_str());
+      ("localedef -i en_US -f UTF-8 '" + (locales / "en_US.UTF-8").string() + "' >/dev/null 2>&1")
+          .c_str());
   bool have_letter_locale = fs::exists(locales / "en_US.UTF-8" / "LC_PAPER");
   ::setenv("LOCPATH", locales.c_str(), 1);
   struct Case {
@@ -410,7 +441,10 @@ TEST(PdfRenderTest, PaperComesFromTheVariableElseFromTheLocale) {
   for (const Case& c : cases) {
     if (!have_letter_locale && std::string(c.lc_paper) != "C") continue;
     SCOPED_TRACE(std::string(c.variable ? c.variable : "(unset)") + " " + c.lc_paper);
-    if (c.variable) ::setenv("QUILLBINDER_PAPER", c.variable, 1); else ::unsetenv("QUILLBINDER_PAPER");
+    if (c.variable)
+      ::setenv("QUILLBINDER_PAPER", c.variable, 1);
+    else
+      ::unsetenv("QUILLBINDER_PAPER");
     ::setenv("LC_PAPER", c.lc_paper, 1);
     // In a child: the C library keeps a little memory for good when LOCPATH is set, which the
     // leak checker would blame on this test.
@@ -424,7 +458,8 @@ TEST(PdfRenderTest, PaperComesFromTheVariableElseFromTheLocale) {
   ::unsetenv("LC_PAPER");
   ::unsetenv("LOCPATH");
   fs::remove_all(locales);
-  if (!have_letter_locale) GTEST_SKIP() << "localedef could not make a Letter locale; only the variable was checked";
+  if (!have_letter_locale)
+    GTEST_SKIP() << "localedef could not make a Letter locale; only the variable was checked";
 }
 
 // The device: a path ending in .pdf.
@@ -438,7 +473,8 @@ TEST_F(PdfPrinterTest, DirectoryOrNumberedTargetGivesEachJobAPdfOfItsOwn) {
   const Case cases[] = {
       // Listing then labels, and a listing again in the same minute.
       {(dir_ / "jobs").string() + "/",
-       {"2026-12-21 14.02 Labels.pdf", "2026-12-21 14.02 Listing (2).pdf", "2026-12-21 14.02 Listing.pdf"}},
+       {"2026-12-21 14.02 Labels.pdf", "2026-12-21 14.02 Listing (2).pdf",
+        "2026-12-21 14.02 Listing.pdf"}},
       {(dir_ / "numbered" / "job-%n.pdf").string(), {"job-1.pdf", "job-2.pdf", "job-3.pdf"}},
   };
   for (const Case& c : cases) {
@@ -470,7 +506,11 @@ TEST_F(PdfPrinterTest, PdfDeviceReplacesTheFileEachJobAndLeavesNoTemporaryFile) 
   EXPECT_FALSE(fs::exists(target));  // nothing half written under the name
   ASSERT_TRUE(device.EndJob().ok());
   EXPECT_EQ(Pages(target), 2);
-  ASSERT_TRUE(device.Write("\r\n\x1b" "Ebold\x1b" "F again\f\r").ok());
+  ASSERT_TRUE(device
+                  .Write("\r\n\x1b"
+                         "Ebold\x1b"
+                         "F again\f\r")
+                  .ok());
   ASSERT_TRUE(device.EndJob().ok());
   EXPECT_EQ(TextPages(target), (PageLines{{"bold again"}}));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);

@@ -8,7 +8,8 @@ Status SavedPdfBytes(HPDF_Doc doc, std::string* pdf) {
   size_t got = 0;
   while (got < pdf->size()) {
     HPDF_UINT32 size = static_cast<HPDF_UINT32>(pdf->size() - got);
-    HPDF_STATUS rc = HPDF_ReadFromStream(doc, reinterpret_cast<HPDF_BYTE*>(pdf->data() + got), &size);
+    HPDF_STATUS rc =
+        HPDF_ReadFromStream(doc, reinterpret_cast<HPDF_BYTE*>(pdf->data() + got), &size);
     got += size;
     if (rc != HPDF_OK || size == 0) break;
   }

@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,7 +37,8 @@ Status PrinterDevice::OpenError(int error) {
   // A path into a folder that is not there says which folder, rather than "no such file".
   if (error == ENOENT && !is_pipe()) {
     const size_t slash = target_.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : target_.substr(0, std::max<size_t>(slash, 1));
+    const std::string dir =
+        slash == std::string::npos ? "." : target_.substr(0, std::max<size_t>(slash, 1));
     struct stat st;
     if (::stat(dir.c_str(), &st) != 0) return Error("no such folder: " + dir);
   }
@@ -261,7 +262,7 @@ Status PrinterDevice::FeedCommand(const KeepGoing& keep_going) {
     try {
       go_on = !keep_going || keep_going();
     } catch (...) {
-      StopCommand(pid);  // the program ends (a hang-up): the command goes with it
+      StopCommand(pid);                    // the program ends (a hang-up): the command goes with it
       finish(Status::OK()).IgnoreError();  // only the descriptors close; the exception goes on
       throw;
     }
@@ -285,8 +286,9 @@ Status PrinterDevice::FeedCommand(const KeepGoing& keep_going) {
   Status result = Status::OK();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     const std::string program = command.substr(0, command.find(' '));
-    cause_ = WIFEXITED(status) ? program + " exited with status " + std::to_string(WEXITSTATUS(status))
-                               : program + " ended by signal " + std::to_string(WTERMSIG(status));
+    cause_ = WIFEXITED(status)
+                 ? program + " exited with status " + std::to_string(WEXITSTATUS(status))
+                 : program + " ended by signal " + std::to_string(WTERMSIG(status));
     result = Status::IOError("printer error: " + command + " failed: " + cause_);
   } else if (written < total || left > 0) {
     result = Error("took only " + std::to_string(written - left) + " of " + std::to_string(total) +
@@ -303,9 +305,11 @@ void PrinterDevice::DiscardJob() {
 
 Status PrinterDevice::WritePdf() {
   std::string pdf;
-  if (Status s = RenderPdf(job_, codes_, PaperFromEnvironment(), &pdf); !s.ok()) return Error(s.message());
+  if (Status s = RenderPdf(job_, codes_, PaperFromEnvironment(), &pdf); !s.ok())
+    return Error(s.message());
   // A retry writes the whole document again from the start of the temporary file.
-  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) return Error(std::strerror(errno));
+  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0)
+    return Error(std::strerror(errno));
   size_t sent = 0;
   while (sent < pdf.size()) {
     ssize_t n = ::write(fd_, pdf.data() + sent, pdf.size() - sent);

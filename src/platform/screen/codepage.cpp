@@ -159,7 +159,8 @@ std::string Utf8ToCp437(std::string_view utf8, char missing) {
   while (!utf8.empty()) {
     Utf8Char u = DecodeUtf8(utf8);
     std::optional<uint8_t> b;
-    if (u.kind == Utf8Char::Kind::kOk) b = u.cp < 0x80 ? static_cast<uint8_t>(u.cp) : UnicodeToCp437(u.cp);
+    if (u.kind == Utf8Char::Kind::kOk)
+      b = u.cp < 0x80 ? static_cast<uint8_t>(u.cp) : UnicodeToCp437(u.cp);
     out.push_back(b ? static_cast<char>(*b) : missing);
     utf8.remove_prefix(u.length);
   }
@@ -168,7 +169,8 @@ std::string Utf8ToCp437(std::string_view utf8, char missing) {
 
 std::string TransliterateToCp437(char32_t cp, bool* untranslatable) {
   if (untranslatable != nullptr) *untranslatable = false;
-  if (cp < 0x80 && cp != 0x7F && (cp >= 0x20 || cp == 0)) return std::string(1, static_cast<char>(cp));
+  if (cp < 0x80 && cp != 0x7F && (cp >= 0x20 || cp == 0))
+    return std::string(1, static_cast<char>(cp));
   if (std::optional<uint8_t> b = UnicodeToCp437(cp); b && *b >= 0x20 && *b != 0x7F) {
     return std::string(1, static_cast<char>(*b));
   }
@@ -177,7 +179,8 @@ std::string TransliterateToCp437(char32_t cp, bool* untranslatable) {
   // tables are the fullest, when there is one, so that the result does not depend on the
   // user's locale.
   locale_t utf8_locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  locale_t previous = utf8_locale != static_cast<locale_t>(nullptr) ? uselocale(utf8_locale) : nullptr;
+  locale_t previous =
+      utf8_locale != static_cast<locale_t>(nullptr) ? uselocale(utf8_locale) : nullptr;
   iconv_t cd = iconv_open("CP437//TRANSLIT", "UTF-8");
   if (cd != reinterpret_cast<iconv_t>(-1)) {
     std::string in;

@@ -37,7 +37,8 @@ Utf8Char DecodeUtf8(std::string_view bytes);
 std::string Cp437ToUtf8(std::string_view cp437);
 
 // A UTF-8 string as cp437; ASCII, control bytes included, stays as it is; characters that
-// have no cp437 form, and malformed bytes, become `missing`. Tests write expected screen rows in UTF-8 and compare them through this.
+// have no cp437 form, and malformed bytes, become `missing`. Tests write expected screen rows in
+// UTF-8 and compare them through this.
 std::string Utf8ToCp437(std::string_view utf8, char missing = '?');
 
 // The code page 437 text for a character typed, pasted or read in as text. A character that

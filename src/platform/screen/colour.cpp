@@ -57,8 +57,8 @@ uint8_t ParseColourPair(std::string_view pair) {
   pair = Trim(pair);
   size_t slash = pair.find('/');
   Half fg = ParseHalf(pair.substr(0, slash));
-  Half bg = slash == std::string_view::npos ? Half{0, false, false}
-                                            : ParseHalf(pair.substr(slash + 1));
+  Half bg =
+      slash == std::string_view::npos ? Half{0, false, false} : ParseHalf(pair.substr(slash + 1));
   int f = fg.colour < 0 ? 7 : fg.colour;
   int b = bg.colour < 0 ? 0 : bg.colour;
   // An empty background ("W+") means black, as an empty foreground means white.
@@ -72,8 +72,8 @@ ColourSet ParseColourString(std::string_view text, const ColourSet& base) {
   size_t start = 0;
   while (part < 3) {
     size_t comma = text.find(',', start);
-    std::string_view piece = text.substr(start, comma == std::string_view::npos ? text.npos
-                                                                               : comma - start);
+    std::string_view piece =
+        text.substr(start, comma == std::string_view::npos ? text.npos : comma - start);
     if (!Trim(piece).empty()) {
       uint8_t attr = ParseColourPair(piece);
       if (part == 0) result.standard = attr;

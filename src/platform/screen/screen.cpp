@@ -30,7 +30,9 @@ void Screen::Fill(int row, int col, uint8_t ch, int count, uint8_t attr) {
 }
 
 void Screen::Box(int top, int left, int bottom, int right, std::string_view frame) {
-  auto part = [&](size_t i) -> int { return i < frame.size() ? static_cast<uint8_t>(frame[i]) : -1; };
+  auto part = [&](size_t i) -> int {
+    return i < frame.size() ? static_cast<uint8_t>(frame[i]) : -1;
+  };
   uint8_t a = colours_.standard;
   auto put = [&](int r, int c, int ch) {
     if (ch >= 0 && OnScreen(r, c)) grid_.at(r, c) = Cell{static_cast<uint8_t>(ch), a};
@@ -65,7 +67,8 @@ void Screen::Clear() {
 
 void Screen::ClearToEol(int row, int col) {
   if (row < 0 || row >= kScreenRows) return;
-  for (int c = std::max(col, 0); c < kScreenCols; ++c) grid_.at(row, c) = Cell{' ', colours_.standard};
+  for (int c = std::max(col, 0); c < kScreenCols; ++c)
+    grid_.at(row, c) = Cell{' ', colours_.standard};
   SetCursor(row, col);
   ++version_;
 }
@@ -101,9 +104,7 @@ void Screen::Restore(const SavedRegion& region) {
   ++version_;
 }
 
-Cell Screen::At(int row, int col) const {
-  return OnScreen(row, col) ? grid_.at(row, col) : Cell{};
-}
+Cell Screen::At(int row, int col) const { return OnScreen(row, col) ? grid_.at(row, col) : Cell{}; }
 
 std::string Screen::RowText(int row) const {
   std::string text;

@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -37,7 +37,7 @@ constexpr std::string_view kMouseOff = "\x1b[?1003l\x1b[?1006l";
 volatile sig_atomic_t g_resized = 0;
 volatile sig_atomic_t g_hangup = 0;
 int g_wake[2] = {-1, -1};
-volatile sig_atomic_t g_restore_fd = -1;   // output of the open terminal, while mouse may be on
+volatile sig_atomic_t g_restore_fd = -1;  // output of the open terminal, while mouse may be on
 volatile sig_atomic_t g_curses_open = 0;
 
 constexpr int kFlagSignals[] = {SIGWINCH, SIGHUP, SIGTERM, SIGINT};
@@ -86,7 +86,8 @@ void OnFatalSignal(int sig) {
 // The handlers in place before curses started, put back when the terminal closes (curses puts
 // in its own for some of these signals, which must not outlive it).
 void SaveSignals() {
-  for (size_t i = 0; i < std::size(kFlagSignals); ++i) sigaction(kFlagSignals[i], nullptr, &g_old_flag[i]);
+  for (size_t i = 0; i < std::size(kFlagSignals); ++i)
+    sigaction(kFlagSignals[i], nullptr, &g_old_flag[i]);
   for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
     sigaction(kFatalSignals[i], nullptr, &g_old_fatal[i]);
   }
@@ -105,7 +106,8 @@ void InstallSignals() {
 }
 
 void RestoreSignals() {
-  for (size_t i = 0; i < std::size(kFlagSignals); ++i) sigaction(kFlagSignals[i], &g_old_flag[i], nullptr);
+  for (size_t i = 0; i < std::size(kFlagSignals); ++i)
+    sigaction(kFlagSignals[i], &g_old_flag[i], nullptr);
   for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
     sigaction(kFatalSignals[i], &g_old_fatal[i], nullptr);
   }
@@ -166,7 +168,7 @@ struct CursesTerminal::Impl {
 
   KeyDecoder decoder;
   ChangedCells sent;  // what the terminal shows
-  CellGrid last;  // the latest grid presented, to repaint from
+  CellGrid last;      // the latest grid presented, to repaint from
   CursorState last_cursor;
 
   void QuerySize() {
@@ -206,7 +208,8 @@ struct CursesTerminal::Impl {
     for (int bg = 0; bg < n; ++bg) {
       for (int fg = 0; fg < n; ++fg) {
         int pair = PairNumber(fg, bg);
-        if (pair != 0) init_pair(static_cast<short>(pair), static_cast<short>(fg), static_cast<short>(bg));
+        if (pair != 0)
+          init_pair(static_cast<short>(pair), static_cast<short>(fg), static_cast<short>(bg));
       }
     }
   }
@@ -445,7 +448,8 @@ std::unique_ptr<CursesTerminal> CursesTerminal::Open(const CursesOptions& option
     return fail("standard input and output must be a terminal");
   }
   const char* term = options.term != nullptr ? options.term : std::getenv("TERM");
-  if (term == nullptr || *term == '\0') return fail("TERM is not set, so the terminal type is unknown");
+  if (term == nullptr || *term == '\0')
+    return fail("TERM is not set, so the terminal type is unknown");
   if (options.set_locale) std::setlocale(LC_CTYPE, "");
 
   auto impl = std::make_unique<Impl>();
@@ -510,7 +514,9 @@ void CursesTerminal::Present(const CellGrid& cells, const CursorState& cursor) {
   impl_->Show(cells, cursor);
 }
 
-std::optional<TerminalEvent> CursesTerminal::Read(int timeout_ms) { return impl_->Read(timeout_ms); }
+std::optional<TerminalEvent> CursesTerminal::Read(int timeout_ms) {
+  return impl_->Read(timeout_ms);
+}
 
 void CursesTerminal::Invalidate() {
   impl_->sent.Invalidate();

@@ -1,9 +1,8 @@
 #include "platform/terminal/curses_terminal.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <clocale>
@@ -51,7 +50,9 @@ class PipeTerminal {
   // Closes the terminal as the program's end does; Output then has what the closing sent.
   void Close() { terminal_.reset(); }
   bool ok() const { return terminal_ != nullptr; }
-  void Send(std::string_view bytes) { ASSERT_EQ(write(in_[1], bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void Send(std::string_view bytes) {
+    ASSERT_EQ(write(in_[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
   void CloseInput() {
     close(in_[1]);
     in_[1] = -1;
@@ -140,7 +141,11 @@ TEST_F(CursesTerminalTest, SendsOnlyTheCellsThatChanged) {
 TEST_F(CursesTerminalTest, ColoursFollowThePcOrder) {
   PipeTerminal p;
   ASSERT_TRUE(p.ok());
-  struct Case { uint8_t attr; const char* fg; const char* bg; };
+  struct Case {
+    uint8_t attr;
+    const char* fg;
+    const char* bg;
+  };
   const Case cases[] = {
       {0x04, "\x1b[31m", "\x1b[40m"},  // red on black
       {0x01, "\x1b[34m", "\x1b[40m"},  // blue
@@ -152,8 +157,10 @@ TEST_F(CursesTerminalTest, ColoursFollowThePcOrder) {
     grid.at(0, 0) = {'A', c.attr};
     p.t().Present(grid, {});
     std::string out = p.Output();
-    EXPECT_NE(out.find(c.fg), std::string::npos) << std::hex << int(c.attr) << testing::PrintToString(out);
-    EXPECT_NE(out.find(c.bg), std::string::npos) << std::hex << int(c.attr) << testing::PrintToString(out);
+    EXPECT_NE(out.find(c.fg), std::string::npos)
+        << std::hex << int(c.attr) << testing::PrintToString(out);
+    EXPECT_NE(out.find(c.bg), std::string::npos)
+        << std::hex << int(c.attr) << testing::PrintToString(out);
   }
 }
 
@@ -187,7 +194,7 @@ TEST_F(CursesTerminalTest, SuspendHandsTheTerminalBackAndResumeRepaints) {
   EXPECT_NE(out.find("\x1b[?1003l"), std::string::npos);  // mouse off
   EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos);  // out of the alternate screen
   EXPECT_NE(out.find("\x1b[?25h"), std::string::npos);    // cursor visible
-  p.t().Present(grid, {});  // nothing is drawn over the shell
+  p.t().Present(grid, {});                                // nothing is drawn over the shell
   EXPECT_EQ(p.Output(), "");
   p.t().Resume();
   out = p.Output();

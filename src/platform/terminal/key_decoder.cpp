@@ -48,7 +48,9 @@ DecodeStep Unfinished(size_t length, bool idle) {
 bool IsLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char32_t c) { return c >= '0' && c <= '9'; }
 
-KeyEvent AltDigit(char32_t d) { return KeyEvent::Function(d == '0' ? 10 : static_cast<int>(d - '0')); }
+KeyEvent AltDigit(char32_t d) {
+  return KeyEvent::Function(d == '0' ? 10 : static_cast<int>(d - '0'));
+}
 
 // A typed character as its cp437 byte. Bytes below 20h and 7Fh are the PC's pictures for
 // control codes: delivered as characters they would read as Home, PgDn and so on.
@@ -134,10 +136,12 @@ std::optional<KeyEvent> CodePointKey(char32_t cp, int mods) {
 // The VT220 "CSI n ~" numbers (rxvt's 7 and 8 are its Home and End).
 std::optional<KeyEvent> TildeKey(int n) {
   switch (n) {
-    case 1: case 7: return KeyEvent::Named(KeyId::kHome);
+    case 1:
+    case 7: return KeyEvent::Named(KeyId::kHome);
     case 2: return KeyEvent::Named(KeyId::kIns);
     case 3: return KeyEvent::Named(KeyId::kDel);
-    case 4: case 8: return KeyEvent::Named(KeyId::kEnd);
+    case 4:
+    case 8: return KeyEvent::Named(KeyId::kEnd);
     case 5: return KeyEvent::Named(KeyId::kPgUp);
     case 6: return KeyEvent::Named(KeyId::kPgDn);
     default: break;
@@ -200,10 +204,9 @@ DecodeStep SgrMouse(const Params& p, char final, size_t length) {
   int b = p.v[0];
   if (b & (64 | 128)) return Drop(length);  // the wheel and extra buttons have no keystroke
   MouseEvent m;
-  static constexpr MouseEvent::Button kButtons[] = {MouseEvent::Button::kLeft,
-                                                    MouseEvent::Button::kMiddle,
-                                                    MouseEvent::Button::kRight,
-                                                    MouseEvent::Button::kNone};
+  static constexpr MouseEvent::Button kButtons[] = {
+      MouseEvent::Button::kLeft, MouseEvent::Button::kMiddle, MouseEvent::Button::kRight,
+      MouseEvent::Button::kNone};
   m.button = kButtons[b & 3];
   if (final == 'm') {
     m.action = MouseEvent::Action::kRelease;
@@ -254,18 +257,31 @@ DecodeStep DecodeCsi(std::string_view b, bool idle) {
   int mods = p.get(1, 1) - 1;
   if (mods < 0) mods = 0;
   switch (final) {
-    case 'A': case 'B': case 'C': case 'D': case 'H': case 'F':
-    case 'P': case 'Q': case 'R': case 'S':
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D':
+    case 'H':
+    case 'F':
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
       if (p.get(0, 1) != 1) return Drop(length);
       return Maybe(length, Modified(*LetterKey(final), mods));
-    case 'Z':
-      return Event(length, KeyEvent::Named(KeyId::kShiftTab));
-    case 'a': case 'b': case 'c': case 'd':  // rxvt's shifted arrows
+    case 'Z': return Event(length, KeyEvent::Named(KeyId::kShiftTab));
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd':  // rxvt's shifted arrows
       return Maybe(length, Modified(*LetterKey(static_cast<char>(final - 'a' + 'A')), kShift));
     case 'u':
       if (p.count == 0 || p.v[0] < 0) return Drop(length);
       return Maybe(length, CodePointKey(static_cast<char32_t>(p.v[0]), mods));
-    case '~': case '^': case '@': case '$': {
+    case '~':
+    case '^':
+    case '@':
+    case '$': {
       if (final == '~' && p.get(0, 0) == 27 && p.count == 3 && p.v[2] >= 0) {
         return Maybe(length, CodePointKey(static_cast<char32_t>(p.v[2]), mods));
       }
@@ -276,8 +292,7 @@ DecodeStep DecodeCsi(std::string_view b, bool idle) {
       if (final == '@') mods = kCtrl | kShift;
       return Maybe(length, Modified(*key, mods));
     }
-    default:
-      return Drop(length);
+    default: return Drop(length);
   }
 }
 
@@ -299,7 +314,7 @@ DecodeStep DecodeSs3(std::string_view b, bool idle) {
   if (mods < 0) mods = 0;
   if (std::optional<KeyEvent> key = LetterKey(final)) return Maybe(length, Modified(*key, mods));
   switch (final) {
-    case 'M': return Event(length, KeyEvent::Named(KeyId::kEnter));  // keypad Enter
+    case 'M': return Event(length, KeyEvent::Named(KeyId::kEnter));      // keypad Enter
     case 'c': return Event(length, KeyEvent::Named(KeyId::kCtrlRight));  // rxvt Ctrl-arrows
     case 'd': return Event(length, KeyEvent::Named(KeyId::kCtrlLeft));
     case 'X': return Event(length, KeyEvent::Char('='));
@@ -340,9 +355,11 @@ DecodeStep DecodeEscape(std::string_view b, bool idle) {
 
 DecodeStep DecodeControl(uint8_t c) {
   switch (c) {
-    case 8: case 0x7F: return Event(1, KeyEvent::Named(KeyId::kBackspace));
+    case 8:
+    case 0x7F: return Event(1, KeyEvent::Named(KeyId::kBackspace));
     case 9: return Event(1, KeyEvent::Named(KeyId::kTab));
-    case 10: case 13: return Event(1, KeyEvent::Named(KeyId::kEnter));
+    case 10:
+    case 13: return Event(1, KeyEvent::Named(KeyId::kEnter));
     case 12: return Event(1, {KeyId::kRepaint, 0, 0});
     default: break;
   }

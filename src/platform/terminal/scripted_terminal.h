@@ -21,7 +21,8 @@ namespace platform {
 // keys run out ends instead of waiting for ever.
 class ScriptExhausted : public std::runtime_error {
  public:
-  ScriptExhausted() : std::runtime_error("the key script ran out while the program waited for a key") {}
+  ScriptExhausted()
+      : std::runtime_error("the key script ran out while the program waited for a key") {}
 };
 
 // Events are read in the order they were queued. Time passes only on the given clock: a Read

@@ -17,9 +17,14 @@ TEST(ScriptedTerminal, DeliversQueuedEventsInOrder) {
   t.Hangup();
   EXPECT_EQ(t.pending_events(), 10u);
   const KeyEvent expected[] = {
-      KeyEvent::Char('G'),     KeyEvent::Char(0x82),          KeyEvent::Named(KeyId::kEnter),
-      KeyEvent::Named(KeyId::kPgDn), KeyEvent::Named(KeyId::kCtrlLeft),
-      KeyEvent::Named(KeyId::kEsc),  KeyEvent::Function(10),  KeyEvent::Alt('W'),
+      KeyEvent::Char('G'),
+      KeyEvent::Char(0x82),
+      KeyEvent::Named(KeyId::kEnter),
+      KeyEvent::Named(KeyId::kPgDn),
+      KeyEvent::Named(KeyId::kCtrlLeft),
+      KeyEvent::Named(KeyId::kEsc),
+      KeyEvent::Function(10),
+      KeyEvent::Alt('W'),
   };
   for (const KeyEvent& k : expected) EXPECT_EQ(t.Read(-1)->key, k) << KeyName(k);
   std::optional<TerminalEvent> m = t.Read(-1);

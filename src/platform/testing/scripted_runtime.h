@@ -23,8 +23,8 @@ struct ScriptedRuntime {
   std::string Row(int row) const { return Cp437ToUtf8(rt->screen().RowText(row)); }
   // `length` characters of the drawn screen from (row, col), as UTF-8.
   std::string Text(int row, int col, int length) const {
-    return Cp437ToUtf8(rt->screen().RowText(row).substr(static_cast<size_t>(col),
-                                                        static_cast<size_t>(length)));
+    return Cp437ToUtf8(
+        rt->screen().RowText(row).substr(static_cast<size_t>(col), static_cast<size_t>(length)));
   }
 
   ManualClock* clock = nullptr;

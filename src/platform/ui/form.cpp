@@ -45,7 +45,8 @@ bool IsLiteral(const FormField& f, const std::string& buffer_template, int pos) 
 // One field while the cursor is in it.
 class FieldEditor {
  public:
-  FieldEditor(Runtime& rt, FormField& field) : rt_(rt), f_(field), pic_(ParsePicture(field.picture)) {
+  FieldEditor(Runtime& rt, FormField& field)
+      : rt_(rt), f_(field), pic_(ParsePicture(field.picture)) {
     if (!pic_.tmpl.empty() && f_.type == FieldType::kCharacter) {
       f_.width = static_cast<int>(pic_.tmpl.size());
     }
@@ -53,7 +54,8 @@ class FieldEditor {
   }
 
   void Reset() {
-    buffer_ = FormatFieldValue(f_, f_.get ? f_.get() : Value{std::string()}, rt_.switches().date_format);
+    buffer_ =
+        FormatFieldValue(f_, f_.get ? f_.get() : Value{std::string()}, rt_.switches().date_format);
     pos_ = FirstEditable();
     edited_ = false;
     first_key_ = true;
@@ -101,13 +103,15 @@ class FieldEditor {
     first_key_ = false;
     switch (key.id) {
       case KeyId::kLeft: pos_ = PrevEditable(pos_); break;
-      case KeyId::kRight: if (pos_ < f_.width - 1) pos_ = std::min(NextEditable(pos_), f_.width - 1); break;
+      case KeyId::kRight:
+        if (pos_ < f_.width - 1) pos_ = std::min(NextEditable(pos_), f_.width - 1);
+        break;
       case KeyId::kHome: pos_ = FirstEditable(); break;
       case KeyId::kEnd: {
         int last = f_.width - 1;
         while (last > 0 && buffer_[static_cast<size_t>(last)] == ' ') --last;
         pos_ = buffer_[static_cast<size_t>(last)] == ' ' ? FirstEditable()
-                                                          : std::min(last + 1, f_.width - 1);
+                                                         : std::min(last + 1, f_.width - 1);
         break;
       }
       case KeyId::kCtrlLeft: WordLeft(); break;
@@ -217,7 +221,8 @@ class FieldEditor {
     switch (f_.type) {
       case FieldType::kDate: return digit || ch == ' ';
       case FieldType::kLogical: return std::strchr("TtFfYyNn", ch) != nullptr && ch != 0;
-      case FieldType::kNumeric: return digit || ch == ' ' || ch == '-' || (ch == '.' && f_.decimals > 0);
+      case FieldType::kNumeric:
+        return digit || ch == ' ' || ch == '-' || (ch == '.' && f_.decimals > 0);
       case FieldType::kCharacter: break;
     }
     switch (TemplateAt(pos)) {
@@ -269,7 +274,8 @@ void ShowMessage(Runtime& rt, const char* text) {
 std::string FormatFieldValue(const FormField& field, const Value& value, DateFormat format) {
   int width = field.width;
   Picture pic = ParsePicture(field.picture);
-  if (!pic.tmpl.empty() && field.type == FieldType::kCharacter) width = static_cast<int>(pic.tmpl.size());
+  if (!pic.tmpl.empty() && field.type == FieldType::kCharacter)
+    width = static_cast<int>(pic.tmpl.size());
   std::string text;
   switch (field.type) {
     case FieldType::kCharacter:
@@ -292,7 +298,8 @@ std::string FormatFieldValue(const FormField& field, const Value& value, DateFor
       char buf[64];
       std::snprintf(buf, sizeof buf, "%*.*f", width, field.decimals, n ? *n : 0.0);
       text = buf;
-      if (static_cast<int>(text.size()) > width) text = std::string(static_cast<size_t>(width), '*');
+      if (static_cast<int>(text.size()) > width)
+        text = std::string(static_cast<size_t>(width), '*');
       break;
     }
   }

@@ -23,9 +23,9 @@ struct FormField {
   // everything) then a template: "9" digit (and sign in numbers), "#" digit, blank or sign,
   // "!" any character upper-cased, "A" letter, "N" letter or digit, "X" or anything else: any.
   std::string picture;
-  std::function<Value()> get;                // reads the bound value
-  std::function<void(const Value&)> set;     // writes it; called each time the field is left
-  std::function<bool(const Value&)> valid;   // condition; false keeps the cursor in the field
+  std::function<Value()> get;               // reads the bound value
+  std::function<void(const Value&)> set;    // writes it; called each time the field is left
+  std::function<bool(const Value&)> valid;  // condition; false keeps the cursor in the field
 };
 
 struct FormResult {

@@ -18,14 +18,58 @@ struct Record {
 
 std::vector<FormField> Fields(Record& r, const std::string& ans_picture = "!") {
   std::vector<FormField> f(4);
-  f[0] = {2, 8, "TITLE", FieldType::kCharacter, 30, 0, "", [&r] { return Value{r.title}; },
-          [&r](const Value& v) { r.title = std::get<std::string>(v); ++r.writes; }, nullptr};
-  f[1] = {4, 17, "START", FieldType::kDate, 8, 0, "", [&r] { return Value{r.start}; },
-          [&r](const Value& v) { r.start = std::get<Date>(v); ++r.writes; }, nullptr};
-  f[2] = {4, 60, "LESSON", FieldType::kNumeric, 4, 0, "", [&r] { return Value{r.lesson}; },
-          [&r](const Value& v) { r.lesson = std::get<double>(v); ++r.writes; }, nullptr};
-  f[3] = {6, 2, "ANS", FieldType::kCharacter, 1, 0, ans_picture, [&r] { return Value{r.ans}; },
-          [&r](const Value& v) { r.ans = std::get<std::string>(v); ++r.writes; }, nullptr};
+  f[0] = {2,
+          8,
+          "TITLE",
+          FieldType::kCharacter,
+          30,
+          0,
+          "",
+          [&r] { return Value{r.title}; },
+          [&r](const Value& v) {
+            r.title = std::get<std::string>(v);
+            ++r.writes;
+          },
+          nullptr};
+  f[1] = {4,
+          17,
+          "START",
+          FieldType::kDate,
+          8,
+          0,
+          "",
+          [&r] { return Value{r.start}; },
+          [&r](const Value& v) {
+            r.start = std::get<Date>(v);
+            ++r.writes;
+          },
+          nullptr};
+  f[2] = {4,
+          60,
+          "LESSON",
+          FieldType::kNumeric,
+          4,
+          0,
+          "",
+          [&r] { return Value{r.lesson}; },
+          [&r](const Value& v) {
+            r.lesson = std::get<double>(v);
+            ++r.writes;
+          },
+          nullptr};
+  f[3] = {6,
+          2,
+          "ANS",
+          FieldType::kCharacter,
+          1,
+          0,
+          ans_picture,
+          [&r] { return Value{r.ans}; },
+          [&r](const Value& v) {
+            r.ans = std::get<std::string>(v);
+            ++r.writes;
+          },
+          nullptr};
   return f;
 }
 
@@ -34,16 +78,16 @@ TEST(Form, LeavingAFieldWritesItAndEscKeepsWhatWasWritten) {
   Record r;
   auto fields = Fields(r);
   s.term->Type("Decimals");
-  s.term->Key(KeyEvent::Ctrl('Y'));         // overwrite leaves "s" of "Fractions": clear it
-  s.term->Keys({KeyId::kEnter});            // title written
-  s.term->Type("10");                       // start edited, not left
+  s.term->Key(KeyEvent::Ctrl('Y'));  // overwrite leaves "s" of "Fractions": clear it
+  s.term->Keys({KeyId::kEnter});     // title written
+  s.term->Type("10");                // start edited, not left
   s.term->Checkpoint([&](ScriptedTerminal&) { EXPECT_EQ(r.writes, 1); });
   s.term->Keys({KeyId::kEsc});
   FormResult res = ReadForm(*s.rt, fields);
   EXPECT_EQ(res.last_key, 27);
   EXPECT_TRUE(res.changed);
   EXPECT_EQ(r.title, "Decimals                      ");
-  EXPECT_EQ(r.start.Dtos(), "20260901");                 // Esc dropped the unfinished edit
+  EXPECT_EQ(r.start.Dtos(), "20260901");  // Esc dropped the unfinished edit
   EXPECT_EQ(r.writes, 1);
 }
 
@@ -52,8 +96,8 @@ TEST(Form, PgDnAcceptsUpMovesBackAndTheLastFieldEndsTheForm) {
   Record r;
   auto fields = Fields(r);
   s.term->Keys({KeyId::kDown, KeyId::kDown, KeyId::kUp});  // on START
-  s.term->Type("12/25/26");   // fills the date: moves on to LESSON
-  s.term->Type("7");          // a number typed clears the field first
+  s.term->Type("12/25/26");                                // fills the date: moves on to LESSON
+  s.term->Type("7");                                       // a number typed clears the field first
   s.term->Keys({KeyId::kPgDn});
   FormResult res = ReadForm(*s.rt, fields);
   EXPECT_EQ(res.last_key, 3);
@@ -74,13 +118,18 @@ TEST(Form, PgDnAcceptsUpMovesBackAndTheLastFieldEndsTheForm) {
 }
 
 TEST(Form, DatesFollowTheFormatAndAnInvalidOneKeepsTheCursor) {
-  struct Case { DateFormat format; const char* typed; bool accepted; const char* stored; };
+  struct Case {
+    DateFormat format;
+    const char* typed;
+    bool accepted;
+    const char* stored;
+  };
   const Case cases[] = {
       {DateFormat::kAmerican, "02/29/24", true, "20240229"},
       {DateFormat::kAmerican, "02/30/24", false, ""},
       {DateFormat::kAmerican, "25/12/26", false, ""},  // day-month order in an American field
       {DateFormat::kBritish, "25/12/26", true, "20261225"},
-      {DateFormat::kGerman, "320126", false, ""},      // day 32
+      {DateFormat::kGerman, "320126", false, ""},           // day 32
       {DateFormat::kGerman, "25122026", true, "20201225"},  // the field fills at "25.12.20"
       {DateFormat::kItalian, "01a0226", true, "20260201"},  // a letter is refused in a date
   };
@@ -92,9 +141,8 @@ TEST(Form, DatesFollowTheFormatAndAnInvalidOneKeepsTheCursor) {
     s.term->Keys({KeyId::kDown});
     s.term->Type(c.typed);
     // An accepted date moved the cursor to LESSON; a refused one left it in START.
-    s.term->Checkpoint([&](ScriptedTerminal& t) {
-      EXPECT_EQ(t.cursor().col >= 60, c.accepted) << c.typed;
-    });
+    s.term->Checkpoint(
+        [&](ScriptedTerminal& t) { EXPECT_EQ(t.cursor().col >= 60, c.accepted) << c.typed; });
     s.term->Keys({KeyId::kEsc});
     ReadForm(*s.rt, fields);
     if (c.accepted) {
@@ -106,23 +154,33 @@ TEST(Form, DatesFollowTheFormatAndAnInvalidOneKeepsTheCursor) {
 }
 
 TEST(Form, PicturesFilterAndConvertWhatIsTyped) {
-  struct Case { const char* picture; const char* typed; const char* stored; };
+  struct Case {
+    const char* picture;
+    const char* typed;
+    const char* stored;
+  };
   const Case cases[] = {
-      {"", "ab1 ?", "ab1 ? "},    // overwrite: the sixth character stays
-      {"!!!!", "abcd", "ABCD"},   // a template sets the width
-      {"@!", "mixed", "MIXED "},
-      {"999", "1a2b3", "123"},
-      {"###", "1 -x", "1 -"},
-      {"XXX", "a1?", "a1?"},
-      {"@K", "new", "new   "},    // the first character typed clears the old value
+      {"", "ab1 ?", "ab1 ? "},   // overwrite: the sixth character stays
+      {"!!!!", "abcd", "ABCD"},  // a template sets the width
+      {"@!", "mixed", "MIXED "}, {"999", "1a2b3", "123"}, {"###", "1 -x", "1 -"},
+      {"XXX", "a1?", "a1?"},     {"@K", "new", "new   "},  // the first character typed clears the
+                                                           // old value
   };
   for (const Case& c : cases) {
     ScriptedRuntime s;
     s.rt->SetConfirm(true);  // a full field waits, so the typed tail is refused, not carried on
     std::string value = "old   ";
     std::vector<FormField> fields(1);
-    fields[0] = {1, 1, "V", FieldType::kCharacter, 6, 0, c.picture, [&] { return Value{value}; },
-                 [&](const Value& v) { value = std::get<std::string>(v); }, nullptr};
+    fields[0] = {1,
+                 1,
+                 "V",
+                 FieldType::kCharacter,
+                 6,
+                 0,
+                 c.picture,
+                 [&] { return Value{value}; },
+                 [&](const Value& v) { value = std::get<std::string>(v); },
+                 nullptr};
     s.term->Type(c.typed);
     s.term->Keys({KeyId::kPgDn});
     ReadForm(*s.rt, fields);
@@ -134,7 +192,14 @@ TEST(Form, ConditionKeepsTheCursorUntilItHolds) {
   ScriptedRuntime s;
   double lesson = 0;
   std::vector<FormField> fields(1);
-  fields[0] = {1, 1, "LESSON", FieldType::kNumeric, 4, 0, "", [&] { return Value{lesson}; },
+  fields[0] = {1,
+               1,
+               "LESSON",
+               FieldType::kNumeric,
+               4,
+               0,
+               "",
+               [&] { return Value{lesson}; },
                [&](const Value& v) { lesson = std::get<double>(v); },
                [](const Value& v) { return std::get<double>(v) > 0; }};
   s.term->Type("0");

@@ -13,9 +13,31 @@ namespace {
 
 enum class Action {
   kNone,  // not the editor's key
-  kUp, kDown, kLeft, kRight, kHome, kEnd, kPgUp, kPgDn, kTop, kBottom, kWordLeft, kWordRight,
-  kEnter, kBackspace, kDel, kIns, kTab, kDeleteLine, kDeleteWord, kInsertLine, kReformat,
-  kLineFeed, kChar, kSave, kAbandon,
+  kUp,
+  kDown,
+  kLeft,
+  kRight,
+  kHome,
+  kEnd,
+  kPgUp,
+  kPgDn,
+  kTop,
+  kBottom,
+  kWordLeft,
+  kWordRight,
+  kEnter,
+  kBackspace,
+  kDel,
+  kIns,
+  kTab,
+  kDeleteLine,
+  kDeleteWord,
+  kInsertLine,
+  kReformat,
+  kLineFeed,
+  kChar,
+  kSave,
+  kAbandon,
 };
 
 bool IsMovement(Action a) { return a >= Action::kUp && a <= Action::kWordRight; }
@@ -74,8 +96,8 @@ enum class Outcome { kGoOn, kSave, kAbandon };
 
 class Editor {
  public:
-  Editor(Runtime& rt, const std::string& text, const Window& window, bool editable,
-         int line_length, int tab_width, const KeyFunction& fn)
+  Editor(Runtime& rt, const std::string& text, const Window& window, bool editable, int line_length,
+         int tab_width, const KeyFunction& fn)
       : rt_(rt),
         window_(window),
         editable_(editable),
@@ -136,8 +158,8 @@ class Editor {
 
   Outcome HandleKey(const KeyEvent& key) {
     Action a = ActionOf(key);
-    bool mine = a != Action::kNone && (editable_ || IsMovement(a) || a == Action::kSave ||
-                                       a == Action::kAbandon);
+    bool mine = a != Action::kNone &&
+                (editable_ || IsMovement(a) || a == Action::kSave || a == Action::kAbandon);
     // Esc and Ctrl-W go to the key function first, so that its caller can guard them.
     if (fn_ && (!mine || a == Action::kSave || a == Action::kAbandon)) {
       int mode = changed_ ? memo_mode::kChanged : memo_mode::kUnchanged;
@@ -163,8 +185,8 @@ class Editor {
     if (answer < 1 || answer > 31) return Outcome::kGoOn;
     KeyEvent as_key = KeyEvent::FromCode(answer);
     Action a = ActionOf(as_key);
-    if (a == Action::kNone || (!editable_ && !IsMovement(a) && a != Action::kSave &&
-                               a != Action::kAbandon)) {
+    if (a == Action::kNone ||
+        (!editable_ && !IsMovement(a) && a != Action::kSave && a != Action::kAbandon)) {
       return Outcome::kGoOn;
     }
     return Do(a, as_key);
@@ -233,8 +255,14 @@ class Editor {
         }
         want_col_ = c.col;
         return Outcome::kGoOn;
-      case Action::kHome: c.col = 0; want_col_ = 0; return Outcome::kGoOn;
-      case Action::kEnd: c.col = text_.MaxCol(c.line); want_col_ = c.col; return Outcome::kGoOn;
+      case Action::kHome:
+        c.col = 0;
+        want_col_ = 0;
+        return Outcome::kGoOn;
+      case Action::kEnd:
+        c.col = text_.MaxCol(c.line);
+        want_col_ = c.col;
+        return Outcome::kGoOn;
       case Action::kPgUp:
         c.line = std::max(c.line - rows_, 0);
         top_ = std::max(top_ - rows_, 0);
@@ -245,13 +273,22 @@ class Editor {
         top_ = std::min(top_ + rows_, std::max(last - rows_ + 1, 0));
         c.col = std::min(want_col_, text_.MaxCol(c.line));
         return Outcome::kGoOn;
-      case Action::kTop: c = TextPos{}; want_col_ = 0; return Outcome::kGoOn;
+      case Action::kTop:
+        c = TextPos{};
+        want_col_ = 0;
+        return Outcome::kGoOn;
       case Action::kBottom:
         c = TextPos{last, text_.MaxCol(last)};
         want_col_ = c.col;
         return Outcome::kGoOn;
-      case Action::kWordRight: WordRight(); want_col_ = c.col; return Outcome::kGoOn;
-      case Action::kWordLeft: WordLeft(); want_col_ = c.col; return Outcome::kGoOn;
+      case Action::kWordRight:
+        WordRight();
+        want_col_ = c.col;
+        return Outcome::kGoOn;
+      case Action::kWordLeft:
+        WordLeft();
+        want_col_ = c.col;
+        return Outcome::kGoOn;
       case Action::kIns: rt_.SetInsert(!rt_.switches().insert); return Outcome::kGoOn;
       case Action::kReformat: c = text_.Reformat(c); break;
       case Action::kChar: {
@@ -391,7 +428,8 @@ class Editor {
   void Draw() {
     int last = text_.line_count() - 1;
     cursor_.line = std::clamp(cursor_.line, 0, last);
-    cursor_.col = std::clamp(cursor_.col, 0, static_cast<int>(text_.line(cursor_.line).text.size()));
+    cursor_.col =
+        std::clamp(cursor_.col, 0, static_cast<int>(text_.line(cursor_.line).text.size()));
     if (scroll_) {
       top_ = std::clamp(top_, 0, last);
     }
@@ -433,7 +471,8 @@ class Editor {
   bool wrap_ = true;
   bool scroll_ = false;
   bool changed_ = false;
-  std::optional<TextPos> soft_cr_at_;  // just after an 8Dh typed in: an LF now makes it a soft break
+  std::optional<TextPos>
+      soft_cr_at_;  // just after an 8Dh typed in: an LF now makes it a soft break
   bool last_was_enter_ = false;
 };
 

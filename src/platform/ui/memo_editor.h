@@ -19,16 +19,16 @@ struct Window {
 
 // Modes the key function is called with.
 namespace memo_mode {
-constexpr int kIdle = 0;        // no key is waiting
-constexpr int kUnchanged = 1;   // a key the editor does not handle; the text is as it was given
-constexpr int kChanged = 2;     // the same, after the text has been changed
-constexpr int kStart = 3;       // once before the first key
+constexpr int kIdle = 0;       // no key is waiting
+constexpr int kUnchanged = 1;  // a key the editor does not handle; the text is as it was given
+constexpr int kChanged = 2;    // the same, after the text has been changed
+constexpr int kStart = 3;      // once before the first key
 }  // namespace memo_mode
 
 // Answers of the key function. Any other value from 1 to 31 is a control-key code: the editor
 // acts as if that key had been pressed (25 deletes the line, 14 inserts one, 2 reformats).
 namespace memo_answer {
-constexpr int kDefault = 0;       // the editor's own action for the key (Esc abandons, Ctrl-W saves)
+constexpr int kDefault = 0;  // the editor's own action for the key (Esc abandons, Ctrl-W saves)
 constexpr int kSave = 23;
 constexpr int kAbandon = 27;
 constexpr int kIgnore = 32;
@@ -56,8 +56,8 @@ struct MemoPlace {
 struct MemoEditResult {
   bool saved = false;  // false: abandoned, and `text` is the text the editor was given
   std::string text;
-  int last_key = 0;    // the code of the key that ended the edit
-  MemoPlace place;     // where the edit stood when it ended
+  int last_key = 0;  // the code of the key that ended the edit
+  MemoPlace place;   // where the edit stood when it ended
 };
 
 // Edits `text` (code page 437; hard breaks CR LF, soft breaks 8Dh 0Ah) in `window` until the

@@ -32,12 +32,12 @@ constexpr Window kWin{1, 0, 10, 39};
 
 struct EditCase {
   const char* name;
-  const char* text;   // readable form
-  int width;          // line length
-  bool insert;        // insert mode at the start
+  const char* text;            // readable form
+  int width;                   // line length
+  bool insert;                 // insert mode at the start
   std::vector<KeyEvent> keys;  // then Ctrl-W saves
-  const char* out;    // readable form of the saved text
-  int line;           // cursor when Ctrl-W was read
+  const char* out;             // readable form of the saved text
+  int line;                    // cursor when Ctrl-W was read
   int col;
 };
 
@@ -62,10 +62,22 @@ TEST(MemoEditor, TypingWrapsReformatsAndBreaks) {
        "hello ~world ~again", 2, 5},
       {"loaded soft breaks stay where they stand", "a ~b ~c|d", 10, true, {}, "a ~b ~c|d", 0, 0},
       {"Ctrl-B re-wraps the paragraph", "a ~b ~c|d", 10, true, {Ctrl('B')}, "a b c|d", 0, 0},
-      {"Enter splits the line with a hard break", "abcd", 10, true,
-       {K(KeyId::kRight), K(KeyId::kRight), K(KeyId::kEnter)}, "ab|cd", 1, 0},
-      {"Enter inside a wrapped paragraph ends it there", "hello ~world ~again", 10, true,
-       {K(KeyId::kDown), K(KeyId::kEnter)}, "hello |world ~again", 1, 0},
+      {"Enter splits the line with a hard break",
+       "abcd",
+       10,
+       true,
+       {K(KeyId::kRight), K(KeyId::kRight), K(KeyId::kEnter)},
+       "ab|cd",
+       1,
+       0},
+      {"Enter inside a wrapped paragraph ends it there",
+       "hello ~world ~again",
+       10,
+       true,
+       {K(KeyId::kDown), K(KeyId::kEnter)},
+       "hello |world ~again",
+       1,
+       0},
       {"Tab types blanks to the next stop", "ab", 10, true,
        Join({{K(KeyId::kEnd), K(KeyId::kTab)}, Chars("x")}), "ab  x", 0, 5},
   });
@@ -76,7 +88,8 @@ TEST(MemoEditor, InsertAndOverwrite) {
       {"overwrite replaces", "abc", 10, false, Join({{K(KeyId::kRight)}, Chars("X")}), "aXc", 0, 2},
       {"overwrite at the end appends", "ab", 10, false, Join({{K(KeyId::kEnd)}, Chars("X")}), "abX",
        0, 3},
-      {"insert pushes along", "abc", 10, true, Join({{K(KeyId::kRight)}, Chars("X")}), "aXbc", 0, 2},
+      {"insert pushes along", "abc", 10, true, Join({{K(KeyId::kRight)}, Chars("X")}), "aXbc", 0,
+       2},
       {"Ins switches to overwrite", "abc", 10, true,
        Join({{K(KeyId::kIns), K(KeyId::kRight)}, Chars("X")}), "aXc", 0, 2},
   });
@@ -84,26 +97,95 @@ TEST(MemoEditor, InsertAndOverwrite) {
 
 TEST(MemoEditor, DeletingKeys) {
   RunCases({
-      {"Backspace across a soft break takes the blank before it", "hello ~world", 10, true,
-       {K(KeyId::kDown), K(KeyId::kBackspace)}, "helloworld", 0, 5},
-      {"Backspace across a hard break joins the lines", "ab|cd", 10, true,
-       {K(KeyId::kDown), K(KeyId::kBackspace)}, "abcd", 0, 2},
-      {"Backspace at the very start does nothing", "ab", 10, true, {K(KeyId::kBackspace)}, "ab", 0, 0},
-      {"Del at the end of a paragraph joins the next", "ab|cd", 10, true,
-       {K(KeyId::kEnd), K(KeyId::kDel)}, "abcd", 0, 2},
-      {"End on a wrapped line is its blank, and Del there joins the words", "aaa bb ~cc dd", 8,
-       false, {K(KeyId::kEnd), K(KeyId::kDel)}, "aaa bbcc ~dd", 0, 6},
-      {"Ctrl-Y deletes the line", "one|two|three", 10, true, {K(KeyId::kDown), Ctrl('Y')},
-       "one|three", 1, 0},
+      {"Backspace across a soft break takes the blank before it",
+       "hello ~world",
+       10,
+       true,
+       {K(KeyId::kDown), K(KeyId::kBackspace)},
+       "helloworld",
+       0,
+       5},
+      {"Backspace across a hard break joins the lines",
+       "ab|cd",
+       10,
+       true,
+       {K(KeyId::kDown), K(KeyId::kBackspace)},
+       "abcd",
+       0,
+       2},
+      {"Backspace at the very start does nothing",
+       "ab",
+       10,
+       true,
+       {K(KeyId::kBackspace)},
+       "ab",
+       0,
+       0},
+      {"Del at the end of a paragraph joins the next",
+       "ab|cd",
+       10,
+       true,
+       {K(KeyId::kEnd), K(KeyId::kDel)},
+       "abcd",
+       0,
+       2},
+      {"End on a wrapped line is its blank, and Del there joins the words",
+       "aaa bb ~cc dd",
+       8,
+       false,
+       {K(KeyId::kEnd), K(KeyId::kDel)},
+       "aaa bbcc ~dd",
+       0,
+       6},
+      {"Ctrl-Y deletes the line",
+       "one|two|three",
+       10,
+       true,
+       {K(KeyId::kDown), Ctrl('Y')},
+       "one|three",
+       1,
+       0},
       {"Ctrl-Y on the last line", "one|two", 10, true, {K(KeyId::kDown), Ctrl('Y')}, "one", 0, 0},
-      {"Ctrl-Y in a paragraph closes it up", "aaa ~bbb ~ccc|d", 4, true,
-       {K(KeyId::kDown), Ctrl('Y')}, "aaa ~ccc|d", 1, 0},
-      {"Ctrl-T deletes the word and its blanks", "foo bar baz", 20, true, {Ctrl('T')}, "bar baz", 0, 0},
-      {"Ctrl-T from inside a word", "foo bar", 20, true, {K(KeyId::kRight), Ctrl('T')}, "fbar", 0, 1},
-      {"Ctrl-T at a line end joins the next line", "ab|cd", 20, true, {K(KeyId::kEnd), Ctrl('T')},
-       "abcd", 0, 2},
-      {"Ctrl-N inserts a blank line above", "ab|cd", 20, true, {K(KeyId::kDown), Ctrl('N')},
-       "ab||cd", 1, 0},
+      {"Ctrl-Y in a paragraph closes it up",
+       "aaa ~bbb ~ccc|d",
+       4,
+       true,
+       {K(KeyId::kDown), Ctrl('Y')},
+       "aaa ~ccc|d",
+       1,
+       0},
+      {"Ctrl-T deletes the word and its blanks",
+       "foo bar baz",
+       20,
+       true,
+       {Ctrl('T')},
+       "bar baz",
+       0,
+       0},
+      {"Ctrl-T from inside a word",
+       "foo bar",
+       20,
+       true,
+       {K(KeyId::kRight), Ctrl('T')},
+       "fbar",
+       0,
+       1},
+      {"Ctrl-T at a line end joins the next line",
+       "ab|cd",
+       20,
+       true,
+       {K(KeyId::kEnd), Ctrl('T')},
+       "abcd",
+       0,
+       2},
+      {"Ctrl-N inserts a blank line above",
+       "ab|cd",
+       20,
+       true,
+       {K(KeyId::kDown), Ctrl('N')},
+       "ab||cd",
+       1,
+       0},
   });
 }
 
@@ -125,8 +207,8 @@ TEST(MemoEditor, MovementStopsAtTheEndsOfTheText) {
        "aX|b|Xc", 0, 2},
       {"Ctrl-Home after Ctrl-End", "ab|cd", 10, true,
        Join({{K(KeyId::kCtrlEnd), K(KeyId::kCtrlHome)}, x}), "Xab|cd", 0, 1},
-      {"Home and End", "abc", 10, true, Join({{K(KeyId::kEnd)}, x, {K(KeyId::kHome)}, x}),
-       "XabcX", 0, 1},
+      {"Home and End", "abc", 10, true, Join({{K(KeyId::kEnd)}, x, {K(KeyId::kHome)}, x}), "XabcX",
+       0, 1},
       {"Ctrl-Right goes a word right, across lines", "one two|three", 20, true,
        Join({{K(KeyId::kCtrlRight), K(KeyId::kCtrlRight)}, x}), "one two|Xthree", 1, 1},
       {"Ctrl-F is word right too", "one two", 20, true, Join({{Ctrl('F')}, x}), "one Xtwo", 0, 5},
@@ -274,12 +356,18 @@ TEST(MemoEditor, ActsOnEachAnswerOfTheKeyFunction) {
       {"abandon returns the given text", memo_answer::kAbandon, {}, false, "hello ~world "},
       {"ignore goes on", memo_answer::kIgnore, {Ctrl('W')}, true, "hello ~world ~xx"},
       {"a control code acts as that key: Ctrl-Y", keys::kCtrlY, {Ctrl('W')}, true, "hello ~world "},
-      {"a control code acts as that key: Backspace", keys::kBackspace, {Ctrl('W')}, true,
+      {"a control code acts as that key: Backspace",
+       keys::kBackspace,
+       {Ctrl('W')},
+       true,
        "hello ~world x"},
       {"a control code acts as that key: Ctrl-N", 14, {Ctrl('W')}, true, "hello ~world ||xx"},
-      {"toggled word wrap off, lines grow", memo_answer::kToggleWrap, Join({Chars(" and more"),
-       {Ctrl('W')}}), true, "hello ~world ~xx and more"},
-      {"default on a key of no meaning goes on", memo_answer::kDefault, {Ctrl('W')}, true,
+      {"toggled word wrap off, lines grow", memo_answer::kToggleWrap,
+       Join({Chars(" and more"), {Ctrl('W')}}), true, "hello ~world ~xx and more"},
+      {"default on a key of no meaning goes on",
+       memo_answer::kDefault,
+       {Ctrl('W')},
+       true,
        "hello ~world ~xx"},
   };
   for (const ProtocolCase& c : cases) {
@@ -309,7 +397,8 @@ TEST(MemoEditor, CallsTheKeyFunctionWithModesLineAndColumn) {
   std::vector<Call> calls;
   KeyFunction fn = [&](int mode, int line, int column) {
     calls.push_back({mode, line, column, mode == memo_mode::kIdle ? 0 : s.rt->last_key()});
-    if (mode == memo_mode::kUnchanged && s.rt->last_key() == keys::kEsc) return memo_answer::kIgnore;
+    if (mode == memo_mode::kUnchanged && s.rt->last_key() == keys::kEsc)
+      return memo_answer::kIgnore;
     return memo_answer::kDefault;
   };
   s.term->Key(KeyEvent::Function(2));
@@ -327,14 +416,14 @@ TEST(MemoEditor, CallsTheKeyFunctionWithModesLineAndColumn) {
       {memo_mode::kUnchanged, 1, 0, keys::FunctionKey(2)},
       {memo_mode::kIdle, 1, 0, 0},
       {memo_mode::kIdle, 2, 0, 0},
-      {memo_mode::kUnchanged, 2, 0, keys::kEsc},   // Esc asks first; the answer kept it
+      {memo_mode::kUnchanged, 2, 0, keys::kEsc},  // Esc asks first; the answer kept it
       {memo_mode::kIdle, 2, 0, 0},
       {memo_mode::kIdle, 2, 1, 0},
       {memo_mode::kChanged, 2, 1, keys::FunctionKey(3)},
       {memo_mode::kIdle, 2, 1, 0},
       {memo_mode::kChanged, 2, 1, keys::kAltW},
       {memo_mode::kIdle, 2, 1, 0},
-      {memo_mode::kChanged, 2, 1, keys::kCtrlW},   // Ctrl-W asks first; default saves
+      {memo_mode::kChanged, 2, 1, keys::kCtrlW},  // Ctrl-W asks first; default saves
   };
   EXPECT_EQ(calls.size(), expected.size());
   for (size_t i = 0; i < std::min(calls.size(), expected.size()); ++i) {

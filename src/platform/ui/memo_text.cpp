@@ -115,7 +115,8 @@ TextPos MemoText::Rewrap(int changed, TextPos cursor) {
   bool track = cursor.line >= static_cast<int>(start) && cursor.line <= static_cast<int>(para_end);
   size_t offset = 0;
   if (track) {
-    for (size_t j = start; j < static_cast<size_t>(cursor.line); ++j) offset += lines_[j].text.size();
+    for (size_t j = start; j < static_cast<size_t>(cursor.line); ++j)
+      offset += lines_[j].text.size();
     offset += static_cast<size_t>(cursor.col);
   }
 
@@ -180,7 +181,8 @@ TextPos MemoText::Insert(TextPos at, std::string_view chars, bool wrap) {
 
 TextPos MemoText::Overwrite(TextPos at, char ch, bool wrap) {
   MemoLine& l = lines_[static_cast<size_t>(at.line)];
-  if (static_cast<size_t>(at.col) >= l.text.size()) return Insert(at, std::string_view(&ch, 1), wrap);
+  if (static_cast<size_t>(at.col) >= l.text.size())
+    return Insert(at, std::string_view(&ch, 1), wrap);
   l.text[static_cast<size_t>(at.col)] = ch;
   TextPos cursor{at.line, at.col + 1};
   return wrap ? Rewrap(at.line, cursor) : cursor;
@@ -233,7 +235,8 @@ TextPos MemoText::DeleteLine(int i, bool wrap) {
     return TextPos{i - 1, 0};
   }
   // A paragraph's last line went: the line above now ends the paragraph as it did.
-  if (k > 0 && end != LineEnd::kSoft && lines_[k - 1].end == LineEnd::kSoft) lines_[k - 1].end = end;
+  if (k > 0 && end != LineEnd::kSoft && lines_[k - 1].end == LineEnd::kSoft)
+    lines_[k - 1].end = end;
   TextPos cursor{i, 0};
   return wrap ? Rewrap(i, cursor) : cursor;
 }

@@ -40,8 +40,14 @@ class Browser {
   Browser(Runtime& rt, WorkAreas& db, int top, int left, int bottom, int right,
           const std::vector<std::string>& columns, const BrowseFunction& fn,
           const std::vector<std::string>& headings)
-      : rt_(rt), db_(db), top_(top), left_(left), right_(right),
-        rows_(std::max(bottom - top - 1, 0)), columns_(columns), fn_(fn) {
+      : rt_(rt),
+        db_(db),
+        top_(top),
+        left_(left),
+        right_(right),
+        rows_(std::max(bottom - top - 1, 0)),
+        columns_(columns),
+        fn_(fn) {
     for (size_t i = 0; i < columns_.size(); ++i) {
       headings_.push_back(i < headings.size() ? headings[i] : columns_[i]);
     }
@@ -126,14 +132,11 @@ class Browser {
         db_.GoBottom();
         row_ = std::max(rows_ - 1, 0);
         break;
-      case KeyId::kLeft:
-        column_ = std::max(column_ - 1, 1);
-        break;
+      case KeyId::kLeft: column_ = std::max(column_ - 1, 1); break;
       case KeyId::kRight:
         column_ = std::min(column_ + 1, std::max(static_cast<int>(columns_.size()), 1));
         break;
-      default:
-        return Answer(Call(browse_mode::kOther));
+      default: return Answer(Call(browse_mode::kOther));
     }
     Draw();
     return true;
@@ -201,7 +204,7 @@ class Browser {
   std::vector<std::string> headings_;
   std::vector<size_t> widths_;
   const BrowseFunction& fn_;
-  int row_ = 0;     // the highlighted row, counted from the first record row
+  int row_ = 0;  // the highlighted row, counted from the first record row
   int column_ = 1;
   bool empty_ = false;
 };

@@ -1,4 +1,3 @@
-#include "platform/db/filters.h"
 #include "platform/ui/table_browser.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/filters.h"
 #include "platform/db/table.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/mem_file_system.h"
@@ -125,9 +125,9 @@ TEST_F(TableBrowserTest, ReportsMovesPastBothEndsAndStaysOnTheEndRecord) {
   ExpectView("Alpha|Bravo|", 1);
   s_.term->Keys({KeyId::kEsc});
   Browse(fn);
-  const std::vector<std::string> expected = {
-      "0:Alpha", "1:Alpha", "0:Alpha", "1:Alpha", "0:Alpha", "0:Bravo",
-      "2:Bravo", "0:Bravo", "2:Bravo", "0:Bravo", "4:Bravo"};
+  const std::vector<std::string> expected = {"0:Alpha", "1:Alpha", "0:Alpha", "1:Alpha",
+                                             "0:Alpha", "0:Bravo", "2:Bravo", "0:Bravo",
+                                             "2:Bravo", "0:Bravo", "4:Bravo"};
   EXPECT_EQ(log_, expected);
 }
 
