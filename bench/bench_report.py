@@ -189,6 +189,122 @@ def view_rows(files, table, memo, pairs, work):
              rss["week"]),
             ("week --weeks 40 / cat", "(for comparison)", to_cat["weeks"], rss["weeks"]),
             ("week --weeks 40 / (week DATE x 40/10)", "1.5x", forty, rss["weeks"])]
+# --- search against a full-text index -------------------------------------------------------
+
+SEARCH_WORD = "worksheet"  # in about 70% of the generated plans
+
+
+def fts5_table(base, files):
+    """The plans' texts (as export gives them) in an sqlite3 FTS5 table beside the data set,
+    built once: base + ".fts5.db"."""
+    import csv
+    import sqlite3
+    db = base + ".fts5.db"
+    if os.path.exists(db):
+        return db
+    csv.field_size_limit(1 << 24)
+    work = db + ".part"
+    if os.path.exists(work):
+        os.remove(work)
+    con = sqlite3.connect(work)
+    con.execute("PRAGMA journal_mode=OFF")
+    con.execute("PRAGMA synchronous=OFF")
+    con.execute("CREATE VIRTUAL TABLE plans USING fts5(title, cls, method, goals, outcomes, "
+                "materials, evaluation, start UNINDEXED, lesson UNINDEXED, "
+                "tokenize='unicode61 remove_diacritics 2')")
+    table = os.path.realpath(base + ".dbf")
+    memo = os.path.realpath(base + ".dbt")
+    scratch = os.path.join(os.path.dirname(db), "fts5-export")
+    shutil.rmtree(scratch, ignore_errors=True)
+    os.makedirs(scratch)
+    shutil.copyfile(table, os.path.join(scratch, "PLANS.DAT"))
+    os.symlink(memo, os.path.join(scratch, "PLANS.DBT"))
+    subprocess.run([files, "--table", os.path.join(scratch, "PLANS.DAT"), "repair"],
+                   check=True, stdout=subprocess.DEVNULL)
+    p = subprocess.Popen([files, "--table", os.path.join(scratch, "PLANS.DAT"), "export"],
+                         stdout=subprocess.PIPE)
+    rows = csv.reader(open(p.stdout.fileno(), encoding="utf-8", newline=""))
+    next(rows)
+    batch = []
+    for r in rows:
+        batch.append((r[0], r[1], r[6], r[7], r[8], r[9], r[10], r[2], r[5]))
+        if len(batch) == 10000:
+            con.executemany("INSERT INTO plans VALUES (?,?,?,?,?,?,?,?,?)", batch)
+            batch = []
+    con.executemany("INSERT INTO plans VALUES (?,?,?,?,?,?,?,?,?)", batch)
+    con.execute("INSERT INTO plans(plans) VALUES('optimize')")
+    con.commit()
+    con.close()
+    p.wait()
+    shutil.rmtree(scratch, ignore_errors=True)
+    os.rename(work, db)
+    return db
+
+
+def search_rows(files, table, memo, base, pairs):
+    """search's word index against sqlite3 FTS5 on the same texts and grep -c on the memo file:
+    the cold build, the warm search, and a search after one record changed."""
+    rows = []
+    db = base + ".fts5.db"
+    if not os.path.exists(db):
+        # Built in a process of its own: a child's max RSS counts this process's peak, so the
+        # rows read after must not follow a large one here.
+        subprocess.run([sys.executable, "-c", "import sys; sys.path.insert(0, sys.argv[1]); "
+                        "import bench_report; bench_report.fts5_table(sys.argv[2], sys.argv[3])",
+                        os.path.dirname(os.path.abspath(__file__)), base, files], check=True)
+    index = os.path.splitext(table)[0] + ".QWX"
+    search = [files, "--table", table, "search", SEARCH_WORD]
+    fts_count = ["sqlite3", db, f"SELECT count(*) FROM plans WHERE plans MATCH '{SEARCH_WORD}*'"]
+    fts_lines = ["sqlite3", db,
+                 "SELECT lesson, start, cls, title, snippet(plans, -1, '[', ']', '...', 10) "
+                 f"FROM plans WHERE plans MATCH '{SEARCH_WORD}*' ORDER BY start, lesson"]
+    # grep stops at the first match when its output is /dev/null: a file it is.
+    counted = os.path.join(os.path.dirname(table), "grep.out")
+    grep = ["sh", "-c", f"grep -c -i {SEARCH_WORD} {memo} > {counted}"]
+    sink = open(os.devnull, "wb")
+    listed = os.path.join(os.path.dirname(table), "search.out")
+    with open(listed, "wb") as out:
+        run_timed(search, stdout=out)
+    with open(listed, "rb") as f:  # counted in pieces: this process stays small (see above)
+        found = sum(piece.count(b"\n") for piece in iter(lambda: f.read(1 << 20), b""))
+    os.remove(listed)
+    fts_found = int(run_timed(fts_count, stdout=subprocess.PIPE)[2])
+    print(f"search {SEARCH_WORD}: {found:,} plans; FTS5: {fts_found:,}")
+    cold, cold_rss = [], 0.0
+    for _ in range(pairs):
+        os.remove(index)
+        a, rss, _ = run_timed(search, stdout=sink)
+        b, _, _ = run_timed(grep)
+        cold.append(a / b)
+        cold_rss = max(cold_rss, rss)
+    rows.append(("search, index built (cold)", "(grep -c)", cold, cold_rss))
+    peers = (("sqlite3 FTS5 count", fts_count, "1x FTS5 count"),
+             ("FTS5 lines with snippet", fts_lines, "1x FTS5 lines"),
+             ("grep -c", grep, "(for comparison)"))
+    for name, peer, target in peers:
+        rs, rss_max = [], 0.0
+        for _ in range(pairs):
+            a, rss, _ = run_timed(search, stdout=sink)
+            b, _, _ = run_timed(peer, stdout=sink)
+            rs.append(a / b)
+            rss_max = max(rss_max, rss)
+        rows.append((f"search, warm / {name}", target, rs, rss_max))
+    changed, changed_rss = [], 0.0
+    recno = 1000
+    for i in range(pairs):
+        with open(table, "r+b") as f:  # one title changed: its segment of the index is read again
+            f.seek(385 + 133 * (recno - 1) + 1)
+            f.write(b"CHANGED %d" % i)
+        a, rss, _ = run_timed(search, stdout=sink)
+        b, _, _ = run_timed(fts_count, stdout=sink)
+        changed.append(a / b)
+        changed_rss = max(changed_rss, rss)
+    rows.append(("search after one plan changed / FTS5 count", "(for comparison)", changed,
+                 changed_rss))
+    os.remove(counted)
+    size = os.path.getsize(index) / os.path.getsize(memo)
+    rows.append((f"search index size {size * 100:.1f}% of the memo file", "<= 15%", [], 0.0))
+    return rows
 
 
 def main():
@@ -261,6 +377,7 @@ def main():
         f.write(b"ZZZZ CHANGED")
     _, check_rss, _ = run_timed([files, "--table", table, "check"])
     rows.append(("check, damaged index", "memory only", [], check_rss))
+    rows.extend(search_rows(files, table, memo, base, args.pairs))
 
     # The rebuilds as utilities_bench times them, beside a durable copy to fresh names (the
     # target) and one that then replaces earlier copies, as a rebuild replaces the plan files.

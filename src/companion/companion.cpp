@@ -501,14 +501,12 @@ int Companion::Search() {
   int exit = kExitOk;
   if (!Parsed(ParseSearchArgs, &args, &exit)) return exit;
   return OnPlanFiles(platform::FileLock::Mode::kShared, [&](const PlanFiles& files) {
-    std::vector<SearchHit> hits;
-    Status s = SearchPlans(fs_, files, args, &hits);
+    size_t found = 0;
+    Status s = SearchPlans(
+        fs_, files, args, [&](std::string_view lines) { out_ << lines; }, &found);
     if (!s.ok()) return Fail(s);
-    std::string text;
-    for (const SearchHit& h : hits) text += FormatHit(h) + "\n";
-    out_ << text;
     out_.flush();
-    if (hits.empty()) {
+    if (found == 0) {
       err_ << kName << ": no plan holds every word\n";
       return kExitProblems;
     }

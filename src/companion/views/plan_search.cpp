@@ -1,12 +1,17 @@
 // Search over the titles, classes and sections of the plans.
 #include "companion/views/plan_search.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <memory>
 
+#include "companion/views/plan_word_index.h"
 #include "companion/year/school_calendar.h"
 #include "planfiles/plan_record.h"
 #include "planfiles/section_text.h"
@@ -84,26 +89,6 @@ std::string Excerpt(std::string_view stored, std::string_view folded, size_t at,
 
 namespace {
 
-// Folds `n` bytes: ASCII by arithmetic the compiler turns into vector code, the rest (rare in
-// most plans) through the table afterwards.
-void FoldFast(const char* src, size_t n, std::string* out) {
-  if (out->size() < n) out->resize(n);
-  unsigned char* dst = reinterpret_cast<unsigned char*>(out->data());
-  const unsigned char* in = reinterpret_cast<const unsigned char*>(src);
-  unsigned char high = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned char c = in[i];
-    high |= c;
-    dst[i] = static_cast<unsigned char>(c + ((static_cast<unsigned char>(c - 'A') < 26) << 5));
-  }
-  if ((high & 0x80) == 0) return;
-  for (size_t i = 0; i < n; ++i) {
-    if (in[i] < 0x80) continue;
-    dst[i] = kFold[in[i]];
-    if (in[i] == 0x8D && i + 1 < n && in[i + 1] == '\n') dst[i] = ' ';
-  }
-}
-
 // A folded word with the byte it is looked for by: its rarest letter in English text, so that
 // memchr passes over most of a section without stopping.
 struct Needle {
@@ -142,14 +127,18 @@ struct Needle {
                : kFold[c];
   }
 
-  // Whether the folded form of the stored text `raw` holds the word; only for raw_pivots set.
-  bool InRaw(const char* raw, size_t n) const {
+  // Where the folded form of the stored text `raw` first holds the word (npos when nowhere);
+  // only for raw_pivots set.
+  size_t FindRaw(const char* raw, size_t n) const {
     const size_t len = word.size();
-    if (n < len) return false;
+    size_t first = std::string::npos;
+    if (n < len) return first;
     const unsigned char* const u = reinterpret_cast<const unsigned char*>(raw);
     for (char c : raw_pivots) {
       const char* p = raw + pivot;
-      const char* last = raw + (n - len) + pivot;
+      // Past the first place found already, another pivot byte cannot find an earlier one.
+      const size_t last_from = std::min(n - len, first == std::string::npos ? n : first);
+      const char* last = raw + last_from + pivot;
       while (p <= last) {
         p = static_cast<const char*>(std::memchr(p, c, static_cast<size_t>(last - p) + 1));
         if (p == nullptr) break;
@@ -161,12 +150,16 @@ struct Needle {
               u[i] == 0x8D && i + 1 < n && u[i + 1] == '\n' ? ' ' : FoldByte(u[i]);
           if (f != static_cast<unsigned char>(word[k])) break;
         }
-        if (k == len) return true;
+        if (k == len) {
+          first = std::min(first, from);
+          break;
+        }
         ++p;
       }
     }
-    return false;
+    return first;
   }
+  bool InRaw(const char* raw, size_t n) const { return FindRaw(raw, n) != std::string::npos; }
 
   bool In(const char* hay, size_t n) const {
     const size_t len = word.size();
@@ -224,14 +217,26 @@ class PlanMatcher {
     }
   }
 
-  // The excerpt around the first word in `text`, or empty when it holds none.
+  // The excerpt around the first word in `text`, or empty when it holds none. Only as much of
+  // the text is folded as the excerpt shows, where the words can be found in the stored bytes.
   std::string ExcerptOf(std::string_view text) {
     if (text.empty()) return {};
-    FoldFast(text.data(), text.size(), &folded_);
-    const std::string_view fold(folded_.data(), text.size());
     size_t at = std::string::npos;
-    for (const std::string& w : words_) at = std::min(at, fold.find(w));
-    return at == std::string::npos ? std::string() : Excerpt(text, fold, at, words_);
+    bool folded_all = false;
+    for (size_t w = 0; w < words_.size(); ++w) {
+      if (!needles_[w].raw_pivots.empty()) {
+        at = std::min(at, needles_[w].FindRaw(text.data(), text.size()));
+        continue;
+      }
+      if (!folded_all) FoldFast(text.data(), text.size(), &folded_);
+      folded_all = true;
+      at = std::min(at, std::string_view(folded_.data(), text.size()).find(words_[w]));
+    }
+    if (at == std::string::npos) return {};
+    // Excerpt reads the folded text no further than kExcerptAfter + 8 past `at`.
+    const size_t shown = std::min(text.size(), at + kExcerptAfter + 9);
+    if (!folded_all) FoldFast(text.data(), shown, &folded_);
+    return Excerpt(text, std::string_view(folded_.data(), shown), at, words_);
   }
 
  private:
@@ -276,32 +281,121 @@ class SectionReader {
   std::string spill_, joined_;
 };
 
-// Date order, undated last, then lesson; the hits are moved once, by an order of indexes.
-void SortHits(std::vector<SearchHit>* hits) {
-  std::vector<uint32_t> order(hits->size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
-    const PlanRecord& a = (*hits)[x].plan;
-    const PlanRecord& b = (*hits)[y].plan;
-    if (a.start.blank() != b.start.blank()) return b.start.blank();
-    if (a.start != b.start) return a.start < b.start;
-    return a.lesson < b.lesson;
-  });
-  std::vector<SearchHit> sorted;
-  sorted.reserve(hits->size());
-  for (uint32_t i : order) sorted.push_back(std::move((*hits)[i]));
-  *hits = std::move(sorted);
-}
+// The hits as they are found, in record order, given out in date order (undated last), then
+// lesson, then record: only a small key of each is held, its line kept in memory up to a few MB
+// and past that in a temporary file.
+class HitSpill {
+ public:
+  ~HitSpill() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+
+  Status Add(const SearchHit& hit) {
+    const std::string line = FormatHit(hit) + "\n";
+    Key k;
+    k.day = hit.plan.start.blank() ? UINT32_MAX : static_cast<uint32_t>(hit.plan.start.julian());
+    k.recno = hit.plan.recno;
+    k.lesson = hit.plan.lesson;
+    k.at = at_;
+    k.length = static_cast<uint32_t>(line.size());
+    keys_.push_back(k);
+    at_ += line.size();
+    buffer_ += line;
+    return buffer_.size() < kBuffer ? Status::OK() : Spill();
+  }
+
+  size_t size() const { return keys_.size(); }
+
+  Status Emit(const std::function<void(std::string_view)>& emit) {
+    const bool in_order = std::is_sorted(keys_.begin(), keys_.end(), Before);
+    if (file_ == nullptr) {
+      if (in_order) {
+        emit(buffer_);
+        return Status::OK();
+      }
+      std::sort(keys_.begin(), keys_.end(), Before);
+      for (const Key& k : keys_) emit(std::string_view(buffer_).substr(k.at, k.length));
+      return Status::OK();
+    }
+    Status s = Spill();
+    if (s.ok() && std::fflush(file_) != 0) s = Status::IOError("search: temporary file");
+    if (!s.ok()) return s;
+    if (!in_order) std::sort(keys_.begin(), keys_.end(), Before);
+    std::string piece;
+    for (size_t i = 0; i < keys_.size();) {
+      // Lines that lie end to end in the file are read in one go.
+      size_t j = i + 1;
+      uint64_t end = keys_[i].at + keys_[i].length;
+      while (j < keys_.size() && keys_[j].at == end && end - keys_[i].at < kBuffer) {
+        end += keys_[j++].length;
+      }
+      piece.resize(end - keys_[i].at);
+      const ssize_t got =
+          ::pread(fileno(file_), piece.data(), piece.size(), static_cast<off_t>(keys_[i].at));
+      if (got != static_cast<ssize_t>(piece.size()))
+        return Status::IOError("search: temporary file");
+      emit(piece);
+      i = j;
+    }
+    return Status::OK();
+  }
+
+ private:
+  static constexpr size_t kBuffer = 1 << 20;
+  struct Key {
+    uint32_t day = 0, recno = 0;
+    double lesson = 0;
+    uint64_t at = 0;
+    uint32_t length = 0;
+  };
+  static bool Before(const Key& a, const Key& b) {
+    if (a.day != b.day) return a.day < b.day;
+    if (a.lesson != b.lesson) return a.lesson < b.lesson;
+    return a.recno < b.recno;
+  }
+
+  Status Spill() {
+    if (file_ == nullptr) file_ = std::tmpfile();
+    if (file_ == nullptr ||
+        std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
+      return Status::IOError("search: cannot write a temporary file for the hits");
+    }
+    buffer_.clear();
+    return Status::OK();
+  }
+
+  std::deque<Key> keys_;  // in pieces: no copy of them all as they grow
+  std::string buffer_;
+  std::FILE* file_ = nullptr;
+  uint64_t at_ = 0;
+};
+
+// The words of the texts a segment of the index is built from.
+struct Building {
+  SegmentBuilder* segment = nullptr;
+  WordIndex* index = nullptr;
+  uint32_t slot = 0;
+  std::string folded;
+
+  void Add(std::string_view text) {
+    if (segment == nullptr || text.empty()) return;
+    if (folded.size() < text.size() + 8) folded.resize(text.size() + 8);  // AddText's padding
+    FoldFast(text.data(), text.size(), &folded);
+    segment->AddText(slot, std::string_view(folded.data(), text.size()), *index);
+  }
+};
 
 // Whether record `rec` holds every word; every section is read, so that a damaged one is
-// reported whatever the words.
+// reported whatever the words; each text read also goes into `build`.
 Status Matches(const char* rec, const planfiles::PlanFieldIndex& at, platform::Table& t,
-               bool headers, SectionReader& sections, PlanMatcher& m, bool* all) {
+               bool headers, SectionReader& sections, PlanMatcher& m, Building& build, bool* all) {
   m.Start();
   if (headers) {
     for (int field : {at.title, at.cls}) {
       const platform::FieldDesc& f = t.fields()[static_cast<size_t>(field)];
-      m.Look(std::string_view(rec + f.offset, static_cast<size_t>(f.length)));
+      const std::string_view text(rec + f.offset, static_cast<size_t>(f.length));
+      m.Look(text);
+      build.Add(text);
     }
   }
   // The plans are read in record order, and their texts lie in that order (as every rewrite
@@ -310,21 +404,136 @@ Status Matches(const char* rec, const planfiles::PlanFieldIndex& at, platform::T
   for (size_t i = 0; s.ok() && i < sections.size(); ++i) {
     std::string_view text;
     s = sections.Text(rec, i, &text);
-    if (s.ok()) m.Look(text);
+    if (s.ok()) {
+      m.Look(text);
+      build.Add(text);
+    }
   }
   *all = s.ok() && m.AllFound();
   return s;
 }
 
+// One search over the open table.
+class Search {
+ public:
+  Search(platform::Table& t, const std::vector<int>& fields, const std::vector<std::string>& words,
+         bool headers)
+      : t_(t), at_(t), sections_(t, fields), matcher_(words), headers_(headers) {}
+
+  // Every record read and its texts looked through.
+  Status Scan() {
+    std::string rec(static_cast<size_t>(t_.record_length()), ' ');
+    Building none;
+    Status s;
+    for (uint32_t r = 1; s.ok() && r <= t_.count(); ++r) {
+      s = t_.Read(r, rec.data());
+      if (s.ok()) s = Look(r, rec.data(), none);
+      if (!s.ok()) return Failed(r, s);
+    }
+    return s;
+  }
+
+  // The records read, a segment at a time; the texts only of the hits where the index holds
+  // the segment as it is, else of all its records, which go into the index anew.
+  Status WithIndex(WordIndex& index) {
+    const size_t length = static_cast<size_t>(t_.record_length());
+    const uint32_t segments = (t_.count() + kSegmentRecords - 1) / kSegmentRecords;
+    std::string recs;
+    SlotSet slots;
+    for (uint32_t seg = 0; seg < segments; ++seg) {
+      const uint32_t first = seg * kSegmentRecords + 1;
+      const uint32_t n = std::min(kSegmentRecords, t_.count() - first + 1);
+      recs.resize(n * length);
+      for (uint32_t i = 0; i < n; ++i) {
+        Status s = t_.Read(first + i, recs.data() + i * length);
+        if (!s.ok()) return Failed(first + i, s);
+      }
+      if (index.Fresh(seg, recs.data(), n, length) && index.Lookup(seg, matcher_.words(), &slots)) {
+        index.KeepSegment(seg);
+        Status s = HitsOf(first, recs.data(), n, slots);
+        if (!s.ok()) return s;
+        continue;
+      }
+      // Where no index can be written (a folder that is read-only, a disk that is full, texts of
+      // too many words) the segment is only scanned, as fast as before there was an index.
+      const bool rebuild = index.Rewriting(seg);
+      built_.Start(n);
+      Building build{rebuild ? &built_ : nullptr, &index, 0, {}};
+      for (uint32_t i = 0; i < n; ++i) {
+        const char* rec = recs.data() + i * length;
+        built_.SetHash(i, RecordHash(rec, length));
+        build.slot = i;
+        Status s = Look(first + i, rec, build);
+        if (!s.ok()) return Failed(first + i, s);
+      }
+      if (rebuild) index.PutSegment(seg, built_);
+    }
+    index.Finish(segments);
+    return Status::OK();
+  }
+
+  HitSpill& hits() { return hits_; }
+  uint32_t failed_at() const { return failed_at_; }
+
+ private:
+  Status Failed(uint32_t r, const Status& s) {
+    failed_at_ = r;
+    return s;
+  }
+
+  Status Look(uint32_t r, const char* rec, Building& build) {
+    if (rec[0] == platform::kDeletedFlag) return Status::OK();
+    bool all = false;
+    Status s = Matches(rec, at_, t_, headers_, sections_, matcher_, build, &all);
+    return s.ok() && all ? Hit(r, rec) : s;
+  }
+
+  Status HitsOf(uint32_t first, const char* recs, uint32_t n, const SlotSet& slots) {
+    const size_t length = static_cast<size_t>(t_.record_length());
+    for (uint32_t i = 0; i < n; ++i) {
+      if ((slots[i / 64] >> (i % 64) & 1) == 0) continue;
+      const char* rec = recs + i * length;
+      if (rec[0] == platform::kDeletedFlag) continue;
+      Status s = Hit(first + i, rec);
+      if (!s.ok()) return Failed(first + i, s);
+    }
+    return Status::OK();
+  }
+
+  Status Hit(uint32_t r, const char* rec) {
+    SearchHit hit;
+    hit.plan.recno = r;
+    Status s = planfiles::ReadPlanHeader(t_, at_, rec, &hit.plan);
+    // The excerpt: from the first section that holds a word.
+    for (size_t i = 0; s.ok() && hit.excerpt.empty() && i < sections_.size(); ++i) {
+      std::string_view text;
+      s = sections_.Text(rec, i, &text);
+      if (s.ok()) hit.excerpt = matcher_.ExcerptOf(text);
+    }
+    return s.ok() ? hits_.Add(hit) : s;
+  }
+
+  platform::Table& t_;
+  const planfiles::PlanFieldIndex at_;
+  SectionReader sections_;
+  PlanMatcher matcher_;
+  bool headers_;
+  HitSpill hits_;
+  SegmentBuilder built_;
+  uint32_t failed_at_ = 0;
+};
+
 }  // namespace
 
 Status SearchPlans(platform::FileSystem& fs, const PlanFiles& files, const SearchArgs& args,
-                   std::vector<SearchHit>* hits) {
-  hits->clear();
+                   const std::function<void(std::string_view)>& emit, size_t* found) {
+  *found = 0;
   std::vector<std::string> words;
+  bool indexable = !args.section;  // the index does not tell the sections apart
   for (const std::string& w : args.words) {
     std::string folded;
     if (!planfiles::FoldUtf8(w, &folded)) return Status::OK();  // no plan can hold it
+    indexable = indexable && IsIndexWord(folded);
     words.push_back(folded);
   }
   std::unique_ptr<platform::Table> t;
@@ -339,30 +548,19 @@ Status SearchPlans(platform::FileSystem& fs, const PlanFiles& files, const Searc
   for (int i = 0; i < planfiles::kSectionCount; ++i) {
     if (!args.section || *args.section == i) fields.push_back(at.sections[static_cast<size_t>(i)]);
   }
-  SectionReader sections(*t, fields);
-  PlanMatcher matcher(words);
-  std::string rec(static_cast<size_t>(t->record_length()), ' ');
-  uint32_t r = 1;
-  for (; s.ok() && r <= t->count(); ++r) {
-    s = t->Read(r, rec.data());
-    if (!s.ok() || rec[0] == platform::kDeletedFlag) continue;
-    bool all = false;
-    s = Matches(rec.data(), at, *t, !args.section, sections, matcher, &all);
-    if (!s.ok() || !all) continue;
-    SearchHit hit;
-    hit.plan.recno = r;
-    s = planfiles::ReadPlanHeader(*t, at, rec.data(), &hit.plan);
-    // The excerpt: from the first section that holds a word.
-    for (size_t i = 0; s.ok() && hit.excerpt.empty() && i < sections.size(); ++i) {
-      std::string_view text;
-      s = sections.Text(rec.data(), i, &text);
-      if (s.ok()) hit.excerpt = matcher.ExcerptOf(text);
-    }
-    if (s.ok()) hits->push_back(std::move(hit));
+  Search search(*t, fields, words, !args.section);
+  if (indexable) {
+    WordIndex index;
+    index.Load(fs, WordIndex::PathFor(files.table), static_cast<uint32_t>(t->record_length()));
+    s = search.WithIndex(index);
+  } else {
+    s = search.Scan();
   }
-  if (!s.ok()) return PlanReadFailure(files, r - 1, s);
-  SortHits(hits);
-  return Status::OK();
+  if (!s.ok()) {
+    return search.failed_at() != 0 ? PlanReadFailure(files, search.failed_at(), s) : s;
+  }
+  *found = search.hits().size();
+  return search.hits().Emit(emit);
 }
 
 std::string FormatHit(const SearchHit& hit) {

@@ -2,6 +2,7 @@
 // and accents, each with a short excerpt around the words.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,10 +26,13 @@ struct SearchHit {
 };
 
 // Every plan not marked deleted that holds every word (each word anywhere in the fields
-// searched, as part of a word or whole), in order of START (undated last), then lesson.
-// A word with a character the plan files cannot hold is in no plan.
+// searched, as part of a word or whole), in order of START (undated last), then lesson: its
+// line (FormatHit and a line feed) given to `emit`, `*found` of them. A word with a character
+// the plan files cannot hold is in no plan. The word index beside the table (plan_word_index.h)
+// answers when it holds the records as they are, and is built or brought up to date on the way.
 platform::Status SearchPlans(platform::FileSystem& fs, const PlanFiles& files,
-                             const SearchArgs& args, std::vector<SearchHit>* hits);
+                             const SearchArgs& args,
+                             const std::function<void(std::string_view)>& emit, size_t* found);
 
 // "  12 | 2026-11-02 | Grade 5 | Fractions | ...cut the [pie] in eight..."
 std::string FormatHit(const SearchHit& hit);

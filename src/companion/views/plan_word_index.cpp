@@ -1,0 +1,452 @@
+// The word index file. Its layout, all numbers little-endian:
+//   "QBWORDS1", then the segments end to end, then the directory, then the footer.
+//   segment:   u32 records n, u32 entries e, n x u64 record hash, e x (u32 word id, u32 bytes,
+//              u64 hash of the slots), u64 hash of all that; then the e slot sets: a bitmap of
+//              1024 bytes (bit s for slot s) or, when shorter, the slots as u16, rising.
+//   directory: u32 record length, u32 words, u32 segments, each word (u16 length, bytes),
+//              each segment (u64 offset, u64 bytes).
+//   footer:    u64 directory offset, u64 directory bytes, u64 hash of the directory, "QBWORDS1".
+#include "companion/views/plan_word_index.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+
+#include "planfiles/text_match.h"
+#include "platform/db/coding.h"
+
+namespace companion {
+
+using platform::Status;
+
+namespace {
+
+constexpr char kMagic[] = "QBWORDS1";
+constexpr size_t kMagicSize = 8, kFooterSize = 32, kBitmapBytes = kSegmentRecords / 8;
+// Sizes past which a file is not this program's index, read before anything is allocated.
+constexpr uint32_t kMaxVocabulary = 1u << 18;
+constexpr uint32_t kMaxWords = 1u << 24, kMaxSegments = 1u << 20, kMaxWordLength = 0xFFFF;
+
+uint64_t GetU64(const char* p) {
+  return platform::GetU32(p) | static_cast<uint64_t>(platform::GetU32(p + 4)) << 32;
+}
+void PutU64(std::string* out, uint64_t v) {
+  char b[8];
+  platform::PutU32(b, static_cast<uint32_t>(v));
+  platform::PutU32(b + 4, static_cast<uint32_t>(v >> 32));
+  out->append(b, 8);
+}
+void PutU32(std::string* out, uint32_t v) {
+  char b[4];
+  platform::PutU32(b, v);
+  out->append(b, 4);
+}
+
+// A 64-bit hash eight bytes at a time: a check against damage and a change detector, not a
+// defence against made-up collisions.
+uint64_t Hash(const char* p, size_t n) {
+  uint64_t h = 0x243F6A8885A308D3ull ^ n;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+  }
+  uint64_t tail = 0;
+  std::memcpy(&tail, p + i, n - i);
+  h = (h ^ tail) * 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 31;
+  return h * 0x94D049BB133111EBull ^ (h >> 27);
+}
+
+bool ReadAt(platform::File& f, uint64_t offset, size_t n, std::string* out) {
+  out->resize(n);
+  size_t got = 0;
+  return f.Read(offset, n, out->data(), &got).ok() && got == n;
+}
+
+void Unite(std::string_view set, SlotSet* into) {
+  if (set.size() == kBitmapBytes) {
+    for (size_t w = 0; w < into->size(); ++w) (*into)[w] |= GetU64(set.data() + 8 * w);
+    return;
+  }
+  for (size_t i = 0; i + 2 <= set.size(); i += 2) {
+    const uint16_t s = platform::GetU16(set.data() + i);
+    if (s < kSegmentRecords) (*into)[s / 64] |= uint64_t{1} << (s % 64);
+  }
+}
+
+std::string Encode(const std::vector<uint16_t>& slots) {
+  std::string out;
+  if (slots.size() * 2 >= kBitmapBytes) {
+    out.assign(kBitmapBytes, '\0');
+    for (uint16_t s : slots) out[s / 8] = static_cast<char>(out[s / 8] | (1 << (s % 8)));
+    return out;
+  }
+  out.resize(slots.size() * 2);
+  for (size_t i = 0; i < slots.size(); ++i) platform::PutU16(out.data() + 2 * i, slots[i]);
+  return out;
+}
+
+}  // namespace
+
+void FoldFast(const char* src, size_t n, std::string* out) {
+  if (out->size() < n) out->resize(n);
+  unsigned char* dst = reinterpret_cast<unsigned char*>(out->data());
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(src);
+  unsigned char high = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char c = in[i];
+    high |= c;
+    dst[i] = static_cast<unsigned char>(c + ((static_cast<unsigned char>(c - 'A') < 26) << 5));
+  }
+  if ((high & 0x80) == 0) return;
+  for (size_t i = 0; i < n; ++i) {
+    if (in[i] < 0x80) continue;
+    dst[i] = planfiles::kFold[in[i]];
+    if (in[i] == 0x8D && i + 1 < n && in[i + 1] == '\n') dst[i] = ' ';
+  }
+}
+
+bool IsWordByte(unsigned char c) {
+  return c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
+}
+
+bool IsIndexWord(std::string_view folded) {
+  if (folded.empty()) return false;
+  for (char c : folded) {
+    if (!IsWordByte(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+uint64_t RecordHash(const char* record, size_t length) { return Hash(record, length); }
+
+void SegmentBuilder::Start(uint32_t records) {
+  hashes_.assign(records, 0);
+  for (uint32_t id : touched_) {
+    slots_[id].clear();
+    last_[id] = kNoSlot;
+  }
+  touched_.clear();
+}
+
+void SegmentBuilder::AddText(uint32_t slot, std::string_view folded, WordIndex& index) {
+  static const std::array<bool, 256> kWord = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c)
+      t[static_cast<size_t>(c)] = IsWordByte(static_cast<unsigned char>(c));
+    return t;
+  }();
+  const unsigned char* u = reinterpret_cast<const unsigned char*>(folded.data());
+  const size_t n = folded.size();
+  size_t i = 0;
+  while (i < n) {
+    while (i < n && !kWord[u[i]]) ++i;
+    const size_t from = i;
+    while (i < n && kWord[u[i]]) ++i;
+    if (i == from) continue;
+    const size_t len = i - from;
+    uint32_t id;
+    if (len <= 8) {
+      // Most words: their bytes as one number, read from the padding the caller leaves.
+      uint64_t key;
+      std::memcpy(&key, u + from, 8);
+      if (len < 8) key &= (uint64_t{1} << (8 * len)) - 1;
+      id = index.ShortWordId(key, folded.substr(from, len));
+    } else {
+      id = index.WordId(folded.substr(from, len));
+    }
+    if (id == WordIndex::kNoWord) continue;
+    if (id >= last_.size()) {
+      slots_.resize(id + 1);
+      last_.resize(id + 1, kNoSlot);
+    }
+    // The last slot of each word kept apart, side by side: most words repeat within a record.
+    if (last_[id] == slot) continue;
+    if (last_[id] == kNoSlot) touched_.push_back(id);
+    last_[id] = slot;
+    slots_[id].push_back(static_cast<uint16_t>(slot));
+  }
+}
+
+std::string WordIndex::PathFor(const std::string& table_path) {
+  const size_t slash = table_path.find_last_of('/');
+  const size_t dot = table_path.find_last_of('.');
+  const bool has_ext = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return (has_ext ? table_path.substr(0, dot) : table_path) + ".QWX";
+}
+
+WordIndex::~WordIndex() { Abandon(); }
+
+void WordIndex::Load(platform::FileSystem& fs, const std::string& path, uint32_t record_length) {
+  fs_ = &fs;
+  path_ = path;
+  record_length_ = record_length;
+  if (!fs.Open(path, platform::OpenMode::kRead, &file_).ok()) return;
+  uint64_t size = 0;
+  std::string foot, dir;
+  if (!file_->Size(&size).ok() || size < kMagicSize + kFooterSize ||
+      !ReadAt(*file_, size - kFooterSize, kFooterSize, &foot) ||
+      std::memcmp(foot.data() + 24, kMagic, kMagicSize) != 0) {
+    return;
+  }
+  const uint64_t dir_at = GetU64(foot.data()), dir_len = GetU64(foot.data() + 8);
+  if (dir_at < kMagicSize || dir_len < 12 || dir_at + dir_len != size - kFooterSize ||
+      !ReadAt(*file_, dir_at, dir_len, &dir) ||
+      Hash(dir.data(), dir.size()) != GetU64(foot.data() + 16) ||
+      platform::GetU32(dir.data()) != record_length) {
+    return;
+  }
+  const uint32_t words = platform::GetU32(dir.data() + 4), segs = platform::GetU32(dir.data() + 8);
+  if (words > kMaxVocabulary || segs > kMaxSegments) return;
+  size_t at = 12;
+  for (uint32_t w = 0; w < words; ++w) {
+    if (at + 2 > dir.size()) return;
+    const size_t len = platform::GetU16(dir.data() + at);
+    if (at + 2 + len > dir.size()) return;
+    WordId(std::string_view(dir.data() + at + 2, len));
+    at += 2 + len;
+  }
+  if (words_.size() != words || at + 16ull * segs != dir.size()) return;
+  for (uint32_t s = 0; s < segs; ++s, at += 16) {
+    const Segment seg{GetU64(dir.data() + at), GetU64(dir.data() + at + 8)};
+    if (seg.offset < kMagicSize || seg.offset + seg.length > dir_at) return;
+    segments_.push_back(seg);
+  }
+  loaded_ = true;
+}
+
+bool WordIndex::ReadSegmentHead(uint32_t seg) {
+  if (head_seg_ == seg) return head_ok_;
+  head_seg_ = seg;
+  head_ok_ = false;
+  head_hashes_.clear();
+  head_entries_.clear();
+  if (!loaded_ || seg >= segments_.size()) return false;
+  const Segment& s = segments_[seg];
+  std::string b;
+  if (s.length < 16 || !ReadAt(*file_, s.offset, 8, &b)) return false;
+  const uint32_t n = platform::GetU32(b.data()), e = platform::GetU32(b.data() + 4);
+  const uint64_t head = 8 + 8ull * n + 16ull * e + 8;
+  if (n > kSegmentRecords || e > kMaxWords || head > s.length ||
+      !ReadAt(*file_, s.offset, head, &b) ||
+      Hash(b.data(), head - 8) != GetU64(b.data() + head - 8)) {
+    return false;
+  }
+  for (uint32_t i = 0; i < n; ++i) head_hashes_.push_back(GetU64(b.data() + 8 + 8 * i));
+  uint64_t at = s.offset + head;
+  for (uint32_t i = 0; i < e; ++i) {
+    const char* p = b.data() + 8 + 8 * n + 16 * i;
+    Entry entry{platform::GetU32(p), platform::GetU32(p + 4), at, GetU64(p + 8)};
+    if (entry.word >= words_.size() || entry.length > kBitmapBytes) return false;
+    at += entry.length;
+    head_entries_.push_back(entry);
+  }
+  head_ok_ = at == s.offset + s.length;
+  return head_ok_;
+}
+
+bool WordIndex::Fresh(uint32_t seg, const char* records, uint32_t n, size_t record_length) {
+  if (!ReadSegmentHead(seg) || head_hashes_.size() != n) return false;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (RecordHash(records + i * record_length, record_length) != head_hashes_[i]) return false;
+  }
+  return true;
+}
+
+bool WordIndex::Lookup(uint32_t seg, const std::vector<std::string>& words, SlotSet* slots) {
+  if (!ReadSegmentHead(seg)) return false;
+  slots->assign(kSegmentRecords / 64, ~uint64_t{0});
+  SlotSet any(kSegmentRecords / 64);
+  std::string set;
+  if (holds_.size() != words.size()) {
+    // Which indexed words hold each word asked for: looked up once, the vocabulary is small.
+    holds_.assign(words.size(), std::vector<bool>(words_.size()));
+    for (size_t q = 0; q < words.size(); ++q) {
+      for (size_t v = 0; v < words_.size(); ++v) {
+        holds_[q][v] = words_[v].find(words[q]) != std::string::npos;
+      }
+    }
+  }
+  for (size_t q = 0; q < words.size(); ++q) {
+    std::fill(any.begin(), any.end(), 0);
+    for (const Entry& e : head_entries_) {
+      if (e.word >= holds_[q].size()) return false;  // a word the loaded vocabulary lacks
+      if (!holds_[q][e.word]) continue;
+      if (!ReadAt(*file_, e.offset, e.length, &set) || Hash(set.data(), set.size()) != e.hash) {
+        return false;
+      }
+      Unite(set, &any);
+    }
+    for (size_t i = 0; i < any.size(); ++i) (*slots)[i] &= any[i];
+  }
+  return true;
+}
+
+uint32_t WordIndex::WordId(std::string_view word) {
+  if (words_.size() >= kMaxVocabulary) {
+    // Texts of that many different words are no vocabulary to index: the scan answers, in the
+    // memory it always took.
+    failed_ = true;
+    return kNoWord;
+  }
+  if (ids_.size() < 2 * (words_.size() + 1)) {
+    std::vector<std::pair<uint64_t, uint32_t>> old(std::max<size_t>(1024, 4 * ids_.size()));
+    old.swap(ids_);
+    for (const auto& [hash, id] : old) {
+      if (id == 0) continue;
+      size_t at = hash & (ids_.size() - 1);
+      while (ids_[at].second != 0) at = (at + 1) & (ids_.size() - 1);
+      ids_[at] = {hash, id};
+    }
+  }
+  const uint64_t hash = Hash(word.data(), word.size());
+  for (size_t at = hash & (ids_.size() - 1);; at = (at + 1) & (ids_.size() - 1)) {
+    auto& [h, id] = ids_[at];
+    if (id == 0) {
+      words_.emplace_back(word);
+      h = hash;
+      id = static_cast<uint32_t>(words_.size());
+      return id - 1;
+    }
+    if (h == hash && words_[id - 1] == word) return id - 1;
+  }
+}
+
+uint32_t WordIndex::ShortWordId(uint64_t key, std::string_view word) {
+  if (short_ids_.size() < 2 * (short_count_ + 1)) {
+    std::vector<std::pair<uint64_t, uint32_t>> old(std::max<size_t>(1024, 4 * short_ids_.size()));
+    old.swap(short_ids_);
+    for (const auto& [k, id] : old) {
+      if (id == 0) continue;
+      size_t at = (k * 0x9E3779B97F4A7C15ull) >> 20 & (short_ids_.size() - 1);
+      while (short_ids_[at].second != 0) at = (at + 1) & (short_ids_.size() - 1);
+      short_ids_[at] = {k, id};
+    }
+  }
+  for (size_t at = (key * 0x9E3779B97F4A7C15ull) >> 20 & (short_ids_.size() - 1);;
+       at = (at + 1) & (short_ids_.size() - 1)) {
+    auto& [k, id] = short_ids_[at];
+    if (id != 0 && k == key) return id - 1;
+    if (id == 0) {
+      const uint32_t found = WordId(word);
+      if (found == kNoWord) return found;
+      k = key;
+      id = found + 1;
+      ++short_count_;
+      return found;
+    }
+  }
+}
+
+bool WordIndex::Write(std::string_view bytes) {
+  if (failed_ || out_ == nullptr) return false;
+  if (!out_->Write(out_at_, bytes).ok()) {
+    failed_ = true;
+    return false;
+  }
+  out_at_ += bytes.size();
+  return true;
+}
+
+// Opens the work file and copies the segments before `upto` from the old file, all fresh.
+void WordIndex::StartWriting(uint32_t upto) {
+  if (changed_) return;
+  changed_ = true;
+  // A name no other search writes under at the same time: the process and a counter.
+  static std::atomic<uint32_t> serial{0};
+  work_path_ = path_ + "." + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+  if (fs_ == nullptr || !fs_->Open(work_path_, platform::OpenMode::kCreate, &out_).ok()) {
+    failed_ = true;
+    return;
+  }
+  Write(std::string_view(kMagic, kMagicSize));
+  const uint32_t copies = out_next_;
+  out_next_ = 0;
+  for (uint32_t s = 0; s < copies && s < upto; ++s) KeepSegment(s);
+}
+
+void WordIndex::KeepSegment(uint32_t seg) {
+  if (!changed_) {
+    ++out_next_;  // copied only when something after it changes
+    return;
+  }
+  std::string blob;
+  const Segment& s = segments_[seg];
+  if (failed_ || !ReadAt(*file_, s.offset, s.length, &blob)) {
+    failed_ = true;
+    return;
+  }
+  out_segments_.push_back({out_at_, s.length});
+  Write(blob);
+  ++out_next_;
+}
+
+void WordIndex::PutSegment(uint32_t seg, const SegmentBuilder& built) {
+  StartWriting(seg);
+  std::vector<std::pair<uint32_t, std::string>> sets;
+  for (uint32_t word : built.words()) sets.emplace_back(word, Encode(built.SlotsOf(word)));
+  std::sort(sets.begin(), sets.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string head;
+  PutU32(&head, static_cast<uint32_t>(built.hashes().size()));
+  PutU32(&head, static_cast<uint32_t>(sets.size()));
+  for (uint64_t h : built.hashes()) PutU64(&head, h);
+  uint64_t length = 0;
+  for (const auto& [word, set] : sets) {
+    PutU32(&head, word);
+    PutU32(&head, static_cast<uint32_t>(set.size()));
+    PutU64(&head, Hash(set.data(), set.size()));
+    length += set.size();
+  }
+  PutU64(&head, Hash(head.data(), head.size()));
+  out_segments_.push_back({out_at_, head.size() + length});
+  Write(head);
+  for (const auto& [word, set] : sets) Write(set);
+  ++out_next_;
+}
+
+void WordIndex::Finish(uint32_t segments) {
+  if (!changed_ && segments == segments_.size() && loaded_) return;
+  StartWriting(segments);
+  if (failed_ || out_segments_.size() != segments) return Abandon();
+  std::string dir;
+  PutU32(&dir, record_length_);
+  PutU32(&dir, static_cast<uint32_t>(words_.size()));
+  PutU32(&dir, segments);
+  for (const std::string& w : words_) {
+    if (w.size() > kMaxWordLength) return Abandon();  // no such word in a plan's few kilobytes
+    char len[2];
+    platform::PutU16(len, static_cast<uint16_t>(w.size()));
+    dir.append(len, 2);
+    dir.append(w);
+  }
+  for (const Segment& s : out_segments_) {
+    PutU64(&dir, s.offset);
+    PutU64(&dir, s.length);
+  }
+  std::string foot;
+  PutU64(&foot, out_at_);
+  PutU64(&foot, dir.size());
+  PutU64(&foot, Hash(dir.data(), dir.size()));
+  foot.append(kMagic, kMagicSize);
+  if (!Write(dir) || !Write(foot) || !out_->Sync().ok()) return Abandon();
+  out_.reset();
+  // Last writer wins: a search that renamed its file first is simply replaced.
+  if (!fs_->Rename(work_path_, path_).ok()) return Abandon();
+  work_path_.clear();
+}
+
+void WordIndex::Abandon() {
+  out_.reset();
+  // The work file may never have been made.
+  if (!work_path_.empty() && fs_ != nullptr) fs_->Remove(work_path_).IgnoreError();
+  work_path_.clear();
+}
+
+}  // namespace companion

@@ -1,0 +1,324 @@
+// Search through the word index gives what the scan of every text gives, whatever happened to
+// the table or to the index file between two searches.
+#include "companion/views/plan_word_index.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+
+#include "companion/companion_test_util.h"
+#include "platform/db/coding.h"
+#include "utilities/plan_rebuild.h"
+
+namespace companion {
+namespace {
+
+class WordIndexTest : public CompanionTest {
+ protected:
+  fs::path IndexFile() const { return dir_ / "PLANS.QWX"; }
+
+  std::string Search(const std::vector<std::string>& words) {
+    std::vector<std::string> args = {"search"};
+    args.insert(args.end(), words.begin(), words.end());
+    RunResult r = Run(args);
+    EXPECT_EQ(r.exit == kExitOk, !r.out.empty()) << r.err;
+    return std::to_string(r.exit) + "\n" + r.out;
+  }
+  // The answer of a search with no index to go by: every text read, as before the index.
+  std::string Scanned(const std::vector<std::string>& words) {
+    fs::remove(IndexFile());
+    return Search(words);
+  }
+  std::string IndexBytes() {
+    std::ifstream in(IndexFile(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  void ExpectIndexAgrees(const std::vector<std::string>& words, const std::string& why) {
+    const std::string indexed = Search(words);
+    EXPECT_EQ(indexed, Scanned(words)) << why << ": " << words[0];
+  }
+
+  static TestPlan Plan(const std::string& title, std::array<std::string, 5> sections,
+                       const std::string& start = "20261102", double lesson = 1) {
+    return {.title = title,
+            .cls = "Grade 5",
+            .start = start,
+            .end = start,
+            .lesson = lesson,
+            .sections = sections};
+  }
+};
+
+TEST_F(WordIndexTest, TheIndexFindsWhatTheScanFinds) {
+  AddPlans({
+      Plan("Fractions", {"Cut the pie into eight pieces", "Know halves", "", "", ""}),
+      Plan("Caf\x82 culture",
+           {"",
+            "Order a cr\x8Ame br\x96l\x82"
+            "e",
+            "", "", ""},
+           "20261005"),
+      Plan("Volcanoes", {"", "", "", "", "Quiz \x8D\non magma photo\x8D\nsynthesis"}, ""),
+      Plan("Worksheets", {"HOMEWORK: the worksheet, x-ray and don't", "", "", "", ""}),
+      Plan("Dict\x82"
+           "e",
+           {"", "", "", "",
+            "\xA4\xA5 ma\xA4"
+            "ana"},
+           "20261201", 4),
+  });
+  const std::vector<std::vector<std::string>> queries = {
+      {"pie"},
+      {"FRACTIONS"},
+      {"cafe"},
+      {"CRÈME", "brulee"},
+      {"crème brûlée"},
+      {"ynth"},  // inside a word wrapped across a soft break
+      {"photosynthesis"},
+      {"on", "magma"},  // a soft break at a blank
+      {"work"},
+      {"sheet", "home"},  // inside longer words
+      {"x-ray"},
+      {"don't"},
+      {"k:"},  // not words: the scan answers
+      {"ma\u00f1ana"},
+      {"e"},
+      {"grade", "5"},
+      {"magma", "pie"},
+      {"zzz"}};
+  for (const auto& q : queries) ExpectIndexAgrees(q, "case table");
+  EXPECT_TRUE(fs::exists(IndexFile()));
+  // A search that finds the index sound leaves it as it is.
+  const std::string before = IndexBytes();
+  Search({"pie"});
+  EXPECT_EQ(IndexBytes(), before);
+}
+
+TEST_F(WordIndexTest, RandomTextsGiveTheScansAnswer) {
+  std::mt19937 rng(7);
+  // Few letters, so that words often hold one another; accents, capitals, soft breaks, marks.
+  const std::string letters =
+      "abeE\x82\x8A\x90"
+      "c\x87nrt";
+  auto word = [&] {
+    std::string w;
+    for (int n = 1 + static_cast<int>(rng() % 6); n > 0; --n) w += letters[rng() % letters.size()];
+    return w;
+  };
+  auto text = [&] {
+    std::string t;
+    for (int n = static_cast<int>(rng() % 40); n > 0; --n) {
+      t += word();
+      const unsigned r = rng() % 10;
+      t += r < 6 ? " " : r < 7 ? "\r\n" : r < 8 ? "\x8D\n" : r < 9 ? ", " : "-";
+    }
+    return t;
+  };
+  std::vector<TestPlan> plans;
+  for (int i = 0; i < 300; ++i) {
+    plans.push_back(Plan(word() + " " + word(), {text(), text(), "", text(), text()},
+                         "202611" + std::to_string(10 + static_cast<int>(rng() % 20)),
+                         static_cast<double>(rng() % 5)));
+    plans.back().deleted = rng() % 20 == 0;
+  }
+  AddPlans(plans);
+  const std::string ascii = "abecnrt";
+  for (int q = 0; q < 60; ++q) {
+    std::vector<std::string> words;
+    for (int n = 1 + q % 2; n > 0; --n) {
+      std::string w;
+      for (int k = 1 + static_cast<int>(rng() % 4); k > 0; --k) w += ascii[rng() % ascii.size()];
+      words.push_back(w);
+    }
+    ExpectIndexAgrees(words, "random texts");
+  }
+}
+
+// Enough plans for two segments of the index, so that one is kept and one read again.
+TEST_F(WordIndexTest, ATableChangedBetweenTwoSearchesGivesTheScansAnswer) {
+  std::vector<TestPlan> plans;
+  for (uint32_t i = 0; i < kSegmentRecords + 300; ++i) {
+    plans.push_back(Plan(i % 3 ? "Rivers" : "Deserts",
+                         {i % 7 ? "" : "map work", "", "", "", i % 11 ? "quiz" : "glue"},
+                         "2026" + std::to_string(1001 + i % 28), static_cast<double>(i % 9)));
+  }
+  AddPlans(plans);
+  const std::vector<std::vector<std::string>> queries = {{"work"}, {"glue", "desert"}, {"quiz"}};
+  for (const auto& q : queries) Scanned(q);  // the index as built
+  auto after = [&](const std::string& change) {
+    for (const auto& q : queries) ExpectIndexAgrees(q, change);
+  };
+  AddPlans({Plan("Deserts new", {"glue work", "", "", "", ""})});
+  after("a plan added");
+  WithEngine(dir_, [](platform::WorkAreas& db) {
+    db.Use("C:PLANS.dat", {"C:PLANS"});
+    db.Goto(5);
+    db.Replace("METHOD", platform::Value{std::string("no longer the word")});
+    db.Goto(kSegmentRecords + 2);
+    db.Replace("EVALUATION", platform::Value{std::string("glue")});
+  });
+  after("sections changed in both segments");
+  WithEngine(dir_, [](platform::WorkAreas& db) {
+    db.Use("C:PLANS.dat", {"C:PLANS"});
+    db.Goto(8);
+    db.Delete();
+    db.Pack();
+  });
+  after("a plan erased");
+  platform::PosixFileSystem pfs;
+  const utilities::RebuildPaths paths{(dir_ / "PLANS.DAT").string(), (dir_ / "PLANS.DBT").string(),
+                                      (dir_ / "TEMP.DBF").string()};
+  utilities::RebuildResult result;
+  const platform::Date today = *platform::Date::FromYmd(2026, 12, 21);
+  ASSERT_TRUE(
+      utilities::RebuildPlanFiles(pfs, paths, utilities::RebuildOrder::kLesson, today, &result)
+          .ok());
+  after("Build For Speed");
+  WithEngine(dir_, [](platform::WorkAreas& db) {  // dead space for the crunch to drop
+    db.Use("C:PLANS.dat", {"C:PLANS"});
+    db.Goto(kSegmentRecords + 5);
+    db.Replace("METHOD", platform::Value{std::string("glue work again")});
+  });
+  ASSERT_TRUE(
+      utilities::RebuildPlanFiles(pfs, paths, utilities::RebuildOrder::kPresent, today, &result)
+          .ok());
+  after("Crunch File");
+}
+
+TEST_F(WordIndexTest, ADamagedIndexIsBuiltAgainNotBelieved) {
+  std::vector<TestPlan> plans;
+  for (int i = 0; i < 600; ++i) {
+    plans.push_back(Plan("Plan " + std::to_string(i), {i % 2 ? "alpha" : "beta", "", "", "", ""},
+                         "2026" + std::to_string(1001 + i % 28)));
+  }
+  AddPlans(plans);
+  const std::string want = Scanned({"alpha"});
+  const std::string sound = IndexBytes();
+  ASSERT_GT(sound.size(), 1200u);
+  struct Damage {
+    const char* what;
+    std::function<std::string(std::string)> apply;
+  } damages[] = {
+      {"truncated", [](std::string b) { return b.substr(0, b.size() / 2); }},
+      {"empty", [](std::string) { return std::string(); }},
+      {"a byte of a record hash",
+       [](std::string b) {
+         b[20] ^= 1;
+         return b;
+       }},
+      {"the plans of the words",
+       [](std::string b) {
+         // The sets lie after the segment's head (its records' hashes and entries) and before
+         // the directory the footer points to.
+         const size_t sets =
+             8 + 8 + 8 * platform::GetU32(&b[8]) + 16 * platform::GetU32(&b[12]) + 8;
+         const size_t dir = platform::GetU32(&b[b.size() - 32]);
+         for (size_t i = sets; i < dir; i += 37) b[i] ^= 0x10;
+         return b;
+       }},
+      {"a byte of the directory",
+       [](std::string b) {
+         b[b.size() - 40] ^= 1;
+         return b;
+       }},
+      {"the last byte",
+       [](std::string b) {
+         b.back() ^= 1;
+         return b;
+       }},
+      {"another table's index",
+       [](std::string b) { return b.substr(0, 8) + std::string(b.size() - 8, '\x55'); }},
+  };
+  for (const Damage& d : damages) {
+    std::ofstream(IndexFile(), std::ios::binary | std::ios::trunc) << d.apply(sound);
+    EXPECT_EQ(Search({"alpha"}), want) << d.what;
+    EXPECT_EQ(IndexBytes(), sound) << d.what << ": the index is built again";
+  }
+}
+
+// Searches under the shared lock may build the index at the same moment: each writes its own
+// work file and renames it into place, so both finish with the answer and the index is sound.
+TEST_F(WordIndexTest, TwoSearchesBuildingTheIndexAtOnceBothFinish) {
+  std::vector<TestPlan> plans;
+  for (uint32_t i = 0; i < 3 * kSegmentRecords; ++i) {
+    plans.push_back(Plan("Plan " + std::to_string(i % 500),
+                         {i % 3 ? "alpha" : "beta", "", "", "", ""},
+                         "2026" + std::to_string(1001 + i % 28)));
+  }
+  AddPlans(plans);
+  const std::string want = Scanned({"alpha"}).substr(2);  // the lines, without the exit status
+  const std::string sound = IndexBytes();
+  for (int round = 0; round < 3; ++round) {
+    fs::remove(IndexFile());
+    std::vector<pid_t> pids;
+    for (int k = 0; k < 2; ++k) {
+      const std::string out = (dir_ / ("out" + std::to_string(k))).string();
+      const std::string table = (dir_ / "PLANS.DAT").string();
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        if (freopen(out.c_str(), "w", stdout) == nullptr) _exit(126);
+        execl(QB_FILES_BINARY, QB_FILES_BINARY, "--table", table.c_str(), "search", "alpha",
+              static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      pids.push_back(pid);
+    }
+    for (int k = 0; k < 2; ++k) {
+      int status = 0;
+      ASSERT_EQ(waitpid(pids[static_cast<size_t>(k)], &status, 0), pids[static_cast<size_t>(k)]);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      std::ifstream in(dir_ / ("out" + std::to_string(k)), std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), want);
+    }
+    EXPECT_EQ(IndexBytes(), sound);
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(dir_))
+      files += e.path().filename().string().rfind("PLANS.QWX", 0) == 0;
+    EXPECT_EQ(files, 1u) << "no work file left behind";
+  }
+}
+
+// Every hit's line goes out as it comes, with a small key held for the date order: the memory a
+// search takes does not grow with the hits (the hits and their lines held whole took 60 MB here).
+TEST_F(WordIndexTest, MemoryStaysSmallWhateverTheHits) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitizer's shadow memory is no measure of the search's";
+#endif
+  {
+    std::vector<TestPlan> plans;
+    for (int i = 0; i < 100000; ++i) {
+      plans.push_back(Plan("A long title for a plan " + std::to_string(i % 100),
+                           {"", "", "", "", ""}, "2026" + std::to_string(1028 - i % 28),
+                           static_cast<double>(i % 50)));
+    }
+    AddPlans(plans);
+  }
+  // The peak as /usr/bin/time reads it: a child of this process would count what this
+  // process held before its exec.
+  const std::string table = (dir_ / "PLANS.DAT").string(), peak = (dir_ / "peak").string();
+  for (bool indexed : {false, true}) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
+      execl("/usr/bin/time", "time", "-f", "%M", "-o", peak.c_str(), QB_FILES_BINARY, "--table",
+            table.c_str(), "search", "title", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    long kb = 0;
+    std::ifstream(peak) >> kb;
+    EXPECT_GT(kb, 0);
+    EXPECT_LT(kb, 28 * 1024) << (indexed ? "with the index" : "building it");
+  }
+}
+
+}  // namespace
+}  // namespace companion
