@@ -146,9 +146,9 @@ std::string ClassSlug(const std::string& folded) {
 
 class SiteBuilder {
  public:
-  SiteBuilder(platform::FileSystem& fs, const SiteArgs& args, const SchoolCalendar& calendar,
-              const SiteLook& look, std::string scratch)
-      : fs_(fs), args_(args), calendar_(calendar), look_(look), scratch_(std::move(scratch)) {}
+  // Pages are written into the folder `scratch` on the host (platform::WriteNewFile).
+  SiteBuilder(const SchoolCalendar& calendar, const SiteLook& look, std::string scratch)
+      : calendar_(calendar), look_(look), scratch_(std::move(scratch)) {}
 
   Status AddPlan(const planfiles::PlanRecord& p);
   Status Finish();
@@ -177,8 +177,6 @@ class SiteBuilder {
   // Writes the part of the search index gathered so far as search/index-N.js.
   Status WriteSearchPart();
 
-  platform::FileSystem& fs_;
-  const SiteArgs& args_;
   const SchoolCalendar& calendar_;
   const SiteLook& look_;
   std::string scratch_;
@@ -710,7 +708,7 @@ Status WriteSite(platform::FileSystem& fs, const PlanFiles& files, const SiteArg
   }
 
   const planfiles::ClassMatcher cls(args.cls);
-  SiteBuilder site(fs, args, calendar, look, scratch);
+  SiteBuilder site(calendar, look, scratch);
   Status written = Status::OK();
   PlanParts parts;
   auto wanted = [&](const planfiles::PlanRecord& p) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -52,6 +53,7 @@ constexpr Arms kBoxArms[] = {
 };
 constexpr uint8_t kFirstBox = 0xB3;
 constexpr uint8_t kLastBox = 0xDA;
+static_assert(std::size(kBoxArms) == kLastBox - kFirstBox + 1, "an entry for every box byte");
 
 // A printed character: where it is and how it looks.
 struct Glyph {
