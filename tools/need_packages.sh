@@ -111,11 +111,17 @@ update_lists() {
   while ! apt_get update 2> "$work/err"; do
     holder=$(sed -n 's/^E: Could not get lock .* held by process \([0-9][0-9]*\).*/\1/p' \
              "$work/err" | head -n 1)
-    if [ -z "$holder" ] || [ "$(date +%s)" -ge "$give_up" ]; then
+    if [ -z "$holder" ]; then
       cat "$work/err" >&2
       return 1
     fi
+    # Said before the deadline is judged, so that a wait cut short by a slow first try is said
+    # too.
     say_waiting "$holder"
+    if [ "$(date +%s)" -ge "$give_up" ]; then
+      cat "$work/err" >&2
+      return 1
+    fi
     sleep 1
   done
   cat "$work/err" >&2
