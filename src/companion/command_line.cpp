@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <initializer_list>
 
 #include "companion/publish/publish.h"
 #include "companion/year/school_calendar.h"
@@ -435,47 +437,64 @@ bool ParseWeekArgs(const std::vector<std::string>& o, WeekArgs* a, std::string* 
   return true;
 }
 
-bool ParseIcalArgs(const std::vector<std::string>& o, IcalArgs* a, std::string* why, bool* usage) {
+namespace {
+
+// Reads `o` as NAME VALUE pairs of the names in `known`, handing each to `take`, which returns
+// false with `*why` for a malformed value. An unknown name or a missing value is a wrong
+// command line (`*usage`), said with `command` in front.
+bool ReadValuedOptions(const char* command, const std::vector<std::string>& o,
+                       std::initializer_list<std::string_view> known,
+                       const std::function<bool(const std::string&, const std::string&)>& take,
+                       std::string* why, bool* usage) {
   *usage = false;
   for (size_t i = 0; i < o.size(); ++i) {
     const std::string& name = o[i];
-    const bool known =
-        name == "--class" || name == "--from" || name == "--to" || name == "--output";
-    if (!known || i + 1 >= o.size()) {
+    const bool is_known = std::find(known.begin(), known.end(), name) != known.end();
+    if (!is_known || i + 1 >= o.size()) {
       *usage = true;
-      *why = "ical: " + (known ? name + " needs a value" : "unexpected " + name);
+      *why =
+          std::string(command) + ": " + (is_known ? name + " needs a value" : "unexpected " + name);
       return false;
     }
-    const std::string& v = o[++i];
-    if (name == "--class") {
-      a->cls = v;
-    } else if (name == "--output") {
-      a->output = v;
-    } else if (!ParseIsoDate(v, name == "--from" ? &a->from : &a->to)) {
-      *why = name + ": \"" + v + "\" is not a date (YYYY-MM-DD)";
-      return false;
-    }
-  }
-  if (!a->from.blank() && !a->to.blank() && a->to < a->from) {
-    *why = "--to is before --from";
-    return false;
+    if (!take(name, o[++i])) return false;
   }
   return true;
 }
 
-bool ParseSiteArgs(const std::vector<std::string>& o, SiteArgs* a, std::string* why, bool* usage) {
-  *usage = false;
-  for (size_t i = 0; i < o.size(); ++i) {
-    const std::string& name = o[i];
-    const bool known = name == "--class" || name == "--from" || name == "--to" ||
-                       name == "--output" || name == "--title" || name == "--calendar" ||
-                       name == "--weekdays";
-    if (!known || i + 1 >= o.size()) {
-      *usage = true;
-      *why = "site: " + (known ? name + " needs a value" : "unexpected " + name);
-      return false;
+// --from or --to: a START date of the range.
+bool TakeRangeDate(const std::string& name, const std::string& v, platform::Date* from,
+                   platform::Date* to, std::string* why) {
+  if (ParseIsoDate(v, name == "--from" ? from : to)) return true;
+  *why = name + ": \"" + v + "\" is not a date (YYYY-MM-DD)";
+  return false;
+}
+
+bool RangeInOrder(const platform::Date& from, const platform::Date& to, std::string* why) {
+  if (from.blank() || to.blank() || !(to < from)) return true;
+  *why = "--to is before --from";
+  return false;
+}
+
+}  // namespace
+
+bool ParseIcalArgs(const std::vector<std::string>& o, IcalArgs* a, std::string* why, bool* usage) {
+  auto take = [&](const std::string& name, const std::string& v) {
+    if (name == "--class") {
+      a->cls = v;
+    } else if (name == "--output") {
+      a->output = v;
+    } else {
+      return TakeRangeDate(name, v, &a->from, &a->to, why);
     }
-    const std::string& v = o[++i];
+    return true;
+  };
+  return ReadValuedOptions("ical", o, {"--class", "--from", "--to", "--output"}, take, why,
+                           usage) &&
+         RangeInOrder(a->from, a->to, why);
+}
+
+bool ParseSiteArgs(const std::vector<std::string>& o, SiteArgs* a, std::string* why, bool* usage) {
+  auto take = [&](const std::string& name, const std::string& v) {
     if (name == "--class") {
       a->cls = v;
     } else if (name == "--output") {
@@ -485,25 +504,26 @@ bool ParseSiteArgs(const std::vector<std::string>& o, SiteArgs* a, std::string* 
     } else if (name == "--calendar") {
       a->calendar = v;
     } else if (name == "--weekdays") {
-      if (!ParseWeekdays(v, &a->weekdays, why)) {
-        *why = "--weekdays: " + *why;
-        return false;
-      }
-    } else if (!ParseIsoDate(v, name == "--from" ? &a->from : &a->to)) {
-      *why = name + ": \"" + v + "\" is not a date (YYYY-MM-DD)";
+      if (ParseWeekdays(v, &a->weekdays, why)) return true;
+      *why = "--weekdays: " + *why;
       return false;
+    } else {
+      return TakeRangeDate(name, v, &a->from, &a->to, why);
     }
+    return true;
+  };
+  if (!ReadValuedOptions(
+          "site", o,
+          {"--class", "--from", "--to", "--output", "--title", "--calendar", "--weekdays"}, take,
+          why, usage)) {
+    return false;
   }
   if (a->output.empty()) {
     *usage = true;
     *why = "site: --output DIR is required";
     return false;
   }
-  if (!a->from.blank() && !a->to.blank() && a->to < a->from) {
-    *why = "--to is before --from";
-    return false;
-  }
-  return true;
+  return RangeInOrder(a->from, a->to, why);
 }
 
 const CommandInfo* FindCommand(std::string_view name) {
