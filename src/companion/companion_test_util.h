@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "companion/companion.h"
+#include "companion/files/plan_files.h"
 #include "platform/base/failure.h"
 #include "platform/db/table.h"
 #include "platform/db/work_areas.h"
@@ -29,6 +31,18 @@
 namespace companion {
 
 namespace fs = std::filesystem;
+
+// What the shell command `line` prints on its standard output (empty when it cannot start).
+inline std::string CommandOutput(const std::string& line) {
+  std::string out;
+  FILE* p = popen(line.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
 
 struct TestPlan {
   std::string title, cls;
@@ -240,6 +254,17 @@ class CompanionTest : public ::testing::Test {
       m[e.path().filename().string()] = ReadFile(e.path());
     }
     return m;
+  }
+
+  // The plan files COLOUR.SET in the program directory names, found through `fs`, with no
+  // drive mapped from the environment.
+  PlanFiles LocateHere(platform::FileSystem& fs) {
+    Environment env;
+    env.start_dir = dir_.string();
+    env.env = [](const std::string&) { return std::optional<std::string>(); };
+    PlanFiles files;
+    EXPECT_TRUE(LocatePlanFiles(fs, env, "", &files).ok());
+    return files;
   }
 
   fs::path Table() const { return dir_ / "PLANS.DAT"; }

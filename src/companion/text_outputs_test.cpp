@@ -13,17 +13,6 @@ namespace {
 
 using planfiles::SectionTextCase;
 
-std::string Command(const std::string& line) {
-  std::string out;
-  FILE* p = popen(line.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 // Every run of blanks and line ends one blank, none at either end: how a text reads on one line.
 std::string OneLine(const std::string& text) {
   std::string out;
@@ -105,7 +94,7 @@ TEST_F(TextOutputsTest, TheSpreadsheetHoldsTheParagraphsWithLineFeeds) {
   const fs::path xlsx = dir_ / "plans.xlsx";
   RunResult r = Run({"export", "--format", "xlsx", "--output", xlsx.string()});
   ASSERT_EQ(r.exit, kExitOk) << r.err;
-  const std::string xml = Command(
+  const std::string xml = CommandOutput(
       "python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
       "sys.stdout.write(''.join(z.read(n).decode() for n in z.namelist() "
       "if n.startswith('xl/')))\" " +
@@ -145,7 +134,7 @@ TEST_F(TextOutputsTest, TheWeekSheetShowsTheParagraphsOnOneLine) {
   RunResult r = Run(
       {"week", "2026-11-02", "--weeks", std::to_string(cases_.size()), "--output", pdf.string()});
   ASSERT_EQ(r.exit, kExitOk) << r.err;
-  const std::string text = Command("pdftotext " + pdf.string() + " -");
+  const std::string text = CommandOutput("pdftotext " + pdf.string() + " -");
   std::vector<std::string> pages;
   for (size_t at = 0, ff; (ff = text.find('\f', at)) != std::string::npos; at = ff + 1) {
     pages.push_back(OneLine(text.substr(at, ff - at)));

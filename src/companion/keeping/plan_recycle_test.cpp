@@ -397,22 +397,14 @@ TEST_F(RecycleTest, AStopAtAnyRenameLeavesEachChangeWholeOrNotAtAll) {
     });
     SetPlanCount(2);
   };
-  auto locate = [&](platform::FileSystem& fs) {
-    Environment env;
-    env.start_dir = dir_.string();
-    env.env = [](const std::string&) { return std::optional<std::string>(); };
-    PlanFiles files;
-    EXPECT_TRUE(LocatePlanFiles(fs, env, "", &files).ok());
-    return files;
-  };
   auto state = [&] { return std::make_pair(StoredPlans(), Listed()); };
   // What check finds; the erase leaves the memo file's dead space behind, for the next
   // rebuild to cut.
   auto problems = [&] {
     platform::PosixFileSystem pfs;
     CheckReport report;
-    EXPECT_TRUE(CheckPlanFiles(pfs, locate(pfs), &report).ok());
-    CheckRecycle(pfs, locate(pfs), &report);
+    EXPECT_TRUE(CheckPlanFiles(pfs, LocateHere(pfs), &report).ok());
+    CheckRecycle(pfs, LocateHere(pfs), &report);
     std::vector<std::string> out;
     for (const Problem& p : report.problems) {
       // The plan count lives in the settings, beside the program rather than the plans; a stop
@@ -430,7 +422,7 @@ TEST_F(RecycleTest, AStopAtAnyRenameLeavesEachChangeWholeOrNotAtAll) {
     const auto before = state();
     {
       platform::PosixFileSystem pfs;
-      platform::Status s = change(pfs, locate(pfs));
+      platform::Status s = change(pfs, LocateHere(pfs));
       ASSERT_TRUE(s.ok()) << name << ": " << s.ToString();
     }
     const auto after = state();
@@ -442,7 +434,7 @@ TEST_F(RecycleTest, AStopAtAnyRenameLeavesEachChangeWholeOrNotAtAll) {
         StoppingFileSystem stopping(k, before_rename);
         stopped = false;
         try {
-          change(stopping, locate(stopping)).IgnoreError();  // judged by the files it leaves
+          change(stopping, LocateHere(stopping)).IgnoreError();  // judged by the files it leaves
         } catch (const StoppingFileSystem::Stopped&) {
           stopped = true;
         }

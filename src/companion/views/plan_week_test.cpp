@@ -20,17 +20,6 @@ TestPlan Plan(const std::string& title, const std::string& cls, const std::strin
           .deleted = deleted};
 }
 
-std::string Command(const std::string& line) {
-  std::string out;
-  FILE* p = popen(line.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 class WeekTest : public CompanionTest {
  protected:
   void SetUp() override {
@@ -56,7 +45,7 @@ class WeekTest : public CompanionTest {
 
   // The text of the PDF, page by page (pdftotext -layout).
   std::vector<std::string> Pages(const fs::path& pdf) {
-    std::string text = Command("pdftotext -layout " + pdf.string() + " -");
+    std::string text = CommandOutput("pdftotext -layout " + pdf.string() + " -");
     std::vector<std::string> pages;
     size_t at = 0;
     for (size_t ff; (ff = text.find('\f', at)) != std::string::npos; at = ff + 1) {
@@ -172,7 +161,7 @@ TEST_F(WeekTest, TheTeachersDateFormatEveryCharacterANamedDayOffAndLongTitlesSho
   // No day-off column holds a plan; the unnamed extra weekdays are school days here.
   EXPECT_EQ(Columns(page, {"Sums"})["Sums"],
             (std::set<std::string>{"Mon 02/11", "Tue 03/11", "Thu 05/11", "Fri 06/11"}));
-  std::string fonts = Command("pdffonts " + (dir_ / "gb.pdf").string() + " 2>/dev/null");
+  std::string fonts = CommandOutput("pdffonts " + (dir_ / "gb.pdf").string() + " 2>/dev/null");
   EXPECT_NE(fonts.find("DejaVuSans,Book"), std::string::npos) << fonts;
   EXPECT_NE(fonts.find("DejaVuSans-Bold"), std::string::npos) << fonts;
   std::istringstream rows(fonts);

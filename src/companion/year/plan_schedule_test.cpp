@@ -591,14 +591,6 @@ TEST_F(SchedulePlansTest, ACopyOrBumpStoppedAtAnyChangeLeavesTheOldPlansOrTheNew
                                  Dated("Percent", "2025-09-08", "", 9),
                                  Dated("Other class", "2025-09-05", "2025-09-05", 1, "Grade 6")};
   plans[0].sections[2] = std::string(1500, 'o');  // a text over several blocks
-  auto locate = [&](platform::FileSystem& fs) {
-    Environment env;
-    env.start_dir = dir_.string();
-    env.env = [](const std::string&) { return std::optional<std::string>(); };
-    PlanFiles files;
-    EXPECT_TRUE(LocatePlanFiles(fs, env, "", &files).ok());
-    return files;
-  };
   for (const Case& c : cases) {
     ScheduleArgs args;
     args.copy = c.copy;
@@ -617,7 +609,7 @@ TEST_F(SchedulePlansTest, ACopyOrBumpStoppedAtAnyChangeLeavesTheOldPlansOrTheNew
     auto change = [&](platform::FileSystem& fs) {
       SchoolCalendar calendar;
       ScheduleResult result;
-      return SchedulePlans(fs, locate(fs), args, calendar, platform::Date::FromDtos("20261221"),
+      return SchedulePlans(fs, LocateHere(fs), args, calendar, platform::Date::FromDtos("20261221"),
                            &result);
     };
     // What a full check finds, the plan count aside: a stop before it is raised leaves it for
@@ -625,7 +617,7 @@ TEST_F(SchedulePlansTest, ACopyOrBumpStoppedAtAnyChangeLeavesTheOldPlansOrTheNew
     auto problems = [&] {
       platform::PosixFileSystem pfs;
       CheckReport report;
-      EXPECT_TRUE(CheckPlanFiles(pfs, locate(pfs), &report).ok());
+      EXPECT_TRUE(CheckPlanFiles(pfs, LocateHere(pfs), &report).ok());
       std::vector<std::string> out;
       for (const Problem& p : report.problems) {
         // The plan count lives beside the program and the work files a stop leaves are
