@@ -13,6 +13,10 @@
 #include "platform/base/date.h"
 #include "platform/base/status.h"
 
+namespace platform {
+class File;
+}
+
 namespace companion {
 
 // The first and last date the plan files take for a school day (the stored form has four
@@ -99,5 +103,9 @@ bool ParseWeekdays(std::string_view text, uint8_t* mask, std::string* why);
 // whose end is before its start, a line libical cannot parse, an event without a usable
 // start); the calendar is then left as it was.
 platform::Status ReadCalendar(std::string_view contents, SchoolCalendar* calendar);
+// The same, read from `file` a piece at a time and each event parsed on its own: the memory
+// taken is one event and what the answer keeps (the days off, the repeating events), whatever
+// the file's size. A read failure is returned as the file gives it.
+platform::Status ReadCalendar(platform::File& file, SchoolCalendar* calendar);
 
 }  // namespace companion
