@@ -46,29 +46,57 @@ std::string IsoDate(const Date& date) {
   return s.substr(0, 4) + "-" + s.substr(4, 2) + "-" + s.substr(6, 2);
 }
 
-void SchoolCalendar::AddDaysOff(const Date& from, const Date& to, std::string name) {
-  std::pair<int64_t, int64_t> r{from.julian(), to.julian()};
-  if (!name.empty()) names_.push_back({r.first, r.second, std::move(name)});
-  // The ranges it touches or adjoins are merged into it; the rest stay in order. Found by
-  // halving: a large calendar file names hundreds of thousands of days off.
+namespace {
+
+using Ranges = std::vector<std::pair<int64_t, int64_t>>;
+
+// Merges `r` into `ranges` (in order, none touching or adjoining another) with every range it
+// touches or adjoins. Found by halving: a large calendar file names hundreds of thousands.
+void MergeRange(std::pair<int64_t, int64_t> r, Ranges* ranges) {
   auto first = std::lower_bound(
-      off_.begin(), off_.end(), r.first,
+      ranges->begin(), ranges->end(), r.first,
       [](const std::pair<int64_t, int64_t>& o, int64_t v) { return o.second + 1 < v; });
   auto last = first;
-  for (; last != off_.end() && last->first <= r.second + 1; ++last) {
+  for (; last != ranges->end() && last->first <= r.second + 1; ++last) {
     r.first = std::min(r.first, last->first);
     r.second = std::max(r.second, last->second);
   }
-  off_.insert(off_.erase(first, last), r);
+  ranges->insert(ranges->erase(first, last), r);
+}
+
+// The range of `ranges` holding day `j`, or end().
+Ranges::const_iterator RangeHolding(const Ranges& ranges, int64_t j) {
+  auto it =
+      std::upper_bound(ranges.begin(), ranges.end(), j,
+                       [](int64_t v, const std::pair<int64_t, int64_t>& o) { return v < o.first; });
+  return it == ranges.begin() || std::prev(it)->second < j ? ranges.end() : std::prev(it);
+}
+
+}  // namespace
+
+void SchoolCalendar::AddDaysOff(const Date& from, const Date& to, std::string name) {
+  const std::pair<int64_t, int64_t> r{from.julian(), to.julian()};
+  if (!name.empty()) {
+    auto holding = RangeHolding(named_, r.first);
+    if (holding == named_.end() || holding->second < r.second) {
+      names_.push_back({r.first, r.second, std::move(name)});
+      MergeRange(r, &named_);
+    }
+  }
+  MergeRange(r, &off_);
+}
+
+void SchoolCalendar::AddDaysOff(SchoolCalendar&& other) {
+  for (const auto& r : other.off_) MergeRange(r, &off_);
+  for (Named& n : other.names_) {
+    AddDaysOff(Date::FromJulian(n.from), Date::FromJulian(n.to), std::move(n.name));
+  }
+  other = SchoolCalendar();
 }
 
 bool SchoolCalendar::IsSchoolDay(const Date& date) const {
   if (date.blank() || !(weekdays_ & (1u << (date.DayOfWeek() - 1)))) return false;
-  const int64_t j = date.julian();
-  auto it =
-      std::upper_bound(off_.begin(), off_.end(), j,
-                       [](int64_t v, const std::pair<int64_t, int64_t>& o) { return v < o.first; });
-  return it == off_.begin() || std::prev(it)->second < j;
+  return RangeHolding(off_, date.julian()) == off_.end();
 }
 
 bool SchoolCalendar::IsDayOff(const Date& date) const {
@@ -196,7 +224,7 @@ std::string DayOffName(std::string_view text) {
 }
 
 Status ReadDateList(Lines& lines, SchoolCalendar* calendar) {
-  std::vector<std::tuple<Date, Date, std::string>> ranges;
+  SchoolCalendar found;  // the file's days off, made the calendar's once all are read
   size_t line = 0;
   for (std::string_view raw; lines.Next(&raw);) {
     ++line;
@@ -211,11 +239,11 @@ Status ReadDateList(Lines& lines, SchoolCalendar* calendar) {
       if (!ParseIsoDate(s, d)) return LineError(line, "\"" + s + "\" is not a date (YYYY-MM-DD)");
     }
     if (to < from) return LineError(line, "the range " + text + " ends before it starts");
-    ranges.emplace_back(from, to,
-                        hash == std::string_view::npos ? "" : DayOffName(raw.substr(hash + 1)));
+    found.AddDaysOff(from, to,
+                     hash == std::string_view::npos ? "" : DayOffName(raw.substr(hash + 1)));
   }
   if (!lines.status().ok()) return lines.status();
-  for (auto& [from, to, name] : ranges) calendar->AddDaysOff(from, to, std::move(name));
+  calendar->AddDaysOff(std::move(found));
   return Status::OK();
 }
 
@@ -322,16 +350,14 @@ struct SchoolCalendar::RepeatingEvents {
     int64_t all_day_length;
   };
   RepeatingEvents() : zones(icalcomponent_new(ICAL_VCALENDAR_COMPONENT)) {}
-  ~RepeatingEvents() { Forget(); }
-  RepeatingEvents(const RepeatingEvents&) = delete;
-  RepeatingEvents& operator=(const RepeatingEvents&) = delete;
-  void Forget() {
+  ~RepeatingEvents() {
     for (const Event& e : events) {
       icalcomponent_set_parent(e.event, nullptr);  // libical frees no component with a parent
       icalcomponent_free(e.event);
     }
-    events.clear();
   }
+  RepeatingEvents(const RepeatingEvents&) = delete;
+  RepeatingEvents& operator=(const RepeatingEvents&) = delete;
   // The calendar's time zones (VTIMEZONE), which the events' times are read in.
   std::unique_ptr<icalcomponent, ComponentDeleter> zones;
   std::vector<Event> events;
@@ -417,10 +443,10 @@ Marker MarkerOf(std::string_view line) {
 // libical refuses anywhere, or a calendar cut off, before the first event found wanting.
 class CalendarPass {
  public:
-  // `kept` holds the time zones and takes the repeating events; `zones_known` when it holds
-  // every zone of the file already.
-  CalendarPass(SchoolCalendar::RepeatingEvents* kept, bool zones_known)
-      : kept_(kept), zones_known_(zones_known) {}
+  // `kept` holds the time zones and takes the repeating events; the file is read through
+  // `read` from `start`.
+  CalendarPass(SchoolCalendar::RepeatingEvents* kept, const ReadAt& read, uint64_t start)
+      : kept_(kept), read_(read), start_(start) {}
 
   Status Take(const std::string& logical, size_t line) {
     if (logical.empty()) return Status::OK();
@@ -445,7 +471,7 @@ class CalendarPass {
       }
     } else if (c != nullptr) {
       piece_.reset();
-      Component(c);
+      return Component(c, line);
     }
     return Status::OK();
   }
@@ -455,24 +481,58 @@ class CalendarPass {
     return event_error_;
   }
 
-  // An event was judged before a time zone the file names further on was known.
-  bool zone_came_late() const { return zone_came_late_; }
-  std::vector<std::tuple<Date, Date, std::string>>& days_off() { return days_off_; }
+  SchoolCalendar& found() { return found_; }  // the days off of the events that do not repeat
 
  private:
-  void Component(icalcomponent* c) {
+  // A component read whole, at the line that ends it.
+  Status Component(icalcomponent* c, size_t line) {
     const icalcomponent_kind kind = icalcomponent_isa(c);
     if (kind == ICAL_VTIMEZONE_COMPONENT && !zones_known_) {
       icalcomponent_add_component(kept_->zones.get(), c);
-      zone_came_late_ = zone_came_late_ || zone_unknown_;
-      return;
+      return Status::OK();
     }
     if (kind == ICAL_VEVENT_COMPONENT && event_error_.ok()) {
       icalcomponent_set_parent(c, kept_->zones.get());  // its times in the calendar's zones
-      if (Judge(c)) return;
+      Status s = zones_known_ || !NamesUnknownZone(c) ? Status::OK() : AddLaterZones(line);
+      if (s.ok() && Judge(c)) return Status::OK();
       icalcomponent_set_parent(c, nullptr);
+      icalcomponent_free(c);
+      return s;
     }
     icalcomponent_free(c);
+    return Status::OK();
+  }
+
+  // Time zones come first in the files calendar programs write. Where an event names one not
+  // read yet, the zones the file defines after line `after` are read now (a quick pass over the
+  // file, libical parsing only those), so that every event is judged knowing every zone of the
+  // file, as libical judges a whole file.
+  Status AddLaterZones(size_t after) {
+    zones_known_ = true;
+    Lines lines(read_, start_);
+    int level = 0;
+    std::unique_ptr<icalparser, ParserDeleter> zone;
+    size_t count = 0;
+    auto take = [&](const std::string& logical, size_t line) {
+      const Marker marker = MarkerOf(logical);
+      if (!zone && level == 1 && marker == Marker::kBegin && line > after &&
+          ::strcasestr(logical.c_str(), "VTIMEZONE") != nullptr) {
+        zone.reset(icalparser_new());
+      }
+      level += marker == Marker::kBegin ? 1 : marker == Marker::kEnd ? -1 : 0;
+      if (!zone) return Status::OK();
+      std::string copy = logical;
+      if (icalcomponent* c = icalparser_add_line(zone.get(), copy.data())) {
+        zone.reset();
+        if (icalcomponent_isa(c) != ICAL_VTIMEZONE_COMPONENT) {
+          icalcomponent_free(c);
+        } else {
+          icalcomponent_add_component(kept_->zones.get(), c);
+        }
+      }
+      return Status::OK();
+    };
+    return Unfold(lines, take, &count);
   }
 
   // Whether a time of the event names a zone not known yet (libical then reads it otherwise).
@@ -491,7 +551,6 @@ class CalendarPass {
 
   // Judges an event as a day off; true when it is kept (it repeats).
   bool Judge(icalcomponent* e) {
-    if (!zones_known_ && !zone_unknown_) zone_unknown_ = NamesUnknownZone(e);
     if (icalproperty* p = icalcomponent_get_first_property(e, ICAL_XLICERROR_PROPERTY)) {
       const char* text = icalproperty_get_xlicerror(p);
       event_error_ = LineError(piece_line_, std::string("libical cannot parse this event: ") +
@@ -511,43 +570,37 @@ class CalendarPass {
       kept_->events.push_back({e, all_day_length});
       return true;
     }
-    AddEventDaysOff(e, all_day_length, FirstSchoolDate(), LastSchoolDate(), &days_off_);
+    std::vector<std::tuple<Date, Date, std::string>> days;
+    AddEventDaysOff(e, all_day_length, FirstSchoolDate(), LastSchoolDate(), &days);
+    for (auto& [from, to, name] : days) found_.AddDaysOff(from, to, std::move(name));
     return false;
   }
 
   SchoolCalendar::RepeatingEvents* kept_;
-  const bool zones_known_;
+  const ReadAt& read_;
+  const uint64_t start_;
+  bool zones_known_ = false;  // every zone of the file is in kept_->zones
   std::unique_ptr<icalparser, ParserDeleter> shell_{icalparser_new()};  // VCALENDAR's own lines
   std::unique_ptr<icalparser, ParserDeleter> piece_;  // the component being read, if any
   size_t piece_line_ = 0;                             // the line it begins on
   int shell_level_ = 0;
   bool done_ = false, whole_ = false;  // END:VCALENDAR read; what it ended is a VCALENDAR
   Status event_error_ = Status::OK();  // the first event found wanting
-  bool zone_unknown_ = false, zone_came_late_ = false;
-  std::vector<std::tuple<Date, Date, std::string>> days_off_;
+  SchoolCalendar found_;
 };
 
 Status ReadICalendar(const ReadAt& read, uint64_t start, SchoolCalendar* calendar) {
   auto kept = std::make_shared<SchoolCalendar::RepeatingEvents>();
-  // Time zones come first in the files calendar programs write; where one comes after an event
-  // that uses it, the file is read again knowing them all, as libical reads a whole file.
-  for (const bool zones_known : {false, true}) {
-    CalendarPass pass(kept.get(), zones_known);
-    Lines lines(read, start);
-    size_t count = 0;
-    Status s = Unfold(
-        lines, [&](const std::string& logical, size_t line) { return pass.Take(logical, line); },
-        &count);
-    if (s.ok()) s = pass.Finish(count);
-    if (!s.ok()) return s;
-    if (zones_known || !pass.zone_came_late()) {
-      if (!kept->events.empty()) calendar->set_repeating(std::move(kept));
-      for (auto& [from, to, name] : pass.days_off())
-        calendar->AddDaysOff(from, to, std::move(name));
-      return Status::OK();
-    }
-    kept->Forget();
-  }
+  CalendarPass pass(kept.get(), read, start);
+  Lines lines(read, start);
+  size_t count = 0;
+  Status s = Unfold(
+      lines, [&](const std::string& logical, size_t line) { return pass.Take(logical, line); },
+      &count);
+  if (s.ok()) s = pass.Finish(count);
+  if (!s.ok()) return s;
+  if (!kept->events.empty()) calendar->set_repeating(std::move(kept));
+  calendar->AddDaysOff(std::move(pass.found()));
   return Status::OK();
 }
 

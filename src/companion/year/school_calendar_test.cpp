@@ -172,6 +172,20 @@ TEST(SchoolCalendarTest, DaysOffKeepTheNamesTheCalendarGivesThem) {
   EXPECT_EQ(ics.DayOffName(D("2031-05-06")), "Founders' day, every year (a folded line)");
 }
 
+// A day named more than once keeps the first name given, however the ranges overlap.
+TEST(SchoolCalendarTest, ADayNamedTwiceKeepsItsFirstName) {
+  SchoolCalendar cal;
+  ASSERT_TRUE(ReadCalendar("2026-10-12..2026-10-13 # A\n2026-10-13..2026-10-14 # B\n"
+                           "2026-10-12 # C\n2026-10-15\n2026-10-12..2026-10-16 # D\n",
+                           &cal)
+                  .ok());
+  std::string names;
+  for (Date d = D("2026-10-12"); d <= D("2026-10-16"); d = d.AddDays(1)) {
+    names += cal.DayOffName(d) + ".";
+  }
+  EXPECT_EQ(names, "A.A.B.D.D.");
+}
+
 // Runs `work` in a child process that an alarm ends after `seconds`: false when it did not
 // end by itself (a calendar that would take hours to work out).
 bool EndsWithin(unsigned seconds, const std::function<void()>& work) {
