@@ -3,7 +3,7 @@
 the same run: the two sides alternate A B A B, the figure is the median of the pairwise ratios
 with their range, beside the most memory either engine run took.
 
-usage: bench/bench_report.py [--n PLANS] [--pairs K] [--data DIR]
+usage: bench/bench_report.py [--n PLANS] [--pairs K] [--data DIR] [--only NAME]
 Makes the data set with gen_plans.py when missing, builds the Release benchmarks (build-bench),
 and needs pgdbf for the export peer. Scratch files go in DIR (default /work/benchdata).
 """
@@ -161,14 +161,16 @@ def schedule_rows(files, base, data, pairs):
     shutil.rmtree(work, ignore_errors=True)
     return [("copy, 10% of plans / copy of its texts", "2x durable copy", copy_ratios, copy_rss),
             ("bump 1 day, 2.8% of plans / 0.5 s", "1x (0.5 s)", bump_ratios, bump_rss)]
-def view_rows(files, table, memo, pairs, work):
+def view_rows(files, table, memo, pairs, work, names=("week", "weeks", "ical")):
     """ical and week, each paired with cat of both plan files (A B A B); week --weeks 40 also
-    against ten times the one week (it covers 40 weeks: 1.5x that is the target)."""
+    against ten times the one week (it covers 40 weeks: 1.5x that is the target). `names`
+    chooses among them (week and weeks go together)."""
     ics = os.path.join(work, "plans.ics")
     pdf = os.path.join(work, "week.pdf")
     week = [files, "--table", table, "week", "2026-11-04", "--output", pdf]
     commands = {"week": week, "weeks": week + ["--weeks", "40"],
                 "ical": [files, "--table", table, "ical", "--output", ics]}
+    commands = {name: argv for name, argv in commands.items() if name in names}
     timed = {name: [] for name in commands}  # (seconds, cat's seconds) per pair
     rss = {name: 0.0 for name in commands}
     for _ in range(pairs):
@@ -182,13 +184,39 @@ def view_rows(files, table, memo, pairs, work):
         if os.path.exists(f):
             os.remove(f)
     to_cat = {name: [a / b for a, b in t] for name, t in timed.items()}
-    one_week_ms = statistics.median(a for a, _ in timed["week"]) * 1000
-    forty = [w40 / (w1 * 4) for (w1, _), (w40, _) in zip(timed["week"], timed["weeks"])]
-    return [("ical --output, all plans / cat of both files", "5x cat", to_cat["ical"], rss["ical"]),
-            (f"week DATE / cat (median {one_week_ms:.0f} ms)", "50 ms", to_cat["week"],
-             rss["week"]),
-            ("week --weeks 40 / cat", "(for comparison)", to_cat["weeks"], rss["weeks"]),
-            ("week --weeks 40 / (week DATE x 40/10)", "1.5x", forty, rss["weeks"])]
+    rows = []
+    if "ical" in commands:
+        rows.append(("ical --output, all plans / cat of both files", "5x cat", to_cat["ical"],
+                     rss["ical"]))
+    if "week" in commands:
+        one_week_ms = statistics.median(a for a, _ in timed["week"]) * 1000
+        forty = [w40 / (w1 * 4) for (w1, _), (w40, _) in zip(timed["week"], timed["weeks"])]
+        rows += [(f"week DATE / cat (median {one_week_ms:.0f} ms)", "50 ms", to_cat["week"],
+                  rss["week"]),
+                 ("week --weeks 40 / cat", "(for comparison)", to_cat["weeks"], rss["weeks"]),
+                 ("week --weeks 40 / (week DATE x 40/10)", "1.5x", forty, rss["weeks"])]
+    return rows
+
+
+def week_only(args, files, base):
+    """The week rows alone (--only week), on a scratch copy of the table as main() makes it."""
+    work = os.path.join(args.data, "week-only")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    table, memo = os.path.join(work, "PLANS.DAT"), os.path.join(work, "PLANS.DBT")
+    shutil.copyfile(os.path.realpath(base + ".dbf"), table)
+    os.link(os.path.realpath(base + ".dbt"), memo)  # read only
+    run_timed([files, "--table", table, "repair"])  # builds the missing index
+    rows = view_rows(files, table, memo, max(args.pairs, 3), work, ("week", "weeks"))
+    shutil.rmtree(work, ignore_errors=True)
+    return rows
+
+
+# --only NAME runs these rows alone: NAME -> a function of (args, quillbinder-files, data set
+# base name) answering its rows.
+ONLY = {"week": week_only}
+
+
 # --- search against a full-text index -------------------------------------------------------
 
 SEARCH_WORD = "worksheet"  # in about 70% of the generated plans
@@ -312,6 +340,7 @@ def main():
     ap.add_argument("--n", type=int, default=1000000)
     ap.add_argument("--pairs", type=int, default=2)
     ap.add_argument("--data", default=os.environ.get("QB_BENCH_DIR", "/work/benchdata"))
+    ap.add_argument("--only", choices=sorted(ONLY), help="run these rows alone")
     args = ap.parse_args()
     os.makedirs(args.data, exist_ok=True)
     base = os.path.join(args.data, f"plans{args.n}")
@@ -324,11 +353,16 @@ def main():
             sys.exit("gen_plans.py not found: set QB_GEN_PLANS")
         subprocess.run([sys.executable, gen, "--n", str(args.n), "--out", base, "--csv", "plain"],
                        check=True)
-    subprocess.run(["make", "-C", ROOT, "bench"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", BUILD, "--target", "quillbinder-files", "utilities_bench",
-                    "program_start_bench", "program_files"],
+    if not (args.only and os.path.exists(os.path.join(BUILD, "CMakeCache.txt"))):
+        subprocess.run(["make", "-C", ROOT, "bench"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", BUILD, "--target", "quillbinder-files"] +
+                   ([] if args.only else ["utilities_bench", "program_start_bench",
+                                          "program_files"]),
                    check=True, stdout=subprocess.DEVNULL)
     files = os.path.join(BUILD, "quillbinder-files")
+    if args.only:
+        print_rows(args, ONLY[args.only](args, files, base))
+        return
 
     rows = []  # (label, target, ratios, rss)
     engine_rss = {}
@@ -404,6 +438,11 @@ def main():
     rows.extend(program_rows(base, args.data, args.pairs))
     rows.extend(schedule_rows(files, base, args.data, args.pairs))
 
+    print_rows(args, rows)
+
+
+def print_rows(args, rows):
+    """The table: each row's median ratio, its range, its target and the most memory taken."""
     print(f"{args.n:,} plans, {args.pairs} pairs per figure (A B A B; at least 5 for the engine's)")
     print(f"{'operation':44} {'median':>7} {'range':>15} {'target':>20} {'max RSS MB':>10}")
     for label, target, rs, rss in rows:
