@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "companion/companion_test_util.h"
 
@@ -173,6 +174,8 @@ TEST_F(WeekTest, TheTeachersDateFormatEveryCharacterANamedDayOffAndLongTitlesSho
     }
   }
   EXPECT_EQ(embedded, 2);
+  // The faces are embedded unpacked, the pages packed: the file's structure is sound.
+  EXPECT_EQ(std::system(("qpdf --check " + (dir_ / "gb.pdf").string() + " >/dev/null").c_str()), 0);
 }
 
 TEST_F(WeekTest, ALargeTablesPlansAreFoundOnEachSideOfEveryStretchItIsReadIn) {
