@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -393,18 +394,30 @@ class WeekPlans {
   }
 
   // The plans not marked deleted of `cls` whose START..END meets first..last, in record order.
+  // Stretches of a large table are read and picked from by several threads at once: a pass over
+  // the table file is most of the time a week takes.
   Status Collect(const planfiles::ClassMatcher& cls, const Date& first, const Date& last,
                  std::vector<Entry>* entries) {
-    std::vector<uint32_t> near;
-    Status s = NearRecords(first, last, &near);
-    if (!s.ok()) return s;
-    PlanRecord p;
-    for (uint32_t r : near) {
-      s = t_->Read(r, rec_.data());
-      p.recno = r;
-      if (s.ok()) s = planfiles::ReadPlanHeader(*t_, *at_, rec_.data(), &p);
-      if (!s.ok()) return PlanReadFailure(*files_, r, s);
-      if (Chosen(p, cls, first, last)) entries->push_back(EntryOf(p));
+    const std::vector<platform::FieldDesc>& fields = t_->fields();
+    const Window window{cls,
+                        first,
+                        last,
+                        DateBytes(first.Dtos().c_str()),
+                        DateBytes(last.Dtos().c_str()),
+                        fields[static_cast<size_t>(at_->start)].offset,
+                        fields[static_cast<size_t>(at_->end)].offset};
+    const uint32_t count = t_->count();
+    const uint32_t parts = std::clamp<uint32_t>(count / kRecordsPerPart, 1, kMostParts);
+    std::vector<Stretch> stretches(parts);
+    const uint32_t per = (count + parts - 1) / parts;
+    for (uint32_t k = 0; k < parts; ++k) {
+      stretches[k].first = k * per + 1;
+      stretches[k].last = std::min(count, (k + 1) * per);
+    }
+    RunAll(stretches.size(), [&](size_t k) { Scan(window, &stretches[k]); });
+    for (Stretch& st : stretches) {
+      if (!st.failed.ok()) return PlanReadFailure(*files_, st.failed_at, st.failed);
+      std::move(st.entries.begin(), st.entries.end(), std::back_inserter(*entries));
     }
     return Status::OK();
   }
@@ -430,66 +443,56 @@ class WeekPlans {
   }
 
  private:
-  // The records not marked deleted whose date bytes may meet first..last (a superset of the
-  // plans chosen), in record order. Stretches of a large table are read by several threads at
-  // once: a pass over the table file is most of the time a week takes.
-  Status NearRecords(const Date& first, const Date& last, std::vector<uint32_t>* near) const {
-    const std::vector<platform::FieldDesc>& fields = t_->fields();
-    const DateWindow window{DateBytes(first.Dtos().c_str()), DateBytes(last.Dtos().c_str()),
-                            fields[static_cast<size_t>(at_->start)].offset,
-                            fields[static_cast<size_t>(at_->end)].offset};
-    const uint32_t count = t_->count();
-    const uint32_t parts = std::clamp<uint32_t>(count / kRecordsPerPart, 1, kMostParts);
-    std::vector<Stretch> stretches(parts);
-    const uint32_t per = (count + parts - 1) / parts;
-    for (uint32_t k = 0; k < parts; ++k) {
-      stretches[k].first = k * per + 1;
-      stretches[k].last = std::min(count, (k + 1) * per);
-    }
-    RunAll(stretches.size(), [&](size_t k) { Scan(window, &stretches[k]); });
-    for (const Stretch& st : stretches) {
-      if (!st.failed.ok()) return PlanReadFailure(*files_, st.failed_at, st.failed);
-      near->insert(near->end(), st.near.begin(), st.near.end());
-    }
-    return Status::OK();
-  }
-
-  // What a date field's bytes are compared with, and where the two date fields lie.
-  struct DateWindow {
+  // What a plan is chosen by, the dates also as a date field's bytes, and where the two date
+  // fields lie.
+  struct Window {
+    const planfiles::ClassMatcher& cls;
+    Date first, last;
     uint64_t low, high;
     int start_at, end_at;
   };
 
-  // Records first..last of the table, and what their scan found.
+  // Records first..last of the table, and the plans chosen from them.
   struct Stretch {
     uint32_t first = 1, last = 0;
-    std::vector<uint32_t> near;
+    std::vector<Entry> entries;
     Status failed = Status::OK();
     uint32_t failed_at = 0;
   };
 
-  void Scan(const DateWindow& w, Stretch* st) const {
+  // Safe on several threads at once: the table is only read, and a plan's header fields are
+  // decoded from the record alone (none of them is a memo).
+  void Scan(const Window& w, Stretch* st) const {
     const size_t len = static_cast<size_t>(t_->record_length());
     const uint32_t per = static_cast<uint32_t>(std::max<size_t>(1, kScanBytes / len));
     std::vector<char> run(per * len);
+    PlanRecord p;
     for (uint32_t r = st->first; r <= st->last;) {
       uint32_t n = 0;
       Status s = t_->CopyRecords(r, std::min(per, st->last - r + 1), run.data(), &n);
+      for (uint32_t k = 0; s.ok() && k < n; ++k) {
+        const char* rec = run.data() + k * len;
+        if (!Near(w, rec)) continue;
+        p.recno = r + k;
+        s = planfiles::ReadPlanHeader(*t_, *at_, rec, &p);
+        if (s.ok() && Chosen(p, w.cls, w.first, w.last)) st->entries.push_back(EntryOf(p));
+      }
       if (!s.ok()) {
         st->failed = s;
-        st->failed_at = r;
+        st->failed_at = n == 0 ? r : p.recno;
         return;
       }
-      for (uint32_t k = 0; k < n; ++k, ++r) {
-        const char* rec = run.data() + k * len;
-        if (rec[0] == platform::kDeletedFlag) continue;
-        // Most plans lie outside the weeks: their dates' bytes tell so without decoding them.
-        const uint64_t start = DateBytes(rec + w.start_at), end = DateBytes(rec + w.end_at);
-        if (!AllDigits(start) || start > w.high) continue;
-        if ((AllDigits(end) ? std::max(start, end) : start) < w.low) continue;
-        st->near.push_back(r);
-      }
+      r += n;
     }
+  }
+
+  // Whether a record is live and its dates' bytes may meet the window: most plans lie outside
+  // the weeks, and their bytes tell so without decoding them.
+  static bool Near(const Window& w, const char* rec) {
+    if (rec[0] == platform::kDeletedFlag) return false;
+    const uint64_t start = DateBytes(rec + w.start_at), end = DateBytes(rec + w.end_at);
+    if (!AllDigits(start) || start > w.high) return false;
+    return (AllDigits(end) ? std::max(start, end) : start) >= w.low;
   }
 
   static std::pair<int64_t, int64_t> SpanOf(const PlanRecord& p) {
