@@ -531,8 +531,8 @@ class WeekPlans {
 };
 
 // A new document for the sheet with its two faces loaded. The pages are compressed, the
-// embedded faces are not: deflating the faces took a third of a one-week sheet's time, for a
-// file about 420 KB smaller.
+// embedded faces are not: deflating the faces took a third of a one-week sheet's time, to spare
+// about 420 KB of the file.
 Status NewSheet(HPDF_STATUS* error, std::unique_ptr<HPDF_Doc_Rec, DocFree>* doc,
                 platform::PdfFonts* fonts) {
   doc->reset(HPDF_New(OnError, error));
