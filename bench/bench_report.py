@@ -162,14 +162,16 @@ def schedule_rows(files, base, data, pairs):
     shutil.rmtree(work, ignore_errors=True)
     return [("copy, 10% of plans / copy of its texts", "2x durable copy", copy_ratios, copy_rss),
             ("bump 1 day, 2.8% of plans / 0.5 s", "1x (0.5 s)", bump_ratios, bump_rss)]
-def view_rows(files, table, memo, pairs, work):
+def view_rows(files, table, memo, pairs, work, names=("week", "weeks", "ical")):
     """ical and week, each paired with cat of both plan files (A B A B); week --weeks 40 also
-    against ten times the one week (it covers 40 weeks: 1.5x that is the target)."""
+    against ten times the one week (it covers 40 weeks: 1.5x that is the target). `names`
+    chooses among them (week and weeks go together)."""
     ics = os.path.join(work, "plans.ics")
     pdf = os.path.join(work, "week.pdf")
     week = [files, "--table", table, "week", "2026-11-04", "--output", pdf]
     commands = {"week": week, "weeks": week + ["--weeks", "40"],
                 "ical": [files, "--table", table, "ical", "--output", ics]}
+    commands = {name: argv for name, argv in commands.items() if name in names}
     timed = {name: [] for name in commands}  # (seconds, cat's seconds) per pair
     rss = {name: 0.0 for name in commands}
     for _ in range(pairs):
@@ -183,13 +185,26 @@ def view_rows(files, table, memo, pairs, work):
         if os.path.exists(f):
             os.remove(f)
     to_cat = {name: [a / b for a, b in t] for name, t in timed.items()}
-    one_week_ms = statistics.median(a for a, _ in timed["week"]) * 1000
-    forty = [w40 / (w1 * 4) for (w1, _), (w40, _) in zip(timed["week"], timed["weeks"])]
-    return [("ical --output, all plans / cat of both files", "5x cat", to_cat["ical"], rss["ical"]),
-            (f"week DATE / cat (median {one_week_ms:.0f} ms)", "50 ms", to_cat["week"],
-             rss["week"]),
-            ("week --weeks 40 / cat", "(for comparison)", to_cat["weeks"], rss["weeks"]),
-            ("week --weeks 40 / (week DATE x 40/10)", "1.5x", forty, rss["weeks"])]
+    rows = []
+    if "ical" in commands:
+        rows.append(("ical --output, all plans / cat of both files", "5x cat", to_cat["ical"],
+                     rss["ical"]))
+    if "week" in commands:
+        one_week_ms = statistics.median(a for a, _ in timed["week"]) * 1000
+        forty = [w40 / (w1 * 4) for (w1, _), (w40, _) in zip(timed["week"], timed["weeks"])]
+        rows += [(f"week DATE / cat (median {one_week_ms:.0f} ms)", "50 ms", to_cat["week"],
+                  rss["week"]),
+                 ("week --weeks 40 / cat", "(for comparison)", to_cat["weeks"], rss["weeks"]),
+                 ("week --weeks 40 / (week DATE x 40/10)", "1.5x", forty, rss["weeks"])]
+    return rows
+
+
+def week_alone(files, table, work, pairs):
+    """The week rows alone (--only week)."""
+    memo = os.path.join(work, "PLANS.DBT")
+    return view_rows(files, table, memo, max(pairs, 3), work, ("week", "weeks"))
+
+
 # --- search against a full-text index -------------------------------------------------------
 
 SEARCH_WORD = "worksheet"  # in about 70% of the generated plans
@@ -338,7 +353,7 @@ def calendar_rows(files, table, work, pairs):
 
 # The blocks of rows that --only NAME runs alone: each takes (files, table, work, pairs), the
 # table a scratch copy with a title index in the folder work.
-ALONE = {"calendar": calendar_rows}
+ALONE = {"calendar": calendar_rows, "week": week_alone}
 
 
 def report_table(base, data, files, folder="report"):
@@ -385,7 +400,8 @@ def main():
             sys.exit("gen_plans.py not found: set QB_GEN_PLANS")
         subprocess.run([sys.executable, gen, "--n", str(args.n), "--out", base, "--csv", "plain"],
                        check=True)
-    subprocess.run(["make", "-C", ROOT, "bench"], check=True, stdout=subprocess.DEVNULL)
+    if not (args.only and os.path.exists(os.path.join(BUILD, "CMakeCache.txt"))):
+        subprocess.run(["make", "-C", ROOT, "bench"], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", BUILD, "--target", "quillbinder-files", "utilities_bench",
                     "program_start_bench", "program_files"],
                    check=True, stdout=subprocess.DEVNULL)

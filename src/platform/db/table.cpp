@@ -1,6 +1,7 @@
 // Table file reading and writing.
 #include "platform/db/table.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/db/coding.h"
@@ -132,6 +133,21 @@ Status Table::ViewRun(uint32_t recno, const char** records, uint32_t* count) {
   }
   *records = window_.data() + (recno - window_first_) * len;
   *count = window_first_ + window_count_ - recno;
+  return Status::OK();
+}
+
+Status Table::CopyRecords(uint32_t recno, uint32_t n, char* records, uint32_t* count) const {
+  *count = 0;
+  if (n == 0 || recno == 0 || recno > header_.count)
+    return Status::InvalidArgument("no such record");
+  const size_t len = header_.record_length;
+  n = std::min<uint32_t>(n, header_.count - recno + 1);
+  size_t got = 0;
+  Status s = file_->Read(header_.header_length + static_cast<uint64_t>(recno - 1) * len, n * len,
+                         records, &got);
+  if (!s.ok()) return s;
+  *count = static_cast<uint32_t>(got / len);
+  if (*count == 0) return Status::Corruption(Fault::kTableDamaged);
   return Status::OK();
 }
 
