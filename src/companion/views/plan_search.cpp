@@ -1,21 +1,20 @@
 // Search over the titles, classes and sections of the plans.
 #include "companion/views/plan_search.h"
-
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <memory>
+#include <thread>
+#include <variant>
 
 #include "companion/views/plan_word_index.h"
 #include "companion/year/school_calendar.h"
 #include "planfiles/plan_record.h"
 #include "planfiles/section_text.h"
 #include "planfiles/text_match.h"
+#include "platform/db/memo.h"
 #include "platform/db/memo_format.h"
 #include "platform/db/table.h"
 #include "platform/db/table_format.h"
@@ -255,120 +254,175 @@ std::string_view Paragraphs(std::string_view text, std::string* scratch) {
   return *scratch;
 }
 
-// The sections of one plan read one after another through the engine's memo reader.
+// The sections of one plan read one after another, through the table's memo reader or a memo
+// file of a thread's own.
 class SectionReader {
  public:
   SectionReader(platform::Table& t, const std::vector<int>& fields) : t_(t), fields_(fields) {}
+  // Reads the texts from `memo` instead of through the table.
+  void ReadFrom(platform::MemoFile* memo) { memo_ = memo; }
 
   // Section `i` (of those searched) as paragraphs, valid until the next call.
   platform::Status Text(const char* rec, size_t i, std::string_view* text) {
-    const platform::FieldDesc& f = t_.fields()[static_cast<size_t>(fields_[i])];
     uint32_t block = 0;
     *text = {};
-    if (!platform::DecodeMemoRef(rec + f.offset, &block)) {
+    if (!platform::DecodeMemoRef(rec + Field(i).offset, &block)) {
       return Status::Corruption(platform::Fault::kMemoDamaged);
     }
     std::string_view raw;
-    Status s = t_.ViewMemo(block, &spill_, &raw);
+    Status s;
+    if (memo_ == nullptr) {
+      s = t_.ViewMemo(block, &spill_, &raw);
+    } else if (block != 0) {  // as the table's reader: no block, no text
+      s = memo_->View(block, &spill_, &raw);
+    }
     if (s.ok()) *text = Paragraphs(raw, &joined_);
     return s;
   }
   size_t size() const { return fields_.size(); }
 
+  // Reads the texts of record `rec` in one go where they lie close together, as the sections
+  // of one plan mostly do.
+  void Prefetch(const char* rec) {
+    if (memo_ == nullptr) return;
+    uint32_t first = UINT32_MAX, last = 0;
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      uint32_t block = 0;
+      if (!platform::DecodeMemoRef(rec + Field(i).offset, &block) || block == 0) continue;
+      first = std::min(first, block);
+      last = std::max(last, block);
+    }
+    // A failed read ahead is only a slower read: the texts' own reads report what is wrong.
+    if (last != 0) memo_->Prefetch(first, last).IgnoreError();
+  }
+
  private:
+  const platform::FieldDesc& Field(size_t i) const {
+    return t_.fields()[static_cast<size_t>(fields_[i])];
+  }
   platform::Table& t_;
   std::vector<int> fields_;
+  platform::MemoFile* memo_ = nullptr;
   std::string spill_, joined_;
 };
 
-// The hits as they are found, in record order, given out in date order (undated last), then
-// lesson, then record: only a small key of each is held, its line kept in memory up to a few MB
-// and past that in a temporary file.
-class HitSpill {
+// What the hits are given out in: date (undated last), then lesson, then record.
+struct HitKey {
+  uint32_t day = 0, recno = 0;
+  double lesson = 0;
+};
+bool Before(const HitKey& a, const HitKey& b) {
+  if (a.day != b.day) return a.day < b.day;
+  if (a.lesson != b.lesson) return a.lesson < b.lesson;
+  return a.recno < b.recno;
+}
+
+// One thread's maker of hits' lines, with handles on the table and memo files of its own: the
+// hits come in date order, so their records and texts are read where they lie, each plan's
+// texts in one read.
+class LineMaker {
  public:
-  ~HitSpill() {
-    if (file_ != nullptr) std::fclose(file_);
+  LineMaker(platform::Table& t, const std::vector<int>& fields,
+            const std::vector<std::string>& words)
+      : t_(t), at_(t), sections_(t, fields), matcher_(words) {}
+
+  Status Open(platform::FileSystem& fs, const PlanFiles& files) {
+    Status s = fs.Open(files.table, platform::OpenMode::kRead, &table_);
+    if (s.ok()) s = platform::MemoFile::Open(fs, files.memo, false, &memo_);
+    if (s.ok()) sections_.ReadFrom(memo_.get());
+    return s;
   }
 
-  Status Add(const SearchHit& hit) {
-    const std::string line = FormatHit(hit) + "\n";
-    Key k;
-    k.day = hit.plan.start.blank() ? UINT32_MAX : static_cast<uint32_t>(hit.plan.start.julian());
-    k.recno = hit.plan.recno;
-    k.lesson = hit.plan.lesson;
-    k.at = at_;
-    k.length = static_cast<uint32_t>(line.size());
-    keys_.push_back(k);
-    at_ += line.size();
-    buffer_ += line;
-    return buffer_.size() < kBuffer ? Status::OK() : Spill();
-  }
-
-  size_t size() const { return keys_.size(); }
-
-  Status Emit(const std::function<void(std::string_view)>& emit) {
-    const bool in_order = std::is_sorted(keys_.begin(), keys_.end(), Before);
-    if (file_ == nullptr) {
-      if (in_order) {
-        emit(buffer_);
-        return Status::OK();
+  // The lines of the hits `keys[0..n)` appended to `*out` in that order; a failure names its
+  // plan in `*failed_at`.
+  Status Make(const HitKey* keys, size_t n, std::string* out, uint32_t* failed_at) {
+    const size_t length = static_cast<size_t>(t_.record_length());
+    rec_.resize(length);
+    for (size_t k = 0; k < n; ++k) {
+      const uint32_t r = keys[k].recno;
+      Status s = platform::ReadExact(
+          *table_, static_cast<uint64_t>(t_.header_length()) + (r - 1) * uint64_t{length}, length,
+          rec_.data(), platform::kTableDamaged);
+      if (s.ok()) sections_.Prefetch(rec_.data());
+      SearchHit hit;
+      hit.plan.recno = r;
+      if (s.ok()) s = planfiles::ReadPlanHeader(t_, at_, rec_.data(), &hit.plan);
+      // The excerpt: from the first section that holds a word.
+      for (size_t i = 0; s.ok() && hit.excerpt.empty() && i < sections_.size(); ++i) {
+        std::string_view text;
+        s = sections_.Text(rec_.data(), i, &text);
+        if (s.ok()) hit.excerpt = matcher_.ExcerptOf(text);
       }
-      std::sort(keys_.begin(), keys_.end(), Before);
-      for (const Key& k : keys_) emit(std::string_view(buffer_).substr(k.at, k.length));
-      return Status::OK();
-    }
-    Status s = Spill();
-    if (s.ok() && std::fflush(file_) != 0) s = Status::IOError("search: temporary file");
-    if (!s.ok()) return s;
-    if (!in_order) std::sort(keys_.begin(), keys_.end(), Before);
-    std::string piece;
-    for (size_t i = 0; i < keys_.size();) {
-      // Lines that lie end to end in the file are read in one go.
-      size_t j = i + 1;
-      uint64_t end = keys_[i].at + keys_[i].length;
-      while (j < keys_.size() && keys_[j].at == end && end - keys_[i].at < kBuffer) {
-        end += keys_[j++].length;
+      if (!s.ok()) {
+        *failed_at = r;
+        return s;
       }
-      piece.resize(end - keys_[i].at);
-      const ssize_t got =
-          ::pread(fileno(file_), piece.data(), piece.size(), static_cast<off_t>(keys_[i].at));
-      if (got != static_cast<ssize_t>(piece.size()))
-        return Status::IOError("search: temporary file");
-      emit(piece);
-      i = j;
+      *out += FormatHit(hit);
+      *out += '\n';
     }
     return Status::OK();
   }
 
  private:
-  static constexpr size_t kBuffer = 1 << 20;
-  struct Key {
-    uint32_t day = 0, recno = 0;
-    double lesson = 0;
-    uint64_t at = 0;
-    uint32_t length = 0;
-  };
-  static bool Before(const Key& a, const Key& b) {
-    if (a.day != b.day) return a.day < b.day;
-    if (a.lesson != b.lesson) return a.lesson < b.lesson;
-    return a.recno < b.recno;
-  }
-
-  Status Spill() {
-    if (file_ == nullptr) file_ = std::tmpfile();
-    if (file_ == nullptr ||
-        std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
-      return Status::IOError("search: cannot write a temporary file for the hits");
-    }
-    buffer_.clear();
-    return Status::OK();
-  }
-
-  std::deque<Key> keys_;  // in pieces: no copy of them all as they grow
-  std::string buffer_;
-  std::FILE* file_ = nullptr;
-  uint64_t at_ = 0;
+  platform::Table& t_;  // its layout only: shared by the threads
+  const planfiles::PlanFieldIndex at_;
+  std::unique_ptr<platform::File> table_;
+  std::unique_ptr<platform::MemoFile> memo_;
+  SectionReader sections_;
+  PlanMatcher matcher_;
+  std::string rec_;
 };
+
+// How many threads make the lines: the texts are in the page cache more often than not, and
+// past a few threads the output is what waits.
+unsigned LineThreads(unsigned asked, size_t hits) {
+  constexpr size_t kFewestEach = 512;  // fewer hits are not worth a thread and its files
+  const unsigned most =
+      asked != 0 ? asked : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  return static_cast<unsigned>(std::clamp<size_t>(hits / kFewestEach, 1, most));
+}
+
+// The hits' lines given to `emit` in the order of `keys`, made in rounds of a few thousand
+// hits, each round shared out among the threads in consecutive parts and given out in order.
+Status EmitLines(platform::FileSystem& fs, const PlanFiles& files, platform::Table& t,
+                 const std::vector<int>& fields, const std::vector<std::string>& words,
+                 unsigned threads, const std::vector<HitKey>& keys,
+                 const std::function<void(std::string_view)>& emit, uint32_t* failed_at) {
+  constexpr size_t kPart = 2048;  // hits a thread makes before the next round
+  std::vector<std::unique_ptr<LineMaker>> makers;
+  for (unsigned k = 0; k < threads; ++k) {
+    makers.push_back(std::make_unique<LineMaker>(t, fields, words));
+    Status s = makers.back()->Open(fs, files);
+    if (!s.ok()) return s;
+  }
+  std::vector<std::string> out(threads);
+  std::vector<Status> status(threads);
+  std::vector<uint32_t> failed(threads, 0);
+  for (size_t from = 0; from < keys.size();) {
+    const size_t round = std::min(keys.size() - from, threads * kPart);
+    const size_t per = (round + threads - 1) / threads;
+    auto part = [&](size_t k) {
+      const size_t a = std::min(round, k * per), b = std::min(round, (k + 1) * per);
+      out[k].clear();
+      status[k] = makers[k]->Make(keys.data() + from + a, b - a, &out[k], &failed[k]);
+    };
+    std::vector<std::thread> running;
+    for (size_t k = 1; k < threads; ++k) running.emplace_back(part, k);
+    part(0);
+    for (std::thread& th : running) th.join();
+    for (size_t k = 0; k < threads; ++k) {
+      if (!status[k].ok()) {
+        *failed_at = failed[k];
+        return status[k];
+      }
+    }
+    for (const std::string& lines : out) {
+      if (!lines.empty()) emit(lines);
+    }
+    from += round;
+  }
+  return Status::OK();
+}
 
 // The words of the texts a segment of the index is built from.
 struct Building {
@@ -418,7 +472,11 @@ class Search {
  public:
   Search(platform::Table& t, const std::vector<int>& fields, const std::vector<std::string>& words,
          bool headers)
-      : t_(t), at_(t), sections_(t, fields), matcher_(words), headers_(headers) {}
+      : t_(t), at_(t), sections_(t, fields), matcher_(words), headers_(headers) {
+    // Room for a hit of every record, taken from the system only as hits fill it: no copies
+    // of them all as they grow.
+    hits_.reserve(t.count());
+  }
 
   // Every record read and its texts looked through.
   Status Scan() {
@@ -472,7 +530,8 @@ class Search {
     return Status::OK();
   }
 
-  HitSpill& hits() { return hits_; }
+  // The hits' keys, in record order.
+  std::vector<HitKey>& hits() { return hits_; }
   uint32_t failed_at() const { return failed_at_; }
 
  private:
@@ -500,25 +559,29 @@ class Search {
     return Status::OK();
   }
 
+  // The hit's key; its line is made once all are known, in their order.
   Status Hit(uint32_t r, const char* rec) {
-    SearchHit hit;
-    hit.plan.recno = r;
-    Status s = planfiles::ReadPlanHeader(t_, at_, rec, &hit.plan);
-    // The excerpt: from the first section that holds a word.
-    for (size_t i = 0; s.ok() && hit.excerpt.empty() && i < sections_.size(); ++i) {
-      std::string_view text;
-      s = sections_.Text(rec, i, &text);
-      if (s.ok()) hit.excerpt = matcher_.ExcerptOf(text);
-    }
-    return s.ok() ? hits_.Add(hit) : s;
+    HitKey k;
+    k.recno = r;
+    const platform::Value start =
+        platform::DecodeField(Field(at_.start), rec + Field(at_.start).offset);
+    const platform::Date* day = std::get_if<platform::Date>(&start);
+    k.day = day == nullptr || day->blank() ? UINT32_MAX : static_cast<uint32_t>(day->julian());
+    const platform::Value lesson =
+        platform::DecodeField(Field(at_.lesson), rec + Field(at_.lesson).offset);
+    const double* number = std::get_if<double>(&lesson);
+    k.lesson = number == nullptr ? 0 : *number;
+    hits_.push_back(k);
+    return Status::OK();
   }
+  const platform::FieldDesc& Field(int i) const { return t_.fields()[static_cast<size_t>(i)]; }
 
   platform::Table& t_;
   const planfiles::PlanFieldIndex at_;
   SectionReader sections_;
   PlanMatcher matcher_;
   bool headers_;
-  HitSpill hits_;
+  std::vector<HitKey> hits_;
   SegmentBuilder built_;
   uint32_t failed_at_ = 0;
 };
@@ -559,8 +622,16 @@ Status SearchPlans(platform::FileSystem& fs, const PlanFiles& files, const Searc
   if (!s.ok()) {
     return search.failed_at() != 0 ? PlanReadFailure(files, search.failed_at(), s) : s;
   }
-  *found = search.hits().size();
-  return search.hits().Emit(emit);
+  std::vector<HitKey>& keys = search.hits();
+  if (!std::is_sorted(keys.begin(), keys.end(), Before)) {
+    std::sort(keys.begin(), keys.end(), Before);
+  }
+  uint32_t failed_at = 0;
+  s = EmitLines(fs, files, *t, fields, words, LineThreads(args.threads, keys.size()), keys, emit,
+                &failed_at);
+  if (!s.ok()) return failed_at != 0 ? PlanReadFailure(files, failed_at, s) : s;
+  *found = keys.size();
+  return Status::OK();
 }
 
 std::string FormatHit(const SearchHit& hit) {
