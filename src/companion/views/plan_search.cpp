@@ -1,11 +1,14 @@
 // Search over the titles, classes and sections of the plans.
 #include "companion/views/plan_search.h"
+
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <variant>
 
@@ -232,9 +235,14 @@ class PlanMatcher {
       at = std::min(at, std::string_view(folded_.data(), text.size()).find(words_[w]));
     }
     if (at == std::string::npos) return {};
-    // Excerpt reads the folded text no further than kExcerptAfter + 8 past `at`.
+    // Excerpt reads the folded text no further than kExcerptAfter + 8 past `at`, nor before
+    // kExcerptBefore + 8 ahead of it.
     const size_t shown = std::min(text.size(), at + kExcerptAfter + 9);
-    if (!folded_all) FoldFast(text.data(), shown, &folded_);
+    if (!folded_all) {
+      const size_t lo = at > kExcerptBefore + 9 ? at - kExcerptBefore - 9 : 0;
+      if (folded_.size() < shown) folded_.resize(shown);
+      FoldInto(text.data() + lo, shown - lo, folded_.data() + lo);
+    }
     return Excerpt(text, std::string_view(folded_.data(), shown), at, words_);
   }
 
@@ -382,46 +390,142 @@ unsigned LineThreads(unsigned asked, size_t hits) {
   return static_cast<unsigned>(std::clamp<size_t>(hits / kFewestEach, 1, most));
 }
 
-// The hits' lines given to `emit` in the order of `keys`, made in rounds of a few thousand
-// hits, each round shared out among the threads in consecutive parts and given out in order.
+// Work done in pieces 0..count-1 by `threads` threads and taken in order by this one: each
+// piece is claimed (`claim(i, slot)`, one at a time, in order), made (`make(i, slot, thread)`,
+// at once with other pieces) into a slot of `ring`, and taken (`take(i, slot)`, in order,
+// false to stop). No thread waits for another but when it runs a ring ahead.
+template <typename Slot, typename Claim, typename Make, typename Take>
+void InOrder(unsigned threads, size_t count, std::vector<Slot>& ring, Claim claim, Make make,
+             Take take) {
+  if (threads <= 1) {
+    for (size_t i = 0; i < count; ++i) {
+      claim(i, ring[0]);
+      make(i, ring[0], 0u);
+      if (!take(i, ring[0])) return;
+    }
+    return;
+  }
+  std::mutex mu;
+  std::condition_variable done, freed;
+  std::vector<size_t> made(ring.size(), SIZE_MAX);  // by slot: the piece it holds, made
+  size_t next = 0, taken = 0;
+  bool stop = false;
+  auto work = [&](unsigned thread) {
+    std::unique_lock<std::mutex> lock(mu);
+    for (;;) {
+      freed.wait(lock, [&] { return stop || next >= count || next < taken + ring.size(); });
+      if (stop || next >= count) return;
+      const size_t i = next++;
+      Slot& slot = ring[i % ring.size()];
+      claim(i, slot);
+      lock.unlock();
+      make(i, slot, thread);
+      lock.lock();
+      made[i % ring.size()] = i;
+      done.notify_all();
+    }
+  };
+  std::vector<std::thread> running;
+  for (unsigned k = 0; k < threads; ++k) running.emplace_back(work, k);
+  for (size_t i = 0; i < count; ++i) {
+    {
+      std::unique_lock<std::mutex> lock(mu);
+      done.wait(lock, [&] { return made[i % ring.size()] == i; });
+    }
+    if (!take(i, ring[i % ring.size()])) break;
+    std::lock_guard<std::mutex> lock(mu);
+    taken = i + 1;
+    freed.notify_all();
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    stop = true;
+    freed.notify_all();
+  }
+  for (std::thread& th : running) th.join();
+}
+
+// The keys of runs each in order, given out merged, a few at a time.
+class RunMerge {
+ public:
+  // `starts`: where each run of `keys` begins, rising.
+  RunMerge(const std::vector<HitKey>& keys, const std::vector<size_t>& starts) : keys_(keys) {
+    for (size_t r = 0; r < starts.size(); ++r) {
+      const size_t end = r + 1 < starts.size() ? starts[r + 1] : keys.size();
+      if (starts[r] < end) heads_.push_back({starts[r], end});
+    }
+    std::make_heap(heads_.begin(), heads_.end(), MakeLater());
+  }
+  // The next `n` keys (or all that are left) into `*out`.
+  void Next(size_t n, std::vector<HitKey>* out) {
+    out->clear();
+    while (out->size() < n && !heads_.empty()) {
+      std::pop_heap(heads_.begin(), heads_.end(), MakeLater());
+      Head& h = heads_.back();
+      out->push_back(keys_[h.at++]);
+      if (h.at == h.end) {
+        heads_.pop_back();
+      } else {
+        std::push_heap(heads_.begin(), heads_.end(), MakeLater());
+      }
+    }
+  }
+
+ private:
+  struct Head {
+    size_t at, end;
+  };
+  struct Later {
+    const std::vector<HitKey>* keys;
+    bool operator()(const Head& a, const Head& b) const {
+      return Before((*keys)[b.at], (*keys)[a.at]);
+    }
+  };
+  Later MakeLater() const { return Later{&keys_}; }
+  const std::vector<HitKey>& keys_;
+  std::vector<Head> heads_;
+};
+
+// The hits' lines given to `emit` in date order, from `keys` in runs each in that order. The
+// threads make parts of a few hundred lines at once; the parts go out in order.
 Status EmitLines(platform::FileSystem& fs, const PlanFiles& files, platform::Table& t,
                  const std::vector<int>& fields, const std::vector<std::string>& words,
-                 unsigned threads, const std::vector<HitKey>& keys,
+                 unsigned threads, const std::vector<HitKey>& keys, const std::vector<size_t>& runs,
                  const std::function<void(std::string_view)>& emit, uint32_t* failed_at) {
-  constexpr size_t kPart = 2048;  // hits a thread makes before the next round
+  constexpr size_t kPart = 256;
   std::vector<std::unique_ptr<LineMaker>> makers;
   for (unsigned k = 0; k < threads; ++k) {
     makers.push_back(std::make_unique<LineMaker>(t, fields, words));
     Status s = makers.back()->Open(fs, files);
     if (!s.ok()) return s;
   }
-  std::vector<std::string> out(threads);
-  std::vector<Status> status(threads);
-  std::vector<uint32_t> failed(threads, 0);
-  for (size_t from = 0; from < keys.size();) {
-    const size_t round = std::min(keys.size() - from, threads * kPart);
-    const size_t per = (round + threads - 1) / threads;
-    auto part = [&](size_t k) {
-      const size_t a = std::min(round, k * per), b = std::min(round, (k + 1) * per);
-      out[k].clear();
-      status[k] = makers[k]->Make(keys.data() + from + a, b - a, &out[k], &failed[k]);
-    };
-    std::vector<std::thread> running;
-    for (size_t k = 1; k < threads; ++k) running.emplace_back(part, k);
-    part(0);
-    for (std::thread& th : running) th.join();
-    for (size_t k = 0; k < threads; ++k) {
-      if (!status[k].ok()) {
-        *failed_at = failed[k];
-        return status[k];
-      }
-    }
-    for (const std::string& lines : out) {
-      if (!lines.empty()) emit(lines);
-    }
-    from += round;
-  }
-  return Status::OK();
+  struct Part {
+    std::vector<HitKey> keys;
+    std::string lines;
+    Status status;
+    uint32_t failed_at = 0;
+  };
+  std::vector<Part> ring(4 * threads);
+  RunMerge merge(keys, runs);
+  Status s;
+  InOrder(
+      threads, (keys.size() + kPart - 1) / kPart, ring,
+      [&](size_t, Part& part) { merge.Next(kPart, &part.keys); },
+      [&](size_t, Part& part, unsigned thread) {
+        part.lines.clear();
+        part.status =
+            makers[thread]->Make(part.keys.data(), part.keys.size(), &part.lines, &part.failed_at);
+      },
+      [&](size_t, Part& part) {
+        if (!part.status.ok()) {
+          s = part.status;
+          *failed_at = part.failed_at;
+          return false;
+        }
+        emit(part.lines);
+        return true;
+      });
+  return s;
 }
 
 // The words of the texts a segment of the index is built from.
@@ -484,54 +588,52 @@ class Search {
     Building none;
     Status s;
     for (uint32_t r = 1; s.ok() && r <= t_.count(); ++r) {
+      if (r % kSegmentRecords == 1) {
+        if (r > 1) EndRun();
+        StartRun();
+      }
       s = t_.Read(r, rec.data());
       if (s.ok()) s = Look(r, rec.data(), none);
       if (!s.ok()) return Failed(r, s);
     }
+    if (!runs_.empty()) EndRun();
     return s;
   }
 
   // The records read, a segment at a time; the texts only of the hits where the index holds
-  // the segment as it is, else of all its records, which go into the index anew.
-  Status WithIndex(WordIndex& index) {
-    const size_t length = static_cast<size_t>(t_.record_length());
+  // the segment as it is, else of all its records, which go into the index anew. Segments are
+  // read and looked up `lookers` at a time, each by a thread of its own with its own handle on
+  // the table file; what the index lacks is then read in order.
+  Status WithIndex(platform::FileSystem& fs, const std::string& table_path, WordIndex& index,
+                   unsigned threads) {
     const uint32_t segments = (t_.count() + kSegmentRecords - 1) / kSegmentRecords;
-    std::string recs;
-    SlotSet slots;
-    for (uint32_t seg = 0; seg < segments; ++seg) {
-      const uint32_t first = seg * kSegmentRecords + 1;
-      const uint32_t n = std::min(kSegmentRecords, t_.count() - first + 1);
-      recs.resize(n * length);
-      for (uint32_t i = 0; i < n; ++i) {
-        Status s = t_.Read(first + i, recs.data() + i * length);
-        if (!s.ok()) return Failed(first + i, s);
-      }
-      if (index.Fresh(seg, recs.data(), n, length) && index.Lookup(seg, matcher_.words(), &slots)) {
-        index.KeepSegment(seg);
-        Status s = HitsOf(first, recs.data(), n, slots);
-        if (!s.ok()) return s;
-        continue;
-      }
-      // Where no index can be written (a folder that is read-only, a disk that is full, texts of
-      // too many words) the segment is only scanned, as fast as before there was an index.
-      const bool rebuild = index.Rewriting(seg);
-      built_.Start(n);
-      Building build{rebuild ? &built_ : nullptr, &index, 0, {}};
-      for (uint32_t i = 0; i < n; ++i) {
-        const char* rec = recs.data() + i * length;
-        built_.SetHash(i, RecordHash(rec, length));
-        build.slot = i;
-        Status s = Look(first + i, rec, build);
-        if (!s.ok()) return Failed(first + i, s);
-      }
-      if (rebuild) index.PutSegment(seg, built_);
+    index.PrepareLookup(matcher_.words());
+    threads = std::max(1u, std::min(threads, segments));
+    std::vector<std::unique_ptr<platform::File>> tables(threads);
+    for (auto& table : tables) {
+      // Without a handle of its own a segment's records are read through the table.
+      if (!fs.Open(table_path, platform::OpenMode::kRead, &table).ok()) table.reset();
     }
+    std::vector<std::string> pieces(threads);
+    std::vector<SegmentLook> ring(threads + 2);
+    Status s;
+    InOrder(
+        threads, segments, ring, [](size_t, SegmentLook&) {},
+        [&](size_t seg, SegmentLook& look, unsigned thread) {
+          LookUp(index, static_cast<uint32_t>(seg), tables[thread].get(), &pieces[thread], &look);
+        },
+        [&](size_t seg, SegmentLook& look) {
+          s = Take(index, static_cast<uint32_t>(seg), &look);
+          return s.ok();
+        });
+    if (!s.ok()) return s;
     index.Finish(segments);
     return Status::OK();
   }
 
-  // The hits' keys, in record order.
-  std::vector<HitKey>& hits() { return hits_; }
+  // The hits' keys, in runs each in date order.
+  const std::vector<HitKey>& hits() const { return hits_; }
+  const std::vector<size_t>& runs() const { return runs_; }
   uint32_t failed_at() const { return failed_at_; }
 
  private:
@@ -547,20 +649,94 @@ class Search {
     return s.ok() && all ? Hit(r, rec) : s;
   }
 
-  Status HitsOf(uint32_t first, const char* recs, uint32_t n, const SlotSet& slots) {
+  // One segment as a thread reads it: its records and, where the index holds them as they
+  // are, the keys of its hits.
+  struct SegmentLook {
+    bool fresh = false;
+    WordIndex::Head head;
+    SlotSet slots;
+    std::vector<HitKey> hits;
+  };
+
+  // Reads segment `seg`'s records a piece at a time into `*piece` and looks its words up;
+  // touches nothing but its arguments.
+  void LookUp(const WordIndex& index, uint32_t seg, platform::File* table, std::string* piece,
+              SegmentLook* look) const {
+    constexpr uint32_t kPiece = 1024;  // records read at once
     const size_t length = static_cast<size_t>(t_.record_length());
+    const uint32_t first = seg * kSegmentRecords + 1;
+    const uint32_t n = std::min(kSegmentRecords, t_.count() - first + 1);
+    look->hits.clear();
+    look->fresh = table != nullptr && index.ReadHead(seg, &look->head) &&
+                  look->head.hashes.size() == n && index.LookupIn(look->head, &look->slots);
+    for (uint32_t from = 0; look->fresh && from < n; from += kPiece) {
+      const uint32_t m = std::min(kPiece, n - from);
+      piece->resize(m * length);
+      look->fresh = platform::ReadExact(*table,
+                                        static_cast<uint64_t>(t_.header_length()) +
+                                            uint64_t{first - 1 + from} * length,
+                                        piece->size(), piece->data(), platform::kTableDamaged)
+                        .ok() &&
+                    WordIndex::FreshIn(look->head, from, piece->data(), m, length);
+      for (uint32_t i = 0; look->fresh && i < m; ++i) {
+        const char* rec = piece->data() + i * length;
+        const uint32_t slot = from + i;
+        if ((look->slots[slot / 64] >> (slot % 64) & 1) == 0 || rec[0] == platform::kDeletedFlag) {
+          continue;
+        }
+        look->hits.push_back(KeyOf(first + slot, rec));
+      }
+    }
+    std::sort(look->hits.begin(), look->hits.end(), Before);
+  }
+
+  // Segment `seg` as looked at: its hits taken, or its records and texts read through the
+  // table (which names what fails) and indexed anew.
+  Status Take(WordIndex& index, uint32_t seg, SegmentLook* look) {
+    const size_t length = static_cast<size_t>(t_.record_length());
+    const uint32_t first = seg * kSegmentRecords + 1;
+    const uint32_t n = std::min(kSegmentRecords, t_.count() - first + 1);
+    if (look->fresh) {
+      index.KeepSegment(seg);
+      runs_.push_back(hits_.size());
+      hits_.insert(hits_.end(), look->hits.begin(), look->hits.end());
+      return Status::OK();
+    }
+    recs_.resize(n * length);
     for (uint32_t i = 0; i < n; ++i) {
-      if ((slots[i / 64] >> (i % 64) & 1) == 0) continue;
-      const char* rec = recs + i * length;
-      if (rec[0] == platform::kDeletedFlag) continue;
-      Status s = Hit(first + i, rec);
+      Status s = t_.Read(first + i, recs_.data() + i * length);
       if (!s.ok()) return Failed(first + i, s);
     }
+    // Where no index can be written (a folder that is read-only, a disk that is full, texts of
+    // too many words) the segment is only scanned, as fast as before there was an index.
+    const bool rebuild = index.Rewriting(seg);
+    StartRun();
+    built_.Start(n);
+    Building build{rebuild ? &built_ : nullptr, &index, 0, {}};
+    for (uint32_t i = 0; i < n; ++i) {
+      const char* rec = recs_.data() + i * length;
+      built_.SetHash(i, RecordHash(rec, length));
+      build.slot = i;
+      Status s = Look(first + i, rec, build);
+      if (!s.ok()) return Failed(first + i, s);
+    }
+    if (rebuild) index.PutSegment(seg, built_);
+    EndRun();
     return Status::OK();
+  }
+
+  // The hits found from here on to EndRun are one run, put in date order.
+  void StartRun() { runs_.push_back(hits_.size()); }
+  void EndRun() {
+    std::sort(hits_.begin() + static_cast<ptrdiff_t>(runs_.back()), hits_.end(), Before);
   }
 
   // The hit's key; its line is made once all are known, in their order.
   Status Hit(uint32_t r, const char* rec) {
+    hits_.push_back(KeyOf(r, rec));
+    return Status::OK();
+  }
+  HitKey KeyOf(uint32_t r, const char* rec) const {
     HitKey k;
     k.recno = r;
     const platform::Value start =
@@ -571,8 +747,7 @@ class Search {
         platform::DecodeField(Field(at_.lesson), rec + Field(at_.lesson).offset);
     const double* number = std::get_if<double>(&lesson);
     k.lesson = number == nullptr ? 0 : *number;
-    hits_.push_back(k);
-    return Status::OK();
+    return k;
   }
   const platform::FieldDesc& Field(int i) const { return t_.fields()[static_cast<size_t>(i)]; }
 
@@ -582,6 +757,8 @@ class Search {
   PlanMatcher matcher_;
   bool headers_;
   std::vector<HitKey> hits_;
+  std::vector<size_t> runs_;  // where each run of hits_ begins
+  std::string recs_;          // the records of a segment read again
   SegmentBuilder built_;
   uint32_t failed_at_ = 0;
 };
@@ -615,20 +792,17 @@ Status SearchPlans(platform::FileSystem& fs, const PlanFiles& files, const Searc
   if (indexable) {
     WordIndex index;
     index.Load(fs, WordIndex::PathFor(files.table), static_cast<uint32_t>(t->record_length()));
-    s = search.WithIndex(index);
+    s = search.WithIndex(fs, files.table, index, LineThreads(args.threads, SIZE_MAX));
   } else {
     s = search.Scan();
   }
   if (!s.ok()) {
     return search.failed_at() != 0 ? PlanReadFailure(files, search.failed_at(), s) : s;
   }
-  std::vector<HitKey>& keys = search.hits();
-  if (!std::is_sorted(keys.begin(), keys.end(), Before)) {
-    std::sort(keys.begin(), keys.end(), Before);
-  }
+  const std::vector<HitKey>& keys = search.hits();
   uint32_t failed_at = 0;
-  s = EmitLines(fs, files, *t, fields, words, LineThreads(args.threads, keys.size()), keys, emit,
-                &failed_at);
+  s = EmitLines(fs, files, *t, fields, words, LineThreads(args.threads, keys.size()), keys,
+                search.runs(), emit, &failed_at);
   if (!s.ok()) return failed_at != 0 ? PlanReadFailure(files, failed_at, s) : s;
   *found = keys.size();
   return Status::OK();

@@ -22,6 +22,8 @@ constexpr uint32_t kSegmentRecords = 8192;
 // Folds `n` stored bytes as search compares them (planfiles::kFold; a soft break's 8Dh before a
 // line feed becomes a blank) into `*out`, which keeps its size when larger.
 void FoldFast(const char* src, size_t n, std::string* out);
+// FoldFast into the `n` bytes at `out`.
+void FoldInto(const char* src, size_t n, char* out);
 
 // Whether a folded byte is part of a word: letters, digits and the bytes above 7Fh. A word
 // asked for that holds any other byte is not looked up in the index.
@@ -73,6 +75,24 @@ class WordIndex {
   // indexed word); false when a piece of the segment is damaged. The same `words` every call.
   bool Lookup(uint32_t seg, const std::vector<std::string>& words, SlotSet* slots);
 
+  // The same for several segments at once, each thread with a Head of its own: after
+  // PrepareLookup, ReadHead, FreshIn and LookupIn only read the file and the vocabulary.
+  struct Entry {
+    uint32_t word = 0, length = 0;
+    uint64_t offset = 0, hash = 0;  // offset in the file
+  };
+  struct Head {
+    std::vector<uint64_t> hashes;  // by record
+    std::vector<Entry> entries;
+  };
+  // Which indexed words hold each of `words`, looked up once.
+  void PrepareLookup(const std::vector<std::string>& words);
+  bool ReadHead(uint32_t seg, Head* head) const;
+  // Whether the `n` records at `records` are those of slots `from`.. as the head knows them.
+  static bool FreshIn(const Head& head, uint32_t from, const char* records, uint32_t n,
+                      size_t record_length);
+  bool LookupIn(const Head& head, SlotSet* slots) const;
+
   // The id of `word`, added when new; kNoWord past the words an index holds (none is written).
   static constexpr uint32_t kNoWord = UINT32_MAX;
   uint32_t WordId(std::string_view word);
@@ -99,10 +119,6 @@ class WordIndex {
   struct Segment {
     uint64_t offset = 0, length = 0;
   };
-  struct Entry {
-    uint32_t word = 0, length = 0;
-    uint64_t offset = 0, hash = 0;  // offset in the file
-  };
   bool ReadSegmentHead(uint32_t seg);
   void StartWriting(uint32_t upto);
   bool Write(std::string_view bytes);
@@ -123,8 +139,7 @@ class WordIndex {
   // The segment read last: its record hashes and entries.
   uint32_t head_seg_ = UINT32_MAX;
   bool head_ok_ = false;
-  std::vector<uint64_t> head_hashes_;
-  std::vector<Entry> head_entries_;
+  Head head_;
   // The file being written, when one is.
   bool changed_ = false, failed_ = false;
   std::unique_ptr<platform::File> out_;
