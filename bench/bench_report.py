@@ -3,7 +3,7 @@
 the same run: the two sides alternate A B A B, the figure is the median of the pairwise ratios
 with their range, beside the most memory either engine run took.
 
-usage: bench/bench_report.py [--n PLANS] [--pairs K] [--data DIR]
+usage: bench/bench_report.py [--n PLANS] [--pairs K] [--data DIR] [--only search]
 Makes the data set with gen_plans.py when missing, builds the Release benchmarks (build-bench),
 and needs pgdbf for the export peer. Scratch files go in DIR (default /work/benchdata).
 """
@@ -192,6 +192,7 @@ def view_rows(files, table, memo, pairs, work):
 # --- search against a full-text index -------------------------------------------------------
 
 SEARCH_WORD = "worksheet"  # in about 70% of the generated plans
+RARE_WORD = "33"  # a number some titles end with: in about 0.6% of the generated plans
 
 
 def fts5_table(base, files):
@@ -243,7 +244,9 @@ def fts5_table(base, files):
 
 def search_rows(files, table, memo, base, pairs):
     """search's word index against sqlite3 FTS5 on the same texts and grep -c on the memo file:
-    the cold build, the warm search, and a search after one record changed."""
+    the cold build; the warm search of a common and of a rare word against FTS5 counting the
+    same plans and FTS5 giving the same lines (lesson, date, class, title, an excerpt) in date
+    order; a search after one record changed."""
     rows = []
     db = base + ".fts5.db"
     if not os.path.exists(db):
@@ -253,52 +256,63 @@ def search_rows(files, table, memo, base, pairs):
                         "import bench_report; bench_report.fts5_table(sys.argv[2], sys.argv[3])",
                         os.path.dirname(os.path.abspath(__file__)), base, files], check=True)
     index = os.path.splitext(table)[0] + ".QWX"
-    search = [files, "--table", table, "search", SEARCH_WORD]
-    fts_count = ["sqlite3", db, f"SELECT count(*) FROM plans WHERE plans MATCH '{SEARCH_WORD}*'"]
-    fts_lines = ["sqlite3", db,
-                 "SELECT lesson, start, cls, title, snippet(plans, -1, '[', ']', '...', 10) "
-                 f"FROM plans WHERE plans MATCH '{SEARCH_WORD}*' ORDER BY start, lesson"]
+    sink = open(os.devnull, "wb")
+
+    def search(word):
+        return [files, "--table", table, "search", word]
+
+    def fts_count(word):
+        return ["sqlite3", db, f"SELECT count(*) FROM plans WHERE plans MATCH '{word}*'"]
+
+    def fts_lines(word):
+        return ["sqlite3", db,
+                "SELECT lesson, start, cls, title, snippet(plans, -1, '[', ']', '...', 10) "
+                f"FROM plans WHERE plans MATCH '{word}*' ORDER BY start, lesson"]
+
+    def paired(a_argv, b_argv, before=None):
+        rs, rss_max = [], 0.0
+        for i in range(pairs):
+            if before:
+                before(i)
+            a, rss, _ = run_timed(a_argv, stdout=sink)
+            b, _, _ = run_timed(b_argv, stdout=sink)
+            rs.append(a / b)
+            rss_max = max(rss_max, rss)
+        return rs, rss_max
+
+    def lines_of(argv):
+        listed = os.path.join(os.path.dirname(table), "search.out")
+        with open(listed, "wb") as out:
+            run_timed(argv, stdout=out)
+        with open(listed, "rb") as f:  # counted in pieces: this process stays small (see above)
+            found = sum(piece.count(b"\n") for piece in iter(lambda: f.read(1 << 20), b""))
+        os.remove(listed)
+        return found
+
     # grep stops at the first match when its output is /dev/null: a file it is.
     counted = os.path.join(os.path.dirname(table), "grep.out")
     grep = ["sh", "-c", f"grep -c -i {SEARCH_WORD} {memo} > {counted}"]
-    sink = open(os.devnull, "wb")
-    listed = os.path.join(os.path.dirname(table), "search.out")
-    with open(listed, "wb") as out:
-        run_timed(search, stdout=out)
-    with open(listed, "rb") as f:  # counted in pieces: this process stays small (see above)
-        found = sum(piece.count(b"\n") for piece in iter(lambda: f.read(1 << 20), b""))
-    os.remove(listed)
-    fts_found = int(run_timed(fts_count, stdout=subprocess.PIPE)[2])
-    print(f"search {SEARCH_WORD}: {found:,} plans; FTS5: {fts_found:,}")
-    cold, cold_rss = [], 0.0
-    for _ in range(pairs):
-        os.remove(index)
-        a, rss, _ = run_timed(search, stdout=sink)
-        b, _, _ = run_timed(grep)
-        cold.append(a / b)
-        cold_rss = max(cold_rss, rss)
+    for word in (SEARCH_WORD, RARE_WORD):
+        found = lines_of(search(word))
+        fts_found = int(run_timed(fts_count(word), stdout=subprocess.PIPE)[2])
+        print(f"search {word}: {found:,} plans; FTS5: {fts_found:,}")
+    cold, cold_rss = paired(search(SEARCH_WORD), grep, before=lambda i: os.remove(index))
     rows.append(("search, index built (cold)", "(grep -c)", cold, cold_rss))
-    peers = (("sqlite3 FTS5 count", fts_count, "1x FTS5 count"),
-             ("FTS5 lines with snippet", fts_lines, "1x FTS5 lines"),
-             ("grep -c", grep, "(for comparison)"))
-    for name, peer, target in peers:
-        rs, rss_max = [], 0.0
-        for _ in range(pairs):
-            a, rss, _ = run_timed(search, stdout=sink)
-            b, _, _ = run_timed(peer, stdout=sink)
-            rs.append(a / b)
-            rss_max = max(rss_max, rss)
-        rows.append((f"search, warm / {name}", target, rs, rss_max))
-    changed, changed_rss = [], 0.0
+    for word, what in ((SEARCH_WORD, "70%"), (RARE_WORD, "rare")):
+        peers = [("FTS5 count", fts_count(word), "1x FTS5 count"),
+                 ("FTS5 lines with snippet", fts_lines(word), "1x FTS5 lines")]
+        if word == SEARCH_WORD:
+            peers.append(("grep -c", grep, "(for comparison)"))
+        for name, peer, target in peers:
+            rs, rss = paired(search(word), peer)
+            rows.append((f"search {what}, warm / {name}", target, rs, rss))
     recno = 1000
-    for i in range(pairs):
-        with open(table, "r+b") as f:  # one title changed: its segment of the index is read again
+
+    def change(i):  # one title changed: its segment of the index is read again
+        with open(table, "r+b") as f:
             f.seek(385 + 133 * (recno - 1) + 1)
             f.write(b"CHANGED %d" % i)
-        a, rss, _ = run_timed(search, stdout=sink)
-        b, _, _ = run_timed(fts_count, stdout=sink)
-        changed.append(a / b)
-        changed_rss = max(changed_rss, rss)
+    changed, changed_rss = paired(search(SEARCH_WORD), fts_count(SEARCH_WORD), before=change)
     rows.append(("search after one plan changed / FTS5 count", "(for comparison)", changed,
                  changed_rss))
     os.remove(counted)
@@ -307,11 +321,40 @@ def search_rows(files, table, memo, base, pairs):
     return rows
 
 
+def print_rows(n, pairs, rows):
+    print(f"{n:,} plans, {pairs} pairs per figure (A B A B; at least 5 for the engine's)")
+    print(f"{'operation':44} {'median':>7} {'range':>15} {'target':>20} {'max RSS MB':>10}")
+    for label, target, rs, rss in rows:
+        if rs:
+            med = f"{statistics.median(rs):.2f}x"
+            rng = f"{min(rs):.2f}-{max(rs):.2f}"
+        else:
+            med, rng = "-", "-"
+        print(f"{label:44} {med:>7} {rng:>15} {target:>20} {rss:10.1f}")
+    print("memory target: every operation under 64 MB")
+
+
+def search_only(files, base, data, pairs):
+    """The search rows alone, on a scratch copy of their own (the whole report's is left be)."""
+    work = os.path.join(data, "report-search")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    table, memo = os.path.join(work, "PLANS.DAT"), os.path.join(work, "PLANS.DBT")
+    shutil.copyfile(os.path.realpath(base + ".dbf"), table)
+    os.link(os.path.realpath(base + ".dbt"), memo)  # read only
+    run_timed([files, "--table", table, "repair"])  # builds the missing index
+    rows = search_rows(files, table, memo, base, pairs)
+    shutil.rmtree(work, ignore_errors=True)
+    return rows
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--n", type=int, default=1000000)
     ap.add_argument("--pairs", type=int, default=2)
     ap.add_argument("--data", default=os.environ.get("QB_BENCH_DIR", "/work/benchdata"))
+    ap.add_argument("--only", choices=["search"],
+                    help="only these rows, on a scratch copy of their own")
     args = ap.parse_args()
     os.makedirs(args.data, exist_ok=True)
     base = os.path.join(args.data, f"plans{args.n}")
@@ -324,6 +367,15 @@ def main():
             sys.exit("gen_plans.py not found: set QB_GEN_PLANS")
         subprocess.run([sys.executable, gen, "--n", str(args.n), "--out", base, "--csv", "plain"],
                        check=True)
+    if args.only == "search":
+        subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-DCMAKE_BUILD_TYPE=Release",
+                        "-DQB_BUILD_BENCH=ON", "-DQB_BUILD_TESTS=OFF"], check=True,
+                       stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", BUILD, "--target", "quillbinder-files"], check=True,
+                       stdout=subprocess.DEVNULL)
+        files = os.path.join(BUILD, "quillbinder-files")
+        print_rows(args.n, args.pairs, search_only(files, base, args.data, args.pairs))
+        return
     subprocess.run(["make", "-C", ROOT, "bench"], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", BUILD, "--target", "quillbinder-files", "utilities_bench",
                     "program_start_bench", "program_files"],
@@ -404,16 +456,7 @@ def main():
     rows.extend(program_rows(base, args.data, args.pairs))
     rows.extend(schedule_rows(files, base, args.data, args.pairs))
 
-    print(f"{args.n:,} plans, {args.pairs} pairs per figure (A B A B; at least 5 for the engine's)")
-    print(f"{'operation':44} {'median':>7} {'range':>15} {'target':>20} {'max RSS MB':>10}")
-    for label, target, rs, rss in rows:
-        if rs:
-            med = f"{statistics.median(rs):.2f}x"
-            rng = f"{min(rs):.2f}-{max(rs):.2f}"
-        else:
-            med, rng = "-", "-"
-        print(f"{label:44} {med:>7} {rng:>15} {target:>20} {rss:10.1f}")
-    print("memory target: every operation under 64 MB")
+    print_rows(args.n, args.pairs, rows)
 
 
 if __name__ == "__main__":

@@ -604,23 +604,30 @@ class Search {
   // the segment as it is, else of all its records, which go into the index anew. Segments are
   // read and looked up `lookers` at a time, each by a thread of its own with its own handle on
   // the table file; what the index lacks is then read in order.
-  Status WithIndex(platform::FileSystem& fs, const std::string& table_path, WordIndex& index,
+  Status WithIndex(platform::FileSystem& fs, const PlanFiles& files, WordIndex& index,
                    unsigned threads) {
     const uint32_t segments = (t_.count() + kSegmentRecords - 1) / kSegmentRecords;
     index.PrepareLookup(matcher_.words());
     threads = std::max(1u, std::min(threads, segments));
-    std::vector<std::unique_ptr<platform::File>> tables(threads);
-    for (auto& table : tables) {
-      // Without a handle of its own a segment's records are read through the table.
-      if (!fs.Open(table_path, platform::OpenMode::kRead, &table).ok()) table.reset();
+    std::vector<SegmentReader> readers(threads);
+    for (SegmentReader& reader : readers) {
+      // Without handles of its own a segment is read through the table.
+      if (!fs.Open(files.table, platform::OpenMode::kRead, &reader.table).ok() ||
+          !platform::MemoFile::Open(fs, files.memo, false, &reader.memo).ok()) {
+        reader.table.reset();
+        continue;
+      }
+      reader.sections = std::make_unique<SectionReader>(sections_);
+      reader.sections->ReadFrom(reader.memo.get());
+      reader.matcher = std::make_unique<PlanMatcher>(matcher_.words());
     }
-    std::vector<std::string> pieces(threads);
     std::vector<SegmentLook> ring(threads + 2);
     Status s;
     InOrder(
         threads, segments, ring, [](size_t, SegmentLook&) {},
         [&](size_t seg, SegmentLook& look, unsigned thread) {
-          LookUp(index, static_cast<uint32_t>(seg), tables[thread].get(), &pieces[thread], &look);
+          LookUp(index, static_cast<uint32_t>(seg), &readers[thread], &look);
+          if (!look.fresh) Build(static_cast<uint32_t>(seg), &readers[thread], &look);
         },
         [&](size_t seg, SegmentLook& look) {
           s = Take(index, static_cast<uint32_t>(seg), &look);
@@ -651,35 +658,49 @@ class Search {
 
   // One segment as a thread reads it: its records and, where the index holds them as they
   // are, the keys of its hits.
+  // What one thread reads segments with: handles on the table and memo files of its own, and
+  // the vocabulary it builds segments with (their words are put in the index in order).
+  struct SegmentReader {
+    std::unique_ptr<platform::File> table;
+    std::unique_ptr<platform::MemoFile> memo;
+    std::unique_ptr<SectionReader> sections;
+    std::unique_ptr<PlanMatcher> matcher;
+    std::unique_ptr<WordIndex> words = std::make_unique<WordIndex>();
+    std::string piece;
+  };
+  // One segment as a thread reads it: where the index holds its records as they are, the keys
+  // of its hits; else its texts read, their words and the keys of its hits, or a failure.
   struct SegmentLook {
     bool fresh = false;
     WordIndex::Head head;
     SlotSet slots;
     std::vector<HitKey> hits;
+    bool built = false;
+    SegmentBuilder segment;
+    std::vector<std::string> words;  // of segment.words(), in that order
+    bool full = false;               // texts of too many words
+    Status status;
+    uint32_t failed_at = 0;
   };
+  static constexpr uint32_t kPiece = 1024;  // records read at once
 
-  // Reads segment `seg`'s records a piece at a time into `*piece` and looks its words up;
-  // touches nothing but its arguments.
-  void LookUp(const WordIndex& index, uint32_t seg, platform::File* table, std::string* piece,
+  // Reads segment `seg`'s records a piece at a time and looks its words up; touches nothing
+  // but its arguments.
+  void LookUp(const WordIndex& index, uint32_t seg, SegmentReader* reader,
               SegmentLook* look) const {
-    constexpr uint32_t kPiece = 1024;  // records read at once
     const size_t length = static_cast<size_t>(t_.record_length());
     const uint32_t first = seg * kSegmentRecords + 1;
     const uint32_t n = std::min(kSegmentRecords, t_.count() - first + 1);
     look->hits.clear();
-    look->fresh = table != nullptr && index.ReadHead(seg, &look->head) &&
+    look->built = false;
+    look->fresh = reader->table != nullptr && index.ReadHead(seg, &look->head) &&
                   look->head.hashes.size() == n && index.LookupIn(look->head, &look->slots);
     for (uint32_t from = 0; look->fresh && from < n; from += kPiece) {
       const uint32_t m = std::min(kPiece, n - from);
-      piece->resize(m * length);
-      look->fresh = platform::ReadExact(*table,
-                                        static_cast<uint64_t>(t_.header_length()) +
-                                            uint64_t{first - 1 + from} * length,
-                                        piece->size(), piece->data(), platform::kTableDamaged)
-                        .ok() &&
-                    WordIndex::FreshIn(look->head, from, piece->data(), m, length);
+      look->fresh = ReadPiece(reader, first + from, m) &&
+                    WordIndex::FreshIn(look->head, from, reader->piece.data(), m, length);
       for (uint32_t i = 0; look->fresh && i < m; ++i) {
-        const char* rec = piece->data() + i * length;
+        const char* rec = reader->piece.data() + i * length;
         const uint32_t slot = from + i;
         if ((look->slots[slot / 64] >> (slot % 64) & 1) == 0 || rec[0] == platform::kDeletedFlag) {
           continue;
@@ -687,17 +708,80 @@ class Search {
         look->hits.push_back(KeyOf(first + slot, rec));
       }
     }
+    if (!look->fresh) look->hits.clear();
     std::sort(look->hits.begin(), look->hits.end(), Before);
   }
 
-  // Segment `seg` as looked at: its hits taken, or its records and texts read through the
-  // table (which names what fails) and indexed anew.
+  // Records `first`.. (`m` of them) into the reader's piece; false when they cannot be read.
+  bool ReadPiece(SegmentReader* reader, uint32_t first, uint32_t m) const {
+    const size_t length = static_cast<size_t>(t_.record_length());
+    reader->piece.resize(m * length);
+    return platform::ReadExact(
+               *reader->table,
+               static_cast<uint64_t>(t_.header_length()) + uint64_t{first - 1} * length,
+               reader->piece.size(), reader->piece.data(), platform::kTableDamaged)
+        .ok();
+  }
+
+  // Reads every text of segment `seg`, finding its hits and building its words; a record that
+  // cannot be read leaves the segment to be read again through the table, which names it.
+  void Build(uint32_t seg, SegmentReader* reader, SegmentLook* look) const {
+    const size_t length = static_cast<size_t>(t_.record_length());
+    const uint32_t first = seg * kSegmentRecords + 1;
+    const uint32_t n = std::min(kSegmentRecords, t_.count() - first + 1);
+    look->hits.clear();
+    look->status = Status::OK();
+    if (reader->table == nullptr) return;
+    // A thread's own words are known only to it: past many (texts of other words each time)
+    // it starts again.
+    if (reader->words->vocabulary() > (1u << 16)) reader->words = std::make_unique<WordIndex>();
+    look->segment.Start(n);
+    Building build{&look->segment, reader->words.get(), 0, {}};
+    for (uint32_t from = 0; from < n; from += kPiece) {
+      const uint32_t m = std::min(kPiece, n - from);
+      if (!ReadPiece(reader, first + from, m)) return;
+      for (uint32_t i = 0; i < m; ++i) {
+        const char* rec = reader->piece.data() + i * length;
+        const uint32_t slot = from + i;
+        look->segment.SetHash(slot, RecordHash(rec, length));
+        if (rec[0] == platform::kDeletedFlag) continue;
+        build.slot = slot;
+        bool all = false;
+        Status s =
+            Matches(rec, at_, t_, headers_, *reader->sections, *reader->matcher, build, &all);
+        if (!s.ok()) {
+          look->status = s;
+          look->failed_at = first + slot;
+          look->built = true;
+          return;
+        }
+        if (all) look->hits.push_back(KeyOf(first + slot, rec));
+      }
+    }
+    std::sort(look->hits.begin(), look->hits.end(), Before);
+    look->words.clear();
+    for (uint32_t id : look->segment.words()) look->words.push_back(reader->words->Word(id));
+    look->full = reader->words->full();
+    look->built = true;
+  }
+
+  // Segment `seg` as looked at: its hits taken and, when it was built, its words put in the
+  // index; else its records and texts read through the table and indexed anew.
   Status Take(WordIndex& index, uint32_t seg, SegmentLook* look) {
     const size_t length = static_cast<size_t>(t_.record_length());
     const uint32_t first = seg * kSegmentRecords + 1;
     const uint32_t n = std::min(kSegmentRecords, t_.count() - first + 1);
-    if (look->fresh) {
-      index.KeepSegment(seg);
+    if (look->fresh) index.KeepSegment(seg);
+    if (look->built) {
+      if (!look->status.ok()) return Failed(look->failed_at, look->status);
+      if (look->full) index.GiveUp();
+      if (index.Rewriting(seg)) {
+        ids_.clear();
+        for (const std::string& word : look->words) ids_.push_back(index.WordId(word));
+        index.PutSegment(seg, look->segment, &ids_);
+      }
+    }
+    if (look->fresh || look->built) {
       runs_.push_back(hits_.size());
       hits_.insert(hits_.end(), look->hits.begin(), look->hits.end());
       return Status::OK();
@@ -757,8 +841,9 @@ class Search {
   PlanMatcher matcher_;
   bool headers_;
   std::vector<HitKey> hits_;
-  std::vector<size_t> runs_;  // where each run of hits_ begins
-  std::string recs_;          // the records of a segment read again
+  std::vector<size_t> runs_;   // where each run of hits_ begins
+  std::string recs_;           // the records of a segment read again
+  std::vector<uint32_t> ids_;  // of a built segment's words
   SegmentBuilder built_;
   uint32_t failed_at_ = 0;
 };
@@ -792,7 +877,7 @@ Status SearchPlans(platform::FileSystem& fs, const PlanFiles& files, const Searc
   if (indexable) {
     WordIndex index;
     index.Load(fs, WordIndex::PathFor(files.table), static_cast<uint32_t>(t->record_length()));
-    s = search.WithIndex(fs, files.table, index, LineThreads(args.threads, SIZE_MAX));
+    s = search.WithIndex(fs, files, index, LineThreads(args.threads, SIZE_MAX));
   } else {
     s = search.Scan();
   }

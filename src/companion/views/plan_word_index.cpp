@@ -80,18 +80,6 @@ void Unite(std::string_view set, SlotSet* into) {
   }
 }
 
-std::string Encode(const std::vector<uint16_t>& slots) {
-  std::string out;
-  if (slots.size() * 2 >= kBitmapBytes) {
-    out.assign(kBitmapBytes, '\0');
-    for (uint16_t s : slots) out[s / 8] = static_cast<char>(out[s / 8] | (1 << (s % 8)));
-    return out;
-  }
-  out.resize(slots.size() * 2);
-  for (size_t i = 0; i < slots.size(); ++i) platform::PutU16(out.data() + 2 * i, slots[i]);
-  return out;
-}
-
 }  // namespace
 
 void FoldFast(const char* src, size_t n, std::string* out) {
@@ -133,10 +121,32 @@ uint64_t RecordHash(const char* record, size_t length) { return Hash(record, len
 void SegmentBuilder::Start(uint32_t records) {
   hashes_.assign(records, 0);
   for (uint32_t id : touched_) {
-    slots_[id].clear();
+    sets_[id].clear();
+    counts_[id] = 0;
     last_[id] = kNoSlot;
   }
   touched_.clear();
+}
+
+// As Encode would write the slots so far: a list while it is shorter than a bitmap.
+void SegmentBuilder::AddSlot(uint32_t id, uint16_t slot) {
+  std::string& set = sets_[id];
+  const uint32_t count = ++counts_[id];
+  if (count * 2 < kBitmapBytes) {
+    char b[2];
+    platform::PutU16(b, slot);
+    set.append(b, 2);
+    return;
+  }
+  if (count * 2 == kBitmapBytes) {
+    std::string bits(kBitmapBytes, '\0');
+    for (size_t i = 0; i + 2 <= set.size(); i += 2) {
+      const uint16_t s = platform::GetU16(set.data() + i);
+      bits[s / 8] = static_cast<char>(bits[s / 8] | (1 << (s % 8)));
+    }
+    set.swap(bits);
+  }
+  set[slot / 8] = static_cast<char>(set[slot / 8] | (1 << (slot % 8)));
 }
 
 void SegmentBuilder::AddText(uint32_t slot, std::string_view folded, WordIndex& index) {
@@ -167,14 +177,15 @@ void SegmentBuilder::AddText(uint32_t slot, std::string_view folded, WordIndex& 
     }
     if (id == WordIndex::kNoWord) continue;
     if (id >= last_.size()) {
-      slots_.resize(id + 1);
+      sets_.resize(id + 1);
+      counts_.resize(id + 1, 0);
       last_.resize(id + 1, kNoSlot);
     }
     // The last slot of each word kept apart, side by side: most words repeat within a record.
     if (last_[id] == slot) continue;
     if (last_[id] == kNoSlot) touched_.push_back(id);
     last_[id] = slot;
-    slots_[id].push_back(static_cast<uint16_t>(slot));
+    AddSlot(id, static_cast<uint16_t>(slot));
   }
 }
 
@@ -411,10 +422,14 @@ void WordIndex::KeepSegment(uint32_t seg) {
   ++out_next_;
 }
 
-void WordIndex::PutSegment(uint32_t seg, const SegmentBuilder& built) {
+void WordIndex::PutSegment(uint32_t seg, const SegmentBuilder& built,
+                           const std::vector<uint32_t>* ids) {
   StartWriting(seg);
-  std::vector<std::pair<uint32_t, std::string>> sets;
-  for (uint32_t word : built.words()) sets.emplace_back(word, Encode(built.SlotsOf(word)));
+  std::vector<std::pair<uint32_t, std::string_view>> sets;
+  for (size_t i = 0; i < built.words().size(); ++i) {
+    const uint32_t word = built.words()[i];
+    sets.emplace_back(ids != nullptr ? (*ids)[i] : word, built.SetOf(word));
+  }
   std::sort(sets.begin(), sets.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   std::string head;

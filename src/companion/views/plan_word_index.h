@@ -43,17 +43,21 @@ class SegmentBuilder {
   void Start(uint32_t records);
   void SetHash(uint32_t slot, uint64_t hash) { hashes_[slot] = hash; }
   // Every word of the folded text `folded` is in the record at `slot` (slots rising); eight
-  // bytes past its end must be readable.
+  // bytes past its end must be readable. The words get their ids from `index`.
   void AddText(uint32_t slot, std::string_view folded, class WordIndex& index);
   const std::vector<uint64_t>& hashes() const { return hashes_; }
-  // The words the segment holds (ids, in the order first met) and the slots of word `id`.
+  // The words the segment holds (ids, in the order first met) and the slots of word `id` as
+  // the file holds them (a list, or a bitmap once that is no longer).
   const std::vector<uint32_t>& words() const { return touched_; }
-  const std::vector<uint16_t>& SlotsOf(uint32_t id) const { return slots_[id]; }
+  const std::string& SetOf(uint32_t id) const { return sets_[id]; }
 
  private:
+  void AddSlot(uint32_t id, uint16_t slot);
   std::vector<uint64_t> hashes_;
-  // By word id: the slots holding it, rising; kept with their room from segment to segment.
-  std::vector<std::vector<uint16_t>> slots_;
+  // By word id: the slots holding it, rising, and how many; kept with their room from segment
+  // to segment (at most a bitmap's 1,024 bytes each).
+  std::vector<std::string> sets_;
+  std::vector<uint32_t> counts_;
   static constexpr uint32_t kNoSlot = UINT32_MAX;
   std::vector<uint32_t> last_;  // by word id: the last slot added, kNoSlot for none
   std::vector<uint32_t> touched_;
@@ -107,7 +111,16 @@ class WordIndex {
     StartWriting(seg);
     return !failed_;
   }
-  void PutSegment(uint32_t seg, const SegmentBuilder& built);
+  // `ids`, when given: the id in this index of each of built.words() (made with another).
+  void PutSegment(uint32_t seg, const SegmentBuilder& built,
+                  const std::vector<uint32_t>* ids = nullptr);
+  // The word of id `id`.
+  const std::string& Word(uint32_t id) const { return words_[id]; }
+  size_t vocabulary() const { return words_.size(); }
+  // Whether a word was refused for a vocabulary too large (kNoWord given).
+  bool full() const { return failed_; }
+  // No file is written: texts of too many words were met elsewhere.
+  void GiveUp() { failed_ = true; }
   // Puts the new file in place (synced, renamed) when anything changed; a failure leaves the
   // old file or none, and search answers all the same.
   void Finish(uint32_t segments);
