@@ -286,10 +286,13 @@ TEST_F(WordIndexTest, ManyThreadsGiveOneThreadsLinesInDateOrder) {
     for (const auto& q : queries) {
       for (std::optional<int> section : {std::optional<int>(), std::optional<int>(3)}) {
         const std::string one = lines(q, section, 1, indexed);
+        const std::string built = IndexBytes();  // by one thread, when not there before
         EXPECT_GT(std::count(one.begin(), one.end(), '\n'), 1000) << q[0];
         for (unsigned threads : {3u, 8u}) {
           EXPECT_EQ(lines(q, section, threads, indexed), one)
               << q[0] << ", " << threads << " threads";
+          EXPECT_TRUE(IndexBytes() == built)
+              << "the index file differs: " << q[0] << ", " << threads << " threads";
         }
         // "   2 | 2026-11-10 | ...": the date, then the lesson, rising; undated last.
         std::istringstream in(one);
