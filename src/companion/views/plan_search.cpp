@@ -582,30 +582,13 @@ class Search {
     hits_.reserve(t.count());
   }
 
-  // Every record read and its texts looked through.
-  Status Scan() {
-    std::string rec(static_cast<size_t>(t_.record_length()), ' ');
-    Building none;
-    Status s;
-    for (uint32_t r = 1; s.ok() && r <= t_.count(); ++r) {
-      if (r % kSegmentRecords == 1) {
-        if (r > 1) EndRun();
-        StartRun();
-      }
-      s = t_.Read(r, rec.data());
-      if (s.ok()) s = Look(r, rec.data(), none);
-      if (!s.ok()) return Failed(r, s);
-    }
-    if (!runs_.empty()) EndRun();
-    return s;
-  }
-
   // The records read, a segment at a time; the texts only of the hits where the index holds
-  // the segment as it is, else of all its records, which go into the index anew. Segments are
-  // read and looked up `lookers` at a time, each by a thread of its own with its own handle on
-  // the table file; what the index lacks is then read in order.
+  // the segment as it is, else of all its records, which go into the index anew (when
+  // `indexing`: else every text is read and the index left alone). Segments are read by several
+  // threads at once, each with handles of its own on the plan files, and taken in order.
   Status WithIndex(platform::FileSystem& fs, const PlanFiles& files, WordIndex& index,
-                   unsigned threads) {
+                   bool indexing, unsigned threads) {
+    indexing_ = indexing;
     const uint32_t segments = (t_.count() + kSegmentRecords - 1) / kSegmentRecords;
     index.PrepareLookup(matcher_.words());
     threads = std::max(1u, std::min(threads, segments));
@@ -634,7 +617,7 @@ class Search {
           return s.ok();
         });
     if (!s.ok()) return s;
-    index.Finish(segments);
+    if (indexing_) index.Finish(segments);
     return Status::OK();
   }
 
@@ -693,7 +676,7 @@ class Search {
     const uint32_t n = std::min(kSegmentRecords, t_.count() - first + 1);
     look->hits.clear();
     look->built = false;
-    look->fresh = reader->table != nullptr && index.ReadHead(seg, &look->head) &&
+    look->fresh = indexing_ && reader->table != nullptr && index.ReadHead(seg, &look->head) &&
                   look->head.hashes.size() == n && index.LookupIn(look->head, &look->slots);
     for (uint32_t from = 0; look->fresh && from < n; from += kPiece) {
       const uint32_t m = std::min(kPiece, n - from);
@@ -736,7 +719,7 @@ class Search {
     // it starts again.
     if (reader->words->vocabulary() > (1u << 16)) reader->words = std::make_unique<WordIndex>();
     look->segment.Start(n);
-    Building build{&look->segment, reader->words.get(), 0, {}};
+    Building build{indexing_ ? &look->segment : nullptr, reader->words.get(), 0, {}};
     for (uint32_t from = 0; from < n; from += kPiece) {
       const uint32_t m = std::min(kPiece, n - from);
       if (!ReadPiece(reader, first + from, m)) return;
@@ -775,7 +758,7 @@ class Search {
     if (look->built) {
       if (!look->status.ok()) return Failed(look->failed_at, look->status);
       if (look->full) index.GiveUp();
-      if (index.Rewriting(seg)) {
+      if (indexing_ && index.Rewriting(seg)) {
         ids_.clear();
         for (const std::string& word : look->words) ids_.push_back(index.WordId(word));
         index.PutSegment(seg, look->segment, &ids_);
@@ -793,7 +776,7 @@ class Search {
     }
     // Where no index can be written (a folder that is read-only, a disk that is full, texts of
     // too many words) the segment is only scanned, as fast as before there was an index.
-    const bool rebuild = index.Rewriting(seg);
+    const bool rebuild = indexing_ && index.Rewriting(seg);
     StartRun();
     built_.Start(n);
     Building build{rebuild ? &built_ : nullptr, &index, 0, {}};
@@ -844,6 +827,7 @@ class Search {
   std::vector<size_t> runs_;   // where each run of hits_ begins
   std::string recs_;           // the records of a segment read again
   std::vector<uint32_t> ids_;  // of a built segment's words
+  bool indexing_ = true;
   SegmentBuilder built_;
   uint32_t failed_at_ = 0;
 };
@@ -874,13 +858,11 @@ Status SearchPlans(platform::FileSystem& fs, const PlanFiles& files, const Searc
     if (!args.section || *args.section == i) fields.push_back(at.sections[static_cast<size_t>(i)]);
   }
   Search search(*t, fields, words, !args.section);
+  WordIndex index;  // only for words it can hold; else every text is read
   if (indexable) {
-    WordIndex index;
     index.Load(fs, WordIndex::PathFor(files.table), static_cast<uint32_t>(t->record_length()));
-    s = search.WithIndex(fs, files, index, LineThreads(args.threads, SIZE_MAX));
-  } else {
-    s = search.Scan();
   }
+  s = search.WithIndex(fs, files, index, indexable, LineThreads(args.threads, SIZE_MAX));
   if (!s.ok()) {
     return search.failed_at() != 0 ? PlanReadFailure(files, search.failed_at(), s) : s;
   }
