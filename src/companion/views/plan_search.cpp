@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -875,15 +877,43 @@ Status SearchPlans(platform::FileSystem& fs, const PlanFiles& files, const Searc
   return Status::OK();
 }
 
+namespace {
+
+// The lesson as "%.0f" writes it; whole numbers, which lessons are, without printf.
+void AppendLesson(double lesson, std::string* out) {
+  char text[16] = "";
+  if (lesson == std::trunc(lesson) && std::fabs(lesson) < 1e15 && !std::signbit(lesson)) {
+    *std::to_chars(text, text + sizeof text - 1, static_cast<int64_t>(lesson)).ptr = '\0';
+  } else {
+    std::snprintf(text, sizeof text, "%.0f", lesson);
+  }
+  const size_t n = std::strlen(text);
+  if (n < 4) out->append(4 - n, ' ');
+  out->append(text, n);
+}
+
+}  // namespace
+
 std::string FormatHit(const SearchHit& hit) {
-  char lesson[16] = "";
-  if (hit.plan.has_lesson) std::snprintf(lesson, sizeof lesson, "%.0f", hit.plan.lesson);
-  char head[32];
-  std::snprintf(head, sizeof head, "%4s | %-10s | ", lesson,
-                hit.plan.start.blank() ? "" : IsoDate(hit.plan.start).c_str());
-  std::string line = head + planfiles::StoredToUtf8(hit.plan.cls, false) + " | " +
-                     planfiles::StoredToUtf8(hit.plan.title, false);
-  if (!hit.excerpt.empty()) line += " | " + hit.excerpt;
+  // "%4s | %-10s | " by hand: search makes a line for each of many thousands of hits.
+  std::string line;
+  if (hit.plan.has_lesson) {
+    AppendLesson(hit.plan.lesson, &line);
+  } else {
+    line.assign(4, ' ');
+  }
+  line += " | ";
+  const size_t date_at = line.size();
+  if (!hit.plan.start.blank()) line += IsoDate(hit.plan.start);
+  if (line.size() < date_at + 10) line.append(date_at + 10 - line.size(), ' ');
+  line += " | ";
+  line += planfiles::StoredToUtf8(hit.plan.cls, false);
+  line += " | ";
+  line += planfiles::StoredToUtf8(hit.plan.title, false);
+  if (!hit.excerpt.empty()) {
+    line += " | ";
+    line += hit.excerpt;
+  }
   return planfiles::ForTerminal(line);
 }
 
