@@ -497,10 +497,14 @@ Status EmitLines(platform::FileSystem& fs, const PlanFiles& files, platform::Tab
   constexpr size_t kPart = 256;
   std::vector<std::unique_ptr<LineMaker>> makers;
   for (unsigned k = 0; k < threads; ++k) {
-    makers.push_back(std::make_unique<LineMaker>(t, fields, words));
-    Status s = makers.back()->Open(fs, files);
-    if (!s.ok()) return s;
+    auto maker = std::make_unique<LineMaker>(t, fields, words);
+    Status s = maker->Open(fs, files);
+    // Files that cannot be opened once more (too many open) leave fewer threads.
+    if (!s.ok() && makers.empty()) return s;
+    if (!s.ok()) break;
+    makers.push_back(std::move(maker));
   }
+  threads = static_cast<unsigned>(makers.size());
   struct Part {
     std::vector<HitKey> keys;
     std::string lines;
