@@ -534,6 +534,33 @@ Status EmitLines(platform::FileSystem& fs, const PlanFiles& files, platform::Tab
   return s;
 }
 
+// After the line of the hit `*failed_at` failed with `*s`: the hit of the lowest record whose
+// line fails, and its failure, so that a damaged file is named by the same plan whatever the
+// order the lines were made in.
+void FirstFailure(platform::FileSystem& fs, const PlanFiles& files, platform::Table& t,
+                  const std::vector<int>& fields, const std::vector<std::string>& words,
+                  const std::vector<HitKey>& keys, uint32_t* failed_at, Status* s) {
+  std::vector<HitKey> before;
+  for (const HitKey& k : keys) {
+    if (k.recno < *failed_at) before.push_back(k);
+  }
+  std::sort(before.begin(), before.end(),
+            [](const HitKey& a, const HitKey& b) { return a.recno < b.recno; });
+  LineMaker maker(t, fields, words);
+  if (!maker.Open(fs, files).ok()) return;
+  std::string lines;
+  for (const HitKey& k : before) {
+    lines.clear();
+    uint32_t at = 0;
+    Status e = maker.Make(&k, 1, &lines, &at);
+    if (!e.ok()) {
+      *failed_at = at;
+      *s = e;
+      return;
+    }
+  }
+}
+
 // The words of the texts a segment of the index is built from.
 struct Building {
   SegmentBuilder* segment = nullptr;
@@ -876,7 +903,11 @@ Status SearchPlans(platform::FileSystem& fs, const PlanFiles& files, const Searc
   uint32_t failed_at = 0;
   s = EmitLines(fs, files, *t, fields, words, LineThreads(args.threads, keys.size()), keys,
                 search.runs(), emit, &failed_at);
-  if (!s.ok()) return failed_at != 0 ? PlanReadFailure(files, failed_at, s) : s;
+  if (!s.ok() && failed_at != 0) {
+    FirstFailure(fs, files, *t, fields, words, keys, &failed_at, &s);
+    return PlanReadFailure(files, failed_at, s);
+  }
+  if (!s.ok()) return s;
   *found = keys.size();
   return Status::OK();
 }

@@ -312,6 +312,25 @@ TEST_F(WordIndexTest, ManyThreadsGiveOneThreadsLinesInDateOrder) {
   }
 }
 
+// Lines are made in date order, but a memo file cut short is named by its first plan whose
+// text is gone, as when the plans were read in their order.
+TEST_F(WordIndexTest, ACutMemoFileIsNamedByItsFirstPlanLost) {
+  std::vector<TestPlan> plans;
+  for (int i = 0; i < 20; ++i) {  // later plans earlier in the year, a text of one block each
+    plans.push_back(Plan("Rivers", {"glue " + std::to_string(i), "", "", "", ""},
+                         "202611" + std::to_string(30 - i)));
+  }
+  AddPlans(plans);
+  ASSERT_EQ(Run({"search", "glue"}).exit, kExitOk);  // the index built
+  fs::resize_file(dir_ / "PLANS.DBT", 10 * 512);     // the texts of plans 10 to 20 gone
+  for (int run = 0; run < 2; ++run) {
+    RunResult r = Run({"search", "glue"});
+    EXPECT_NE(r.exit, kExitOk);
+    EXPECT_NE(r.err.find("plan 10 cannot be read"), std::string::npos) << r.err;
+    fs::remove(IndexFile());  // and as the scan finds it
+  }
+}
+
 TEST_F(WordIndexTest, TwoSearchesBuildingTheIndexAtOnceBothFinish) {
   std::vector<TestPlan> plans;
   for (uint32_t i = 0; i < 3 * kSegmentRecords; ++i) {
