@@ -208,6 +208,7 @@ def week_alone(files, table, work, pairs):
 # --- search against a full-text index -------------------------------------------------------
 
 SEARCH_WORD = "worksheet"  # in about 70% of the generated plans
+RARE_WORD = "33"  # a number some titles end with: in about 0.6% of the generated plans
 
 
 def fts5_table(base, files):
@@ -259,7 +260,9 @@ def fts5_table(base, files):
 
 def search_rows(files, table, memo, base, pairs):
     """search's word index against sqlite3 FTS5 on the same texts and grep -c on the memo file:
-    the cold build, the warm search, and a search after one record changed."""
+    the cold build; the warm search of a common and of a rare word against FTS5 counting the
+    same plans and FTS5 giving the same lines (lesson, date, class, title, an excerpt) in date
+    order; a search after one record changed."""
     rows = []
     db = base + ".fts5.db"
     if not os.path.exists(db):
@@ -269,52 +272,63 @@ def search_rows(files, table, memo, base, pairs):
                         "import bench_report; bench_report.fts5_table(sys.argv[2], sys.argv[3])",
                         os.path.dirname(os.path.abspath(__file__)), base, files], check=True)
     index = os.path.splitext(table)[0] + ".QWX"
-    search = [files, "--table", table, "search", SEARCH_WORD]
-    fts_count = ["sqlite3", db, f"SELECT count(*) FROM plans WHERE plans MATCH '{SEARCH_WORD}*'"]
-    fts_lines = ["sqlite3", db,
-                 "SELECT lesson, start, cls, title, snippet(plans, -1, '[', ']', '...', 10) "
-                 f"FROM plans WHERE plans MATCH '{SEARCH_WORD}*' ORDER BY start, lesson"]
+    sink = open(os.devnull, "wb")
+
+    def search(word):
+        return [files, "--table", table, "search", word]
+
+    def fts_count(word):
+        return ["sqlite3", db, f"SELECT count(*) FROM plans WHERE plans MATCH '{word}*'"]
+
+    def fts_lines(word):
+        return ["sqlite3", db,
+                "SELECT lesson, start, cls, title, snippet(plans, -1, '[', ']', '...', 10) "
+                f"FROM plans WHERE plans MATCH '{word}*' ORDER BY start, lesson"]
+
+    def paired(a_argv, b_argv, before=None):
+        rs, rss_max = [], 0.0
+        for i in range(pairs):
+            if before:
+                before(i)
+            a, rss, _ = run_timed(a_argv, stdout=sink)
+            b, _, _ = run_timed(b_argv, stdout=sink)
+            rs.append(a / b)
+            rss_max = max(rss_max, rss)
+        return rs, rss_max
+
+    def lines_of(argv):
+        listed = os.path.join(os.path.dirname(table), "search.out")
+        with open(listed, "wb") as out:
+            run_timed(argv, stdout=out)
+        with open(listed, "rb") as f:  # counted in pieces: this process stays small (see above)
+            found = sum(piece.count(b"\n") for piece in iter(lambda: f.read(1 << 20), b""))
+        os.remove(listed)
+        return found
+
     # grep stops at the first match when its output is /dev/null: a file it is.
     counted = os.path.join(os.path.dirname(table), "grep.out")
     grep = ["sh", "-c", f"grep -c -i {SEARCH_WORD} {memo} > {counted}"]
-    sink = open(os.devnull, "wb")
-    listed = os.path.join(os.path.dirname(table), "search.out")
-    with open(listed, "wb") as out:
-        run_timed(search, stdout=out)
-    with open(listed, "rb") as f:  # counted in pieces: this process stays small (see above)
-        found = sum(piece.count(b"\n") for piece in iter(lambda: f.read(1 << 20), b""))
-    os.remove(listed)
-    fts_found = int(run_timed(fts_count, stdout=subprocess.PIPE)[2])
-    print(f"search {SEARCH_WORD}: {found:,} plans; FTS5: {fts_found:,}")
-    cold, cold_rss = [], 0.0
-    for _ in range(pairs):
-        os.remove(index)
-        a, rss, _ = run_timed(search, stdout=sink)
-        b, _, _ = run_timed(grep)
-        cold.append(a / b)
-        cold_rss = max(cold_rss, rss)
+    for word in (SEARCH_WORD, RARE_WORD):
+        found = lines_of(search(word))
+        fts_found = int(run_timed(fts_count(word), stdout=subprocess.PIPE)[2])
+        print(f"search {word}: {found:,} plans; FTS5: {fts_found:,}")
+    cold, cold_rss = paired(search(SEARCH_WORD), grep, before=lambda i: os.remove(index))
     rows.append(("search, index built (cold)", "(grep -c)", cold, cold_rss))
-    peers = (("sqlite3 FTS5 count", fts_count, "1x FTS5 count"),
-             ("FTS5 lines with snippet", fts_lines, "1x FTS5 lines"),
-             ("grep -c", grep, "(for comparison)"))
-    for name, peer, target in peers:
-        rs, rss_max = [], 0.0
-        for _ in range(pairs):
-            a, rss, _ = run_timed(search, stdout=sink)
-            b, _, _ = run_timed(peer, stdout=sink)
-            rs.append(a / b)
-            rss_max = max(rss_max, rss)
-        rows.append((f"search, warm / {name}", target, rs, rss_max))
-    changed, changed_rss = [], 0.0
+    for word, what in ((SEARCH_WORD, "70%"), (RARE_WORD, "rare")):
+        peers = [("FTS5 count", fts_count(word), "1x FTS5 count"),
+                 ("FTS5 lines with snippet", fts_lines(word), "1x FTS5 lines")]
+        if word == SEARCH_WORD:
+            peers.append(("grep -c", grep, "(for comparison)"))
+        for name, peer, target in peers:
+            rs, rss = paired(search(word), peer)
+            rows.append((f"search {what}, warm / {name}", target, rs, rss))
     recno = 1000
-    for i in range(pairs):
-        with open(table, "r+b") as f:  # one title changed: its segment of the index is read again
+
+    def change(i):  # one title changed: its segment of the index is read again
+        with open(table, "r+b") as f:
             f.seek(385 + 133 * (recno - 1) + 1)
             f.write(b"CHANGED %d" % i)
-        a, rss, _ = run_timed(search, stdout=sink)
-        b, _, _ = run_timed(fts_count, stdout=sink)
-        changed.append(a / b)
-        changed_rss = max(changed_rss, rss)
+    changed, changed_rss = paired(search(SEARCH_WORD), fts_count(SEARCH_WORD), before=change)
     rows.append(("search after one plan changed / FTS5 count", "(for comparison)", changed,
                  changed_rss))
     os.remove(counted)
@@ -353,7 +367,19 @@ def calendar_rows(files, table, work, pairs):
 
 # The blocks of rows that --only NAME runs alone: each takes (files, table, work, pairs), the
 # table a scratch copy with a title index in the folder work.
-ALONE = {"calendar": calendar_rows, "week": week_alone}
+def search_alone(files, table, work, pairs, base):
+    """The search rows alone (--only search)."""
+    return search_rows(files, table, os.path.join(work, "PLANS.DBT"), base, pairs)
+
+
+# The blocks of rows --only runs alone: each takes the companion, a scratch copy of the table
+# with its index (the memo file linked, read only), the scratch folder, the pairs and the data
+# set's base name.
+ALONE = {
+    "calendar": lambda files, table, work, pairs, _base: calendar_rows(files, table, work, pairs),
+    "week": lambda files, table, work, pairs, _base: week_alone(files, table, work, pairs),
+    "search": search_alone,
+}
 
 
 def report_table(base, data, files, folder="report"):
@@ -408,7 +434,7 @@ def main():
     files = os.path.join(BUILD, "quillbinder-files")
     if args.only:
         work, table, _ = report_table(base, args.data, files, "report-" + args.only)
-        rows = ALONE[args.only](files, table, work, args.pairs)
+        rows = ALONE[args.only](files, table, work, args.pairs, base)
         shutil.rmtree(work, ignore_errors=True)
         print_rows(args.n, args.pairs, rows)
         return
