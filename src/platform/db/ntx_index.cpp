@@ -107,7 +107,8 @@ size_t UpperBound(const NtxPageView& p, std::string_view key, uint32_t recno) {
 // Writes pages of a new index file in the order they are made, children before parents.
 class BulkLoader {
  public:
-  BulkLoader(File& file, const NtxHeader& h, KeySorter& keys) : file_(file), h_(h), keys_(keys) {}
+  BulkLoader(File& file, const NtxHeader& h, const NtxPairs& next)
+      : file_(file), h_(h), next_(next) {}
 
   Status Emit(uint64_t size, int height, const std::vector<uint64_t>& capacity, uint32_t* offset) {
     NtxPage page;
@@ -152,7 +153,7 @@ class BulkLoader {
       std::string_view key;
       uint32_t recno = 0;
       bool done = false;
-      Status s = keys_.Next(&key, &recno, &done);
+      Status s = next_(&key, &recno, &done);
       if (!s.ok()) return s;
       if (done) return Status::Corruption("index keys ran out");
       if (h_.unique && have_prev_ && key == prev_) continue;
@@ -178,7 +179,7 @@ class BulkLoader {
 
   File& file_;
   const NtxHeader& h_;
-  KeySorter& keys_;
+  const NtxPairs& next_;
   std::string prev_;
   bool have_prev_ = false;
   std::string out_;
@@ -244,6 +245,14 @@ Status NtxIndex::Build(FileSystem& fs, const std::string& path, NtxHeader header
     s = keys.Rewind();
     if (!s.ok()) return s;
   }
+  return BuildFrom(fs, path, header, n,
+                   [&keys](std::string_view* key, uint32_t* recno, bool* done) {
+                     return keys.Next(key, recno, done);
+                   });
+}
+
+Status NtxIndex::BuildFrom(FileSystem& fs, const std::string& path, NtxHeader header, uint64_t n,
+                           const NtxPairs& next) {
   std::vector<uint64_t> capacity = {0, header.max_items};
   while (capacity.back() < n) {
     capacity.push_back((header.max_items + 1ull) * capacity.back() + header.max_items);
@@ -252,9 +261,9 @@ Status NtxIndex::Build(FileSystem& fs, const std::string& path, NtxHeader header
 
   std::string tmp = path + ".$$$";
   std::unique_ptr<File> f;
-  s = fs.Open(tmp, OpenMode::kCreate, &f);
+  Status s = fs.Open(tmp, OpenMode::kCreate, &f);
   if (!s.ok()) return s;
-  BulkLoader loader(*f, header, keys);
+  BulkLoader loader(*f, header, next);
   uint32_t root = 0;
   s = loader.Emit(n, height, capacity, &root);
   if (s.ok()) s = loader.Finish();
@@ -282,7 +291,7 @@ Status NtxIndex::Fetch(uint32_t offset, int depth, NtxPageCache::Page** page) {
     }
     NtxPageCache::Page& added = cache_.Add(offset);
     const char* bytes = added.bytes.data();
-    Status s = ReadExact(*file_, offset, kNtxPageSize, added.bytes.data(), kIndexCorrupted);
+    Status s = ReadPage(offset, added.bytes.data());
     const size_t n = GetU16(bytes);
     if (s.ok() && n <= header_.max_items &&
         std::memcmp(bytes + 2, fresh_table_.data(), 2 * (n + 1)) == 0) {
@@ -395,6 +404,31 @@ void NtxIndex::Free(uint32_t offset) {
   freed_[offset] = header_.free_page;
   header_.free_page = offset;
   header_dirty_ = true;
+}
+
+void NtxIndex::set_reading_ahead(bool on) {
+  reading_ahead_ = on;
+  if (!on) {
+    ahead_.clear();
+    ahead_.shrink_to_fit();
+  }
+}
+
+Status NtxIndex::ReadPage(uint32_t offset, char* bytes) {
+  if (!reading_ahead_) return ReadExact(*file_, offset, kNtxPageSize, bytes, kIndexCorrupted);
+  if (offset < ahead_offset_ || offset + uint64_t{kNtxPageSize} > ahead_offset_ + ahead_.size()) {
+    // Fetch has checked that the page lies inside the file.
+    constexpr uint64_t kAheadBytes = 256 * kNtxPageSize;
+    ahead_.resize(static_cast<size_t>(std::min(kAheadBytes, file_size_ - offset)));
+    Status s = ReadExact(*file_, offset, ahead_.size(), ahead_.data(), kIndexCorrupted);
+    if (!s.ok()) {
+      ahead_.clear();
+      return s;
+    }
+    ahead_offset_ = offset;
+  }
+  std::memcpy(bytes, ahead_.data() + (offset - ahead_offset_), kNtxPageSize);
+  return Status::OK();
 }
 
 // Runs only between operations, when no page is in use.
@@ -847,6 +881,7 @@ Status NtxIndex::FixChild(uint32_t parent_off, int depth, size_t i) {
 
 Status NtxIndex::Flush() {
   if (!header_dirty_ && dirty_.empty() && freed_.empty()) return Status::OK();
+  ahead_.clear();  // it may hold what is about to be overwritten
   char bytes[kNtxPageSize];
   for (const auto& [off, unused] : dirty_) {
     NtxPageCache::Page& p = Decoded(off);  // a changed page stays cached until written

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/db/index_carry_over.h"
 #include "platform/db/key_sorter.h"
 #include "platform/db/memo.h"
 #include "platform/db/recycle_bin.h"
@@ -804,9 +805,22 @@ void WorkAreas::Pack() {
     if (f.type == 'M') memo_offsets.push_back(f.offset);
   }
   MemoRefs kept_refs;
+  std::vector<IndexCarryOver> carries(a->indexes.size());
+  std::string key;
   for (uint32_t r = 1; s.ok() && r <= a->table->count(); ++r) {
     s = a->table->Read(r, rec.data());
-    if (s.ok() && rec[0] != kDeletedFlag) {
+    if (!s.ok()) break;
+    const bool kept = rec[0] != kDeletedFlag;
+    for (size_t i = 0; i < carries.size(); ++i) {
+      if (!kept) {
+        carries[i].Drop(r);
+        continue;
+      }
+      key.clear();
+      a->indexes[i].expr.Evaluate(rec.data(), &key);
+      carries[i].Keep(key);
+    }
+    if (kept) {
       kept_refs.Note(rec.data(), memo_offsets);
       s = w->AddRecord(rec.data());
     }
@@ -826,11 +840,31 @@ void WorkAreas::Pack() {
       a->table = std::move(fresh);
       a->table->set_today(clock_.Today());
       a->table_id = next_table_id_++;
-      s = RebuildIndexes(*a);
+      s = CarryIndexesOver(*a, carries);
     }
   }
   if (!CheckWrite(s)) return;
   GoTop();
+}
+
+Status WorkAreas::CarryIndexesOver(Area& a, std::vector<IndexCarryOver>& carries) {
+  for (size_t i = 0; i < a.indexes.size(); ++i) {
+    Index& x = a.indexes[i];
+    const std::string path = x.file->path();
+    const NtxHeader old = x.file->header();
+    const NtxHeader fresh =
+        NewNtxHeader(old.expression, x.expr.size(), x.expr.decimals(), old.unique);
+    Status s = carries[i].Write(fs_, *x.file, path, fresh);
+    x.file.reset();
+    // An old index that does not hold the kept records' keys is built from the table as ever.
+    if (!s.ok()) s = BuildIndex(a, path, x.expr, old.expression, old.unique);
+    if (s.ok()) s = NtxIndex::Open(fs_, path, a.table->writable(), a.table->count(), &x.file);
+    if (!s.ok()) {
+      a.indexes.clear();
+      return s;
+    }
+  }
+  return Status::OK();
 }
 
 Status WorkAreas::RecycleMarked(uint32_t* kept) {

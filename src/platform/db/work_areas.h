@@ -19,6 +19,7 @@ namespace platform {
 class Clock;
 class Drives;
 class FileSystem;
+class IndexCarryOver;
 class KeyExpr;
 struct IndexEntry;
 
@@ -198,6 +199,9 @@ class WorkAreas {
   Status FindPassing(Area& a);
   IndexEntry EntryOf(const Area& a, const Index& x, uint32_t recno, const std::string& rec) const;
   Status RebuildIndexes(Area& a);
+  // After a pack: each index from its old self where that holds the kept records' keys, else
+  // built from the table; every index open on the packed table after success.
+  Status CarryIndexesOver(Area& a, std::vector<IndexCarryOver>& carries);
   Status BuildIndex(Area& a, const std::string& path, const KeyExpr& expr,
                     const std::string& expression, bool unique);
   Status FlushArea(Area& a, bool sync);
