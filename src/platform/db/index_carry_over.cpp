@@ -24,7 +24,7 @@ uint64_t IndexCarryOver::EntryHash(std::string_view key, uint32_t recno) {
 }
 
 Status IndexCarryOver::Write(FileSystem& fs, NtxIndex& old, const std::string& path,
-                             const NtxHeader& header) {
+                             const NtxHeader& header, NtxUnpublished* built) {
   if (header.unique || kept_ == 0 || old.key_size() != header.key_size) return Mismatch();
   NtxCursor c;
   bool started = false, found = false;
@@ -70,7 +70,7 @@ Status IndexCarryOver::Write(FileSystem& fs, NtxIndex& old, const std::string& p
     return Status::OK();
   };
   old.set_reading_ahead(true);
-  Status s = NtxIndex::BuildFrom(fs, path, header, kept_, pairs);
+  Status s = NtxIndex::WriteFrom(fs, path, header, kept_, pairs, built);
   old.set_reading_ahead(false);
   return s;
 }

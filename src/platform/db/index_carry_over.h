@@ -23,13 +23,15 @@ class IndexCarryOver {
   void Drop(uint32_t recno) { dropped_.push_back(recno); }
   void Keep(std::string_view key) { kept_sum_ += EntryHash(key, ++kept_); }
 
-  // Writes the packed table's index at `path` with `header` (whole, then renamed into place),
-  // reading `old` in key order. `old` is believed only when it holds every kept record exactly
-  // once, under the key the table gives it (as far as a 64-bit sum of hashes of the entries
-  // tells), in ascending (key, record number) order; otherwise,
-  // and for a unique index or an empty table, the result is Corruption(kIndexCorrupted), the
-  // file at `path` is as it was, and the index must be built from the table instead.
-  Status Write(FileSystem& fs, NtxIndex& old, const std::string& path, const NtxHeader& header);
+  // Writes the packed table's index for `path` with `header`, reading `old` in key order, into
+  // `*built`, to be published (synced and renamed into place) once the packed table is. `old` is
+  // believed only when it holds every kept record exactly once, under the key the table gives it
+  // (as far as a 64-bit sum of hashes of the entries tells), in ascending (key, record number)
+  // order; otherwise, and for a unique index or an empty table, the result is
+  // Corruption(kIndexCorrupted), nothing is left written, and the index must be built from the
+  // table instead.
+  Status Write(FileSystem& fs, NtxIndex& old, const std::string& path, const NtxHeader& header,
+               NtxUnpublished* built);
 
  private:
   // An entry's hash, summed over the kept records in table order and over the carried entries in

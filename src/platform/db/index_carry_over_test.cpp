@@ -111,8 +111,10 @@ TEST(IndexCarryOverTest, CarriesOnlyAnIndexHoldingTheKeptRecordsInOrder) {
         carry.Keep(KeyOf(r));
       }
     }
-    Status s = carry.Write(fs, *old, "c/X.NTX", header);
+    NtxUnpublished built;
+    Status s = carry.Write(fs, *old, "c/X.NTX", header, &built);
     old.reset();
+    if (s.ok()) s = built.Publish();
     EXPECT_EQ(s.ok(), c.carried) << s.ToString();
     if (c.carried) {
       EXPECT_TRUE(fs.Contents("c/X.NTX") == RebuiltBytes(fs, c.dropped, header));
@@ -135,10 +137,14 @@ TEST(IndexCarryOverTest, AUniqueIndexOrAnEmptyTableIsLeftForARebuild) {
     every.Keep(KeyOf(r));
     none.Drop(r);
   }
-  EXPECT_FALSE(every.Write(fs, *old, "c/X.NTX", NewNtxHeader("TITLE", kKeySize, 0, true)).ok());
-  EXPECT_FALSE(none.Write(fs, *old, "c/X.NTX", NewNtxHeader("TITLE", kKeySize, 0, false)).ok());
+  NtxUnpublished built;
   EXPECT_FALSE(
-      every.Write(fs, *old, "c/X.NTX", NewNtxHeader("TITLE", kKeySize + 1, 0, false)).ok());
+      every.Write(fs, *old, "c/X.NTX", NewNtxHeader("TITLE", kKeySize, 0, true), &built).ok());
+  EXPECT_FALSE(
+      none.Write(fs, *old, "c/X.NTX", NewNtxHeader("TITLE", kKeySize, 0, false), &built).ok());
+  EXPECT_FALSE(
+      every.Write(fs, *old, "c/X.NTX", NewNtxHeader("TITLE", kKeySize + 1, 0, false), &built).ok());
+  EXPECT_FALSE(built.written());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "platform/db/coding.h"
 
@@ -141,6 +142,7 @@ class BulkLoader {
   Status Finish() {
     if (out_.empty()) return Status::OK();
     Status s = file_.Write(written_, out_);
+    if (s.ok()) file_.StartWriteBack(written_, out_.size());  // the sync then finds it sent
     written_ += out_.size();
     out_.clear();
     return s;
@@ -253,17 +255,23 @@ Status NtxIndex::Build(FileSystem& fs, const std::string& path, NtxHeader header
 
 Status NtxIndex::BuildFrom(FileSystem& fs, const std::string& path, NtxHeader header, uint64_t n,
                            const NtxPairs& next) {
+  NtxUnpublished built;
+  Status s = WriteFrom(fs, path, header, n, next, &built);
+  return s.ok() ? built.Publish() : s;
+}
+
+Status NtxIndex::WriteFrom(FileSystem& fs, const std::string& path, NtxHeader header, uint64_t n,
+                           const NtxPairs& next, NtxUnpublished* built) {
   std::vector<uint64_t> capacity = {0, header.max_items};
   while (capacity.back() < n) {
     capacity.push_back((header.max_items + 1ull) * capacity.back() + header.max_items);
   }
   const int height = static_cast<int>(capacity.size()) - 1;
 
-  std::string tmp = path + ".$$$";
-  std::unique_ptr<File> f;
-  Status s = fs.Open(tmp, OpenMode::kCreate, &f);
+  NtxUnpublished out(fs, path);
+  Status s = fs.Open(out.tmp_, OpenMode::kCreate, &out.file_);
   if (!s.ok()) return s;
-  BulkLoader loader(*f, header, next);
+  BulkLoader loader(*out.file_, header, next);
   uint32_t root = 0;
   s = loader.Emit(n, height, capacity, &root);
   if (s.ok()) s = loader.Finish();
@@ -272,12 +280,37 @@ Status NtxIndex::BuildFrom(FileSystem& fs, const std::string& path, NtxHeader he
     header.free_page = 0;
     char page[kNtxPageSize];
     EncodeNtxHeader(header, page);
-    s = f->Write(0, std::string_view(page, kNtxPageSize));
+    s = out.file_->Write(0, std::string_view(page, kNtxPageSize));
   }
-  if (s.ok()) s = f->Sync();
-  f.reset();
-  if (s.ok()) s = fs.Rename(tmp, path);
-  if (!s.ok()) fs.Remove(tmp).IgnoreError();  // the old index stands; the failure is returned
+  if (s.ok()) *built = std::move(out);
+  return s;  // on failure `out` goes, and the old index stands
+}
+
+void NtxUnpublished::Discard() {
+  if (fs_ == nullptr) return;
+  file_.reset();
+  fs_->Remove(tmp_).IgnoreError();
+  fs_ = nullptr;
+}
+
+NtxUnpublished& NtxUnpublished::operator=(NtxUnpublished&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    fs_ = std::exchange(other.fs_, nullptr);
+    path_ = std::move(other.path_);
+    tmp_ = std::move(other.tmp_);
+    file_ = std::move(other.file_);
+  }
+  return *this;
+}
+
+Status NtxUnpublished::Publish() {
+  if (fs_ == nullptr) return Status::InvalidArgument("no index file written");
+  Status s = file_->Sync();
+  file_.reset();
+  if (s.ok()) s = fs_->Rename(tmp_, path_);
+  if (!s.ok()) fs_->Remove(tmp_).IgnoreError();  // the old index stands; the failure is returned
+  fs_ = nullptr;
   return s;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/base/status.h"
@@ -34,6 +35,28 @@ struct NtxCursor {
   bool on_entry() const { return !path.empty(); }
 };
 
+// A new index file written whole under a scratch name beside `path`, neither durable nor in
+// place yet: Publish syncs it and renames it over `path`; one never published is removed.
+class NtxUnpublished {
+ public:
+  NtxUnpublished() = default;
+  ~NtxUnpublished() { Discard(); }
+  NtxUnpublished(NtxUnpublished&& other) noexcept { *this = std::move(other); }
+  NtxUnpublished& operator=(NtxUnpublished&& other) noexcept;
+  bool written() const { return fs_ != nullptr; }
+  Status Publish();
+
+ private:
+  friend class NtxIndex;
+  NtxUnpublished(FileSystem& fs, const std::string& path)
+      : fs_(&fs), path_(path), tmp_(path + ".$$$") {}
+  void Discard();  // removes the file unpublished
+
+  FileSystem* fs_ = nullptr;
+  std::string path_, tmp_;
+  std::unique_ptr<File> file_;
+};
+
 // The next (key, record number) pair for a new index file, `*done` set after the last.
 using NtxPairs = std::function<Status(std::string_view* key, uint32_t* recno, bool* done)>;
 
@@ -52,6 +75,10 @@ class NtxIndex {
   // order, each key once in a unique index. A failure of `next` leaves the old file in place.
   static Status BuildFrom(FileSystem& fs, const std::string& path, NtxHeader header, uint64_t count,
                           const NtxPairs& next);
+  // As BuildFrom, leaving the file to publish (`*built`) once the caller's other files are
+  // durable, so that the disk writes it meanwhile.
+  static Status WriteFrom(FileSystem& fs, const std::string& path, NtxHeader header, uint64_t count,
+                          const NtxPairs& next, NtxUnpublished* built);
 
   const NtxHeader& header() const { return header_; }
   const std::string& path() const { return path_; }

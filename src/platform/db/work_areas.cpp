@@ -825,6 +825,11 @@ void WorkAreas::Pack() {
       s = w->AddRecord(rec.data());
     }
   }
+  // The indexes carried over are written while the disk takes the table, and put in place
+  // after it.
+  std::vector<NtxUnpublished> carried(carries.size());
+  if (s.ok()) s = w->WriteOut();
+  if (s.ok()) CarryIndexesOver(*a, carries, &carried);
   if (s.ok()) s = w->Finish();
   if (s.ok() && !memo_offsets.empty()) {
     // The dropped records' texts at the memo file's end go with them: this pass has read every
@@ -840,24 +845,33 @@ void WorkAreas::Pack() {
       a->table = std::move(fresh);
       a->table->set_today(clock_.Today());
       a->table_id = next_table_id_++;
-      s = CarryIndexesOver(*a, carries);
+      s = PutIndexesInPlace(*a, carried);
     }
   }
   if (!CheckWrite(s)) return;
   GoTop();
 }
 
-Status WorkAreas::CarryIndexesOver(Area& a, std::vector<IndexCarryOver>& carries) {
+void WorkAreas::CarryIndexesOver(Area& a, std::vector<IndexCarryOver>& carries,
+                                 std::vector<NtxUnpublished>* carried) {
+  for (size_t i = 0; i < a.indexes.size(); ++i) {
+    const Index& x = a.indexes[i];
+    const NtxHeader old = x.file->header();
+    const NtxHeader fresh =
+        NewNtxHeader(old.expression, x.expr.size(), x.expr.decimals(), old.unique);
+    // One that cannot be carried over is built from the packed table instead.
+    carries[i].Write(fs_, *x.file, x.file->path(), fresh, &(*carried)[i]).IgnoreError();
+  }
+}
+
+Status WorkAreas::PutIndexesInPlace(Area& a, std::vector<NtxUnpublished>& carried) {
   for (size_t i = 0; i < a.indexes.size(); ++i) {
     Index& x = a.indexes[i];
     const std::string path = x.file->path();
     const NtxHeader old = x.file->header();
-    const NtxHeader fresh =
-        NewNtxHeader(old.expression, x.expr.size(), x.expr.decimals(), old.unique);
-    Status s = carries[i].Write(fs_, *x.file, path, fresh);
-    x.file.reset();
-    // An old index that does not hold the kept records' keys is built from the table as ever.
-    if (!s.ok()) s = BuildIndex(a, path, x.expr, old.expression, old.unique);
+    x.file.reset();  // its cached pages belong to the file being replaced
+    Status s = carried[i].written() ? carried[i].Publish()
+                                    : BuildIndex(a, path, x.expr, old.expression, old.unique);
     if (s.ok()) s = NtxIndex::Open(fs_, path, a.table->writable(), a.table->count(), &x.file);
     if (!s.ok()) {
       a.indexes.clear();

@@ -20,6 +20,7 @@ class Clock;
 class Drives;
 class FileSystem;
 class IndexCarryOver;
+class NtxUnpublished;
 class KeyExpr;
 struct IndexEntry;
 
@@ -199,9 +200,13 @@ class WorkAreas {
   Status FindPassing(Area& a);
   IndexEntry EntryOf(const Area& a, const Index& x, uint32_t recno, const std::string& rec) const;
   Status RebuildIndexes(Area& a);
-  // After a pack: each index from its old self where that holds the kept records' keys, else
-  // built from the table; every index open on the packed table after success.
-  Status CarryIndexesOver(Area& a, std::vector<IndexCarryOver>& carries);
+  // For a pack, before the packed table is in place: each index written from its old self
+  // where that holds the kept records' keys (`(*carried)[i]` then written), else left to build.
+  void CarryIndexesOver(Area& a, std::vector<IndexCarryOver>& carries,
+                        std::vector<NtxUnpublished>* carried);
+  // Then, on the packed table: each index carried over published, each other one built from
+  // the table; every index open again after success.
+  Status PutIndexesInPlace(Area& a, std::vector<NtxUnpublished>& carried);
   Status BuildIndex(Area& a, const std::string& path, const KeyExpr& expr,
                     const std::string& expression, bool unique);
   Status FlushArea(Area& a, bool sync);
