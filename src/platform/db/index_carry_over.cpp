@@ -3,7 +3,8 @@
 #include "platform/db/index_carry_over.h"
 
 #include <algorithm>
-#include <functional>
+#include <bit>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -20,7 +21,19 @@ uint64_t Mix(uint64_t v) {
 }  // namespace
 
 uint64_t IndexCarryOver::EntryHash(std::string_view key, uint32_t recno) {
-  return Mix(std::hash<std::string_view>{}(key) ^ (uint64_t{recno} * 0x9e3779b97f4a7c15ull));
+  // Eight bytes at a time, each stretch multiplied in: a key costs a few multiplications, for
+  // it is taken twice for every record of a table of a million.
+  constexpr uint64_t kOdd = 0x9e3779b97f4a7c15ull;
+  uint64_t h = uint64_t{recno} * kOdd ^ key.size();
+  size_t i = 0;
+  for (; i + 8 <= key.size(); i += 8) {
+    uint64_t v;
+    std::memcpy(&v, key.data() + i, 8);
+    h = std::rotl((h ^ v) * kOdd, 29);
+  }
+  uint64_t tail = 0;
+  std::memcpy(&tail, key.data() + i, key.size() - i);
+  return Mix(h ^ tail);
 }
 
 Status IndexCarryOver::Write(FileSystem& fs, NtxIndex& old, const std::string& path,

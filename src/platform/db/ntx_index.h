@@ -82,6 +82,8 @@ class NtxIndex {
 
   const NtxHeader& header() const { return header_; }
   const std::string& path() const { return path_; }
+  // The index file itself, taken from an index that is done with: nothing is read afterwards.
+  std::unique_ptr<File> TakeFile() { return std::move(file_); }
   int key_size() const { return header_.key_size; }
   void set_max_recno(uint32_t max_recno) { max_recno_ = max_recno; }
   // While on, a page read from the file brings the pages after it into memory with it: for a

@@ -799,7 +799,6 @@ void WorkAreas::Pack() {
   if (s.ok()) s = BeginChange(*a);
   std::unique_ptr<TableWriter> w;
   if (s.ok()) s = TableWriter::Start(fs_, a->path, "", a->table->fields(), clock_.Today(), &w);
-  std::string rec(static_cast<size_t>(a->table->record_length()), ' ');
   std::vector<int> memo_offsets;
   for (const FieldDesc& f : a->table->fields()) {
     if (f.type == 'M') memo_offsets.push_back(f.offset);
@@ -808,7 +807,8 @@ void WorkAreas::Pack() {
   std::vector<IndexCarryOver> carries(a->indexes.size());
   std::string key;
   for (uint32_t r = 1; s.ok() && r <= a->table->count(); ++r) {
-    s = a->table->Read(r, rec.data());
+    const char* rec = nullptr;
+    s = a->table->View(r, &rec);
     if (!s.ok()) break;
     const bool kept = rec[0] != kDeletedFlag;
     for (size_t i = 0; i < carries.size(); ++i) {
@@ -817,12 +817,12 @@ void WorkAreas::Pack() {
         continue;
       }
       key.clear();
-      a->indexes[i].expr.Evaluate(rec.data(), &key);
+      a->indexes[i].expr.Evaluate(rec, &key);
       carries[i].Keep(key);
     }
     if (kept) {
-      kept_refs.Note(rec.data(), memo_offsets);
-      s = w->AddRecord(rec.data());
+      kept_refs.Note(rec, memo_offsets);
+      s = w->AddRecord(rec);
     }
   }
   // The indexes carried over are written while the disk takes the table, and put in place
@@ -842,6 +842,7 @@ void WorkAreas::Pack() {
     std::unique_ptr<Table> fresh;
     s = Table::Open(fs_, a->path, a->memo_path, true, &fresh);
     if (s.ok()) {
+      fs_.CloseReplaced(a->table->TakeFile());
       a->table = std::move(fresh);
       a->table->set_today(clock_.Today());
       a->table_id = next_table_id_++;
@@ -869,9 +870,16 @@ Status WorkAreas::PutIndexesInPlace(Area& a, std::vector<NtxUnpublished>& carrie
     Index& x = a.indexes[i];
     const std::string path = x.file->path();
     const NtxHeader old = x.file->header();
-    x.file.reset();  // its cached pages belong to the file being replaced
-    Status s = carried[i].written() ? carried[i].Publish()
-                                    : BuildIndex(a, path, x.expr, old.expression, old.unique);
+    // Its cached pages belong to the file being replaced; its file is closed once replaced.
+    std::unique_ptr<NtxIndex> replaced = std::move(x.file);
+    Status s;
+    if (carried[i].written()) {
+      s = carried[i].Publish();
+      fs_.CloseReplaced(replaced->TakeFile());
+    } else {
+      replaced.reset();
+      s = BuildIndex(a, path, x.expr, old.expression, old.unique);
+    }
     if (s.ok()) s = NtxIndex::Open(fs_, path, a.table->writable(), a.table->count(), &x.file);
     if (!s.ok()) {
       a.indexes.clear();
