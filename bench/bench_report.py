@@ -3,7 +3,7 @@
 the same run: the two sides alternate A B A B, the figure is the median of the pairwise ratios
 with their range, beside the most memory either engine run took.
 
-usage: bench/bench_report.py [--n PLANS] [--pairs K] [--data DIR]
+usage: bench/bench_report.py [--n PLANS] [--pairs K] [--data DIR] [--only core|program|schedule]
 Makes the data set with gen_plans.py when missing, builds the Release benchmarks (build-bench),
 and needs pgdbf for the export peer. Scratch files go in DIR (default /work/benchdata).
 """
@@ -307,29 +307,8 @@ def search_rows(files, table, memo, base, pairs):
     return rows
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--n", type=int, default=1000000)
-    ap.add_argument("--pairs", type=int, default=2)
-    ap.add_argument("--data", default=os.environ.get("QB_BENCH_DIR", "/work/benchdata"))
-    args = ap.parse_args()
-    os.makedirs(args.data, exist_ok=True)
-    base = os.path.join(args.data, f"plans{args.n}")
-    if not os.path.exists(base + ".dbt"):
-        gen = os.environ.get("QB_GEN_PLANS") or next(
-            (g for g in (os.path.join(ROOT, "..", "shared", "bench", "gen_plans.py"),
-                         os.path.join(ROOT, "..", "..", "shared", "bench", "gen_plans.py"))
-             if os.path.exists(g)), None)
-        if gen is None:
-            sys.exit("gen_plans.py not found: set QB_GEN_PLANS")
-        subprocess.run([sys.executable, gen, "--n", str(args.n), "--out", base, "--csv", "plain"],
-                       check=True)
-    subprocess.run(["make", "-C", ROOT, "bench"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", BUILD, "--target", "quillbinder-files", "utilities_bench",
-                    "program_start_bench", "program_files"],
-                   check=True, stdout=subprocess.DEVNULL)
-    files = os.path.join(BUILD, "quillbinder-files")
-
+def core_rows(files, base, args):
+    """The engine against its peers, the companion's views and search, and the rebuilds."""
     rows = []  # (label, target, ratios, rss)
     engine_rss = {}
 
@@ -401,8 +380,46 @@ def main():
         replace_rows.append((label + " / replacing copy", "(for comparison)", replace_rs, rss_max))
     rows.extend(replace_rows)
     shutil.rmtree(work, ignore_errors=True)
-    rows.extend(program_rows(base, args.data, args.pairs))
-    rows.extend(schedule_rows(files, base, args.data, args.pairs))
+    return rows
+
+
+# The report's parts by name, in the order they run; `--only NAME` runs one alone.
+SECTIONS = {
+    "core": core_rows,
+    "program": lambda files, base, args: program_rows(base, args.data, args.pairs),
+    "schedule": lambda files, base, args: schedule_rows(files, base, args.data, args.pairs),
+}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--n", type=int, default=1000000)
+    ap.add_argument("--pairs", type=int, default=2)
+    ap.add_argument("--data", default=os.environ.get("QB_BENCH_DIR", "/work/benchdata"))
+    ap.add_argument("--only", choices=list(SECTIONS), help="run this part of the report alone")
+    args = ap.parse_args()
+    os.makedirs(args.data, exist_ok=True)
+    base = os.path.join(args.data, f"plans{args.n}")
+    if not os.path.exists(base + ".dbt"):
+        gen = os.environ.get("QB_GEN_PLANS") or next(
+            (g for g in (os.path.join(ROOT, "..", "shared", "bench", "gen_plans.py"),
+                         os.path.join(ROOT, "..", "..", "shared", "bench", "gen_plans.py"))
+             if os.path.exists(g)), None)
+        if gen is None:
+            sys.exit("gen_plans.py not found: set QB_GEN_PLANS")
+        subprocess.run([sys.executable, gen, "--n", str(args.n), "--out", base, "--csv", "plain"],
+                       check=True)
+    if not (args.only and os.path.exists(os.path.join(BUILD, "CMakeCache.txt"))):
+        subprocess.run(["make", "-C", ROOT, "bench"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", BUILD, "--target", "quillbinder-files", "utilities_bench",
+                    "program_start_bench", "program_files"],
+                   check=True, stdout=subprocess.DEVNULL)
+    files = os.path.join(BUILD, "quillbinder-files")
+
+    rows = []  # (label, target, ratios, rss)
+    for name, section in SECTIONS.items():
+        if args.only in (None, name):
+            rows.extend(section(files, base, args))
 
     print(f"{args.n:,} plans, {args.pairs} pairs per figure (A B A B; at least 5 for the engine's)")
     print(f"{'operation':44} {'median':>7} {'range':>15} {'target':>20} {'max RSS MB':>10}")
