@@ -31,8 +31,8 @@ uint64_t IndexCarryOver::EntryHash(std::string_view key, uint32_t recno) {
     std::memcpy(&v, key.data() + i, 8);
     h = std::rotl((h ^ v) * kOdd, 29);
   }
-  uint64_t tail = 0;
-  std::memcpy(&tail, key.data() + i, key.size() - i);
+  uint64_t tail = 0;  // byte by byte: a copy of a length not known here would be a call
+  for (; i < key.size(); ++i) tail = tail << 8 | static_cast<unsigned char>(key[i]);
   return Mix(h ^ tail);
 }
 
