@@ -121,8 +121,10 @@ class WorkAreas {
   // Record locks: single user, so always granted.
   bool Lock() { return Used(); }
   // Drops marked records (the table is written anew and renamed over the old one), cuts the
-  // memo file after the last text a remaining record uses (ReclaimMemoTailAfter) and rebuilds
-  // the open indexes. Needs an exclusive open.
+  // memo file after the last text a remaining record uses (ReclaimMemoTailAfter) and writes the
+  // open indexes anew: each carried over from its old file (index_carry_over.h) when that holds
+  // exactly the kept records' keys, else built from the table; the same bytes either way.
+  // Needs an exclusive open.
   void Pack();
   // Keeps the marked records of the current table, with their memo texts, in its recycle
   // table (recycle_bin.h) before a Pack drops them. The failure is returned, not handed to the
