@@ -365,8 +365,6 @@ def calendar_rows(files, table, work, pairs):
     return [(f"week --calendar ({size_mb:.0f} MB) / week", "(under 64 MB)", ratios, rss)]
 
 
-# The blocks of rows that --only NAME runs alone: each takes (files, table, work, pairs), the
-# table a scratch copy with a title index in the folder work.
 def search_alone(files, table, work, pairs, base):
     """The search rows alone (--only search)."""
     return search_rows(files, table, os.path.join(work, "PLANS.DBT"), base, pairs)
@@ -379,6 +377,9 @@ ALONE = {
     "calendar": lambda files, table, work, pairs, _base: calendar_rows(files, table, work, pairs),
     "week": lambda files, table, work, pairs, _base: week_alone(files, table, work, pairs),
     "search": search_alone,
+    # These two make full copies of their own (they write).
+    "program": lambda files, table, work, pairs, base: program_rows(base, work, pairs),
+    "schedule": lambda files, table, work, pairs, base: schedule_rows(files, base, work, pairs),
 }
 
 

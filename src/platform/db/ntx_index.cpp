@@ -6,6 +6,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "platform/db/coding.h"
 
@@ -107,7 +108,8 @@ size_t UpperBound(const NtxPageView& p, std::string_view key, uint32_t recno) {
 // Writes pages of a new index file in the order they are made, children before parents.
 class BulkLoader {
  public:
-  BulkLoader(File& file, const NtxHeader& h, KeySorter& keys) : file_(file), h_(h), keys_(keys) {}
+  BulkLoader(File& file, const NtxHeader& h, const NtxPairs& next)
+      : file_(file), h_(h), next_(next) {}
 
   Status Emit(uint64_t size, int height, const std::vector<uint64_t>& capacity, uint32_t* offset) {
     NtxPage page;
@@ -140,6 +142,7 @@ class BulkLoader {
   Status Finish() {
     if (out_.empty()) return Status::OK();
     Status s = file_.Write(written_, out_);
+    if (s.ok()) file_.StartWriteBack(written_, out_.size());  // the sync then finds it sent
     written_ += out_.size();
     out_.clear();
     return s;
@@ -152,7 +155,7 @@ class BulkLoader {
       std::string_view key;
       uint32_t recno = 0;
       bool done = false;
-      Status s = keys_.Next(&key, &recno, &done);
+      Status s = next_(&key, &recno, &done);
       if (!s.ok()) return s;
       if (done) return Status::Corruption("index keys ran out");
       if (h_.unique && have_prev_ && key == prev_) continue;
@@ -178,7 +181,7 @@ class BulkLoader {
 
   File& file_;
   const NtxHeader& h_;
-  KeySorter& keys_;
+  const NtxPairs& next_;
   std::string prev_;
   bool have_prev_ = false;
   std::string out_;
@@ -244,17 +247,31 @@ Status NtxIndex::Build(FileSystem& fs, const std::string& path, NtxHeader header
     s = keys.Rewind();
     if (!s.ok()) return s;
   }
+  return BuildFrom(fs, path, header, n,
+                   [&keys](std::string_view* key, uint32_t* recno, bool* done) {
+                     return keys.Next(key, recno, done);
+                   });
+}
+
+Status NtxIndex::BuildFrom(FileSystem& fs, const std::string& path, NtxHeader header, uint64_t n,
+                           const NtxPairs& next) {
+  NtxUnpublished built;
+  Status s = WriteFrom(fs, path, header, n, next, &built);
+  return s.ok() ? built.Publish() : s;
+}
+
+Status NtxIndex::WriteFrom(FileSystem& fs, const std::string& path, NtxHeader header, uint64_t n,
+                           const NtxPairs& next, NtxUnpublished* built) {
   std::vector<uint64_t> capacity = {0, header.max_items};
   while (capacity.back() < n) {
     capacity.push_back((header.max_items + 1ull) * capacity.back() + header.max_items);
   }
   const int height = static_cast<int>(capacity.size()) - 1;
 
-  std::string tmp = path + ".$$$";
-  std::unique_ptr<File> f;
-  s = fs.Open(tmp, OpenMode::kCreate, &f);
+  NtxUnpublished out(fs, path);
+  Status s = fs.Open(out.tmp_, OpenMode::kCreate, &out.file_);
   if (!s.ok()) return s;
-  BulkLoader loader(*f, header, keys);
+  BulkLoader loader(*out.file_, header, next);
   uint32_t root = 0;
   s = loader.Emit(n, height, capacity, &root);
   if (s.ok()) s = loader.Finish();
@@ -263,12 +280,37 @@ Status NtxIndex::Build(FileSystem& fs, const std::string& path, NtxHeader header
     header.free_page = 0;
     char page[kNtxPageSize];
     EncodeNtxHeader(header, page);
-    s = f->Write(0, std::string_view(page, kNtxPageSize));
+    s = out.file_->Write(0, std::string_view(page, kNtxPageSize));
   }
-  if (s.ok()) s = f->Sync();
-  f.reset();
-  if (s.ok()) s = fs.Rename(tmp, path);
-  if (!s.ok()) fs.Remove(tmp).IgnoreError();  // the old index stands; the failure is returned
+  if (s.ok()) *built = std::move(out);
+  return s;  // on failure `out` goes, and the old index stands
+}
+
+void NtxUnpublished::Discard() {
+  if (fs_ == nullptr) return;
+  file_.reset();
+  fs_->Remove(tmp_).IgnoreError();
+  fs_ = nullptr;
+}
+
+NtxUnpublished& NtxUnpublished::operator=(NtxUnpublished&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    fs_ = std::exchange(other.fs_, nullptr);
+    path_ = std::move(other.path_);
+    tmp_ = std::move(other.tmp_);
+    file_ = std::move(other.file_);
+  }
+  return *this;
+}
+
+Status NtxUnpublished::Publish() {
+  if (fs_ == nullptr) return Status::InvalidArgument("no index file written");
+  Status s = file_->Sync();
+  file_.reset();
+  if (s.ok()) s = fs_->Rename(tmp_, path_);
+  if (!s.ok()) fs_->Remove(tmp_).IgnoreError();  // the old index stands; the failure is returned
+  fs_ = nullptr;
   return s;
 }
 
@@ -282,7 +324,7 @@ Status NtxIndex::Fetch(uint32_t offset, int depth, NtxPageCache::Page** page) {
     }
     NtxPageCache::Page& added = cache_.Add(offset);
     const char* bytes = added.bytes.data();
-    Status s = ReadExact(*file_, offset, kNtxPageSize, added.bytes.data(), kIndexCorrupted);
+    Status s = ReadPage(offset, added.bytes.data());
     const size_t n = GetU16(bytes);
     if (s.ok() && n <= header_.max_items &&
         std::memcmp(bytes + 2, fresh_table_.data(), 2 * (n + 1)) == 0) {
@@ -395,6 +437,31 @@ void NtxIndex::Free(uint32_t offset) {
   freed_[offset] = header_.free_page;
   header_.free_page = offset;
   header_dirty_ = true;
+}
+
+void NtxIndex::set_reading_ahead(bool on) {
+  reading_ahead_ = on;
+  if (!on) {
+    ahead_.clear();
+    ahead_.shrink_to_fit();
+  }
+}
+
+Status NtxIndex::ReadPage(uint32_t offset, char* bytes) {
+  if (!reading_ahead_) return ReadExact(*file_, offset, kNtxPageSize, bytes, kIndexCorrupted);
+  if (offset < ahead_offset_ || offset + uint64_t{kNtxPageSize} > ahead_offset_ + ahead_.size()) {
+    // Fetch has checked that the page lies inside the file.
+    constexpr uint64_t kAheadBytes = 256 * kNtxPageSize;
+    ahead_.resize(static_cast<size_t>(std::min(kAheadBytes, file_size_ - offset)));
+    Status s = ReadExact(*file_, offset, ahead_.size(), ahead_.data(), kIndexCorrupted);
+    if (!s.ok()) {
+      ahead_.clear();
+      return s;
+    }
+    ahead_offset_ = offset;
+  }
+  std::memcpy(bytes, ahead_.data() + (offset - ahead_offset_), kNtxPageSize);
+  return Status::OK();
 }
 
 // Runs only between operations, when no page is in use.
@@ -847,6 +914,7 @@ Status NtxIndex::FixChild(uint32_t parent_off, int depth, size_t i) {
 
 Status NtxIndex::Flush() {
   if (!header_dirty_ && dirty_.empty() && freed_.empty()) return Status::OK();
+  ahead_.clear();  // it may hold what is about to be overwritten
   char bytes[kNtxPageSize];
   for (const auto& [off, unused] : dirty_) {
     NtxPageCache::Page& p = Decoded(off);  // a changed page stays cached until written

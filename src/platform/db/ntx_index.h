@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/base/status.h"
@@ -33,6 +35,31 @@ struct NtxCursor {
   bool on_entry() const { return !path.empty(); }
 };
 
+// A new index file written whole under a scratch name beside `path`, neither durable nor in
+// place yet: Publish syncs it and renames it over `path`; one never published is removed.
+class NtxUnpublished {
+ public:
+  NtxUnpublished() = default;
+  ~NtxUnpublished() { Discard(); }
+  NtxUnpublished(NtxUnpublished&& other) noexcept { *this = std::move(other); }
+  NtxUnpublished& operator=(NtxUnpublished&& other) noexcept;
+  bool written() const { return fs_ != nullptr; }
+  Status Publish();
+
+ private:
+  friend class NtxIndex;
+  NtxUnpublished(FileSystem& fs, const std::string& path)
+      : fs_(&fs), path_(path), tmp_(path + ".$$$") {}
+  void Discard();  // removes the file unpublished
+
+  FileSystem* fs_ = nullptr;
+  std::string path_, tmp_;
+  std::unique_ptr<File> file_;
+};
+
+// The next (key, record number) pair for a new index file, `*done` set after the last.
+using NtxPairs = std::function<Status(std::string_view* key, uint32_t* recno, bool* done)>;
+
 class NtxIndex {
  public:
   // Opens an index file and checks its header and the path to its first leaf. A page is
@@ -44,11 +71,25 @@ class NtxIndex {
   // Writes a complete index file at `path` (whole, then renamed into place) from the finished
   // `keys`, keeping only the first record of each key when `header.unique` is set.
   static Status Build(FileSystem& fs, const std::string& path, NtxHeader header, KeySorter& keys);
+  // As Build, from exactly `count` pairs that `next` gives in ascending (key, record number)
+  // order, each key once in a unique index. A failure of `next` leaves the old file in place.
+  static Status BuildFrom(FileSystem& fs, const std::string& path, NtxHeader header, uint64_t count,
+                          const NtxPairs& next);
+  // As BuildFrom, leaving the file to publish (`*built`) once the caller's other files are
+  // durable, so that the disk writes it meanwhile.
+  static Status WriteFrom(FileSystem& fs, const std::string& path, NtxHeader header, uint64_t count,
+                          const NtxPairs& next, NtxUnpublished* built);
 
   const NtxHeader& header() const { return header_; }
   const std::string& path() const { return path_; }
+  // The index file itself, taken from an index that is done with: nothing is read afterwards.
+  std::unique_ptr<File> TakeFile() { return std::move(file_); }
   int key_size() const { return header_.key_size; }
   void set_max_recno(uint32_t max_recno) { max_recno_ = max_recno; }
+  // While on, a page read from the file brings the pages after it into memory with it: for a
+  // walk over the whole index in key order, which in a file this engine built meets the pages in
+  // file order. Off, each page is read alone (a seek needs a handful of them).
+  void set_reading_ahead(bool on);
 
   // The first entry at or after (key, recno); a key shorter than the key size matches as a
   // leading part. `*found` is false when there is none.
@@ -94,7 +135,8 @@ class NtxIndex {
   Status Fetch(uint32_t offset, int depth, NtxPageView* page);
   // As Fetch, checked whole and in the decoded form a change needs.
   Status Load(uint32_t offset, int depth, NtxPage** page);
-  NtxPageCache::Page& Decoded(uint32_t offset);  // the cached page decoded, made if missing
+  Status ReadPage(uint32_t offset, char* bytes);  // from the file, or the read-ahead window
+  NtxPageCache::Page& Decoded(uint32_t offset);   // the cached page decoded, made if missing
   Status FetchLast(const NtxCursor& c, NtxPageView* page);           // the cursor's last page
   Status SetEntry(NtxCursor* c, const NtxPageView* page = nullptr);  // the cursor's last page
   // Item `i` of `p` into `out`, its record number checked.
@@ -126,6 +168,10 @@ class NtxIndex {
   std::unordered_map<uint32_t, uint32_t> freed_;  // page -> next free, written by Flush
   bool header_dirty_ = false;
   bool unsynced_ = false;
+  // The file's bytes at ahead_offset_, read ahead; cleared whenever the file is written.
+  bool reading_ahead_ = false;
+  std::string ahead_;
+  uint64_t ahead_offset_ = 0;
 };
 
 }  // namespace platform

@@ -43,9 +43,9 @@ bool SameLayout(const std::vector<FieldDesc>& want, const std::vector<FieldDesc>
 
 // True when every field of `rec` is blank: a record appended and given up before anything was
 // typed into it, with nothing to put back.
-bool Blank(const std::vector<FieldDesc>& fields, const std::string& rec) {
+bool Blank(const std::vector<FieldDesc>& fields, const char* rec) {
   for (const FieldDesc& f : fields) {
-    const char* at = rec.data() + f.offset;
+    const char* at = rec + f.offset;
     if (f.type == 'M') {
       uint32_t block = 0;
       if (!DecodeMemoRef(at, &block) || block != 0) return false;
@@ -79,12 +79,13 @@ Status RecycleMarked(FileSystem& fs, Table& from, const RecyclePaths& bin, const
   *kept = 0;
   const size_t len = static_cast<size_t>(from.record_length());
   std::vector<uint32_t> marked;
-  std::string rec(len, ' ');
   for (uint32_t r = 1; r <= from.count(); ++r) {
-    Status s = from.Read(r, rec.data());
+    const char* at = nullptr;
+    Status s = from.View(r, &at);
     if (!s.ok()) return s;
-    if (rec[0] == kDeletedFlag && !Blank(from.fields(), rec)) marked.push_back(r);
+    if (at[0] == kDeletedFlag && !Blank(from.fields(), at)) marked.push_back(r);
   }
+  std::string rec(len, ' ');
   if (marked.empty()) return Status::OK();
 
   const std::vector<FieldDesc> fields = RecycleFields(from.fields());

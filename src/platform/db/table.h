@@ -42,6 +42,8 @@ class Table {
   bool writable() const { return writable_; }
   bool needs_repair() const { return needs_repair_; }
   const std::string& path() const { return path_; }
+  // The table file itself, taken from a table that is done with: nothing is read afterwards.
+  std::unique_ptr<File> TakeFile() { return std::move(file_); }
   // Grows with every write, append and zap: what was read before is stale once it moved.
   uint64_t changes() const { return changes_; }
   // The date the header gets when this run changes the file.

@@ -102,10 +102,20 @@ Status TableWriter::AddRecord(const char* record) {
   return Status::OK();
 }
 
-Status TableWriter::Finish() {
+Status TableWriter::WriteOut() {
+  if (written_out_) return Status::OK();
   buf_ += kEndOfFile;
   Status s = FlushTable();
   if (s.ok()) s = file_->Write(0, EncodeTableHeader(header_));
+  if (!s.ok()) return s;
+  file_->StartWriteBack(written_back_, written_ - written_back_);
+  written_back_ = written_;
+  written_out_ = true;
+  return Status::OK();
+}
+
+Status TableWriter::Finish() {
+  Status s = WriteOut();
   if (s.ok()) s = file_->Sync();
   if (s.ok() && memo_) {
     s = FlushMemo();

@@ -32,7 +32,11 @@ class TableWriter {
   Status AddMemo(std::string_view text, uint32_t* block);
   // Appends one record of record_length bytes.
   Status AddRecord(const char* record);
-  // Writes the header with the final count and the end bytes, syncs and renames both files.
+  // Writes the table's last records, its end byte and the header with the final count, and
+  // starts sending them to the disk without waiting, so that work done before Finish overlaps
+  // the disk's. Nothing may be added afterwards.
+  Status WriteOut();
+  // WriteOut (when not done yet), then syncs and renames both files.
   Status Finish();
 
  private:
@@ -49,6 +53,7 @@ class TableWriter {
   // Where the write-back already started ends (see File::StartWriteBack).
   uint64_t written_back_ = 0, memo_written_back_ = 0;
   uint32_t next_block_ = 1;
+  bool written_out_ = false;
   bool finished_ = false;
 };
 

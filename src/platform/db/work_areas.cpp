@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/db/index_carry_over.h"
 #include "platform/db/key_sorter.h"
 #include "platform/db/memo.h"
 #include "platform/db/recycle_bin.h"
@@ -798,19 +799,37 @@ void WorkAreas::Pack() {
   if (s.ok()) s = BeginChange(*a);
   std::unique_ptr<TableWriter> w;
   if (s.ok()) s = TableWriter::Start(fs_, a->path, "", a->table->fields(), clock_.Today(), &w);
-  std::string rec(static_cast<size_t>(a->table->record_length()), ' ');
   std::vector<int> memo_offsets;
   for (const FieldDesc& f : a->table->fields()) {
     if (f.type == 'M') memo_offsets.push_back(f.offset);
   }
   MemoRefs kept_refs;
+  std::vector<IndexCarryOver> carries(a->indexes.size());
+  std::string key;
   for (uint32_t r = 1; s.ok() && r <= a->table->count(); ++r) {
-    s = a->table->Read(r, rec.data());
-    if (s.ok() && rec[0] != kDeletedFlag) {
-      kept_refs.Note(rec.data(), memo_offsets);
-      s = w->AddRecord(rec.data());
+    const char* rec = nullptr;
+    s = a->table->View(r, &rec);
+    if (!s.ok()) break;
+    const bool kept = rec[0] != kDeletedFlag;
+    for (size_t i = 0; i < carries.size(); ++i) {
+      if (!kept) {
+        carries[i].Drop(r);
+        continue;
+      }
+      key.clear();
+      a->indexes[i].expr.Evaluate(rec, &key);
+      carries[i].Keep(key);
+    }
+    if (kept) {
+      kept_refs.Note(rec, memo_offsets);
+      s = w->AddRecord(rec);
     }
   }
+  // The indexes carried over are written while the disk takes the table, and put in place
+  // after it.
+  std::vector<NtxUnpublished> carried(carries.size());
+  if (s.ok()) s = w->WriteOut();
+  if (s.ok()) CarryIndexesOver(*a, carries, &carried);
   if (s.ok()) s = w->Finish();
   if (s.ok() && !memo_offsets.empty()) {
     // The dropped records' texts at the memo file's end go with them: this pass has read every
@@ -823,14 +842,51 @@ void WorkAreas::Pack() {
     std::unique_ptr<Table> fresh;
     s = Table::Open(fs_, a->path, a->memo_path, true, &fresh);
     if (s.ok()) {
+      fs_.CloseReplaced(a->table->TakeFile());
       a->table = std::move(fresh);
       a->table->set_today(clock_.Today());
       a->table_id = next_table_id_++;
-      s = RebuildIndexes(*a);
+      s = PutIndexesInPlace(*a, carried);
     }
   }
   if (!CheckWrite(s)) return;
   GoTop();
+}
+
+void WorkAreas::CarryIndexesOver(Area& a, std::vector<IndexCarryOver>& carries,
+                                 std::vector<NtxUnpublished>* carried) {
+  for (size_t i = 0; i < a.indexes.size(); ++i) {
+    const Index& x = a.indexes[i];
+    const NtxHeader old = x.file->header();
+    const NtxHeader fresh =
+        NewNtxHeader(old.expression, x.expr.size(), x.expr.decimals(), old.unique);
+    // One that cannot be carried over is built from the packed table instead.
+    carries[i].Write(fs_, *x.file, x.file->path(), fresh, &(*carried)[i]).IgnoreError();
+  }
+}
+
+Status WorkAreas::PutIndexesInPlace(Area& a, std::vector<NtxUnpublished>& carried) {
+  for (size_t i = 0; i < a.indexes.size(); ++i) {
+    Index& x = a.indexes[i];
+    const std::string path = x.file->path();
+    const NtxHeader old = x.file->header();
+    // Its cached pages belong to the file being replaced; its file is closed once replaced.
+    std::unique_ptr<NtxIndex> replaced = std::move(x.file);
+    Status s;
+    if (carried[i].written()) {
+      s = carried[i].Publish();
+      fs_.CloseReplaced(replaced->TakeFile());
+    } else {
+      replaced.reset();
+      s = BuildIndex(a, path, x.expr, old.expression, old.unique);
+    }
+    if (s.ok()) s = NtxIndex::Open(fs_, path, a.table->writable(), a.table->count(), &x.file);
+    if (!s.ok()) {
+      a.indexes.clear();
+      return s;
+    }
+  }
+  return Status::OK();
 }
 
 Status WorkAreas::RecycleMarked(uint32_t* kept) {

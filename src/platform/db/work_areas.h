@@ -19,6 +19,8 @@ namespace platform {
 class Clock;
 class Drives;
 class FileSystem;
+class IndexCarryOver;
+class NtxUnpublished;
 class KeyExpr;
 struct IndexEntry;
 
@@ -119,8 +121,10 @@ class WorkAreas {
   // Record locks: single user, so always granted.
   bool Lock() { return Used(); }
   // Drops marked records (the table is written anew and renamed over the old one), cuts the
-  // memo file after the last text a remaining record uses (ReclaimMemoTailAfter) and rebuilds
-  // the open indexes. Needs an exclusive open.
+  // memo file after the last text a remaining record uses (ReclaimMemoTailAfter) and writes the
+  // open indexes anew: each carried over from its old file (index_carry_over.h) when that holds
+  // exactly the kept records' keys, else built from the table; the same bytes either way.
+  // Needs an exclusive open.
   void Pack();
   // Keeps the marked records of the current table, with their memo texts, in its recycle
   // table (recycle_bin.h) before a Pack drops them. The failure is returned, not handed to the
@@ -198,6 +202,13 @@ class WorkAreas {
   Status FindPassing(Area& a);
   IndexEntry EntryOf(const Area& a, const Index& x, uint32_t recno, const std::string& rec) const;
   Status RebuildIndexes(Area& a);
+  // For a pack, before the packed table is in place: each index written from its old self
+  // where that holds the kept records' keys (`(*carried)[i]` then written), else left to build.
+  void CarryIndexesOver(Area& a, std::vector<IndexCarryOver>& carries,
+                        std::vector<NtxUnpublished>* carried);
+  // Then, on the packed table: each index carried over published, each other one built from
+  // the table; every index open again after success.
+  Status PutIndexesInPlace(Area& a, std::vector<NtxUnpublished>& carried);
   Status BuildIndex(Area& a, const std::string& path, const KeyExpr& expr,
                     const std::string& expression, bool unique);
   Status FlushArea(Area& a, bool sync);

@@ -263,6 +263,76 @@ TEST_F(WorkAreasTest, PackDropsMarkedRecordsAndRebuildsTheIndex) {
   ExpectIndexSound("c/PLANS.NTX");
 }
 
+// Whatever the old index held, a pack leaves the index a build from the packed table writes,
+// byte for byte: carried over from a sound one, built again from the table otherwise.
+TEST_F(WorkAreasTest, APackedTablesIndexIsTheOneARebuildWrites) {
+  const char* titles[] = {"Algebra", "Botany", "Chemistry", "Drama", "Essay"};
+  struct Case {
+    const char* name;
+    std::function<void()> index;  // the index of the titles, made its own way
+  };
+  const Case cases[] = {
+      {"built here and changed since",
+       [&] {
+         db_.IndexOn("TITLE", "C:T");
+         for (uint32_t r = 5; r <= 400; r += 7) {
+           db_.Goto(r);
+           db_.Replace("TITLE", std::string(titles[r % 3]));
+         }
+         Add({"Botany", 1});
+       }},
+      {"unique",
+       [&] {
+         db_.SetUnique(true);
+         db_.IndexOn("TITLE", "C:T");
+         db_.SetUnique(false);
+       }},
+      {"laid by another program, equal titles in descending record order",
+       [&] {
+         std::vector<IndexEntry> laid;
+         for (const char* t : titles) {
+           std::string key(t);
+           key.resize(30, ' ');
+           for (uint32_t r = db_.RecCount(); r >= 1; --r) {
+             if (titles[(r * 7) % 5] == std::string(t)) laid.push_back({key, r});
+           }
+         }
+         db_.Close();
+         LayIndexFile(fs_, "c/T.NTX", "TITLE", 30, laid, 24);
+         ASSERT_TRUE(db_.Use("C:PLANS.dat", {"C:T"}));
+       }},
+      {"behind the table: a title changed in the file alone",
+       [&] {
+         db_.IndexOn("TITLE", "C:T");
+         db_.Close();
+         std::string table = fs_.Contents("c/PLANS.DAT");
+         table[386 + 10 * 133 + 1] = 'Z';  // record 11's title
+         fs_.SetContents("c/PLANS.DAT", table);
+         ASSERT_TRUE(db_.Use("C:PLANS.dat", {"C:T"}));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_.Close();
+    fs_.Remove("c/T.NTX").IgnoreError();
+    CreateTable("PLANS.dat", PlanFields());
+    ASSERT_TRUE(db_.Use("C:PLANS.dat"));
+    for (uint32_t r = 1; r <= 400; ++r) Add({titles[(r * 7) % 5], static_cast<double>(r % 9)});
+    c.index();
+    for (uint32_t r : {1u, 2u, 3u, 200u, 399u, 400u}) {
+      db_.Goto(r);
+      db_.Delete();
+    }
+    db_.Pack();
+    ASSERT_EQ(db_.RecCount(), 400u - 6u + (std::string(c.name).find("built") == 0 ? 1u : 0u));
+    const std::string packed = fs_.Contents("c/T.NTX");
+    db_.Reindex();
+    EXPECT_TRUE(fs_.Contents("c/T.NTX") == packed);
+    ExpectIndexSound("c/T.NTX");
+  }
+  EXPECT_TRUE(failures_.empty());
+}
+
 // The memo file's end after a pack and at an open of the files: texts only dropped records used
 // are cut off at the end, a text any remaining record uses never is.
 TEST_F(WorkAreasTest, MemoEndCutAfterTheTextsInUseAndNeverBefore) {

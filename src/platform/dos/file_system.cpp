@@ -11,6 +11,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -256,6 +258,14 @@ Status PosixFileSystem::RenameEntry(const std::string& from, const std::string& 
   if (Status s = CopyPermissions(target, from); !s.ok()) return s;
   if (::rename(from.c_str(), target.c_str()) != 0) return ErrnoStatus(from, errno);
   return Status::OK();
+}
+
+void PosixFileSystem::CloseReplaced(std::unique_ptr<File> file) {
+  try {
+    std::thread([f = std::move(file)]() mutable { f.reset(); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the file went with the thread's state, closed here.
+  }
 }
 
 Status PosixFileSystem::List(const std::string& dir, std::vector<std::string>* names) {

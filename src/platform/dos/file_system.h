@@ -91,6 +91,9 @@ class FileSystem {
   // The names (not paths) of the entries of directory `dir`.
   virtual Status List(const std::string& dir, std::vector<std::string>* names) = 0;
   virtual Status FreeBytes(const std::string& dir, uint64_t* bytes) = 0;
+  // Closes `file`, open on a file whose entry a rename has since replaced: its last close frees
+  // its blocks. Nothing waits on it and nothing can fail that anyone must hear of.
+  virtual void CloseReplaced(std::unique_ptr<File> file) { file.reset(); }
 
  protected:
   // The rename alone, as Rename describes it, without the directory sync.
@@ -114,6 +117,9 @@ class PosixFileSystem : public FileSystem {
   Status SyncDirectory(const std::string& dir) override;
   Status List(const std::string& dir, std::vector<std::string>* names) override;
   Status FreeBytes(const std::string& dir, uint64_t* bytes) override;
+  // On a thread of its own: freeing the blocks of a file of a hundred megabytes takes the file
+  // system tens of milliseconds, which the caller need not wait for.
+  void CloseReplaced(std::unique_ptr<File> file) override;
 
  protected:
   Status RenameEntry(const std::string& from, const std::string& to) override;

@@ -1,0 +1,47 @@
+// IndexCarryOver: a packed table's index made from its old index instead of sorted again.
+// The records a pack keeps keep their keys and their order, so the new index is the old one read
+// in key order without the dropped records' entries, each record number lowered by the records
+// dropped below it: exactly the entries, in the order, that sorting the packed table gives.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/status.h"
+#include "platform/db/ntx_format.h"
+#include "platform/db/ntx_index.h"
+#include "platform/dos/file_system.h"
+
+namespace platform {
+
+class IndexCarryOver {
+ public:
+  // The pack's pass, record by record of the old table in ascending order: each record is
+  // either dropped or kept with the key the index's expression gives it.
+  void Drop(uint32_t recno) { dropped_.push_back(recno); }
+  void Keep(std::string_view key) { kept_sum_ += EntryHash(key, ++kept_); }
+
+  // Writes the packed table's index for `path` with `header`, reading `old` in key order, into
+  // `*built`, to be published (synced and renamed into place) once the packed table is. `old` is
+  // believed only when it holds every kept record exactly once, under the key the table gives it
+  // (as far as a 64-bit sum of hashes of the entries tells), in ascending (key, record number)
+  // order; otherwise, and for a unique index or an empty table, the result is
+  // Corruption(kIndexCorrupted), nothing is left written, and the index must be built from the
+  // table instead.
+  Status Write(FileSystem& fs, NtxIndex& old, const std::string& path, const NtxHeader& header,
+               NtxUnpublished* built);
+
+ private:
+  // An entry's hash, summed over the kept records in table order and over the carried entries in
+  // key order: a sum does not depend on the order, so neither pass looks anything up at random,
+  // and no copy of the keys is kept.
+  static uint64_t EntryHash(std::string_view key, uint32_t recno);
+
+  std::vector<uint32_t> dropped_;  // old record numbers, ascending
+  uint32_t kept_ = 0;
+  uint64_t kept_sum_ = 0;
+};
+
+}  // namespace platform
