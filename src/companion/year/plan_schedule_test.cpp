@@ -575,7 +575,7 @@ TEST_F(SchedulePlansTest, AClassCopiedIntoTheNextYearOpensInTheProgramInDateOrde
 // through a redo log) stopped at each of their changes to a file, before it or just after it:
 // the files, opened as the program opens them, hold the old plans or the new ones, whole and
 // sound, the index agreeing with the table; a copy stopped before its swap leaves the memo
-// file byte for byte as it was.
+// file and the table file byte for byte as they were.
 TEST_F(SchedulePlansTest, ACopyOrBumpStoppedAtAnyChangeLeavesTheOldPlansOrTheNewWhole) {
   struct Case {
     const char* name;
@@ -630,7 +630,7 @@ TEST_F(SchedulePlansTest, ACopyOrBumpStoppedAtAnyChangeLeavesTheOldPlansOrTheNew
     };
     set_up();
     const std::vector<StoredPlan> before = StoredPlans();
-    const std::string memo_before = ReadFile(Memo());
+    const std::string memo_before = ReadFile(Memo()), table_before = ReadFile(Table());
     {
       platform::PosixFileSystem pfs;
       platform::Status s = change(pfs);
@@ -669,6 +669,7 @@ TEST_F(SchedulePlansTest, ACopyOrBumpStoppedAtAnyChangeLeavesTheOldPlansOrTheNew
         EXPECT_TRUE(now == before || now == after) << where;
         if (now == before) {
           EXPECT_EQ(ReadFile(Memo()), memo_before) << where;
+          EXPECT_EQ(ReadFile(Table()), table_before) << where;
         }
         EXPECT_EQ(problems(), std::vector<std::string>{}) << where;
       }

@@ -107,7 +107,7 @@ size_t UpperBound(const NtxPageView& p, std::string_view key, uint32_t recno) {
 // Writes pages of a new index file in the order they are made, children before parents.
 class BulkLoader {
  public:
-  BulkLoader(File& file, const NtxHeader& h, KeySorter& keys) : file_(file), h_(h), keys_(keys) {}
+  BulkLoader(File& file, const NtxHeader& h, KeySource& keys) : file_(file), h_(h), keys_(keys) {}
 
   Status Emit(uint64_t size, int height, const std::vector<uint64_t>& capacity, uint32_t* offset) {
     NtxPage page;
@@ -178,7 +178,7 @@ class BulkLoader {
 
   File& file_;
   const NtxHeader& h_;
-  KeySorter& keys_;
+  KeySource& keys_;
   std::string prev_;
   bool have_prev_ = false;
   std::string out_;
@@ -225,7 +225,30 @@ Status NtxIndex::Open(FileSystem& fs, const std::string& path, bool writable, ui
   return Status::OK();
 }
 
+namespace {
+
+// A sorter's pairs as a build takes them.
+class SortedKeys : public KeySource {
+ public:
+  explicit SortedKeys(KeySorter& sorter) : sorter_(sorter) {}
+  uint64_t size() const override { return sorter_.size(); }
+  Status Next(std::string_view* key, uint32_t* recno, bool* done) override {
+    return sorter_.Next(key, recno, done);
+  }
+  Status Rewind() override { return sorter_.Rewind(); }
+
+ private:
+  KeySorter& sorter_;
+};
+
+}  // namespace
+
 Status NtxIndex::Build(FileSystem& fs, const std::string& path, NtxHeader header, KeySorter& keys) {
+  SortedKeys sorted(keys);
+  return Build(fs, path, std::move(header), sorted);
+}
+
+Status NtxIndex::Build(FileSystem& fs, const std::string& path, NtxHeader header, KeySource& keys) {
   uint64_t n = keys.size();
   Status s;
   if (header.unique) {

@@ -17,6 +17,19 @@
 
 namespace platform {
 
+// Pairs in ascending (key, record number) order for a build: a KeySorter's, or a merge of pairs
+// already in order.
+class KeySource {
+ public:
+  virtual ~KeySource() = default;
+  // How many pairs Next gives in all.
+  virtual uint64_t size() const = 0;
+  // `*done` is set after the last pair; `key` stays valid until the next call.
+  virtual Status Next(std::string_view* key, uint32_t* recno, bool* done) = 0;
+  // From the first pair again.
+  virtual Status Rewind() = 0;
+};
+
 struct IndexEntry {
   std::string key;
   uint32_t recno = 0;
@@ -44,6 +57,7 @@ class NtxIndex {
   // Writes a complete index file at `path` (whole, then renamed into place) from the finished
   // `keys`, keeping only the first record of each key when `header.unique` is set.
   static Status Build(FileSystem& fs, const std::string& path, NtxHeader header, KeySorter& keys);
+  static Status Build(FileSystem& fs, const std::string& path, NtxHeader header, KeySource& keys);
 
   const NtxHeader& header() const { return header_; }
   const std::string& path() const { return path_; }
