@@ -3,9 +3,10 @@
 the same run: the two sides alternate A B A B, the figure is the median of the pairwise ratios
 with their range, beside the most memory either engine run took.
 
-usage: bench/bench_report.py [--n PLANS] [--pairs K] [--data DIR]
+usage: bench/bench_report.py [--n PLANS] [--pairs K] [--data DIR] [--only NAME[,NAME]]
 Makes the data set with gen_plans.py when missing, builds the Release benchmarks (build-bench),
-and needs pgdbf for the export peer. Scratch files go in DIR (default /work/benchdata).
+and needs pgdbf for the export peer. Scratch files go in DIR (default /work/benchdata). --only runs
+some parts alone (engine, companion, rebuilds, program, schedule).
 """
 import argparse
 import json
@@ -307,33 +308,9 @@ def search_rows(files, table, memo, base, pairs):
     return rows
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--n", type=int, default=1000000)
-    ap.add_argument("--pairs", type=int, default=2)
-    ap.add_argument("--data", default=os.environ.get("QB_BENCH_DIR", "/work/benchdata"))
-    args = ap.parse_args()
-    os.makedirs(args.data, exist_ok=True)
-    base = os.path.join(args.data, f"plans{args.n}")
-    if not os.path.exists(base + ".dbt"):
-        gen = os.environ.get("QB_GEN_PLANS") or next(
-            (g for g in (os.path.join(ROOT, "..", "shared", "bench", "gen_plans.py"),
-                         os.path.join(ROOT, "..", "..", "shared", "bench", "gen_plans.py"))
-             if os.path.exists(g)), None)
-        if gen is None:
-            sys.exit("gen_plans.py not found: set QB_GEN_PLANS")
-        subprocess.run([sys.executable, gen, "--n", str(args.n), "--out", base, "--csv", "plain"],
-                       check=True)
-    subprocess.run(["make", "-C", ROOT, "bench"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", BUILD, "--target", "quillbinder-files", "utilities_bench",
-                    "program_start_bench", "program_files"],
-                   check=True, stdout=subprocess.DEVNULL)
-    files = os.path.join(BUILD, "quillbinder-files")
-
-    rows = []  # (label, target, ratios, rss)
-    engine_rss = {}
-
-    # Engine operations against their peers, engine then peer in each run.
+def engine_section(args, base, files):
+    """Engine operations against their peers, engine then peer in each run."""
+    rows, engine_rss = [], {}
     db_rows = [
         ("title lookup, no match, index order", "lookup_title_nomatch/index_order",
          "lookup_title_nomatch/file_order", "2x file order"),
@@ -353,9 +330,13 @@ def main():
             engine_rss[label] = max(engine_rss.get(label, 0.0), runs[eng][1])
     for label, _e, _p, target in db_rows:
         rows.append((label, target, ratios[label], engine_rss[label]))
+    return rows
 
-    # The companion on a scratch copy with a title index: export against pgdbf, check's memory
-    # on a damaged index.
+
+def companion_section(args, base, files):
+    """The companion on a scratch copy with a title index: export against pgdbf, ical, week and
+    search, check's memory on a damaged index."""
+    rows = []
     work = os.path.join(args.data, "report")
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
@@ -378,9 +359,14 @@ def main():
     _, check_rss, _ = run_timed([files, "--table", table, "check"])
     rows.append(("check, damaged index", "memory only", [], check_rss))
     rows.extend(search_rows(files, table, memo, base, args.pairs))
+    shutil.rmtree(work, ignore_errors=True)
+    return rows
 
-    # The rebuilds as utilities_bench times them, beside a durable copy to fresh names (the
-    # target) and one that then replaces earlier copies, as a rebuild replaces the plan files.
+
+def rebuild_section(args, base, files):
+    """The rebuilds as utilities_bench times them, beside a durable copy to fresh names (the
+    target) and one that then replaces earlier copies, as a rebuild replaces the plan files."""
+    rows = []
     env = dict(os.environ, QB_BENCH_DATA=base)
     replace_rows = []  # the same runs beside a durable copy that replaces earlier copies
     for label, name in (("Crunch File", "crunch_file"), ("Build For Speed", "build_for_speed")):
@@ -400,9 +386,50 @@ def main():
         rows.append((label, "2x durable copy", rs, rss_max))
         replace_rows.append((label + " / replacing copy", "(for comparison)", replace_rs, rss_max))
     rows.extend(replace_rows)
-    shutil.rmtree(work, ignore_errors=True)
-    rows.extend(program_rows(base, args.data, args.pairs))
-    rows.extend(schedule_rows(files, base, args.data, args.pairs))
+    return rows
+
+
+# The report's parts, in the order they run; --only runs some of them alone.
+SECTIONS = {
+    "engine": engine_section,
+    "companion": companion_section,
+    "rebuilds": rebuild_section,
+    "program": lambda args, base, files: program_rows(base, args.data, args.pairs),
+    "schedule": lambda args, base, files: schedule_rows(files, base, args.data, args.pairs),
+}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--n", type=int, default=1000000)
+    ap.add_argument("--pairs", type=int, default=2)
+    ap.add_argument("--data", default=os.environ.get("QB_BENCH_DIR", "/work/benchdata"))
+    ap.add_argument("--only", default="", metavar="NAME[,NAME]",
+                    help="run only these parts of the report: " + ", ".join(SECTIONS))
+    args = ap.parse_args()
+    for name in filter(None, args.only.split(",")):
+        if name not in SECTIONS:
+            ap.error(f"--only: no part named {name!r} (" + ", ".join(SECTIONS) + ")")
+    os.makedirs(args.data, exist_ok=True)
+    base = os.path.join(args.data, f"plans{args.n}")
+    if not os.path.exists(base + ".dbt"):
+        gen = os.environ.get("QB_GEN_PLANS") or next(
+            (g for g in (os.path.join(ROOT, "..", "shared", "bench", "gen_plans.py"),
+                         os.path.join(ROOT, "..", "..", "shared", "bench", "gen_plans.py"))
+             if os.path.exists(g)), None)
+        if gen is None:
+            sys.exit("gen_plans.py not found: set QB_GEN_PLANS")
+        subprocess.run([sys.executable, gen, "--n", str(args.n), "--out", base, "--csv", "plain"],
+                       check=True)
+    subprocess.run(["make", "-C", ROOT, "bench"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", BUILD, "--target", "quillbinder-files", "utilities_bench",
+                    "program_start_bench", "program_files"],
+                   check=True, stdout=subprocess.DEVNULL)
+    files = os.path.join(BUILD, "quillbinder-files")
+
+    rows = []  # (label, target, ratios, rss)
+    for name in (args.only.split(",") if args.only else SECTIONS):
+        rows.extend(SECTIONS[name](args, base, files))
 
     print(f"{args.n:,} plans, {args.pairs} pairs per figure (A B A B; at least 5 for the engine's)")
     print(f"{'operation':44} {'median':>7} {'range':>15} {'target':>20} {'max RSS MB':>10}")
