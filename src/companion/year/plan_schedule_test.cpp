@@ -7,6 +7,7 @@
 
 #include "companion/companion_test_util.h"
 #include "companion/files/plan_check.h"
+#include "companion/files/plan_index.h"
 #include "platform/dos/file_lock.h"
 #include "platform/testing/scripted_runtime.h"
 #include "program/quillbnd.h"
@@ -675,6 +676,42 @@ TEST_F(SchedulePlansTest, ACopyOrBumpStoppedAtAnyChangeLeavesTheOldPlansOrTheNew
       }
     }
     EXPECT_GT(stops, 10) << c.name;  // the stops reached the writing, not only the reading
+  }
+}
+
+// A copy merges the old index with the copies' keys: the index it leaves is byte for byte the
+// one a whole build gives, equal keys included (the old plan first), and an old index that no
+// longer agrees with the table (a title changed behind its back, so the merge would carry the
+// old key on) is not believed.
+TEST_F(SchedulePlansTest, TheIndexACopyLeavesIsTheOneAWholeBuildGives) {
+  struct Case {
+    const char* name;
+    const char* key;
+    bool stale;
+  };
+  for (const Case& c : {Case{"on TITLE", "TITLE", false}, Case{"on START", "START", false},
+                        Case{"on TITLE, out of date", "TITLE", true}}) {
+    SetUp();
+    MakeProgramDir(dir_, c.key);
+    AddPlans({Dated("Fractions", "2025-09-03", "2025-09-04", 7),
+              Dated("Decimals", "2025-09-01", "2025-09-02", 3),
+              Dated("Fractions", "2025-09-08", "", 9),
+              Dated("Angles", "2025-09-05", "2025-09-05")});
+    if (c.stale) {
+      std::string table = ReadFile(Table());
+      const size_t title = table.find("Decimals");
+      ASSERT_NE(title, std::string::npos);
+      table.replace(title, 8, "Zeppelin");
+      std::ofstream(Table(), std::ios::binary | std::ios::trunc) << table;
+    }
+    ASSERT_EQ(Run({"copy", "--start", "2026-09-01"}).exit, kExitOk) << c.name;
+    platform::PosixFileSystem pfs;
+    std::unique_ptr<platform::Table> t;
+    ASSERT_TRUE(platform::Table::Open(pfs, Table().string(), Memo().string(), false, &t).ok());
+    const fs::path whole = dir_ / "WHOLE.NTX";
+    ASSERT_TRUE(BuildPlanIndex(pfs, *t, whole.string(), IndexKey{c.key, false}).ok());
+    EXPECT_EQ(t->count(), 8u) << c.name;
+    EXPECT_EQ(ReadFile(Index()), ReadFile(whole)) << c.name;
   }
 }
 
