@@ -177,6 +177,7 @@ Status MergePlanIndex(platform::FileSystem& fs, platform::Table& table,
       old->key_size() != expr.size()) {
     return Status::OK();
   }
+  old->ReadInLargePieces();
   // One pass over the table: the sum of the old records' pairs, the appended records' keys.
   uint64_t old_sum = 0;
   platform::KeySorter added(fs, path + ".SRT", expr.size());

@@ -140,6 +140,8 @@ class BulkLoader {
   Status Finish() {
     if (out_.empty()) return Status::OK();
     Status s = file_.Write(written_, out_);
+    // The build syncs the whole file at its end: the disk may start on each piece at once.
+    if (s.ok()) file_.StartWriteBack(written_, out_.size());
     written_ += out_.size();
     out_.clear();
     return s;
@@ -295,6 +297,22 @@ Status NtxIndex::Build(FileSystem& fs, const std::string& path, NtxHeader header
   return s;
 }
 
+Status NtxIndex::ReadPage(uint32_t offset, char* page) {
+  if (!read_ahead_) return ReadExact(*file_, offset, kNtxPageSize, page, kIndexCorrupted);
+  if (offset < ahead_offset_ || offset + uint64_t{kNtxPageSize} > ahead_offset_ + ahead_.size()) {
+    constexpr uint64_t kPiece = 64 * kNtxPageSize;
+    ahead_.resize(static_cast<size_t>(std::min<uint64_t>(kPiece, file_size_ - offset)));
+    Status s = ReadExact(*file_, offset, ahead_.size(), ahead_.data(), kIndexCorrupted);
+    if (!s.ok()) {
+      ahead_.clear();
+      return s;
+    }
+    ahead_offset_ = offset;
+  }
+  std::memcpy(page, ahead_.data() + (offset - ahead_offset_), kNtxPageSize);
+  return Status::OK();
+}
+
 Status NtxIndex::Fetch(uint32_t offset, int depth, NtxPageCache::Page** page) {
   if (depth > leaf_depth_) return Corrupt();
   NtxPageCache::Page* p = cache_.Find(offset);
@@ -305,7 +323,7 @@ Status NtxIndex::Fetch(uint32_t offset, int depth, NtxPageCache::Page** page) {
     }
     NtxPageCache::Page& added = cache_.Add(offset);
     const char* bytes = added.bytes.data();
-    Status s = ReadExact(*file_, offset, kNtxPageSize, added.bytes.data(), kIndexCorrupted);
+    Status s = ReadPage(offset, added.bytes.data());
     const size_t n = GetU16(bytes);
     if (s.ok() && n <= header_.max_items &&
         std::memcmp(bytes + 2, fresh_table_.data(), 2 * (n + 1)) == 0) {

@@ -63,6 +63,9 @@ class NtxIndex {
   const std::string& path() const { return path_; }
   int key_size() const { return header_.key_size; }
   void set_max_recno(uint32_t max_recno) { max_recno_ = max_recno; }
+  // For an index opened read-only to be read through in order: pages are read from the file in
+  // large pieces, the next ones with each (a file this engine built lies in key order).
+  void ReadInLargePieces() { read_ahead_ = !writable_; }
 
   // The first entry at or after (key, recno); a key shorter than the key size matches as a
   // leading part. `*found` is false when there is none.
@@ -140,6 +143,11 @@ class NtxIndex {
   std::unordered_map<uint32_t, uint32_t> freed_;  // page -> next free, written by Flush
   bool header_dirty_ = false;
   bool unsynced_ = false;
+  bool read_ahead_ = false;
+  std::string ahead_;  // the pages from ahead_offset_ on, read at once
+  uint64_t ahead_offset_ = 0;
+  // Reads the page at `offset` into `page`, from ahead_ when read_ahead_ is set.
+  Status ReadPage(uint32_t offset, char* page);
 };
 
 }  // namespace platform
