@@ -255,23 +255,34 @@ Status SwapInPlanFiles(platform::FileSystem& fs, const PlanFiles& files,
 }
 
 // Plans appended (and records rewritten in the same step): the texts on the end of the memo
-// file in place, the table and the index written whole under work names and swapped in. The
-// swap retires the memo file's cut-back record in the same journal, so the record is live
-// exactly while the old table is: a stop before the swap, and any failure, cut the memo file
-// back to where it ended.
+// file in place, and the records on the end of the table file in place too when no record is
+// rewritten (else the table is written whole under a work name), the index written whole under
+// a work name, all swapped in. The swap retires the cut-back record in the same journal, so the
+// record is live exactly while the old index is: a stop before the swap, and any failure, cut
+// the files back to where they ended.
 Status AppendPlans(platform::FileSystem& fs, const PlanFiles& files, const IndexKey& key,
                    const PlanChanges& changes, const platform::Date& today, WriteResult* result) {
   const std::string table_work = WorkPathFor(files.table), index_work = WorkPathFor(files.index);
-  const std::vector<std::string> work = WorkFiles({table_work, index_work}, changes.also_replaced);
-  Status s = platform::WriteMemoCutBack(fs, files.table, files.memo);
-  const bool cut_back_written = s.ok();
-  if (s.ok()) s = CopyFile(fs, files.table, table_work);
   std::unique_ptr<platform::Table> w;
-  if (s.ok()) s = platform::Table::Open(fs, table_work, files.memo, true, &w);
+  bool in_place = changes.rewritten.empty();
+  Status s;
+  // Opened before the cut-back record is written: an open with a live record cuts back.
+  if (in_place) s = platform::Table::Open(fs, files.table, files.memo, true, &w);
+  if (s.ok())
+    s = platform::WriteCutBack(fs, files.table, files.memo, in_place ? &in_place : nullptr);
+  const bool cut_back_written = s.ok();
+  const uint32_t old_count = w != nullptr ? w->count() : 0;
+  if (!in_place) w.reset();
+  const std::vector<std::string> work =
+      WorkFiles(in_place ? std::vector<std::string>{index_work}
+                         : std::vector<std::string>{table_work, index_work},
+                changes.also_replaced);
+  if (s.ok() && !in_place) s = CopyFile(fs, files.table, table_work);
+  if (s.ok() && !in_place) s = platform::Table::Open(fs, table_work, files.memo, true, &w);
   if (s.ok()) {
     w->set_today(today);
-    // The cut-back record restores the memo file whole, so its texts may go in large pieces.
-    w->GatherMemoAppends();
+    // The cut-back record restores the files whole, so the appends may go in large pieces.
+    w->GatherAppends();
   }
   for (size_t i = 0; s.ok() && i < changes.rewritten.size(); ++i) {
     s = w->Write(changes.rewritten[i].first, changes.rewritten[i].second.data());
@@ -294,18 +305,23 @@ Status AppendPlans(platform::FileSystem& fs, const PlanFiles& files, const Index
   for (size_t i = 0; s.ok() && i < changes.added.size(); ++i) s = append(changes.added[i]);
   if (s.ok() && changes.more_added) s = changes.more_added(append);
   if (s.ok()) s = w->Sync();
-  if (s.ok()) s = BuildPlanIndex(fs, *w, index_work, key);
+  if (s.ok() && in_place) {
+    s = BuildPlanIndexAfterAppend(fs, *w, files.index, old_count, index_work, key);
+  } else if (s.ok()) {
+    s = BuildPlanIndex(fs, *w, index_work, key);
+  }
   w.reset();
   if (s.ok()) {
-    std::vector<std::pair<std::string, std::string>> renames = {{table_work, files.table},
-                                                                {index_work, files.index}};
+    std::vector<std::pair<std::string, std::string>> renames;
+    if (!in_place) renames.emplace_back(table_work, files.table);
+    renames.emplace_back(index_work, files.index);
     renames.insert(renames.end(), changes.also_replaced.begin(), changes.also_replaced.end());
-    renames.emplace_back(platform::MemoCutBackPath(files.table),
-                         platform::RetiredMemoCutBackPath(files.table));
+    renames.emplace_back(platform::CutBackPath(files.table),
+                         platform::RetiredCutBackPath(files.table));
     s = SwapInPlanFiles(fs, files, renames, work, &result->written);
     if (s.ok()) {
       // Only a marker now; the next open removes it when this cannot.
-      fs.Remove(platform::RetiredMemoCutBackPath(files.table)).IgnoreError();
+      fs.Remove(platform::RetiredCutBackPath(files.table)).IgnoreError();
     }
     if (result->written) return s;
   } else {
@@ -314,7 +330,7 @@ Status AppendPlans(platform::FileSystem& fs, const PlanFiles& files, const Index
   result->counted = 0;
   if (cut_back_written) {
     // The failure said is the change's own; a cut-back that fails too is done by the next open.
-    platform::CutMemoBack(fs, files.table, files.memo).IgnoreError();
+    platform::CutBack(fs, files.table, files.memo).IgnoreError();
   }
   return s;
 }

@@ -33,4 +33,14 @@ platform::Status BuildPlanIndex(
     platform::FileSystem& fs, platform::Table& table, const std::string& path, const IndexKey& key,
     const std::vector<std::pair<uint32_t, std::string>>* replaced = nullptr);
 
+// As BuildPlanIndex after records were appended to `table` past `old_count`, the index at
+// `old_index` being that of the records before: its entries, read in order, are merged with the
+// sorted keys of the appended records, which gives the bytes a whole build gives without
+// sorting every key again. The old index is believed only as far as it agrees with the table
+// (every record once, each under its key, in key order); otherwise, and for a unique key, the
+// index is built whole.
+platform::Status BuildPlanIndexAfterAppend(platform::FileSystem& fs, platform::Table& table,
+                                           const std::string& old_index, uint32_t old_count,
+                                           const std::string& path, const IndexKey& key);
+
 }  // namespace companion

@@ -75,6 +75,46 @@ struct Plan {
   std::string title;  // stored, trailing blanks removed
 };
 
+// The records of the plans to copy, read in one pass in file order, so that the copies, made
+// in date order, read no record one at a time; held only while they and the list of plans
+// take little room together, none otherwise.
+class HeldRecords {
+ public:
+  static constexpr size_t kMostBytes = 32 << 20;
+
+  Status Read(platform::Table& t, const std::vector<ScheduledPlan>& plans) {
+    const size_t length = static_cast<size_t>(t.record_length());
+    // A plan in the list is its entry and its title's bytes (at most a field's worth).
+    const size_t per_plan = length + sizeof(ScheduledPlan) + 64;
+    if (plans.size() > kMostBytes / per_plan) return Status::OK();
+    recnos_.reserve(plans.size());
+    for (const ScheduledPlan& p : plans) recnos_.push_back(p.recno);
+    std::sort(recnos_.begin(), recnos_.end());
+    bytes_.reserve(recnos_.size() * length);
+    for (size_t i = 0; i < recnos_.size();) {
+      const char* run = nullptr;
+      uint32_t n = 0;
+      Status s = t.ViewRun(recnos_[i], &run, &n);
+      if (!s.ok()) return s;
+      const uint32_t first = recnos_[i];
+      for (; i < recnos_.size() && recnos_[i] - first < n; ++i) {
+        bytes_.append(run + size_t{recnos_[i] - first} * length, length);
+      }
+    }
+    return Status::OK();
+  }
+  // Record `recno` when it is held.
+  const char* Find(uint32_t recno, size_t length) const {
+    const auto at = std::lower_bound(recnos_.begin(), recnos_.end(), recno);
+    if (at == recnos_.end() || *at != recno) return nullptr;
+    return bytes_.data() + static_cast<size_t>(at - recnos_.begin()) * length;
+  }
+
+ private:
+  std::vector<uint32_t> recnos_;  // ascending
+  std::string bytes_;
+};
+
 // The days a copy or bump can reach, for the calendar's repeating events: the chosen plans'
 // span and, for a copy, the span from --start; widened by what the move could need on a
 // crowded calendar (two calendar weeks for each school day moved, a year beside).
@@ -282,6 +322,7 @@ Status PlaceCopies(const std::vector<Plan>& chosen, const ScheduleArgs& args,
                                    "; the calendar has only " + std::to_string(new_days.size()) +
                                    " before " + PastKnownEnd(calendar));
   }
+  out->reserve(chosen.size());
   for (size_t i = 0; i < chosen.size(); ++i) {
     ScheduledPlan sp = Scheduled(chosen[i]);
     sp.new_start = Date::FromJulian(new_days[spans[i].first]);
@@ -301,6 +342,7 @@ Status PlaceCopies(const std::vector<Plan>& chosen, const ScheduleArgs& args,
 Status MovePlans(const std::vector<Plan>& chosen, const ScheduleArgs& args,
                  const SchoolCalendar& calendar, std::vector<ScheduledPlan>* out) {
   SchoolDayLine line(calendar);
+  out->reserve(chosen.size());
   for (const Plan& p : chosen) {
     ScheduledPlan sp = Scheduled(p);
     std::optional<Date> ns = line.Shift(p.start, args.days);
@@ -343,17 +385,21 @@ Status MakeMoves(platform::Table& t, const planfiles::PlanFieldIndex& at,
   return Status::OK();
 }
 
-// The copies, made one at a time in their new date order and handed to `append`: each a new
-// plan with the new dates (class and lesson as asked) and every section copied whole into
-// blocks of its own. Every field is written through the table.
+// The copies, made one at a time in their new date order (from their held records when there
+// are) and handed to `append`: each a new plan with the new dates (class and lesson as asked)
+// and every section copied whole into blocks of its own. Every field is written through the
+// table.
 Status MakeCopies(platform::Table& t, const planfiles::PlanFieldIndex& at, const ScheduleArgs& args,
                   const ScheduleClasses& classes, const std::vector<ScheduledPlan>& out,
-                  const std::function<Status(const NewPlan&)>& append) {
-  std::string old(static_cast<size_t>(t.record_length()), ' ');
+                  const HeldRecords& held, const std::function<Status(const NewPlan&)>& append) {
+  const size_t length = static_cast<size_t>(t.record_length());
+  std::string old(length, ' ');
   NewPlan np;
   np.memos.resize(planfiles::kSectionCount);
   for (const ScheduledPlan& sp : out) {
-    Status s = t.Read(sp.recno, old.data());
+    const char* kept = held.Find(sp.recno, length);
+    Status s = kept != nullptr ? Status::OK() : t.Read(sp.recno, old.data());
+    if (kept != nullptr) old.assign(kept, length);
     // The sections of a plan lie side by side: one read for them all.
     uint32_t lo = UINT32_MAX, hi = 0;
     for (int i = 0; s.ok() && i < planfiles::kSectionCount; ++i) {
@@ -405,11 +451,14 @@ Status SchedulePlans(platform::FileSystem& fs, const PlanFiles& files, const Sch
   if (!s.ok() || args.dry_run) return s;
   chosen = {};
   PlanChanges changes;
+  HeldRecords held;
   if (args.copy) {
-    // The copies are read from the plan table as they are written: it stays as it is until
-    // the new one is swapped in.
+    s = held.Read(*t, result->plans);
+    if (!s.ok()) return s;
+    // The copies are read from the plan table as they are written: the records it had stay
+    // as they are (the copies go onto its end).
     changes.more_added = [&](const std::function<Status(const NewPlan&)>& append) {
-      return MakeCopies(*t, at, args, classes, result->plans, append);
+      return MakeCopies(*t, at, args, classes, result->plans, held, append);
     };
   } else {
     s = MakeMoves(*t, at, result->plans, &changes);

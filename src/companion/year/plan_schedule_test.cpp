@@ -7,6 +7,7 @@
 
 #include "companion/companion_test_util.h"
 #include "companion/files/plan_check.h"
+#include "companion/files/plan_index.h"
 #include "platform/dos/file_lock.h"
 #include "platform/testing/scripted_runtime.h"
 #include "program/quillbnd.h"
@@ -575,7 +576,7 @@ TEST_F(SchedulePlansTest, AClassCopiedIntoTheNextYearOpensInTheProgramInDateOrde
 // through a redo log) stopped at each of their changes to a file, before it or just after it:
 // the files, opened as the program opens them, hold the old plans or the new ones, whole and
 // sound, the index agreeing with the table; a copy stopped before its swap leaves the memo
-// file byte for byte as it was.
+// file and the table file byte for byte as they were.
 TEST_F(SchedulePlansTest, ACopyOrBumpStoppedAtAnyChangeLeavesTheOldPlansOrTheNewWhole) {
   struct Case {
     const char* name;
@@ -630,7 +631,7 @@ TEST_F(SchedulePlansTest, ACopyOrBumpStoppedAtAnyChangeLeavesTheOldPlansOrTheNew
     };
     set_up();
     const std::vector<StoredPlan> before = StoredPlans();
-    const std::string memo_before = ReadFile(Memo());
+    const std::string memo_before = ReadFile(Memo()), table_before = ReadFile(Table());
     {
       platform::PosixFileSystem pfs;
       platform::Status s = change(pfs);
@@ -669,11 +670,48 @@ TEST_F(SchedulePlansTest, ACopyOrBumpStoppedAtAnyChangeLeavesTheOldPlansOrTheNew
         EXPECT_TRUE(now == before || now == after) << where;
         if (now == before) {
           EXPECT_EQ(ReadFile(Memo()), memo_before) << where;
+          EXPECT_EQ(ReadFile(Table()), table_before) << where;
         }
         EXPECT_EQ(problems(), std::vector<std::string>{}) << where;
       }
     }
     EXPECT_GT(stops, 10) << c.name;  // the stops reached the writing, not only the reading
+  }
+}
+
+// A copy merges the old index with the copies' keys: the index it leaves is byte for byte the
+// one a whole build gives, equal keys included (the old plan first), and an old index that no
+// longer agrees with the table (a title changed behind its back, so the merge would carry the
+// old key on) is not believed.
+TEST_F(SchedulePlansTest, TheIndexACopyLeavesIsTheOneAWholeBuildGives) {
+  struct Case {
+    const char* name;
+    const char* key;
+    bool stale;
+  };
+  for (const Case& c : {Case{"on TITLE", "TITLE", false}, Case{"on START", "START", false},
+                        Case{"on TITLE, out of date", "TITLE", true}}) {
+    SetUp();
+    MakeProgramDir(dir_, c.key);
+    AddPlans({Dated("Fractions", "2025-09-03", "2025-09-04", 7),
+              Dated("Decimals", "2025-09-01", "2025-09-02", 3),
+              Dated("Fractions", "2025-09-08", "", 9),
+              Dated("Angles", "2025-09-05", "2025-09-05")});
+    if (c.stale) {
+      std::string table = ReadFile(Table());
+      const size_t title = table.find("Decimals");
+      ASSERT_NE(title, std::string::npos);
+      table.replace(title, 8, "Zeppelin");
+      std::ofstream(Table(), std::ios::binary | std::ios::trunc) << table;
+    }
+    ASSERT_EQ(Run({"copy", "--start", "2026-09-01"}).exit, kExitOk) << c.name;
+    platform::PosixFileSystem pfs;
+    std::unique_ptr<platform::Table> t;
+    ASSERT_TRUE(platform::Table::Open(pfs, Table().string(), Memo().string(), false, &t).ok());
+    const fs::path whole = dir_ / "WHOLE.NTX";
+    ASSERT_TRUE(BuildPlanIndex(pfs, *t, whole.string(), IndexKey{c.key, false}).ok());
+    EXPECT_EQ(t->count(), 8u) << c.name;
+    EXPECT_EQ(ReadFile(Index()), ReadFile(whole)) << c.name;
   }
 }
 

@@ -91,6 +91,17 @@ std::string Date::Dtos() const {
   if (blank()) return std::string(8, ' ');
   int y, m, d;
   FromJulianParts(julian_, y, m, d);
+  if (y >= 0 && y <= 9999) {
+    // By hand: a copy of many plans stores two dates each, and formatting was a good part of it.
+    std::string out(8, '0');
+    for (int i = 3; i >= 0; --i, y /= 10)
+      out[static_cast<size_t>(i)] = static_cast<char>('0' + y % 10);
+    out[4] = static_cast<char>('0' + m / 10);
+    out[5] = static_cast<char>('0' + m % 10);
+    out[6] = static_cast<char>('0' + d / 10);
+    out[7] = static_cast<char>('0' + d % 10);
+    return out;
+  }
   char buf[16];
   std::snprintf(buf, sizeof buf, "%04d%02d%02d", y % 10000, m, d);
   return buf;

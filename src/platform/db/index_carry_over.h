@@ -23,6 +23,12 @@ class IndexCarryOver {
   void Drop(uint32_t recno) { dropped_.push_back(recno); }
   void Keep(std::string_view key) { kept_sum_ += EntryHash(key, ++kept_); }
 
+  // An entry's hash, summed over the records of a table in table order and over the entries of
+  // an index in key order: a sum does not depend on the order, so neither pass looks anything up
+  // at random, and no copy of the keys is kept. Equal sums tell (but for a chance of 2^-64) that
+  // the index holds exactly the table's entries; a copy's merge checks its old index with it too.
+  static uint64_t EntryHash(std::string_view key, uint32_t recno);
+
   // Writes the packed table's index for `path` with `header`, reading `old` in key order, into
   // `*built`, to be published (synced and renamed into place) once the packed table is. `old` is
   // believed only when it holds every kept record exactly once, under the key the table gives it
@@ -34,11 +40,6 @@ class IndexCarryOver {
                NtxUnpublished* built);
 
  private:
-  // An entry's hash, summed over the kept records in table order and over the carried entries in
-  // key order: a sum does not depend on the order, so neither pass looks anything up at random,
-  // and no copy of the keys is kept.
-  static uint64_t EntryHash(std::string_view key, uint32_t recno);
-
   std::vector<uint32_t> dropped_;  // old record numbers, ascending
   uint32_t kept_ = 0;
   uint64_t kept_sum_ = 0;

@@ -113,6 +113,10 @@ Status Table::Read(uint32_t recno, char* record) {
 
 Status Table::View(uint32_t recno, const char** record) {
   if (recno == 0 || recno > header_.count) return Status::InvalidArgument("no such record");
+  if (!gathered_.empty()) {
+    Status s = WriteGathered();
+    if (!s.ok()) return s;
+  }
   const size_t len = header_.record_length;
   if (recno < window_first_ || recno >= window_first_ + window_count_) {
     // Only a run of reads in file order is worth reading ahead; a lookup reads its record.
@@ -126,6 +130,10 @@ Status Table::View(uint32_t recno, const char** record) {
 
 Status Table::ViewRun(uint32_t recno, const char** records, uint32_t* count) {
   if (recno == 0 || recno > header_.count) return Status::InvalidArgument("no such record");
+  if (!gathered_.empty()) {
+    Status s = WriteGathered();
+    if (!s.ok()) return s;
+  }
   const size_t len = header_.record_length;
   if (recno < window_first_ || recno >= window_first_ + window_count_) {
     Status s = FillWindow(recno, std::max<size_t>(1, kWindowBytes / len));
@@ -197,7 +205,8 @@ Status Table::Write(uint32_t recno, const char* record) {
   Status s = CheckWritable();
   if (!s.ok()) return s;
   if (recno == 0 || recno > header_.count) return Status::InvalidArgument("no such record");
-  s = TouchHeader();
+  s = WriteGathered();
+  if (s.ok()) s = TouchHeader();
   if (!s.ok()) return s;
   const size_t len = header_.record_length;
   s = file_->Write(header_.header_length + static_cast<uint64_t>(recno - 1) * len,
@@ -216,6 +225,12 @@ Status Table::Append(const char* record) {
   s = TouchHeader();
   if (!s.ok()) return s;
   const size_t len = header_.record_length;
+  if (gather_) {
+    constexpr size_t kPiece = 1 << 20;
+    gathered_.append(record, len);
+    ++header_.count;
+    return gathered_.size() >= kPiece ? WriteGathered() : Status::OK();
+  }
   std::string bytes(record, len);
   bytes += kEndOfFile;
   s = file_->Write(header_.header_length + static_cast<uint64_t>(header_.count) * len, bytes);
@@ -229,8 +244,22 @@ Status Table::Append(const char* record) {
   return Status::OK();
 }
 
+Status Table::WriteGathered() {
+  if (gathered_.empty()) return Status::OK();
+  const size_t len = header_.record_length;
+  const uint32_t first = header_.count - static_cast<uint32_t>(gathered_.size() / len);
+  gathered_ += kEndOfFile;
+  Status s = file_->Write(header_.header_length + static_cast<uint64_t>(first) * len, gathered_);
+  gathered_.clear();
+  if (!s.ok()) return s;
+  char b[7];
+  EncodeDateAndCount(header_.updated, header_.count, b);
+  return file_->Write(1, std::string_view(b, 7));
+}
+
 Status Table::Zap() {
   Status s = CheckWritable();
+  if (s.ok()) s = WriteGathered();
   if (!s.ok()) return s;
   header_.count = 0;
   ++changes_;
@@ -298,6 +327,8 @@ Status Table::AppendMemo(std::string_view text, uint32_t* block) {
 }
 
 Status Table::Sync() {
+  Status gathered = WriteGathered();
+  if (!gathered.ok()) return gathered;
   if (memo_) {
     Status s = memo_->Sync();
     if (!s.ok()) return s;

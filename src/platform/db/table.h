@@ -83,8 +83,12 @@ class Table {
   // memo read.
   Status ViewMemo(uint32_t block, std::string* spill, std::string_view* text);
   Status AppendMemo(std::string_view text, uint32_t* block);
-  // Memo texts appended from now on are written in large pieces (see MemoFile::GatherAppends).
-  void GatherMemoAppends() {
+  // Records and memo texts appended from now on are written in large pieces (see
+  // MemoFile::GatherAppends), the header's count with each piece of records: for a change that
+  // is undone whole should it stop (a work copy, or files with a cut-back record). A read or
+  // write of the table, and Sync, write what is gathered first.
+  void GatherAppends() {
+    gather_ = true;
     if (memo_) memo_->GatherAppends();
   }
   // Reads memo blocks `first` to `last` ahead in one read (see MemoFile::Prefetch).
@@ -101,6 +105,8 @@ class Table {
   // Reads up to `per` records from `recno` into the window.
   Status FillWindow(uint32_t recno, size_t per);
   Status TouchHeader();
+  // Writes the gathered records, the end-of-file byte and the count.
+  Status WriteGathered();
 
   std::unique_ptr<File> file_;
   std::unique_ptr<MemoFile> memo_;
@@ -112,6 +118,8 @@ class Table {
   bool dirty_ = false;
   uint64_t changes_ = 0;
   bool trimmed_ = false;  // bytes after the last record were cut off in this run
+  bool gather_ = false;
+  std::string gathered_;  // records appended but not yet written, the last ones counted
   // Read-ahead window: records [window_first_, window_first_ + window_count_).
   std::string window_;
   uint32_t window_first_ = 0;

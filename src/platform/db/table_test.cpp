@@ -257,9 +257,9 @@ TEST_F(TableTest, MissingOrTruncatedFilesFailToOpen) {
 }
 
 // What an open finishes of a change made in place that a stop cut short: a live cut-back
-// record puts the memo file back as it was (gathered appends included), a retired one is only
-// removed; a live redo log is written into the table, and a damaged one is refused, not
-// written, and kept.
+// record puts the memo file and the table file back as they were (gathered appends, the
+// header's date and count, the end mark included), a retired one is only removed; a live redo
+// log is written into the table, and a damaged one is refused, not written, and kept.
 TEST_F(TableTest, AnOpenFinishesAChangeMadeInPlaceOrRefusesADamagedLog) {
   {
     auto t = Open();
@@ -269,26 +269,31 @@ TEST_F(TableTest, AnOpenFinishesAChangeMadeInPlaceOrRefusesADamagedLog) {
     ASSERT_TRUE(t->Sync().ok());
   }
   const std::string memo = fs_.Contents("T.DBT"), table = fs_.Contents("T.DAT");
-  ASSERT_TRUE(WriteMemoCutBack(fs_, "T.DAT", "T.DBT").ok());
   {
-    // Appended as a copy appends: through the memo file alone, as an open of its table would
-    // cut it back at once.
-    std::unique_ptr<MemoFile> m;
-    ASSERT_TRUE(MemoFile::Open(fs_, "T.DBT", true, &m).ok());
-    m->GatherAppends();
+    // Appended as a copy appends: the table opened before the record is written (an open with
+    // a live record cuts back at once), on a later day, its appends gathered.
+    auto t = Open();
+    bool table_recorded = false;
+    ASSERT_TRUE(WriteCutBack(fs_, "T.DAT", "T.DBT", &table_recorded).ok());
+    EXPECT_TRUE(table_recorded);
+    t->set_today(Date::FromDtos("20300102"));
+    t->GatherAppends();
     uint32_t block = 0;
-    ASSERT_TRUE(m->Append(std::string(3000, 'x'), &block).ok());
-    ASSERT_TRUE(m->Sync().ok());
+    ASSERT_TRUE(t->AppendMemo(std::string(3000, 'x'), &block).ok());
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(t->Append(t->BlankRecord().data()).ok());
+    ASSERT_TRUE(t->Sync().ok());
   }
   ASSERT_GT(fs_.Contents("T.DBT").size(), memo.size());
+  ASSERT_GT(fs_.Contents("T.DAT").size(), table.size());
   Open();
   EXPECT_EQ(fs_.Contents("T.DBT"), memo);
-  EXPECT_FALSE(fs_.Exists(MemoCutBackPath("T.DAT")));
+  EXPECT_EQ(fs_.Contents("T.DAT"), table);
+  EXPECT_FALSE(fs_.Exists(CutBackPath("T.DAT")));
 
-  fs_.SetContents(RetiredMemoCutBackPath("T.DAT"), "size 1\nnext-free 1\nend\n");
+  fs_.SetContents(RetiredCutBackPath("T.DAT"), "size 1\nnext-free 1\nend\n");
   Open();
   EXPECT_EQ(fs_.Contents("T.DBT"), memo);
-  EXPECT_FALSE(fs_.Exists(RetiredMemoCutBackPath("T.DAT")));
+  EXPECT_FALSE(fs_.Exists(RetiredCutBackPath("T.DAT")));
 
   const std::vector<FilePatch> patches = {{386, "Fractions"}, {1, std::string("\x7F\x01\x02", 3)}};
   ASSERT_TRUE(WriteRedoLog(fs_, "T.RDO.new", patches).ok());
