@@ -19,32 +19,58 @@ Status ReadEachPlan(platform::FileSystem& fs, const PlanFiles& files, const Plan
 Status ReadPlansIn(platform::FileSystem& fs, const PlanFiles& files, uint32_t first, uint32_t last,
                    const PlanParts& parts, const std::function<bool(const PlanRecord&)>& wanted,
                    const std::function<bool(const PlanRecord&)>& each) {
-  std::unique_ptr<platform::Table> t;
-  Status s = platform::Table::Open(fs, files.table, files.memo, false, &t);
+  PlanReader reader;
+  Status s = reader.Open(fs, files);
+  return s.ok() ? reader.ReadIn(first, last, parts, wanted, each) : s;
+}
+
+PlanReader::PlanReader() = default;
+PlanReader::~PlanReader() = default;
+
+Status PlanReader::Open(platform::FileSystem& fs, const PlanFiles& files) {
+  files_ = &files;
+  Status s = platform::Table::Open(fs, files.table, files.memo, false, &table_);
   if (!s.ok()) return OpenFailure(fs, files, s);
   std::string why;
-  if (!planfiles::HasPlanLayout(*t, &why))
+  if (!planfiles::HasPlanLayout(*table_, &why))
     return Status::Corruption(files.table + " is no plan table: " + why);
-  const planfiles::PlanFieldIndex at(*t);
-  std::string rec(static_cast<size_t>(t->record_length()), ' ');
-  PlanRecord p;
-  for (uint32_t r = std::max<uint32_t>(first, 1); r <= std::min(last, t->count()); ++r) {
-    s = t->Read(r, rec.data());
-    if (!s.ok()) break;
-    if (rec[0] == platform::kDeletedFlag) continue;
-    p.recno = r;
-    s = planfiles::ReadPlanHeader(*t, at, rec.data(), &p);
-    if (!s.ok()) break;
-    for (std::string& sec : p.sections) sec.clear();
-    if (wanted && !wanted(p)) continue;
-    for (int i = 0; s.ok() && i < planfiles::kSectionCount; ++i) {
-      if (!parts.sections[static_cast<size_t>(i)]) continue;
-      s = planfiles::ReadSection(*t, at, rec.data(), i, &p.sections[static_cast<size_t>(i)]);
+  at_.emplace(*table_);
+  return Status::OK();
+}
+
+uint32_t PlanReader::count() const { return table_ ? table_->count() : 0; }
+
+Status PlanReader::ReadIn(uint32_t first, uint32_t last, const PlanParts& parts,
+                          const std::function<bool(const PlanRecord&)>& wanted,
+                          const std::function<bool(const PlanRecord&)>& each) {
+  platform::Table& t = *table_;
+  PlanRecord& p = plan_;
+  const size_t length = static_cast<size_t>(t.record_length());
+  const uint32_t end = std::min(last, t.count());
+  Status s = Status::OK();
+  // The stretch's records are read in runs as long as the stretch, no further.
+  for (uint32_t r = std::max<uint32_t>(first, 1); s.ok() && r <= end;) {
+    const char* run = nullptr;
+    uint32_t n = 0;
+    p.recno = r;  // a failure names the plan being read
+    s = t.ViewRun(r, end - r + 1, &run, &n);
+    for (uint32_t i = 0; s.ok() && i < std::min(n, end - r + 1); ++i) {
+      const char* rec = run + i * length;
+      if (rec[0] == platform::kDeletedFlag) continue;
+      p.recno = r + i;
+      s = planfiles::ReadPlanHeader(t, *at_, rec, &p);
+      if (!s.ok()) break;
+      for (std::string& sec : p.sections) sec.clear();
+      if (wanted && !wanted(p)) continue;
+      for (int k = 0; s.ok() && k < planfiles::kSectionCount; ++k) {
+        if (!parts.sections[static_cast<size_t>(k)]) continue;
+        s = planfiles::ReadSection(t, *at_, rec, k, &p.sections[static_cast<size_t>(k)]);
+      }
+      if (s.ok() && !each(p)) return Status::OK();
     }
-    if (!s.ok()) break;
-    if (!each(p)) return Status::OK();
+    r += n;
   }
-  if (!s.ok()) return PlanReadFailure(files, p.recno, s);
+  if (!s.ok()) return PlanReadFailure(*files_, p.recno, s);
   return Status::OK();
 }
 

@@ -1,6 +1,7 @@
 // Table file reading and writing.
 #include "platform/db/table.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/db/coding.h"
@@ -124,10 +125,14 @@ Status Table::View(uint32_t recno, const char** record) {
 }
 
 Status Table::ViewRun(uint32_t recno, const char** records, uint32_t* count) {
+  return ViewRun(recno, UINT32_MAX, records, count);
+}
+
+Status Table::ViewRun(uint32_t recno, uint32_t most, const char** records, uint32_t* count) {
   if (recno == 0 || recno > header_.count) return Status::InvalidArgument("no such record");
   const size_t len = header_.record_length;
   if (recno < window_first_ || recno >= window_first_ + window_count_) {
-    Status s = FillWindow(recno, std::max<size_t>(1, kWindowBytes / len));
+    Status s = FillWindow(recno, std::clamp<size_t>(kWindowBytes / len, 1, std::max(most, 1u)));
     if (!s.ok()) return s;
   }
   *records = window_.data() + (recno - window_first_) * len;
