@@ -247,7 +247,44 @@ class EventMaker {
   // (END + 1, or START + 1 when END is blank or before START), the title and class as SUMMARY,
   // the lesson number and the Goals as DESCRIPTION. It stays the maker's and holds these values
   // until the next call.
-  icalcomponent* Make(const PlanRecord& p, uint32_t rank) {
+  icalcomponent* Make(const PlanRecord& p, uint32_t rank) { return Set(p, rank).event.get(); }
+
+  // Make's event of `p`, its iCalendar text appended to `*out` as libical writes the
+  // component. The lines no plan changes (the event's first and last, DTSTAMP, TRANSP) are
+  // libical's, written once when the maker was made; only the plan's own properties are
+  // written anew, which spares a million-plan export some millions of identical lines.
+  Status Append(const PlanRecord& p, uint32_t rank, std::string* out) {
+    for (const Piece& piece : Set(p, rank).pieces) {
+      if (piece.property == nullptr) {
+        out->append(piece.text);
+        continue;
+      }
+      char* text = icalproperty_as_ical_string_r(piece.property);
+      if (text == nullptr) return Status::IOError("libical could not write the calendar");
+      out->append(text);
+      icalmemory_free_buffer(text);
+    }
+    return Status::OK();
+  }
+
+  const std::string& uid() const { return uid_; }
+  const std::string& summary() const { return summary_; }
+
+ private:
+  // A line of the event's text: a property written per plan, or text written once.
+  struct Piece {
+    icalproperty* property = nullptr;
+    std::string text;
+  };
+  // A VEVENT with every property an event has, in their order, and those that change per plan.
+  struct Shape {
+    std::unique_ptr<icalcomponent, IcalFree> event;
+    icalproperty *uid, *dtstart, *dtend, *summary, *description;
+    std::vector<Piece> pieces;  // the event's text in order
+  };
+
+  // Gives the event the values of `p` (see Make); answers the shape that holds them.
+  Shape& Set(const PlanRecord& p, uint32_t rank) {
     // "%016llx-%u@quillbinder-files" of the digest and the rank.
     static constexpr char kHex[] = "0123456789abcdef";
     const uint64_t digest = UidDigest(table_, p);
@@ -278,18 +315,8 @@ class EventMaker {
     if (e.description != nullptr) {
       icalvalue_set_text(icalproperty_get_value(e.description), description_.c_str());
     }
-    return e.event.get();
+    return e;
   }
-
-  const std::string& uid() const { return uid_; }
-  const std::string& summary() const { return summary_; }
-
- private:
-  // A VEVENT with every property an event has, in their order, and those that change per plan.
-  struct Shape {
-    std::unique_ptr<icalcomponent, IcalFree> event;
-    icalproperty *uid, *dtstart, *dtend, *summary, *description;
-  };
 
   // `described`: with a DESCRIPTION, which a plan without lesson and Goals does not have.
   static Shape NewShape(const icaltimetype& stamp, bool described) {
@@ -310,6 +337,25 @@ class EventMaker {
       icalcomponent_add_property(ev, s.description = icalproperty_new_description("-"));
     }
     icalcomponent_add_property(ev, icalproperty_new_transp(ICAL_TRANSP_TRANSPARENT));
+    // The pieces: the lines libical writes around the properties of an event without any, and
+    // each property, itself when a plan changes it, else its line.
+    std::string frame;
+    std::unique_ptr<icalcomponent, IcalFree> empty(icalcomponent_new_vevent());
+    if (!Serialized(empty.get(), &frame).ok()) frame = "BEGIN:VEVENT\r\nEND:VEVENT\r\n";
+    const size_t end = frame.find("END:");
+    s.pieces.push_back({nullptr, frame.substr(0, end)});
+    const icalproperty* varying[] = {s.uid, s.dtstart, s.dtend, s.summary, s.description};
+    for (icalproperty* p = icalcomponent_get_first_property(ev, ICAL_ANY_PROPERTY); p != nullptr;
+         p = icalcomponent_get_next_property(ev, ICAL_ANY_PROPERTY)) {
+      if (std::find(std::begin(varying), std::end(varying), p) != std::end(varying)) {
+        s.pieces.push_back({p, ""});
+      } else {
+        char* line = icalproperty_as_ical_string_r(p);
+        s.pieces.push_back({nullptr, line != nullptr ? line : ""});
+        icalmemory_free_buffer(line);
+      }
+    }
+    s.pieces.push_back({nullptr, frame.substr(end)});
     return s;
   }
 
@@ -480,7 +526,7 @@ Status WritePlansIcal(platform::FileSystem& fs, const PlanFiles& files, const Ic
             st->first, st->last, Choice::Parts(),
             [&](const PlanRecord& p) { return choice.Chosen(p, &st->undated); },
             [&](const PlanRecord& p) {
-              built = Serialized(maker.Make(p, ranks.Of(p.recno)), &st->text);
+              built = maker.Append(p, ranks.Of(p.recno), &st->text);
               ++st->events;
               return built.ok();
             });
