@@ -3,7 +3,7 @@
 the same run: the two sides alternate A B A B, the figure is the median of the pairwise ratios
 with their range, beside the most memory either engine run took.
 
-usage: bench/bench_report.py [--n PLANS] [--pairs K] [--data DIR]
+usage: bench/bench_report.py [--n PLANS] [--pairs K] [--data DIR] [--only NAME]
 Makes the data set with gen_plans.py when missing, builds the Release benchmarks (build-bench),
 and needs pgdbf for the export peer. Scratch files go in DIR (default /work/benchdata).
 """
@@ -162,13 +162,11 @@ def schedule_rows(files, base, data, pairs):
     return [("copy, 10% of plans / copy of its texts", "2x durable copy", copy_ratios, copy_rss),
             ("bump 1 day, 2.8% of plans / 0.5 s", "1x (0.5 s)", bump_ratios, bump_rss)]
 def view_rows(files, table, memo, pairs, work):
-    """ical and week, each paired with cat of both plan files (A B A B); week --weeks 40 also
-    against ten times the one week (it covers 40 weeks: 1.5x that is the target)."""
-    ics = os.path.join(work, "plans.ics")
+    """week, paired with cat of both plan files (A B A B); week --weeks 40 also against ten
+    times the one week (it covers 40 weeks: 1.5x that is the target)."""
     pdf = os.path.join(work, "week.pdf")
     week = [files, "--table", table, "week", "2026-11-04", "--output", pdf]
-    commands = {"week": week, "weeks": week + ["--weeks", "40"],
-                "ical": [files, "--table", table, "ical", "--output", ics]}
+    commands = {"week": week, "weeks": week + ["--weeks", "40"]}
     timed = {name: [] for name in commands}  # (seconds, cat's seconds) per pair
     rss = {name: 0.0 for name in commands}
     for _ in range(pairs):
@@ -178,17 +176,33 @@ def view_rows(files, table, memo, pairs, work):
             os.sync()
             timed[name].append((seconds, run_timed(["cat", table, memo])[0]))
             rss[name] = max(rss[name], mb)
-    for f in (ics, pdf):
-        if os.path.exists(f):
-            os.remove(f)
+    if os.path.exists(pdf):
+        os.remove(pdf)
     to_cat = {name: [a / b for a, b in t] for name, t in timed.items()}
     one_week_ms = statistics.median(a for a, _ in timed["week"]) * 1000
     forty = [w40 / (w1 * 4) for (w1, _), (w40, _) in zip(timed["week"], timed["weeks"])]
-    return [("ical --output, all plans / cat of both files", "5x cat", to_cat["ical"], rss["ical"]),
-            (f"week DATE / cat (median {one_week_ms:.0f} ms)", "50 ms", to_cat["week"],
+    return [(f"week DATE / cat (median {one_week_ms:.0f} ms)", "50 ms", to_cat["week"],
              rss["week"]),
             ("week --weeks 40 / cat", "(for comparison)", to_cat["weeks"], rss["weeks"]),
             ("week --weeks 40 / (week DATE x 40/10)", "1.5x", forty, rss["weeks"])]
+
+
+def ical_rows(files, table, memo, pairs, work):
+    """ical --output of all plans, paired with cat of both plan files (A B A B). Each run
+    replaces the calendar of the run before, as a teacher's next export does."""
+    ics = os.path.join(work, "plans.ics")
+    ratios, rss = [], 0.0
+    for _ in range(pairs):
+        os.sync()  # no write-back left over from the run before
+        seconds, mb, _ = run_timed([files, "--table", table, "ical", "--output", ics])
+        os.sync()
+        ratios.append(seconds / run_timed(["cat", table, memo])[0])
+        rss = max(rss, mb)
+    if os.path.exists(ics):
+        os.remove(ics)
+    return [("ical --output, all plans / cat of both files", "5x cat", ratios, rss)]
+
+
 # --- search against a full-text index -------------------------------------------------------
 
 SEARCH_WORD = "worksheet"  # in about 70% of the generated plans
@@ -307,11 +321,37 @@ def search_rows(files, table, memo, base, pairs):
     return rows
 
 
+def plan_copy(files, base, work):
+    """A scratch copy in `work` of the plan table, with a title index, and its memo file linked
+    (read only): (work, table, memo)."""
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    table, memo = os.path.join(work, "PLANS.DAT"), os.path.join(work, "PLANS.DBT")
+    shutil.copyfile(os.path.realpath(base + ".dbf"), table)
+    os.link(os.path.realpath(base + ".dbt"), memo)  # read only below
+    run_timed([files, "--table", table, "repair"])  # builds the missing index
+    return work, table, memo
+
+
+def only_ical(args, base, files):
+    work, table, memo = plan_copy(files, base, os.path.join(args.data, "report-only-ical"))
+    rows = ical_rows(files, table, memo, max(args.pairs, 3), work)
+    shutil.rmtree(work, ignore_errors=True)
+    return rows
+
+
+# --only NAME: just these rows, in a scratch folder of their own beside the whole report's.
+ONLY = {
+    "ical": only_ical,
+}
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--n", type=int, default=1000000)
     ap.add_argument("--pairs", type=int, default=2)
     ap.add_argument("--data", default=os.environ.get("QB_BENCH_DIR", "/work/benchdata"))
+    ap.add_argument("--only", choices=sorted(ONLY), help="run only these rows")
     args = ap.parse_args()
     os.makedirs(args.data, exist_ok=True)
     base = os.path.join(args.data, f"plans{args.n}")
@@ -329,6 +369,9 @@ def main():
                     "program_start_bench", "program_files"],
                    check=True, stdout=subprocess.DEVNULL)
     files = os.path.join(BUILD, "quillbinder-files")
+    if args.only:
+        print_rows(args, ONLY[args.only](args, base, files))
+        return
 
     rows = []  # (label, target, ratios, rss)
     engine_rss = {}
@@ -356,13 +399,7 @@ def main():
 
     # The companion on a scratch copy with a title index: export against pgdbf, check's memory
     # on a damaged index.
-    work = os.path.join(args.data, "report")
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
-    table, memo = os.path.join(work, "PLANS.DAT"), os.path.join(work, "PLANS.DBT")
-    shutil.copyfile(os.path.realpath(base + ".dbf"), table)
-    os.link(os.path.realpath(base + ".dbt"), memo)  # read only below
-    run_timed([files, "--table", table, "repair"])  # builds the missing index
+    work, table, memo = plan_copy(files, base, os.path.join(args.data, "report"))
     export_ratios, export_rss = [], 0.0
     sink = open(os.devnull, "wb")
     for _ in range(args.pairs):
@@ -371,6 +408,7 @@ def main():
         export_ratios.append(a / b)
         export_rss = max(export_rss, rss)
     rows.append(("export (CSV)", "0.75x pgdbf", export_ratios, export_rss))
+    rows.extend(ical_rows(files, table, memo, max(args.pairs, 3), work))
     rows.extend(view_rows(files, table, memo, max(args.pairs, 3), work))
     with open(table, "r+b") as f:  # one title changed: the index no longer matches the table
         f.seek(385 + 133 * (args.n - 2) + 1)
@@ -404,6 +442,10 @@ def main():
     rows.extend(program_rows(base, args.data, args.pairs))
     rows.extend(schedule_rows(files, base, args.data, args.pairs))
 
+    print_rows(args, rows)
+
+
+def print_rows(args, rows):
     print(f"{args.n:,} plans, {args.pairs} pairs per figure (A B A B; at least 5 for the engine's)")
     print(f"{'operation':44} {'median':>7} {'range':>15} {'target':>20} {'max RSS MB':>10}")
     for label, target, rs, rss in rows:

@@ -389,14 +389,15 @@ class Stretches {
   // was handed out or the writing stopped.
   Stretch* Next() {
     std::unique_lock<std::mutex> lock(mu_);
-    changed_.wait(lock,
-                  [&] { return stopped_ || next_ > count_ || handed_ < written_ + slots_.size(); });
+    free_.wait(lock,
+               [&] { return stopped_ || next_ > count_ || handed_ < written_ + slots_.size(); });
     if (stopped_ || next_ > count_) return nullptr;
     Stretch& slot = slots_[handed_ % slots_.size()];
     ++handed_;
     uint64_t records = kFirstRecords;
-    if (made_bytes_ > 0) {
-      records = std::clamp<uint64_t>(kStretchBytes * made_records_ / made_bytes_, 1, kMostRecords);
+    if (made_records_ > 0) {  // records that made no event (of another class) cost little
+      records = std::clamp<uint64_t>(
+          kStretchBytes * made_records_ / std::max<uint64_t>(made_bytes_, 1), 1, kMostRecords);
     }
     slot.first = static_cast<uint32_t>(next_);
     slot.last = static_cast<uint32_t>(std::min<uint64_t>(count_, next_ + records - 1));
@@ -411,7 +412,7 @@ class Stretches {
     made_records_ += uint64_t{s->last} - s->first + 1;
     made_bytes_ += s->text.size();
     s->made = true;
-    changed_.notify_all();
+    made_.notify_one();  // only the writer waits for stretches made
   }
 
   // The next stretch in record order once it is made; nullptr when all were written or the
@@ -419,7 +420,7 @@ class Stretches {
   Stretch* NextMade() {
     std::unique_lock<std::mutex> lock(mu_);
     Stretch& slot = slots_[written_ % slots_.size()];
-    changed_.wait(lock, [&] {
+    made_.wait(lock, [&] {
       return stopped_ || (written_ < handed_ && slot.made) ||
              (written_ == handed_ && next_ > count_);
     });
@@ -432,14 +433,15 @@ class Stretches {
     if (s->text.capacity() > 4 * kStretchBytes) std::string().swap(s->text);
     s->made = false;
     ++written_;
-    changed_.notify_all();
+    free_.notify_one();  // one slot for one thread
   }
 
   // No more stretches are handed out; the threads finish the ones they hold.
   void Stop() {
     std::lock_guard<std::mutex> lock(mu_);
     stopped_ = true;
-    changed_.notify_all();
+    free_.notify_all();
+    made_.notify_all();
   }
 
  private:
@@ -450,9 +452,9 @@ class Stretches {
   const uint32_t count_;
   std::vector<Stretch> slots_;  // stretch k is made in slots_[k % size]
   std::mutex mu_;
-  std::condition_variable changed_;
-  uint64_t next_ = 1;                  // the first record not handed out
-  uint64_t handed_ = 0, written_ = 0;  // stretches
+  std::condition_variable free_, made_;  // a slot was freed; a stretch was made
+  uint64_t next_ = 1;                    // the first record not handed out
+  uint64_t handed_ = 0, written_ = 0;    // stretches
   uint64_t made_records_ = 0, made_bytes_ = 0;
   bool stopped_ = false;
 };
