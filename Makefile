@@ -21,8 +21,10 @@ packages-test:
 	@$(NEED_PACKAGES) test
 	@sh tools/need_npm.sh
 
+# The benchmarks are built with the tests, so that a change that breaks one is seen by make test.
 build: packages-test
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) -DQB_BUILD_TESTS=ON >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) -DQB_BUILD_TESTS=ON \
+	  -DQB_BUILD_BENCH=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Only what `make run` starts: the program, the companion and the shipped program files. A new

@@ -6,6 +6,7 @@ with their range, beside the most memory either engine run took.
 usage: bench/bench_report.py [--n PLANS] [--pairs K] [--data DIR] [--only NAME]
 Makes the data set with gen_plans.py when missing, builds the Release benchmarks (build-bench),
 and needs pgdbf for the export peer. Scratch files go in DIR (default /work/benchdata).
+--only NAME runs one block of rows alone (the names are ALONE's).
 """
 import argparse
 import json
@@ -187,12 +188,13 @@ def view_rows(files, table, memo, pairs, work):
             ("week --weeks 40 / (week DATE x 40/10)", "1.5x", forty, rss["weeks"])]
 
 
-def ical_rows(files, table, memo, pairs, work):
-    """ical --output of all plans, paired with cat of both plan files (A B A B). Each run
-    replaces the calendar of the run before, as a teacher's next export does."""
+def ical_rows(files, table, work, pairs):
+    """ical --output of all plans, paired with cat of both plan files (A B A B), at least 3
+    pairs. Each run replaces the calendar of the run before, as a teacher's next export does."""
+    memo = os.path.join(os.path.dirname(table), "PLANS.DBT")
     ics = os.path.join(work, "plans.ics")
     ratios, rss = [], 0.0
-    for _ in range(pairs):
+    for _ in range(max(pairs, 3)):
         os.sync()  # no write-back left over from the run before
         seconds, mb, _ = run_timed([files, "--table", table, "ical", "--output", ics])
         os.sync()
@@ -321,9 +323,43 @@ def search_rows(files, table, memo, base, pairs):
     return rows
 
 
-def plan_copy(files, base, work):
-    """A scratch copy in `work` of the plan table, with a title index, and its memo file linked
-    (read only): (work, table, memo)."""
+# --- a large school calendar -------------------------------------------------------------------
+
+CALENDAR_EVENTS = 300000  # about 115 MB of iCalendar text
+
+
+def calendar_rows(files, table, work, pairs):
+    """week with a school calendar of 300,000 events (written by the calendar memory test's
+    generator: timed lessons in a time zone, alarms, folded descriptions, named days off, some
+    yearly) against the same week without one, A B A B: the difference is reading the
+    calendar."""
+    sys.path.insert(0, os.path.join(ROOT, "src", "companion", "year"))
+    import calendar_memory_test
+    ics = os.path.join(work, "planner.ics")
+    calendar_memory_test.write_calendar(ics, CALENDAR_EVENTS)
+    pdf = os.path.join(work, "calendar-week.pdf")
+    week = [files, "--table", table, "week", "2026-11-04", "--output", pdf]
+    ratios, rss = [], 0.0
+    for _ in range(pairs):
+        a, mb, _ = run_timed(week + ["--calendar", ics])
+        b, _, _ = run_timed(week)
+        ratios.append(a / b)
+        rss = max(rss, mb)
+    size_mb = os.path.getsize(ics) / 1e6
+    for f in (ics, pdf):
+        os.remove(f)
+    return [(f"week --calendar ({size_mb:.0f} MB) / week", "(under 64 MB)", ratios, rss)]
+
+
+# The blocks of rows that --only NAME runs alone: each takes (files, table, work, pairs), the
+# table a scratch copy with a title index in the folder work.
+ALONE = {"calendar": calendar_rows, "ical": ical_rows}
+
+
+def report_table(base, data, files, folder="report"):
+    """A scratch copy of the table with a title index, the memo file linked (read only), in
+    data/folder: the folder, the table and the memo file."""
+    work = os.path.join(data, folder)
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     table, memo = os.path.join(work, "PLANS.DAT"), os.path.join(work, "PLANS.DBT")
@@ -333,17 +369,17 @@ def plan_copy(files, base, work):
     return work, table, memo
 
 
-def only_ical(args, base, files):
-    work, table, memo = plan_copy(files, base, os.path.join(args.data, "report-only-ical"))
-    rows = ical_rows(files, table, memo, max(args.pairs, 3), work)
-    shutil.rmtree(work, ignore_errors=True)
-    return rows
-
-
-# --only NAME: just these rows, in a scratch folder of their own beside the whole report's.
-ONLY = {
-    "ical": only_ical,
-}
+def print_rows(n, pairs, rows):
+    print(f"{n:,} plans, {pairs} pairs per figure (A B A B; at least 5 for the engine's)")
+    print(f"{'operation':44} {'median':>7} {'range':>15} {'target':>20} {'max RSS MB':>10}")
+    for label, target, rs, rss in rows:
+        if rs:
+            med = f"{statistics.median(rs):.2f}x"
+            rng = f"{min(rs):.2f}-{max(rs):.2f}"
+        else:
+            med, rng = "-", "-"
+        print(f"{label:44} {med:>7} {rng:>15} {target:>20} {rss:10.1f}")
+    print("memory target: every operation under 64 MB")
 
 
 def main():
@@ -351,7 +387,7 @@ def main():
     ap.add_argument("--n", type=int, default=1000000)
     ap.add_argument("--pairs", type=int, default=2)
     ap.add_argument("--data", default=os.environ.get("QB_BENCH_DIR", "/work/benchdata"))
-    ap.add_argument("--only", choices=sorted(ONLY), help="run only these rows")
+    ap.add_argument("--only", choices=sorted(ALONE))
     args = ap.parse_args()
     os.makedirs(args.data, exist_ok=True)
     base = os.path.join(args.data, f"plans{args.n}")
@@ -370,7 +406,10 @@ def main():
                    check=True, stdout=subprocess.DEVNULL)
     files = os.path.join(BUILD, "quillbinder-files")
     if args.only:
-        print_rows(args, ONLY[args.only](args, base, files))
+        work, table, _ = report_table(base, args.data, files, "report-" + args.only)
+        rows = ALONE[args.only](files, table, work, args.pairs)
+        shutil.rmtree(work, ignore_errors=True)
+        print_rows(args.n, args.pairs, rows)
         return
 
     rows = []  # (label, target, ratios, rss)
@@ -399,7 +438,7 @@ def main():
 
     # The companion on a scratch copy with a title index: export against pgdbf, check's memory
     # on a damaged index.
-    work, table, memo = plan_copy(files, base, os.path.join(args.data, "report"))
+    work, table, memo = report_table(base, args.data, files)
     export_ratios, export_rss = [], 0.0
     sink = open(os.devnull, "wb")
     for _ in range(args.pairs):
@@ -408,8 +447,9 @@ def main():
         export_ratios.append(a / b)
         export_rss = max(export_rss, rss)
     rows.append(("export (CSV)", "0.75x pgdbf", export_ratios, export_rss))
-    rows.extend(ical_rows(files, table, memo, max(args.pairs, 3), work))
+    rows.extend(ical_rows(files, table, work, args.pairs))
     rows.extend(view_rows(files, table, memo, max(args.pairs, 3), work))
+    rows.extend(calendar_rows(files, table, work, args.pairs))
     with open(table, "r+b") as f:  # one title changed: the index no longer matches the table
         f.seek(385 + 133 * (args.n - 2) + 1)
         f.write(b"ZZZZ CHANGED")
@@ -442,20 +482,7 @@ def main():
     rows.extend(program_rows(base, args.data, args.pairs))
     rows.extend(schedule_rows(files, base, args.data, args.pairs))
 
-    print_rows(args, rows)
-
-
-def print_rows(args, rows):
-    print(f"{args.n:,} plans, {args.pairs} pairs per figure (A B A B; at least 5 for the engine's)")
-    print(f"{'operation':44} {'median':>7} {'range':>15} {'target':>20} {'max RSS MB':>10}")
-    for label, target, rs, rss in rows:
-        if rs:
-            med = f"{statistics.median(rs):.2f}x"
-            rng = f"{min(rs):.2f}-{max(rs):.2f}"
-        else:
-            med, rng = "-", "-"
-        print(f"{label:44} {med:>7} {rng:>15} {target:>20} {rss:10.1f}")
-    print("memory target: every operation under 64 MB")
+    print_rows(args.n, args.pairs, rows)
 
 
 if __name__ == "__main__":

@@ -113,16 +113,16 @@ void Search(benchmark::State& state, std::vector<std::string> words) {
   companion::SearchArgs args;
   args.words = words;
   for (auto _ : state) {
-    std::vector<companion::SearchHit> hits;
-    platform::Status s = companion::SearchPlans(posix, Files(), args, &hits);
+    std::string out;
+    size_t found = 0;
+    platform::Status s = companion::SearchPlans(
+        posix, Files(), args, [&out](std::string_view line) { out.append(line); }, &found);
     if (!s.ok()) {
       state.SkipWithError(s.ToString().c_str());
       break;
     }
-    std::string out;
-    for (const companion::SearchHit& h : hits) out += companion::FormatHit(h) + "\n";
     benchmark::DoNotOptimize(out);
-    state.counters["hits"] = static_cast<double>(hits.size());
+    state.counters["hits"] = static_cast<double>(found);
   }
 }
 

@@ -423,19 +423,14 @@ int Companion::Backup() {
 }
 
 Status Companion::LoadCalendar(const std::string& file, SchoolCalendar* calendar) {
-  std::string text;
   std::unique_ptr<platform::File> f;
-  uint64_t size = 0;
   Status s = fs_.Open(Absolute(file), platform::OpenMode::kRead, &f);
-  if (s.ok()) s = f->Size(&size);
-  if (s.ok()) {
-    text.resize(size);
-    s = platform::ReadExact(*f, 0, text.size(), text.data(), file);
+  if (s.ok()) s = ReadCalendar(*f, calendar);
+  if (s.ok()) return Status::OK();
+  if (!f || s.code() != Status::Code::kInvalidArgument) {
+    return Status::IOError(file + ": cannot be read");
   }
-  if (!s.ok()) return Status::IOError(file + ": cannot be read");
-  s = ReadCalendar(text, calendar);
-  if (!s.ok()) return Status::InvalidArgument(file + ": " + s.message());
-  return Status::OK();
+  return Status::InvalidArgument(file + ": " + s.message());
 }
 
 bool Companion::SchoolDays(const std::string& file, uint8_t weekdays, SchoolCalendar* calendar,

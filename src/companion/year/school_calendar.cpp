@@ -2,14 +2,18 @@
 #include "companion/year/school_calendar.h"
 
 #include <libical/ical.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <tuple>
 
+#include "platform/dos/file_system.h"
 #include "platform/screen/codepage.h"
 
 namespace companion {
@@ -42,36 +46,57 @@ std::string IsoDate(const Date& date) {
   return s.substr(0, 4) + "-" + s.substr(4, 2) + "-" + s.substr(6, 2);
 }
 
+namespace {
+
+using Ranges = std::vector<std::pair<int64_t, int64_t>>;
+
+// Merges `r` into `ranges` (in order, none touching or adjoining another) with every range it
+// touches or adjoins. Found by halving: a large calendar file names hundreds of thousands.
+void MergeRange(std::pair<int64_t, int64_t> r, Ranges* ranges) {
+  auto first = std::lower_bound(
+      ranges->begin(), ranges->end(), r.first,
+      [](const std::pair<int64_t, int64_t>& o, int64_t v) { return o.second + 1 < v; });
+  auto last = first;
+  for (; last != ranges->end() && last->first <= r.second + 1; ++last) {
+    r.first = std::min(r.first, last->first);
+    r.second = std::max(r.second, last->second);
+  }
+  ranges->insert(ranges->erase(first, last), r);
+}
+
+// The range of `ranges` holding day `j`, or end().
+Ranges::const_iterator RangeHolding(const Ranges& ranges, int64_t j) {
+  auto it =
+      std::upper_bound(ranges.begin(), ranges.end(), j,
+                       [](int64_t v, const std::pair<int64_t, int64_t>& o) { return v < o.first; });
+  return it == ranges.begin() || std::prev(it)->second < j ? ranges.end() : std::prev(it);
+}
+
+}  // namespace
+
 void SchoolCalendar::AddDaysOff(const Date& from, const Date& to, std::string name) {
-  std::pair<int64_t, int64_t> r{from.julian(), to.julian()};
-  if (!name.empty()) names_.push_back({r.first, r.second, std::move(name)});
-  // Merge with every range it touches or adjoins; the rest stay in order.
-  std::vector<std::pair<int64_t, int64_t>> out;
-  out.reserve(off_.size() + 1);
-  bool placed = false;
-  for (const auto& o : off_) {
-    if (o.second + 1 < r.first) {
-      out.push_back(o);
-    } else if (r.second + 1 < o.first) {
-      if (!placed) out.push_back(r);
-      placed = true;
-      out.push_back(o);
-    } else {
-      r.first = std::min(r.first, o.first);
-      r.second = std::max(r.second, o.second);
+  const std::pair<int64_t, int64_t> r{from.julian(), to.julian()};
+  if (!name.empty()) {
+    auto holding = RangeHolding(named_, r.first);
+    if (holding == named_.end() || holding->second < r.second) {
+      names_.push_back({r.first, r.second, std::move(name)});
+      MergeRange(r, &named_);
     }
   }
-  if (!placed) out.push_back(r);
-  off_ = std::move(out);
+  MergeRange(r, &off_);
+}
+
+void SchoolCalendar::AddDaysOff(SchoolCalendar&& other) {
+  for (const auto& r : other.off_) MergeRange(r, &off_);
+  for (Named& n : other.names_) {
+    AddDaysOff(Date::FromJulian(n.from), Date::FromJulian(n.to), std::move(n.name));
+  }
+  other = SchoolCalendar();
 }
 
 bool SchoolCalendar::IsSchoolDay(const Date& date) const {
   if (date.blank() || !(weekdays_ & (1u << (date.DayOfWeek() - 1)))) return false;
-  const int64_t j = date.julian();
-  auto it =
-      std::upper_bound(off_.begin(), off_.end(), j,
-                       [](int64_t v, const std::pair<int64_t, int64_t>& o) { return v < o.first; });
-  return it == off_.begin() || std::prev(it)->second < j;
+  return RangeHolding(off_, date.julian()) == off_.end();
 }
 
 bool SchoolCalendar::IsDayOff(const Date& date) const {
@@ -140,14 +165,52 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(a, b - a));
 }
 
-// The line that starts at `*at`, without its LF; `*at` moves past the LF.
-std::string_view NextLine(std::string_view contents, size_t* at) {
-  size_t end = contents.find('\n', *at);
-  if (end == std::string_view::npos) end = contents.size();
-  std::string_view line = contents.substr(*at, end - *at);
-  *at = end + 1;
-  return line;
-}
+// Where a calendar's bytes come from: up to `n` bytes at `offset` into `dst`, `*got` short only
+// at the end.
+using ReadAt = std::function<Status(uint64_t offset, size_t n, char* dst, size_t* got)>;
+
+constexpr size_t kPiece = 64 * 1024;  // read at a time: memory stays bounded whatever the file
+
+// The lines of a calendar from `start`, each without its LF, read a piece at a time. The last
+// line needs no LF; an LF at the very end starts no line.
+class Lines {
+ public:
+  Lines(const ReadAt& read, uint64_t start) : read_(read), offset_(start) {}
+
+  // The next line, valid until the next call; false at the end or when a read fails (status()).
+  bool Next(std::string_view* line) {
+    size_t scan = at_;
+    for (;;) {
+      const size_t lf = buffer_.find('\n', scan);
+      if (lf != std::string::npos || end_) {
+        if (lf == std::string::npos && at_ == buffer_.size()) return false;
+        const size_t stop = lf == std::string::npos ? buffer_.size() : lf;
+        *line = std::string_view(buffer_).substr(at_, stop - at_);
+        at_ = lf == std::string::npos ? stop : lf + 1;
+        return true;
+      }
+      buffer_.erase(0, at_);
+      at_ = 0;
+      scan = buffer_.size();
+      buffer_.resize(scan + kPiece);
+      size_t got = 0;
+      status_ = read_(offset_, kPiece, buffer_.data() + scan, &got);
+      buffer_.resize(scan + (status_.ok() ? got : 0));
+      if (!status_.ok()) return false;
+      offset_ += got;
+      end_ = got < kPiece;
+    }
+  }
+  const Status& status() const { return status_; }
+
+ private:
+  const ReadAt& read_;
+  uint64_t offset_;
+  std::string buffer_;  // bytes read and not yet handed out start at at_
+  size_t at_ = 0;
+  bool end_ = false;
+  Status status_ = Status::OK();
+};
 
 Status LineError(size_t line, const std::string& why) {
   return Status::InvalidArgument("line " + std::to_string(line) + ": " + why);
@@ -160,11 +223,10 @@ std::string DayOffName(std::string_view text) {
   return ascii || platform::LooksLikeUtf8(name) ? name : "";
 }
 
-Status ReadDateList(std::string_view contents, SchoolCalendar* calendar) {
-  std::vector<std::tuple<Date, Date, std::string>> ranges;
-  size_t line = 0, at = 0;
-  while (at < contents.size()) {
-    std::string_view raw = NextLine(contents, &at);
+Status ReadDateList(Lines& lines, SchoolCalendar* calendar) {
+  SchoolCalendar found;  // the file's days off, made the calendar's once all are read
+  size_t line = 0;
+  for (std::string_view raw; lines.Next(&raw);) {
     ++line;
     const size_t hash = raw.find('#');
     std::string text = Trim(raw.substr(0, hash));
@@ -177,10 +239,11 @@ Status ReadDateList(std::string_view contents, SchoolCalendar* calendar) {
       if (!ParseIsoDate(s, d)) return LineError(line, "\"" + s + "\" is not a date (YYYY-MM-DD)");
     }
     if (to < from) return LineError(line, "the range " + text + " ends before it starts");
-    ranges.emplace_back(from, to,
-                        hash == std::string_view::npos ? "" : DayOffName(raw.substr(hash + 1)));
+    found.AddDaysOff(from, to,
+                     hash == std::string_view::npos ? "" : DayOffName(raw.substr(hash + 1)));
   }
-  for (auto& [from, to, name] : ranges) calendar->AddDaysOff(from, to, std::move(name));
+  if (!lines.status().ok()) return lines.status();
+  calendar->AddDaysOff(std::move(found));
   return Status::OK();
 }
 
@@ -283,10 +346,20 @@ bool JudgeEvent(icalcomponent* e, int64_t* all_day_length, bool* takes_days, std
 
 struct SchoolCalendar::RepeatingEvents {
   struct Event {
-    icalcomponent* event;  // owned by root
+    icalcomponent* event;  // its parent is `zones`, which does not own it
     int64_t all_day_length;
   };
-  std::unique_ptr<icalcomponent, ComponentDeleter> root;
+  RepeatingEvents() : zones(icalcomponent_new(ICAL_VCALENDAR_COMPONENT)) {}
+  ~RepeatingEvents() {
+    for (const Event& e : events) {
+      icalcomponent_set_parent(e.event, nullptr);  // libical frees no component with a parent
+      icalcomponent_free(e.event);
+    }
+  }
+  RepeatingEvents(const RepeatingEvents&) = delete;
+  RepeatingEvents& operator=(const RepeatingEvents&) = delete;
+  // The calendar's time zones (VTIMEZONE), which the events' times are read in.
+  std::unique_ptr<icalcomponent, ComponentDeleter> zones;
   std::vector<Event> events;
 };
 
@@ -324,90 +397,264 @@ void SchoolCalendar::WorkOut(const Date& from, const Date& to) {
 
 namespace {
 
-Status ReadICalendar(std::string_view contents, SchoolCalendar* calendar) {
-  // The lines are unfolded here, so that each one handed to libical is known by the line it
-  // starts on and a line libical refuses can be named.
-  std::unique_ptr<icalparser, ParserDeleter> parser(icalparser_new());
-  std::unique_ptr<icalcomponent, ComponentDeleter> root;
-  std::vector<size_t> event_lines;  // the line of each top-level BEGIN:VEVENT, in order
+// Hands each unfolded line of an iCalendar file to `take` with the line it starts on, so that a
+// line libical refuses can be named; `*count` is the number of lines.
+Status Unfold(Lines& in, const std::function<Status(const std::string&, size_t)>& take,
+              size_t* count) {
   std::string logical;
-  size_t logical_line = 0, line = 0, at = 0;
-  auto feed = [&]() -> Status {
-    if (logical.empty()) return Status::OK();
-    std::string upper = logical.substr(0, 12);
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (upper == "BEGIN:VEVENT") event_lines.push_back(logical_line);
-    if (root) return LineError(logical_line, "text after END:VCALENDAR");
-    std::string copy = logical;  // libical reads the line in place
-    icalcomponent* c = icalparser_add_line(parser.get(), copy.data());
-    if (c != nullptr) root.reset(c);
-    if (icalparser_get_state(parser.get()) == ICALPARSER_ERROR) {
-      return LineError(logical_line, "libical cannot parse \"" + logical.substr(0, 60) + "\"");
-    }
-    return Status::OK();
-  };
-  while (at < contents.size()) {
-    std::string_view raw = NextLine(contents, &at);
+  size_t logical_line = 0, line = 0;
+  for (std::string_view raw; in.Next(&raw);) {
     ++line;
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    if (line == 1 && raw.substr(0, 3) == "\xEF\xBB\xBF") raw.remove_prefix(3);
     if (!raw.empty() && (raw[0] == ' ' || raw[0] == '\t')) {
       logical.append(raw.substr(1));
       continue;
     }
-    Status s = feed();
+    Status s = take(logical, logical_line);
     if (!s.ok()) return s;
     logical.assign(raw);
     logical_line = line;
   }
-  Status s = feed();
-  if (!s.ok()) return s;
-  if (!root || icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT) {
-    return LineError(line, "the calendar ends before its END:VCALENDAR");
+  if (!in.status().ok()) return in.status();
+  *count = line;
+  return take(logical, logical_line);
+}
+
+enum class Marker { kNone, kBegin, kEnd };
+
+// Whether a line begins or ends a component, told as libical tells it: by the name before the
+// first ':' or ';', trailing blanks dropped, in any case.
+Marker MarkerOf(std::string_view line) {
+  const size_t separator = line.find_first_of(":;");
+  if (separator == std::string_view::npos) return Marker::kNone;
+  std::string_view name = line.substr(0, separator);
+  while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) {
+    name.remove_suffix(1);
+  }
+  auto is = [&](std::string_view word) {
+    return name.size() == word.size() && ::strncasecmp(name.data(), word.data(), word.size()) == 0;
+  };
+  return is("BEGIN") ? Marker::kBegin : is("END") ? Marker::kEnd : Marker::kNone;
+}
+
+// One pass over an iCalendar file. Each component of the calendar is parsed by libical on its
+// own as its lines come, and let go once judged: only the time zones, the days off and the
+// repeating events stay. Errors come out as a parse of the whole file would give them: a line
+// libical refuses anywhere, or a calendar cut off, before the first event found wanting.
+class CalendarPass {
+ public:
+  // `kept` holds the time zones and takes the repeating events; the file is read through
+  // `read` from `start`.
+  CalendarPass(SchoolCalendar::RepeatingEvents* kept, const ReadAt& read, uint64_t start)
+      : kept_(kept), read_(read), start_(start) {}
+
+  Status Take(const std::string& logical, size_t line) {
+    if (logical.empty()) return Status::OK();
+    if (done_) return LineError(line, "text after END:VCALENDAR");
+    const Marker marker = MarkerOf(logical);
+    if (!piece_ && shell_level_ == 1 && marker == Marker::kBegin) {
+      piece_.reset(icalparser_new());
+      piece_line_ = line;
+    }
+    icalparser* parser = piece_ ? piece_.get() : shell_.get();
+    std::string copy = logical;  // libical reads the line in place
+    icalcomponent* c = icalparser_add_line(parser, copy.data());
+    if (icalparser_get_state(parser) == ICALPARSER_ERROR) {
+      return LineError(line, "libical cannot parse \"" + logical.substr(0, 60) + "\"");
+    }
+    if (parser == shell_.get()) {  // the calendar's own lines
+      shell_level_ += marker == Marker::kBegin ? 1 : marker == Marker::kEnd ? -1 : 0;
+      if (c != nullptr) {
+        done_ = true;
+        whole_ = icalcomponent_isa(c) == ICAL_VCALENDAR_COMPONENT;
+        icalcomponent_free(c);
+      }
+    } else if (c != nullptr) {
+      piece_.reset();
+      return Component(c, line);
+    }
+    return Status::OK();
   }
 
-  std::vector<std::tuple<Date, Date, std::string>> days_off;
-  auto repeating = std::make_shared<SchoolCalendar::RepeatingEvents>();
-  size_t n = 0;
-  for (icalcomponent* e = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT);
-       e != nullptr; e = icalcomponent_get_next_component(root.get(), ICAL_VEVENT_COMPONENT), ++n) {
-    const size_t where = n < event_lines.size() ? event_lines[n] : line;
+  Status Finish(size_t lines) {
+    if (!done_ || !whole_) return LineError(lines, "the calendar ends before its END:VCALENDAR");
+    return event_error_;
+  }
+
+  SchoolCalendar& found() { return found_; }  // the days off of the events that do not repeat
+
+ private:
+  // A component read whole, at the line that ends it.
+  Status Component(icalcomponent* c, size_t line) {
+    const icalcomponent_kind kind = icalcomponent_isa(c);
+    if (kind == ICAL_VTIMEZONE_COMPONENT && !zones_known_) {
+      icalcomponent_add_component(kept_->zones.get(), c);
+      return Status::OK();
+    }
+    if (kind == ICAL_VEVENT_COMPONENT && event_error_.ok()) {
+      icalcomponent_set_parent(c, kept_->zones.get());  // its times in the calendar's zones
+      Status s = zones_known_ || !NamesUnknownZone(c) ? Status::OK() : AddLaterZones(line);
+      if (s.ok() && Judge(c)) return Status::OK();
+      icalcomponent_set_parent(c, nullptr);
+      icalcomponent_free(c);
+      return s;
+    }
+    icalcomponent_free(c);
+    return Status::OK();
+  }
+
+  // Time zones come first in the files calendar programs write. Where an event names one not
+  // read yet, the zones the file defines after line `after` are read now (a quick pass over the
+  // file, libical parsing only those), so that every event is judged knowing every zone of the
+  // file, as libical judges a whole file.
+  Status AddLaterZones(size_t after) {
+    zones_known_ = true;
+    Lines lines(read_, start_);
+    int level = 0;
+    std::unique_ptr<icalparser, ParserDeleter> zone;
+    size_t count = 0;
+    auto take = [&](const std::string& logical, size_t line) {
+      const Marker marker = MarkerOf(logical);
+      if (!zone && level == 1 && marker == Marker::kBegin && line > after &&
+          ::strcasestr(logical.c_str(), "VTIMEZONE") != nullptr) {
+        zone.reset(icalparser_new());
+      }
+      level += marker == Marker::kBegin ? 1 : marker == Marker::kEnd ? -1 : 0;
+      if (!zone) return Status::OK();
+      std::string copy = logical;
+      if (icalcomponent* c = icalparser_add_line(zone.get(), copy.data())) {
+        zone.reset();
+        if (icalcomponent_isa(c) != ICAL_VTIMEZONE_COMPONENT) {
+          icalcomponent_free(c);
+        } else {
+          icalcomponent_add_component(kept_->zones.get(), c);
+        }
+      }
+      return Status::OK();
+    };
+    return Unfold(lines, take, &count);
+  }
+
+  // Whether a time of the event names a zone not known yet (libical then reads it otherwise).
+  bool NamesUnknownZone(icalcomponent* e) const {
+    for (icalproperty* p = icalcomponent_get_first_property(e, ICAL_ANY_PROPERTY); p != nullptr;
+         p = icalcomponent_get_next_property(e, ICAL_ANY_PROPERTY)) {
+      icalparameter* tzid = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER);
+      const char* name = tzid ? icalparameter_get_tzid(tzid) : nullptr;
+      if (name != nullptr && icalcomponent_get_timezone(e, name) == nullptr &&
+          icalcomponent_get_timezone(kept_->zones.get(), name) == nullptr) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Judges an event as a day off; true when it is kept (it repeats).
+  bool Judge(icalcomponent* e) {
     if (icalproperty* p = icalcomponent_get_first_property(e, ICAL_XLICERROR_PROPERTY)) {
       const char* text = icalproperty_get_xlicerror(p);
-      return LineError(
-          where, std::string("libical cannot parse this event: ") + (text ? text : "an error"));
+      event_error_ = LineError(piece_line_, std::string("libical cannot parse this event: ") +
+                                                (text ? text : "an error"));
+      return false;
     }
-    if (icalcomponent_get_status(e) == ICAL_STATUS_CANCELLED) continue;
+    if (icalcomponent_get_status(e) == ICAL_STATUS_CANCELLED) return false;
     int64_t all_day_length = 0;
     bool takes_days = false;
     std::string why;
-    if (!JudgeEvent(e, &all_day_length, &takes_days, &why)) return LineError(where, why);
-    if (!takes_days) continue;
-    if (icalcomponent_get_first_property(e, ICAL_RRULE_PROPERTY) != nullptr) {
-      repeating->events.push_back({e, all_day_length});
-    } else {
-      AddEventDaysOff(e, all_day_length, FirstSchoolDate(), LastSchoolDate(), &days_off);
+    if (!JudgeEvent(e, &all_day_length, &takes_days, &why)) {
+      event_error_ = LineError(piece_line_, why);
+      return false;
     }
+    if (!takes_days) return false;
+    if (icalcomponent_get_first_property(e, ICAL_RRULE_PROPERTY) != nullptr) {
+      kept_->events.push_back({e, all_day_length});
+      return true;
+    }
+    std::vector<std::tuple<Date, Date, std::string>> days;
+    AddEventDaysOff(e, all_day_length, FirstSchoolDate(), LastSchoolDate(), &days);
+    for (auto& [from, to, name] : days) found_.AddDaysOff(from, to, std::move(name));
+    return false;
   }
-  if (!repeating->events.empty()) {
-    repeating->root = std::move(root);
-    calendar->set_repeating(std::move(repeating));
-  }
-  for (auto& [from, to, name] : days_off) calendar->AddDaysOff(from, to, std::move(name));
+
+  SchoolCalendar::RepeatingEvents* kept_;
+  const ReadAt& read_;
+  const uint64_t start_;
+  bool zones_known_ = false;  // every zone of the file is in kept_->zones
+  std::unique_ptr<icalparser, ParserDeleter> shell_{icalparser_new()};  // VCALENDAR's own lines
+  std::unique_ptr<icalparser, ParserDeleter> piece_;  // the component being read, if any
+  size_t piece_line_ = 0;                             // the line it begins on
+  int shell_level_ = 0;
+  bool done_ = false, whole_ = false;  // END:VCALENDAR read; what it ended is a VCALENDAR
+  Status event_error_ = Status::OK();  // the first event found wanting
+  SchoolCalendar found_;
+};
+
+Status ReadICalendar(const ReadAt& read, uint64_t start, SchoolCalendar* calendar) {
+  auto kept = std::make_shared<SchoolCalendar::RepeatingEvents>();
+  CalendarPass pass(kept.get(), read, start);
+  Lines lines(read, start);
+  size_t count = 0;
+  Status s = Unfold(
+      lines, [&](const std::string& logical, size_t line) { return pass.Take(logical, line); },
+      &count);
+  if (s.ok()) s = pass.Finish(count);
+  if (!s.ok()) return s;
+  if (!kept->events.empty()) calendar->set_repeating(std::move(kept));
+  calendar->AddDaysOff(std::move(pass.found()));
   return Status::OK();
+}
+
+// Whether the text from `start` is an iCalendar file: BEGIN:VCALENDAR after any blank space.
+Status IsICalendar(const ReadAt& read, uint64_t start, bool* yes) {
+  *yes = false;
+  std::string piece(kPiece, '\0');
+  for (uint64_t at = start;; at += piece.size()) {
+    size_t got = 0;
+    Status s = read(at, piece.size(), piece.data(), &got);
+    if (!s.ok()) return s;
+    const size_t first = piece.substr(0, got).find_first_not_of(" \t\r\n");
+    if (first != std::string::npos) {
+      char head[15];
+      s = read(at + first, sizeof head, head, &got);
+      if (!s.ok()) return s;
+      std::string upper(head, got);
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      *yes = upper == "BEGIN:VCALENDAR";
+      return Status::OK();
+    }
+    if (got < piece.size()) return Status::OK();
+  }
+}
+
+Status ReadCalendarFrom(const ReadAt& read, SchoolCalendar* calendar) {
+  // A byte-order mark (as Notepad writes one) is no part of the first line.
+  char mark[3];
+  size_t got = 0;
+  Status s = read(0, sizeof mark, mark, &got);
+  const uint64_t start = s.ok() && got == 3 && std::memcmp(mark, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+  bool ical = false;
+  if (s.ok()) s = IsICalendar(read, start, &ical);
+  if (!s.ok()) return s;
+  if (ical) return ReadICalendar(read, start, calendar);
+  Lines lines(read, start);
+  return ReadDateList(lines, calendar);
 }
 
 }  // namespace
 
 Status ReadCalendar(std::string_view contents, SchoolCalendar* calendar) {
-  // A byte-order mark (as Notepad writes one) is no part of the first line.
-  if (contents.substr(0, 3) == "\xEF\xBB\xBF") contents.remove_prefix(3);
-  size_t first = contents.find_first_not_of(" \t\r\n");
-  std::string_view head = first == std::string_view::npos ? "" : contents.substr(first, 15);
-  std::string upper(head);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (upper == "BEGIN:VCALENDAR") return ReadICalendar(contents, calendar);
-  return ReadDateList(contents, calendar);
+  return ReadCalendarFrom(
+      [contents](uint64_t offset, size_t n, char* dst, size_t* got) {
+        *got = offset < contents.size() ? contents.copy(dst, n, offset) : 0;
+        return Status::OK();
+      },
+      calendar);
+}
+
+Status ReadCalendar(platform::File& file, SchoolCalendar* calendar) {
+  return ReadCalendarFrom([&file](uint64_t offset, size_t n, char* dst,
+                                  size_t* got) { return file.Read(offset, n, dst, got); },
+                          calendar);
 }
 
 }  // namespace companion

@@ -13,6 +13,10 @@
 #include "platform/base/date.h"
 #include "platform/base/status.h"
 
+namespace platform {
+class File;
+}
+
 namespace companion {
 
 // The first and last date the plan files take for a school day (the stored form has four
@@ -37,6 +41,9 @@ class SchoolCalendar {
   // Marks `from` to `to` (both included, from <= to) as days off; `name` (UTF-8, may be empty)
   // is what the calendar calls them ("Half term").
   void AddDaysOff(const platform::Date& from, const platform::Date& to, std::string name = {});
+  // Adds the days off of `other` after this calendar's own, as adding each of them here in its
+  // order would.
+  void AddDaysOff(SchoolCalendar&& other);
   // The ranges of days off, merged and in date order (Julian day numbers, both ends included).
   const std::vector<std::pair<int64_t, int64_t>>& days_off() const { return off_; }
 
@@ -76,7 +83,10 @@ class SchoolCalendar {
     int64_t from, to;
     std::string name;
   };
-  std::vector<Named> names_;  // in the order the calendar gives them
+  // In the order the calendar gives them, less those whose every day has a name already:
+  // DayOffName gives the first, and a large calendar names the same days many times.
+  std::vector<Named> names_;
+  std::vector<std::pair<int64_t, int64_t>> named_;  // the days names_ cover, merged as off_
   std::shared_ptr<const RepeatingEvents> repeating_;
   int64_t known_first_ = 1, known_last_ = 0;  // Julian days; empty until WorkOut
 };
@@ -99,5 +109,9 @@ bool ParseWeekdays(std::string_view text, uint8_t* mask, std::string* why);
 // whose end is before its start, a line libical cannot parse, an event without a usable
 // start); the calendar is then left as it was.
 platform::Status ReadCalendar(std::string_view contents, SchoolCalendar* calendar);
+// The same, read from `file` a piece at a time and each event parsed on its own: the memory
+// taken is one event and what the answer keeps (the days off, the repeating events), whatever
+// the file's size. A read failure is returned as the file gives it.
+platform::Status ReadCalendar(platform::File& file, SchoolCalendar* calendar);
 
 }  // namespace companion

@@ -10,6 +10,8 @@
 #include <functional>
 #include <sstream>
 
+#include "platform/dos/file_system.h"
+
 namespace companion {
 namespace {
 
@@ -170,6 +172,20 @@ TEST(SchoolCalendarTest, DaysOffKeepTheNamesTheCalendarGivesThem) {
   EXPECT_EQ(ics.DayOffName(D("2031-05-06")), "Founders' day, every year (a folded line)");
 }
 
+// A day named more than once keeps the first name given, however the ranges overlap.
+TEST(SchoolCalendarTest, ADayNamedTwiceKeepsItsFirstName) {
+  SchoolCalendar cal;
+  ASSERT_TRUE(ReadCalendar("2026-10-12..2026-10-13 # A\n2026-10-13..2026-10-14 # B\n"
+                           "2026-10-12 # C\n2026-10-15\n2026-10-12..2026-10-16 # D\n",
+                           &cal)
+                  .ok());
+  std::string names;
+  for (Date d = D("2026-10-12"); d <= D("2026-10-16"); d = d.AddDays(1)) {
+    names += cal.DayOffName(d) + ".";
+  }
+  EXPECT_EQ(names, "A.A.B.D.D.");
+}
+
 // Runs `work` in a child process that an alarm ends after `seconds`: false when it did not
 // end by itself (a calendar that would take hours to work out).
 bool EndsWithin(unsigned seconds, const std::function<void()>& work) {
@@ -263,6 +279,115 @@ TEST(SchoolCalendarTest, AnICalendarFileLibicalCannotReadIsRefusedWithItsLine) {
     EXPECT_EQ(s.code(), platform::Status::Code::kInvalidArgument) << c.text;
     EXPECT_NE(s.message().find(c.why), std::string::npos) << c.text << "\n" << s.message();
     EXPECT_TRUE(cal.days_off().empty());
+  }
+}
+
+// Each component is read on its own; the answer is the one the whole file gives.
+TEST(SchoolCalendarTest, EachComponentIsReadAsTheWholeFileWouldReadIt) {
+  // 01:00 to 02:00 the next day at +03:00 is 22:00 on Sunday 2026-10-11 to 23:00 on Monday in
+  // UTC: Monday is off, Tuesday is not (read without its zone, Tuesday would be off too).
+  const std::string zone =
+      "BEGIN:VTIMEZONE\nTZID:X-East\nBEGIN:STANDARD\nTZOFFSETFROM:+0300\nTZOFFSETTO:+0300\n"
+      "DTSTART:19700101T000000\nEND:STANDARD\nEND:VTIMEZONE\n";
+  const std::string trip =
+      "BEGIN:VEVENT\nUID:1\nSUMMARY:Trip\nDTSTART;TZID=X-East:20261012T010000\n"
+      "DTEND;TZID=X-East:20261013T020000\nEND:VEVENT\n";
+  const std::string with_alarm =
+      "BEGIN:VEVENT\nUID:2\nDTSTART;VALUE=DATE:20261014\nBEGIN:VALARM\nACTION:DISPLAY\n"
+      "TRIGGER:-PT1H\nEND:VALARM\nEND:VEVENT\n";
+  const std::string todo_with_event =
+      "BEGIN:VTODO\nDTSTART;VALUE=DATE:20261015\nBEGIN:VEVENT\nDTSTART;VALUE=DATE:20261016\n"
+      "END:VEVENT\nEND:VTODO\n";
+  const std::string head = "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:x\n", tail = "END:VCALENDAR\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* days_off;  // weekdays off in 2026-10-12 .. 2026-10-16, or the refusal
+  };
+  const Case cases[] = {
+      {"the zone first", head + zone + trip + tail, "2026-10-12"},
+      {"the zone after the event that uses it", head + trip + zone + tail, "2026-10-12"},
+      {"an alarm inside an event", head + with_alarm + tail, "2026-10-14"},
+      {"a to-do, and an event inside it, are no days off", head + todo_with_event + tail, ""},
+      {"an event after one inside a to-do is named by its own line",
+       head + todo_with_event + "BEGIN:VEVENT\nSUMMARY:no start\nEND:VEVENT\n" + tail,
+       "line 10: the event has no start date"},
+      {"a line libical refuses after an event found wanting",
+       head + "BEGIN:VEVENT\nEND:VEVENT\n" + trip + "no property\n" + tail,
+       "line 12: libical cannot parse \"no property\""},
+  };
+  for (const Case& c : cases) {
+    SchoolCalendar cal;
+    platform::Status s = ReadCalendar(c.text, &cal);
+    if (s.ok()) {
+      EXPECT_EQ(DaysOffIn(cal, "2026-10-12", "2026-10-16"), c.days_off) << c.name;
+    } else {
+      EXPECT_NE(s.message().find(c.days_off), std::string::npos) << c.name << ": " << s.message();
+    }
+  }
+}
+
+// A calendar file held in memory, failing a read past `fail_at`.
+class TextFile : public platform::File {
+ public:
+  explicit TextFile(std::string text, uint64_t fail_at = UINT64_MAX)
+      : text_(std::move(text)), fail_at_(fail_at) {}
+  platform::Status Read(uint64_t offset, size_t n, char* dst, size_t* got) override {
+    if (offset + n > fail_at_) return platform::Status::IOError("the disk failed");
+    *got = offset < text_.size() ? text_.copy(dst, n, offset) : 0;
+    return platform::Status::OK();
+  }
+  platform::Status Write(uint64_t, std::string_view) override { return Refused(); }
+  platform::Status Size(uint64_t* size) override {
+    *size = text_.size();
+    return platform::Status::OK();
+  }
+  platform::Status Truncate(uint64_t) override { return Refused(); }
+  platform::Status Sync() override { return Refused(); }
+
+ private:
+  static platform::Status Refused() { return platform::Status::IOError("read only"); }
+  std::string text_;
+  uint64_t fail_at_;
+};
+
+TEST(SchoolCalendarTest, ACalendarFileIsReadInPiecesToTheSameAnswer) {
+  // Far longer than a piece read at a time: lines, and one folded name of 100,000 characters,
+  // run across the pieces' ends.
+  std::string text =
+      "\xEF\xBB\xBF"
+      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\n";
+  const std::string long_name(100000, 'n');
+  for (int i = 0; i < 3000; ++i) {
+    const Date day = D("2026-01-05").AddDays(i == 1500 ? 800 : i % 700);
+    text +=
+        "BEGIN:VEVENT\r\nUID:" + std::to_string(i) + "\r\nDTSTART;VALUE=DATE:" + day.Dtos() +
+        "\r\nSUMMARY:Day " + std::to_string(i) + "\r\n" +
+        (i == 1500 ? " " + long_name.substr(0, 50000) + "\r\n " + long_name.substr(50000) + "\r\n"
+                   : "") +
+        (i % 500 == 0 ? "RRULE:FREQ=YEARLY\r\n" : "") + "END:VEVENT\r\n";
+  }
+  text += "END:VCALENDAR\r\n";
+  SchoolCalendar whole, pieces;
+  ASSERT_TRUE(ReadCalendar(text, &whole).ok());
+  TextFile file(text);
+  ASSERT_TRUE(ReadCalendar(file, &pieces).ok());
+  for (SchoolCalendar* c : {&whole, &pieces}) c->WorkOut(D("2026-01-01"), D("2030-12-31"));
+  EXPECT_EQ(pieces.days_off(), whole.days_off());
+  EXPECT_TRUE(pieces.DayOffName(D("2026-01-05").AddDays(800)) == "Day 1500" + long_name);
+  for (int i = 0; i < 700; i += 7) {
+    const Date day = D("2026-01-05").AddDays(i);
+    EXPECT_EQ(pieces.DayOffName(day), whole.DayOffName(day)) << IsoDate(day);
+  }
+  EXPECT_TRUE(pieces.IsDayOff(D("2029-01-05")));  // the yearly one of 2026-01-05
+
+  // A read that fails is the file's failure, wherever it comes; the calendar is left as it was.
+  for (uint64_t fail_at : {uint64_t{0}, uint64_t{100000}, uint64_t{text.size() - 10}}) {
+    TextFile failing(text, fail_at);
+    SchoolCalendar cal;
+    platform::Status s = ReadCalendar(failing, &cal);
+    EXPECT_EQ(s.code(), platform::Status::Code::kIOError) << fail_at << ": " << s.ToString();
+    EXPECT_TRUE(cal.days_off().empty()) << fail_at;
   }
 }
 
