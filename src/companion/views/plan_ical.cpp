@@ -254,7 +254,9 @@ class EventMaker {
   // libical's, written once when the maker was made; only the plan's own properties are
   // written anew, which spares a million-plan export some millions of identical lines.
   Status Append(const PlanRecord& p, uint32_t rank, std::string* out) {
-    for (const Piece& piece : Set(p, rank).pieces) {
+    const Shape& e = Set(p, rank);
+    if (e.pieces.empty()) return Serialized(e.event.get(), out);
+    for (const Piece& piece : e.pieces) {
       if (piece.property == nullptr) {
         out->append(piece.text);
         continue;
@@ -280,7 +282,7 @@ class EventMaker {
   struct Shape {
     std::unique_ptr<icalcomponent, IcalFree> event;
     icalproperty *uid, *dtstart, *dtend, *summary, *description;
-    std::vector<Piece> pieces;  // the event's text in order
+    std::vector<Piece> pieces;  // the event's text in order; none: the component is written whole
   };
 
   // Gives the event the values of `p` (see Make); answers the shape that holds them.
@@ -341,8 +343,8 @@ class EventMaker {
     // each property, itself when a plan changes it, else its line.
     std::string frame;
     std::unique_ptr<icalcomponent, IcalFree> empty(icalcomponent_new_vevent());
-    if (!Serialized(empty.get(), &frame).ok()) frame = "BEGIN:VEVENT\r\nEND:VEVENT\r\n";
-    const size_t end = frame.find("END:");
+    const size_t end = Serialized(empty.get(), &frame).ok() ? frame.find("END:") : frame.npos;
+    if (end == frame.npos) return s;
     s.pieces.push_back({nullptr, frame.substr(0, end)});
     const icalproperty* varying[] = {s.uid, s.dtstart, s.dtend, s.summary, s.description};
     for (icalproperty* p = icalcomponent_get_first_property(ev, ICAL_ANY_PROPERTY); p != nullptr;
@@ -351,7 +353,11 @@ class EventMaker {
         s.pieces.push_back({p, ""});
       } else {
         char* line = icalproperty_as_ical_string_r(p);
-        s.pieces.push_back({nullptr, line != nullptr ? line : ""});
+        if (line == nullptr) {
+          s.pieces.clear();
+          return s;
+        }
+        s.pieces.push_back({nullptr, line});
         icalmemory_free_buffer(line);
       }
     }
