@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/db/memo_format.h"
 #include "platform/db/table.h"
+#include "platform/db/table_format.h"
 
 namespace companion {
 
@@ -47,6 +49,7 @@ Status PlanReader::ReadIn(uint32_t first, uint32_t last, const PlanParts& parts,
   PlanRecord& p = plan_;
   const size_t length = static_cast<size_t>(t.record_length());
   const uint32_t end = std::min(last, t.count());
+  ahead_until_ = last_wanted_ = 0;
   Status s = Status::OK();
   // The stretch's records are read in runs as long as the stretch, no further.
   for (uint32_t r = std::max<uint32_t>(first, 1); s.ok() && r <= end;) {
@@ -61,7 +64,13 @@ Status PlanReader::ReadIn(uint32_t first, uint32_t last, const PlanParts& parts,
       s = planfiles::ReadPlanHeader(t, *at_, rec, &p);
       if (!s.ok()) break;
       for (std::string& sec : p.sections) sec.clear();
+      const bool dense = last_wanted_ == p.recno - 1;
       if (wanted && !wanted(p)) continue;
+      last_wanted_ = p.recno;
+      // Only where plan after plan is wanted are the texts between them worth reading ahead.
+      if (dense && p.recno >= ahead_until_) {
+        s = ReadAhead(run, i, std::min(n, end - r + 1), r, parts);
+      }
       for (int k = 0; s.ok() && k < planfiles::kSectionCount; ++k) {
         if (!parts.sections[static_cast<size_t>(k)]) continue;
         s = planfiles::ReadSection(t, *at_, rec, k, &p.sections[static_cast<size_t>(k)]);
@@ -72,6 +81,34 @@ Status PlanReader::ReadIn(uint32_t first, uint32_t last, const PlanParts& parts,
   }
   if (!s.ok()) return PlanReadFailure(*files_, p.recno, s);
   return Status::OK();
+}
+
+Status PlanReader::ReadAhead(const char* run, uint32_t i, uint32_t n, uint32_t recno,
+                             const PlanParts& parts) {
+  // As far as the memo file reads ahead at once, less the last text's own blocks.
+  constexpr uint32_t kMostBlocks = 64 * 1024 / platform::kMemoBlockSize - 3;
+  const platform::Table& t = *table_;
+  const size_t length = static_cast<size_t>(t.record_length());
+  uint32_t lo = 0, hi = 0, j = i;
+  for (; j < n; ++j) {
+    const char* rec = run + j * length;
+    uint32_t first = 0, last = 0;
+    for (int k = 0; k < planfiles::kSectionCount; ++k) {
+      if (!parts.sections[static_cast<size_t>(k)]) continue;
+      uint32_t block = 0;
+      const platform::FieldDesc& f = t.fields()[static_cast<size_t>(at_->sections[k])];
+      if (!platform::DecodeMemoRef(rec + f.offset, &block)) block = 0;  // its read says why
+      if (block == 0) continue;
+      first = first == 0 ? block : std::min(first, block);
+      last = std::max(last, block);
+    }
+    if (first == 0) continue;
+    if (lo != 0 && (first < lo || last - lo > kMostBlocks)) break;
+    if (lo == 0) lo = first;
+    hi = std::max(hi, last);
+  }
+  ahead_until_ = recno + std::max(j, i + 1);
+  return lo == 0 || hi == lo ? Status::OK() : table_->PrefetchMemo(lo, hi);
 }
 
 Status PlanReadFailure(const PlanFiles& files, uint32_t recno, const Status& s) {

@@ -57,7 +57,14 @@ class PlanReader {
                           const std::function<bool(const PlanRecord&)>& each);
 
  private:
+  // Reads the texts of the sections `parts` asks for ahead in one read, for the records `i` on
+  // of the `n` at `run` (record `recno` first), as far as they lie close together.
+  platform::Status ReadAhead(const char* run, uint32_t i, uint32_t n, uint32_t recno,
+                             const PlanParts& parts);
+
   const PlanFiles* files_ = nullptr;
+  uint32_t ahead_until_ = 0;  // the first record whose texts were not read ahead
+  uint32_t last_wanted_ = 0;  // the last record the caller wanted
   std::unique_ptr<platform::Table> table_;
   std::optional<planfiles::PlanFieldIndex> at_;
   PlanRecord plan_;
