@@ -162,12 +162,16 @@ def schedule_rows(files, base, data, pairs):
     shutil.rmtree(work, ignore_errors=True)
     return [("copy, 10% of plans / copy of its texts", "2x durable copy", copy_ratios, copy_rss),
             ("bump 1 day, 2.8% of plans / 0.5 s", "1x (0.5 s)", bump_ratios, bump_rss)]
-def view_rows(files, table, memo, pairs, work):
-    """week, paired with cat of both plan files (A B A B); week --weeks 40 also against ten
-    times the one week (it covers 40 weeks: 1.5x that is the target)."""
+def view_rows(files, table, memo, pairs, work, names=("week", "weeks", "ical")):
+    """ical and week, each paired with cat of both plan files (A B A B); week --weeks 40 also
+    against ten times the one week (it covers 40 weeks: 1.5x that is the target). `names`
+    chooses among them (week and weeks go together)."""
+    ics = os.path.join(work, "plans.ics")
     pdf = os.path.join(work, "week.pdf")
     week = [files, "--table", table, "week", "2026-11-04", "--output", pdf]
-    commands = {"week": week, "weeks": week + ["--weeks", "40"]}
+    commands = {"week": week, "weeks": week + ["--weeks", "40"],
+                "ical": [files, "--table", table, "ical", "--output", ics]}
+    commands = {name: argv for name, argv in commands.items() if name in names}
     timed = {name: [] for name in commands}  # (seconds, cat's seconds) per pair
     rss = {name: 0.0 for name in commands}
     for _ in range(pairs):
@@ -177,37 +181,34 @@ def view_rows(files, table, memo, pairs, work):
             os.sync()
             timed[name].append((seconds, run_timed(["cat", table, memo])[0]))
             rss[name] = max(rss[name], mb)
-    if os.path.exists(pdf):
-        os.remove(pdf)
+    for f in (ics, pdf):
+        if os.path.exists(f):
+            os.remove(f)
     to_cat = {name: [a / b for a, b in t] for name, t in timed.items()}
-    one_week_ms = statistics.median(a for a, _ in timed["week"]) * 1000
-    forty = [w40 / (w1 * 4) for (w1, _), (w40, _) in zip(timed["week"], timed["weeks"])]
-    return [(f"week DATE / cat (median {one_week_ms:.0f} ms)", "50 ms", to_cat["week"],
-             rss["week"]),
-            ("week --weeks 40 / cat", "(for comparison)", to_cat["weeks"], rss["weeks"]),
-            ("week --weeks 40 / (week DATE x 40/10)", "1.5x", forty, rss["weeks"])]
+    rows = []
+    if "ical" in commands:
+        rows.append(("ical --output, all plans / cat of both files", "5x cat", to_cat["ical"],
+                     rss["ical"]))
+    if "week" in commands:
+        one_week_ms = statistics.median(a for a, _ in timed["week"]) * 1000
+        forty = [w40 / (w1 * 4) for (w1, _), (w40, _) in zip(timed["week"], timed["weeks"])]
+        rows += [(f"week DATE / cat (median {one_week_ms:.0f} ms)", "50 ms", to_cat["week"],
+                  rss["week"]),
+                 ("week --weeks 40 / cat", "(for comparison)", to_cat["weeks"], rss["weeks"]),
+                 ("week --weeks 40 / (week DATE x 40/10)", "1.5x", forty, rss["weeks"])]
+    return rows
 
 
-def ical_rows(files, table, work, pairs):
-    """ical --output of all plans, paired with cat of both plan files (A B A B), at least 3
-    pairs. Each run replaces the calendar of the run before, as a teacher's next export does."""
-    memo = os.path.join(os.path.dirname(table), "PLANS.DBT")
-    ics = os.path.join(work, "plans.ics")
-    ratios, rss = [], 0.0
-    for _ in range(max(pairs, 3)):
-        os.sync()  # no write-back left over from the run before
-        seconds, mb, _ = run_timed([files, "--table", table, "ical", "--output", ics])
-        os.sync()
-        ratios.append(seconds / run_timed(["cat", table, memo])[0])
-        rss = max(rss, mb)
-    if os.path.exists(ics):
-        os.remove(ics)
-    return [("ical --output, all plans / cat of both files", "5x cat", ratios, rss)]
+def week_alone(files, table, work, pairs):
+    """The week rows alone (--only week)."""
+    memo = os.path.join(work, "PLANS.DBT")
+    return view_rows(files, table, memo, max(pairs, 3), work, ("week", "weeks"))
 
 
 # --- search against a full-text index -------------------------------------------------------
 
 SEARCH_WORD = "worksheet"  # in about 70% of the generated plans
+RARE_WORD = "33"  # a number some titles end with: in about 0.6% of the generated plans
 
 
 def fts5_table(base, files):
@@ -259,7 +260,9 @@ def fts5_table(base, files):
 
 def search_rows(files, table, memo, base, pairs):
     """search's word index against sqlite3 FTS5 on the same texts and grep -c on the memo file:
-    the cold build, the warm search, and a search after one record changed."""
+    the cold build; the warm search of a common and of a rare word against FTS5 counting the
+    same plans and FTS5 giving the same lines (lesson, date, class, title, an excerpt) in date
+    order; a search after one record changed."""
     rows = []
     db = base + ".fts5.db"
     if not os.path.exists(db):
@@ -269,52 +272,63 @@ def search_rows(files, table, memo, base, pairs):
                         "import bench_report; bench_report.fts5_table(sys.argv[2], sys.argv[3])",
                         os.path.dirname(os.path.abspath(__file__)), base, files], check=True)
     index = os.path.splitext(table)[0] + ".QWX"
-    search = [files, "--table", table, "search", SEARCH_WORD]
-    fts_count = ["sqlite3", db, f"SELECT count(*) FROM plans WHERE plans MATCH '{SEARCH_WORD}*'"]
-    fts_lines = ["sqlite3", db,
-                 "SELECT lesson, start, cls, title, snippet(plans, -1, '[', ']', '...', 10) "
-                 f"FROM plans WHERE plans MATCH '{SEARCH_WORD}*' ORDER BY start, lesson"]
+    sink = open(os.devnull, "wb")
+
+    def search(word):
+        return [files, "--table", table, "search", word]
+
+    def fts_count(word):
+        return ["sqlite3", db, f"SELECT count(*) FROM plans WHERE plans MATCH '{word}*'"]
+
+    def fts_lines(word):
+        return ["sqlite3", db,
+                "SELECT lesson, start, cls, title, snippet(plans, -1, '[', ']', '...', 10) "
+                f"FROM plans WHERE plans MATCH '{word}*' ORDER BY start, lesson"]
+
+    def paired(a_argv, b_argv, before=None):
+        rs, rss_max = [], 0.0
+        for i in range(pairs):
+            if before:
+                before(i)
+            a, rss, _ = run_timed(a_argv, stdout=sink)
+            b, _, _ = run_timed(b_argv, stdout=sink)
+            rs.append(a / b)
+            rss_max = max(rss_max, rss)
+        return rs, rss_max
+
+    def lines_of(argv):
+        listed = os.path.join(os.path.dirname(table), "search.out")
+        with open(listed, "wb") as out:
+            run_timed(argv, stdout=out)
+        with open(listed, "rb") as f:  # counted in pieces: this process stays small (see above)
+            found = sum(piece.count(b"\n") for piece in iter(lambda: f.read(1 << 20), b""))
+        os.remove(listed)
+        return found
+
     # grep stops at the first match when its output is /dev/null: a file it is.
     counted = os.path.join(os.path.dirname(table), "grep.out")
     grep = ["sh", "-c", f"grep -c -i {SEARCH_WORD} {memo} > {counted}"]
-    sink = open(os.devnull, "wb")
-    listed = os.path.join(os.path.dirname(table), "search.out")
-    with open(listed, "wb") as out:
-        run_timed(search, stdout=out)
-    with open(listed, "rb") as f:  # counted in pieces: this process stays small (see above)
-        found = sum(piece.count(b"\n") for piece in iter(lambda: f.read(1 << 20), b""))
-    os.remove(listed)
-    fts_found = int(run_timed(fts_count, stdout=subprocess.PIPE)[2])
-    print(f"search {SEARCH_WORD}: {found:,} plans; FTS5: {fts_found:,}")
-    cold, cold_rss = [], 0.0
-    for _ in range(pairs):
-        os.remove(index)
-        a, rss, _ = run_timed(search, stdout=sink)
-        b, _, _ = run_timed(grep)
-        cold.append(a / b)
-        cold_rss = max(cold_rss, rss)
+    for word in (SEARCH_WORD, RARE_WORD):
+        found = lines_of(search(word))
+        fts_found = int(run_timed(fts_count(word), stdout=subprocess.PIPE)[2])
+        print(f"search {word}: {found:,} plans; FTS5: {fts_found:,}")
+    cold, cold_rss = paired(search(SEARCH_WORD), grep, before=lambda i: os.remove(index))
     rows.append(("search, index built (cold)", "(grep -c)", cold, cold_rss))
-    peers = (("sqlite3 FTS5 count", fts_count, "1x FTS5 count"),
-             ("FTS5 lines with snippet", fts_lines, "1x FTS5 lines"),
-             ("grep -c", grep, "(for comparison)"))
-    for name, peer, target in peers:
-        rs, rss_max = [], 0.0
-        for _ in range(pairs):
-            a, rss, _ = run_timed(search, stdout=sink)
-            b, _, _ = run_timed(peer, stdout=sink)
-            rs.append(a / b)
-            rss_max = max(rss_max, rss)
-        rows.append((f"search, warm / {name}", target, rs, rss_max))
-    changed, changed_rss = [], 0.0
+    for word, what in ((SEARCH_WORD, "70%"), (RARE_WORD, "rare")):
+        peers = [("FTS5 count", fts_count(word), "1x FTS5 count"),
+                 ("FTS5 lines with snippet", fts_lines(word), "1x FTS5 lines")]
+        if word == SEARCH_WORD:
+            peers.append(("grep -c", grep, "(for comparison)"))
+        for name, peer, target in peers:
+            rs, rss = paired(search(word), peer)
+            rows.append((f"search {what}, warm / {name}", target, rs, rss))
     recno = 1000
-    for i in range(pairs):
-        with open(table, "r+b") as f:  # one title changed: its segment of the index is read again
+
+    def change(i):  # one title changed: its segment of the index is read again
+        with open(table, "r+b") as f:
             f.seek(385 + 133 * (recno - 1) + 1)
             f.write(b"CHANGED %d" % i)
-        a, rss, _ = run_timed(search, stdout=sink)
-        b, _, _ = run_timed(fts_count, stdout=sink)
-        changed.append(a / b)
-        changed_rss = max(changed_rss, rss)
+    changed, changed_rss = paired(search(SEARCH_WORD), fts_count(SEARCH_WORD), before=change)
     rows.append(("search after one plan changed / FTS5 count", "(for comparison)", changed,
                  changed_rss))
     os.remove(counted)
@@ -353,7 +367,21 @@ def calendar_rows(files, table, work, pairs):
 
 # The blocks of rows that --only NAME runs alone: each takes (files, table, work, pairs), the
 # table a scratch copy with a title index in the folder work.
-ALONE = {"calendar": calendar_rows, "ical": ical_rows}
+def search_alone(files, table, work, pairs, base):
+    """The search rows alone (--only search)."""
+    return search_rows(files, table, os.path.join(work, "PLANS.DBT"), base, pairs)
+
+
+# The blocks of rows --only runs alone: each takes the companion, a scratch copy of the table
+# with its index (the memo file linked, read only), the scratch folder, the pairs and the data
+# set's base name.
+ALONE = {
+    "calendar": lambda files, table, work, pairs, _base: calendar_rows(files, table, work, pairs),
+    "week": lambda files, table, work, pairs, _base: week_alone(files, table, work, pairs),
+    "ical": lambda files, table, work, pairs, _base: view_rows(
+        files, table, os.path.join(work, "PLANS.DBT"), max(pairs, 3), work, ("ical",)),
+    "search": search_alone,
+}
 
 
 def report_table(base, data, files, folder="report"):
@@ -400,14 +428,15 @@ def main():
             sys.exit("gen_plans.py not found: set QB_GEN_PLANS")
         subprocess.run([sys.executable, gen, "--n", str(args.n), "--out", base, "--csv", "plain"],
                        check=True)
-    subprocess.run(["make", "-C", ROOT, "bench"], check=True, stdout=subprocess.DEVNULL)
+    if not (args.only and os.path.exists(os.path.join(BUILD, "CMakeCache.txt"))):
+        subprocess.run(["make", "-C", ROOT, "bench"], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", BUILD, "--target", "quillbinder-files", "utilities_bench",
                     "program_start_bench", "program_files"],
                    check=True, stdout=subprocess.DEVNULL)
     files = os.path.join(BUILD, "quillbinder-files")
     if args.only:
         work, table, _ = report_table(base, args.data, files, "report-" + args.only)
-        rows = ALONE[args.only](files, table, work, args.pairs)
+        rows = ALONE[args.only](files, table, work, args.pairs, base)
         shutil.rmtree(work, ignore_errors=True)
         print_rows(args.n, args.pairs, rows)
         return
@@ -447,7 +476,6 @@ def main():
         export_ratios.append(a / b)
         export_rss = max(export_rss, rss)
     rows.append(("export (CSV)", "0.75x pgdbf", export_ratios, export_rss))
-    rows.extend(ical_rows(files, table, work, args.pairs))
     rows.extend(view_rows(files, table, memo, max(args.pairs, 3), work))
     rows.extend(calendar_rows(files, table, work, args.pairs))
     with open(table, "r+b") as f:  # one title changed: the index no longer matches the table

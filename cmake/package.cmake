@@ -55,8 +55,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The faces the PDFs embed are read at run time (QB_FONT_DIR), so no library names them.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
+# The faces the PDFs embed are read at run time (QB_FONT_DIR), and publish loads libcurl when
+# it runs (7.85 first takes its protocols by name), so no library names them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, libcurl4 (>= 7.85.0)")
 # The default spool command of the printer.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups-client")
 

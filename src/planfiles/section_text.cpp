@@ -301,15 +301,16 @@ bool Utf8ToSection(std::string_view utf8, std::string* stored, std::string* why,
 std::string ForTerminal(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  for (char c : utf8) {
-    const auto b = static_cast<uint8_t>(c);
-    if (b < 0x20 || b == 0x7F) {
-      // NUL has no picture in the code page (it shows blank); the open box shows it is there.
-      platform::AppendUtf8(b == 0 ? U'\u2423' : platform::Cp437ToUnicode(b), out);
-    } else {
-      out += c;
-    }
+  size_t copied = 0;  // the bytes before this are in `out`; the rest go in runs
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const auto b = static_cast<uint8_t>(utf8[i]);
+    if (b >= 0x20 && b != 0x7F) continue;
+    out.append(utf8.data() + copied, i - copied);
+    copied = i + 1;
+    // NUL has no picture in the code page (it shows blank); the open box shows it is there.
+    platform::AppendUtf8(b == 0 ? U'\u2423' : platform::Cp437ToUnicode(b), out);
   }
+  out.append(utf8.data() + copied, utf8.size() - copied);
   return out;
 }
 

@@ -51,13 +51,17 @@ Status PlanReader::ReadIn(uint32_t first, uint32_t last, const PlanParts& parts,
   const uint32_t end = std::min(last, t.count());
   ahead_until_ = last_wanted_ = 0;
   Status s = Status::OK();
-  // The stretch's records are read in runs as long as the stretch, no further.
+  // The stretch's records are read in runs of some KB, none past the stretch.
+  constexpr size_t kRunBytes = 64 * 1024;
+  const uint32_t most = static_cast<uint32_t>(std::max<size_t>(1, kRunBytes / length));
   for (uint32_t r = std::max<uint32_t>(first, 1); s.ok() && r <= end;) {
-    const char* run = nullptr;
     uint32_t n = 0;
     p.recno = r;  // a failure names the plan being read
-    s = t.ViewRun(r, end - r + 1, &run, &n);
-    for (uint32_t i = 0; s.ok() && i < std::min(n, end - r + 1); ++i) {
+    const uint32_t want = std::min(most, end - r + 1);
+    run_.resize(want * length);
+    s = t.CopyRecords(r, want, run_.data(), &n);
+    const char* run = run_.data();
+    for (uint32_t i = 0; s.ok() && i < n; ++i) {
       const char* rec = run + i * length;
       if (rec[0] == platform::kDeletedFlag) continue;
       p.recno = r + i;
@@ -69,7 +73,7 @@ Status PlanReader::ReadIn(uint32_t first, uint32_t last, const PlanParts& parts,
       last_wanted_ = p.recno;
       // Only where plan after plan is wanted are the texts between them worth reading ahead.
       if (dense && p.recno >= ahead_until_) {
-        s = ReadAhead(run, i, std::min(n, end - r + 1), r, parts);
+        s = ReadAhead(run, i, n, r, parts);
       }
       for (int k = 0; s.ok() && k < planfiles::kSectionCount; ++k) {
         if (!parts.sections[static_cast<size_t>(k)]) continue;

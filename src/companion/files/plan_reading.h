@@ -67,6 +67,7 @@ class PlanReader {
   uint32_t last_wanted_ = 0;  // the last record the caller wanted
   std::unique_ptr<platform::Table> table_;
   std::optional<planfiles::PlanFieldIndex> at_;
+  std::string run_;  // records as read
   PlanRecord plan_;
 };
 

@@ -1,21 +1,25 @@
 // Search over the titles, classes and sections of the plans.
 #include "companion/views/plan_search.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <variant>
 
 #include "companion/views/plan_word_index.h"
 #include "companion/year/school_calendar.h"
 #include "planfiles/plan_record.h"
 #include "planfiles/section_text.h"
 #include "planfiles/text_match.h"
+#include "platform/db/memo.h"
 #include "platform/db/memo_format.h"
 #include "platform/db/table.h"
 #include "platform/db/table_format.h"
@@ -233,9 +237,14 @@ class PlanMatcher {
       at = std::min(at, std::string_view(folded_.data(), text.size()).find(words_[w]));
     }
     if (at == std::string::npos) return {};
-    // Excerpt reads the folded text no further than kExcerptAfter + 8 past `at`.
+    // Excerpt reads the folded text no further than kExcerptAfter + 8 past `at`, nor before
+    // kExcerptBefore + 8 ahead of it.
     const size_t shown = std::min(text.size(), at + kExcerptAfter + 9);
-    if (!folded_all) FoldFast(text.data(), shown, &folded_);
+    if (!folded_all) {
+      const size_t lo = at > kExcerptBefore + 9 ? at - kExcerptBefore - 9 : 0;
+      if (folded_.size() < shown) folded_.resize(shown);
+      FoldInto(text.data() + lo, shown - lo, folded_.data() + lo);
+    }
     return Excerpt(text, std::string_view(folded_.data(), shown), at, words_);
   }
 
@@ -255,120 +264,302 @@ std::string_view Paragraphs(std::string_view text, std::string* scratch) {
   return *scratch;
 }
 
-// The sections of one plan read one after another through the engine's memo reader.
+// The sections of one plan read one after another, through the table's memo reader or a memo
+// file of a thread's own.
 class SectionReader {
  public:
   SectionReader(platform::Table& t, const std::vector<int>& fields) : t_(t), fields_(fields) {}
+  // Reads the texts from `memo` instead of through the table.
+  void ReadFrom(platform::MemoFile* memo) { memo_ = memo; }
 
   // Section `i` (of those searched) as paragraphs, valid until the next call.
   platform::Status Text(const char* rec, size_t i, std::string_view* text) {
-    const platform::FieldDesc& f = t_.fields()[static_cast<size_t>(fields_[i])];
     uint32_t block = 0;
     *text = {};
-    if (!platform::DecodeMemoRef(rec + f.offset, &block)) {
+    if (!platform::DecodeMemoRef(rec + Field(i).offset, &block)) {
       return Status::Corruption(platform::Fault::kMemoDamaged);
     }
     std::string_view raw;
-    Status s = t_.ViewMemo(block, &spill_, &raw);
+    Status s;
+    if (memo_ == nullptr) {
+      s = t_.ViewMemo(block, &spill_, &raw);
+    } else if (block != 0) {  // as the table's reader: no block, no text
+      s = memo_->View(block, &spill_, &raw);
+    }
     if (s.ok()) *text = Paragraphs(raw, &joined_);
     return s;
   }
   size_t size() const { return fields_.size(); }
 
+  // Reads the texts of record `rec` in one go where they lie close together, as the sections
+  // of one plan mostly do.
+  void Prefetch(const char* rec) {
+    if (memo_ == nullptr) return;
+    uint32_t first = UINT32_MAX, last = 0;
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      uint32_t block = 0;
+      if (!platform::DecodeMemoRef(rec + Field(i).offset, &block) || block == 0) continue;
+      first = std::min(first, block);
+      last = std::max(last, block);
+    }
+    // A failed read ahead is only a slower read: the texts' own reads report what is wrong.
+    if (last != 0) memo_->Prefetch(first, last).IgnoreError();
+  }
+
  private:
+  const platform::FieldDesc& Field(size_t i) const {
+    return t_.fields()[static_cast<size_t>(fields_[i])];
+  }
   platform::Table& t_;
   std::vector<int> fields_;
+  platform::MemoFile* memo_ = nullptr;
   std::string spill_, joined_;
 };
 
-// The hits as they are found, in record order, given out in date order (undated last), then
-// lesson, then record: only a small key of each is held, its line kept in memory up to a few MB
-// and past that in a temporary file.
-class HitSpill {
+// What the hits are given out in: date (undated last), then lesson, then record.
+struct HitKey {
+  uint32_t day = 0, recno = 0;
+  double lesson = 0;
+};
+bool Before(const HitKey& a, const HitKey& b) {
+  if (a.day != b.day) return a.day < b.day;
+  if (a.lesson != b.lesson) return a.lesson < b.lesson;
+  return a.recno < b.recno;
+}
+
+// One thread's maker of hits' lines, with handles on the table and memo files of its own: the
+// hits come in date order, so their records and texts are read where they lie, each plan's
+// texts in one read.
+class LineMaker {
  public:
-  ~HitSpill() {
-    if (file_ != nullptr) std::fclose(file_);
+  LineMaker(platform::Table& t, const std::vector<int>& fields,
+            const std::vector<std::string>& words)
+      : t_(t), at_(t), sections_(t, fields), matcher_(words) {}
+
+  Status Open(platform::FileSystem& fs, const PlanFiles& files) {
+    Status s = fs.Open(files.table, platform::OpenMode::kRead, &table_);
+    if (s.ok()) s = platform::MemoFile::Open(fs, files.memo, false, &memo_);
+    if (s.ok()) sections_.ReadFrom(memo_.get());
+    return s;
   }
 
-  Status Add(const SearchHit& hit) {
-    const std::string line = FormatHit(hit) + "\n";
-    Key k;
-    k.day = hit.plan.start.blank() ? UINT32_MAX : static_cast<uint32_t>(hit.plan.start.julian());
-    k.recno = hit.plan.recno;
-    k.lesson = hit.plan.lesson;
-    k.at = at_;
-    k.length = static_cast<uint32_t>(line.size());
-    keys_.push_back(k);
-    at_ += line.size();
-    buffer_ += line;
-    return buffer_.size() < kBuffer ? Status::OK() : Spill();
-  }
-
-  size_t size() const { return keys_.size(); }
-
-  Status Emit(const std::function<void(std::string_view)>& emit) {
-    const bool in_order = std::is_sorted(keys_.begin(), keys_.end(), Before);
-    if (file_ == nullptr) {
-      if (in_order) {
-        emit(buffer_);
-        return Status::OK();
+  // The lines of the hits `keys[0..n)` appended to `*out` in that order; a failure names its
+  // plan in `*failed_at`.
+  Status Make(const HitKey* keys, size_t n, std::string* out, uint32_t* failed_at) {
+    const size_t length = static_cast<size_t>(t_.record_length());
+    rec_.resize(length);
+    for (size_t k = 0; k < n; ++k) {
+      const uint32_t r = keys[k].recno;
+      Status s = platform::ReadExact(
+          *table_, static_cast<uint64_t>(t_.header_length()) + (r - 1) * uint64_t{length}, length,
+          rec_.data(), platform::kTableDamaged);
+      if (s.ok()) sections_.Prefetch(rec_.data());
+      SearchHit hit;
+      hit.plan.recno = r;
+      if (s.ok()) s = planfiles::ReadPlanHeader(t_, at_, rec_.data(), &hit.plan);
+      // The excerpt: from the first section that holds a word.
+      for (size_t i = 0; s.ok() && hit.excerpt.empty() && i < sections_.size(); ++i) {
+        std::string_view text;
+        s = sections_.Text(rec_.data(), i, &text);
+        if (s.ok()) hit.excerpt = matcher_.ExcerptOf(text);
       }
-      std::sort(keys_.begin(), keys_.end(), Before);
-      for (const Key& k : keys_) emit(std::string_view(buffer_).substr(k.at, k.length));
-      return Status::OK();
-    }
-    Status s = Spill();
-    if (s.ok() && std::fflush(file_) != 0) s = Status::IOError("search: temporary file");
-    if (!s.ok()) return s;
-    if (!in_order) std::sort(keys_.begin(), keys_.end(), Before);
-    std::string piece;
-    for (size_t i = 0; i < keys_.size();) {
-      // Lines that lie end to end in the file are read in one go.
-      size_t j = i + 1;
-      uint64_t end = keys_[i].at + keys_[i].length;
-      while (j < keys_.size() && keys_[j].at == end && end - keys_[i].at < kBuffer) {
-        end += keys_[j++].length;
+      if (!s.ok()) {
+        *failed_at = r;
+        return s;
       }
-      piece.resize(end - keys_[i].at);
-      const ssize_t got =
-          ::pread(fileno(file_), piece.data(), piece.size(), static_cast<off_t>(keys_[i].at));
-      if (got != static_cast<ssize_t>(piece.size()))
-        return Status::IOError("search: temporary file");
-      emit(piece);
-      i = j;
+      *out += FormatHit(hit);
+      *out += '\n';
     }
     return Status::OK();
   }
 
  private:
-  static constexpr size_t kBuffer = 1 << 20;
-  struct Key {
-    uint32_t day = 0, recno = 0;
-    double lesson = 0;
-    uint64_t at = 0;
-    uint32_t length = 0;
-  };
-  static bool Before(const Key& a, const Key& b) {
-    if (a.day != b.day) return a.day < b.day;
-    if (a.lesson != b.lesson) return a.lesson < b.lesson;
-    return a.recno < b.recno;
-  }
-
-  Status Spill() {
-    if (file_ == nullptr) file_ = std::tmpfile();
-    if (file_ == nullptr ||
-        std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
-      return Status::IOError("search: cannot write a temporary file for the hits");
-    }
-    buffer_.clear();
-    return Status::OK();
-  }
-
-  std::deque<Key> keys_;  // in pieces: no copy of them all as they grow
-  std::string buffer_;
-  std::FILE* file_ = nullptr;
-  uint64_t at_ = 0;
+  platform::Table& t_;  // its layout only: shared by the threads
+  const planfiles::PlanFieldIndex at_;
+  std::unique_ptr<platform::File> table_;
+  std::unique_ptr<platform::MemoFile> memo_;
+  SectionReader sections_;
+  PlanMatcher matcher_;
+  std::string rec_;
 };
+
+// How many threads make the lines: the texts are in the page cache more often than not, and
+// past a few threads the output is what waits.
+unsigned LineThreads(unsigned asked, size_t hits) {
+  constexpr size_t kFewestEach = 512;  // fewer hits are not worth a thread and its files
+  const unsigned most =
+      asked != 0 ? asked : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  return static_cast<unsigned>(std::clamp<size_t>(hits / kFewestEach, 1, most));
+}
+
+// Work done in pieces 0..count-1 by `threads` threads and taken in order by this one: each
+// piece is claimed (`claim(i, slot)`, one at a time, in order), made (`make(i, slot, thread)`,
+// at once with other pieces) into a slot of `ring`, and taken (`take(i, slot)`, in order,
+// false to stop). No thread waits for another but when it runs a ring ahead.
+template <typename Slot, typename Claim, typename Make, typename Take>
+void InOrder(unsigned threads, size_t count, std::vector<Slot>& ring, Claim claim, Make make,
+             Take take) {
+  if (threads <= 1) {
+    for (size_t i = 0; i < count; ++i) {
+      claim(i, ring[0]);
+      make(i, ring[0], 0u);
+      if (!take(i, ring[0])) return;
+    }
+    return;
+  }
+  std::mutex mu;
+  std::condition_variable done, freed;
+  std::vector<size_t> made(ring.size(), SIZE_MAX);  // by slot: the piece it holds, made
+  size_t next = 0, taken = 0;
+  bool stop = false;
+  auto work = [&](unsigned thread) {
+    std::unique_lock<std::mutex> lock(mu);
+    for (;;) {
+      freed.wait(lock, [&] { return stop || next >= count || next < taken + ring.size(); });
+      if (stop || next >= count) return;
+      const size_t i = next++;
+      Slot& slot = ring[i % ring.size()];
+      claim(i, slot);
+      lock.unlock();
+      make(i, slot, thread);
+      lock.lock();
+      made[i % ring.size()] = i;
+      done.notify_all();
+    }
+  };
+  std::vector<std::thread> running;
+  for (unsigned k = 0; k < threads; ++k) running.emplace_back(work, k);
+  for (size_t i = 0; i < count; ++i) {
+    {
+      std::unique_lock<std::mutex> lock(mu);
+      done.wait(lock, [&] { return made[i % ring.size()] == i; });
+    }
+    if (!take(i, ring[i % ring.size()])) break;
+    std::lock_guard<std::mutex> lock(mu);
+    taken = i + 1;
+    freed.notify_all();
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    stop = true;
+    freed.notify_all();
+  }
+  for (std::thread& th : running) th.join();
+}
+
+// The keys of runs each in order, given out merged, a few at a time.
+class RunMerge {
+ public:
+  // `starts`: where each run of `keys` begins, rising.
+  RunMerge(const std::vector<HitKey>& keys, const std::vector<size_t>& starts) : keys_(keys) {
+    for (size_t r = 0; r < starts.size(); ++r) {
+      const size_t end = r + 1 < starts.size() ? starts[r + 1] : keys.size();
+      if (starts[r] < end) heads_.push_back({starts[r], end});
+    }
+    std::make_heap(heads_.begin(), heads_.end(), MakeLater());
+  }
+  // The next `n` keys (or all that are left) into `*out`.
+  void Next(size_t n, std::vector<HitKey>* out) {
+    out->clear();
+    while (out->size() < n && !heads_.empty()) {
+      std::pop_heap(heads_.begin(), heads_.end(), MakeLater());
+      Head& h = heads_.back();
+      out->push_back(keys_[h.at++]);
+      if (h.at == h.end) {
+        heads_.pop_back();
+      } else {
+        std::push_heap(heads_.begin(), heads_.end(), MakeLater());
+      }
+    }
+  }
+
+ private:
+  struct Head {
+    size_t at, end;
+  };
+  struct Later {
+    const std::vector<HitKey>* keys;
+    bool operator()(const Head& a, const Head& b) const {
+      return Before((*keys)[b.at], (*keys)[a.at]);
+    }
+  };
+  Later MakeLater() const { return Later{&keys_}; }
+  const std::vector<HitKey>& keys_;
+  std::vector<Head> heads_;
+};
+
+// The hits' lines given to `emit` in date order, from `keys` in runs each in that order. The
+// threads make parts of a few hundred lines at once; the parts go out in order.
+Status EmitLines(platform::FileSystem& fs, const PlanFiles& files, platform::Table& t,
+                 const std::vector<int>& fields, const std::vector<std::string>& words,
+                 unsigned threads, const std::vector<HitKey>& keys, const std::vector<size_t>& runs,
+                 const std::function<void(std::string_view)>& emit, uint32_t* failed_at) {
+  constexpr size_t kPart = 256;
+  std::vector<std::unique_ptr<LineMaker>> makers;
+  for (unsigned k = 0; k < threads; ++k) {
+    auto maker = std::make_unique<LineMaker>(t, fields, words);
+    Status s = maker->Open(fs, files);
+    // Files that cannot be opened once more (too many open) leave fewer threads.
+    if (!s.ok() && makers.empty()) return s;
+    if (!s.ok()) break;
+    makers.push_back(std::move(maker));
+  }
+  threads = static_cast<unsigned>(makers.size());
+  struct Part {
+    std::vector<HitKey> keys;
+    std::string lines;
+    Status status;
+    uint32_t failed_at = 0;
+  };
+  std::vector<Part> ring(4 * threads);
+  RunMerge merge(keys, runs);
+  Status s;
+  InOrder(
+      threads, (keys.size() + kPart - 1) / kPart, ring,
+      [&](size_t, Part& part) { merge.Next(kPart, &part.keys); },
+      [&](size_t, Part& part, unsigned thread) {
+        part.lines.clear();
+        part.status =
+            makers[thread]->Make(part.keys.data(), part.keys.size(), &part.lines, &part.failed_at);
+      },
+      [&](size_t, Part& part) {
+        if (!part.status.ok()) {
+          s = part.status;
+          *failed_at = part.failed_at;
+          return false;
+        }
+        emit(part.lines);
+        return true;
+      });
+  return s;
+}
+
+// After the line of the hit `*failed_at` failed with `*s`: the hit of the lowest record whose
+// line fails, and its failure, so that a damaged file is named by the same plan whatever the
+// order the lines were made in.
+void FirstFailure(platform::FileSystem& fs, const PlanFiles& files, platform::Table& t,
+                  const std::vector<int>& fields, const std::vector<std::string>& words,
+                  const std::vector<HitKey>& keys, uint32_t* failed_at, Status* s) {
+  std::vector<HitKey> before;
+  for (const HitKey& k : keys) {
+    if (k.recno < *failed_at) before.push_back(k);
+  }
+  std::sort(before.begin(), before.end(),
+            [](const HitKey& a, const HitKey& b) { return a.recno < b.recno; });
+  LineMaker maker(t, fields, words);
+  if (!maker.Open(fs, files).ok()) return;
+  std::string lines;
+  for (const HitKey& k : before) {
+    lines.clear();
+    uint32_t at = 0;
+    Status e = maker.Make(&k, 1, &lines, &at);
+    if (!e.ok()) {
+      *failed_at = at;
+      *s = e;
+      return;
+    }
+  }
+}
 
 // The words of the texts a segment of the index is built from.
 struct Building {
@@ -418,61 +609,54 @@ class Search {
  public:
   Search(platform::Table& t, const std::vector<int>& fields, const std::vector<std::string>& words,
          bool headers)
-      : t_(t), at_(t), sections_(t, fields), matcher_(words), headers_(headers) {}
-
-  // Every record read and its texts looked through.
-  Status Scan() {
-    std::string rec(static_cast<size_t>(t_.record_length()), ' ');
-    Building none;
-    Status s;
-    for (uint32_t r = 1; s.ok() && r <= t_.count(); ++r) {
-      s = t_.Read(r, rec.data());
-      if (s.ok()) s = Look(r, rec.data(), none);
-      if (!s.ok()) return Failed(r, s);
-    }
-    return s;
+      : t_(t), at_(t), sections_(t, fields), matcher_(words), headers_(headers) {
+    // Room for a hit of every record, taken from the system only as hits fill it: no copies
+    // of them all as they grow.
+    hits_.reserve(t.count());
   }
 
   // The records read, a segment at a time; the texts only of the hits where the index holds
-  // the segment as it is, else of all its records, which go into the index anew.
-  Status WithIndex(WordIndex& index) {
-    const size_t length = static_cast<size_t>(t_.record_length());
+  // the segment as it is, else of all its records, which go into the index anew (when
+  // `indexing`: else every text is read and the index left alone). Segments are read by several
+  // threads at once, each with handles of its own on the plan files, and taken in order.
+  Status WithIndex(platform::FileSystem& fs, const PlanFiles& files, WordIndex& index,
+                   bool indexing, unsigned threads) {
+    indexing_ = indexing;
     const uint32_t segments = (t_.count() + kSegmentRecords - 1) / kSegmentRecords;
-    std::string recs;
-    SlotSet slots;
-    for (uint32_t seg = 0; seg < segments; ++seg) {
-      const uint32_t first = seg * kSegmentRecords + 1;
-      const uint32_t n = std::min(kSegmentRecords, t_.count() - first + 1);
-      recs.resize(n * length);
-      for (uint32_t i = 0; i < n; ++i) {
-        Status s = t_.Read(first + i, recs.data() + i * length);
-        if (!s.ok()) return Failed(first + i, s);
-      }
-      if (index.Fresh(seg, recs.data(), n, length) && index.Lookup(seg, matcher_.words(), &slots)) {
-        index.KeepSegment(seg);
-        Status s = HitsOf(first, recs.data(), n, slots);
-        if (!s.ok()) return s;
+    index.PrepareLookup(matcher_.words());
+    threads = std::max(1u, std::min(threads, segments));
+    std::vector<SegmentReader> readers(threads);
+    for (SegmentReader& reader : readers) {
+      // Without handles of its own a segment is read through the table.
+      if (!fs.Open(files.table, platform::OpenMode::kRead, &reader.table).ok() ||
+          !platform::MemoFile::Open(fs, files.memo, false, &reader.memo).ok()) {
+        reader.table.reset();
         continue;
       }
-      // Where no index can be written (a folder that is read-only, a disk that is full, texts of
-      // too many words) the segment is only scanned, as fast as before there was an index.
-      const bool rebuild = index.Rewriting(seg);
-      built_.Start(n);
-      Building build{rebuild ? &built_ : nullptr, &index, 0, {}};
-      for (uint32_t i = 0; i < n; ++i) {
-        const char* rec = recs.data() + i * length;
-        built_.SetHash(i, RecordHash(rec, length));
-        build.slot = i;
-        Status s = Look(first + i, rec, build);
-        if (!s.ok()) return Failed(first + i, s);
-      }
-      if (rebuild) index.PutSegment(seg, built_);
+      reader.sections = std::make_unique<SectionReader>(sections_);
+      reader.sections->ReadFrom(reader.memo.get());
+      reader.matcher = std::make_unique<PlanMatcher>(matcher_.words());
     }
-    index.Finish(segments);
+    std::vector<SegmentLook> ring(threads + 2);
+    Status s;
+    InOrder(
+        threads, segments, ring, [](size_t, SegmentLook&) {},
+        [&](size_t seg, SegmentLook& look, unsigned thread) {
+          LookUp(index, static_cast<uint32_t>(seg), &readers[thread], &look);
+          if (!look.fresh) Build(static_cast<uint32_t>(seg), &readers[thread], &look);
+        },
+        [&](size_t seg, SegmentLook& look) {
+          s = Take(index, static_cast<uint32_t>(seg), &look);
+          return s.ok();
+        });
+    if (!s.ok()) return s;
+    if (indexing_) index.Finish(segments);
     return Status::OK();
   }
 
-  HitSpill& hits() { return hits_; }
+  // The hits' keys, in runs each in date order.
+  const std::vector<HitKey>& hits() const { return hits_; }
+  const std::vector<size_t>& runs() const { return runs_; }
   uint32_t failed_at() const { return failed_at_; }
 
  private:
@@ -488,37 +672,195 @@ class Search {
     return s.ok() && all ? Hit(r, rec) : s;
   }
 
-  Status HitsOf(uint32_t first, const char* recs, uint32_t n, const SlotSet& slots) {
+  // One segment as a thread reads it: its records and, where the index holds them as they
+  // are, the keys of its hits.
+  // What one thread reads segments with: handles on the table and memo files of its own, and
+  // the vocabulary it builds segments with (their words are put in the index in order).
+  struct SegmentReader {
+    std::unique_ptr<platform::File> table;
+    std::unique_ptr<platform::MemoFile> memo;
+    std::unique_ptr<SectionReader> sections;
+    std::unique_ptr<PlanMatcher> matcher;
+    std::unique_ptr<WordIndex> words = std::make_unique<WordIndex>();
+    std::string piece;
+  };
+  // One segment as a thread reads it: where the index holds its records as they are, the keys
+  // of its hits; else its texts read, their words and the keys of its hits, or a failure.
+  struct SegmentLook {
+    bool fresh = false;
+    WordIndex::Head head;
+    SlotSet slots;
+    std::vector<HitKey> hits;
+    bool built = false;
+    SegmentBuilder segment;
+    std::vector<std::string> words;  // of segment.words(), in that order
+    bool full = false;               // texts of too many words
+    Status status;
+    uint32_t failed_at = 0;
+  };
+  static constexpr uint32_t kPiece = 1024;  // records read at once
+
+  // Reads segment `seg`'s records a piece at a time and looks its words up; touches nothing
+  // but its arguments.
+  void LookUp(const WordIndex& index, uint32_t seg, SegmentReader* reader,
+              SegmentLook* look) const {
     const size_t length = static_cast<size_t>(t_.record_length());
+    const uint32_t first = seg * kSegmentRecords + 1;
+    const uint32_t n = std::min(kSegmentRecords, t_.count() - first + 1);
+    look->hits.clear();
+    look->built = false;
+    look->fresh = indexing_ && reader->table != nullptr && index.ReadHead(seg, &look->head) &&
+                  look->head.hashes.size() == n && index.LookupIn(look->head, &look->slots);
+    for (uint32_t from = 0; look->fresh && from < n; from += kPiece) {
+      const uint32_t m = std::min(kPiece, n - from);
+      look->fresh = ReadPiece(reader, first + from, m) &&
+                    WordIndex::FreshIn(look->head, from, reader->piece.data(), m, length);
+      for (uint32_t i = 0; look->fresh && i < m; ++i) {
+        const char* rec = reader->piece.data() + i * length;
+        const uint32_t slot = from + i;
+        if ((look->slots[slot / 64] >> (slot % 64) & 1) == 0 || rec[0] == platform::kDeletedFlag) {
+          continue;
+        }
+        look->hits.push_back(KeyOf(first + slot, rec));
+      }
+    }
+    if (!look->fresh) look->hits.clear();
+    std::sort(look->hits.begin(), look->hits.end(), Before);
+  }
+
+  // Records `first`.. (`m` of them) into the reader's piece; false when they cannot be read.
+  bool ReadPiece(SegmentReader* reader, uint32_t first, uint32_t m) const {
+    const size_t length = static_cast<size_t>(t_.record_length());
+    reader->piece.resize(m * length);
+    return platform::ReadExact(
+               *reader->table,
+               static_cast<uint64_t>(t_.header_length()) + uint64_t{first - 1} * length,
+               reader->piece.size(), reader->piece.data(), platform::kTableDamaged)
+        .ok();
+  }
+
+  // Reads every text of segment `seg`, finding its hits and building its words; a record that
+  // cannot be read leaves the segment to be read again through the table, which names it.
+  void Build(uint32_t seg, SegmentReader* reader, SegmentLook* look) const {
+    const size_t length = static_cast<size_t>(t_.record_length());
+    const uint32_t first = seg * kSegmentRecords + 1;
+    const uint32_t n = std::min(kSegmentRecords, t_.count() - first + 1);
+    look->hits.clear();
+    look->status = Status::OK();
+    if (reader->table == nullptr) return;
+    // A thread's own words are known only to it: past many (texts of other words each time)
+    // it starts again.
+    if (reader->words->vocabulary() > (1u << 16)) reader->words = std::make_unique<WordIndex>();
+    look->segment.Start(n);
+    Building build{indexing_ ? &look->segment : nullptr, reader->words.get(), 0, {}};
+    for (uint32_t from = 0; from < n; from += kPiece) {
+      const uint32_t m = std::min(kPiece, n - from);
+      if (!ReadPiece(reader, first + from, m)) return;
+      for (uint32_t i = 0; i < m; ++i) {
+        const char* rec = reader->piece.data() + i * length;
+        const uint32_t slot = from + i;
+        look->segment.SetHash(slot, RecordHash(rec, length));
+        if (rec[0] == platform::kDeletedFlag) continue;
+        build.slot = slot;
+        bool all = false;
+        Status s =
+            Matches(rec, at_, t_, headers_, *reader->sections, *reader->matcher, build, &all);
+        if (!s.ok()) {
+          look->status = s;
+          look->failed_at = first + slot;
+          look->built = true;
+          return;
+        }
+        if (all) look->hits.push_back(KeyOf(first + slot, rec));
+      }
+    }
+    std::sort(look->hits.begin(), look->hits.end(), Before);
+    look->words.clear();
+    for (uint32_t id : look->segment.words()) look->words.push_back(reader->words->Word(id));
+    look->full = reader->words->full();
+    look->built = true;
+  }
+
+  // Segment `seg` as looked at: its hits taken and, when it was built, its words put in the
+  // index; else its records and texts read through the table and indexed anew.
+  Status Take(WordIndex& index, uint32_t seg, SegmentLook* look) {
+    const size_t length = static_cast<size_t>(t_.record_length());
+    const uint32_t first = seg * kSegmentRecords + 1;
+    const uint32_t n = std::min(kSegmentRecords, t_.count() - first + 1);
+    if (look->fresh) index.KeepSegment(seg);
+    if (look->built) {
+      if (!look->status.ok()) return Failed(look->failed_at, look->status);
+      if (look->full) index.GiveUp();
+      if (indexing_ && index.Rewriting(seg)) {
+        ids_.clear();
+        for (const std::string& word : look->words) ids_.push_back(index.WordId(word));
+        index.PutSegment(seg, look->segment, &ids_);
+      }
+    }
+    if (look->fresh || look->built) {
+      runs_.push_back(hits_.size());
+      hits_.insert(hits_.end(), look->hits.begin(), look->hits.end());
+      return Status::OK();
+    }
+    recs_.resize(n * length);
     for (uint32_t i = 0; i < n; ++i) {
-      if ((slots[i / 64] >> (i % 64) & 1) == 0) continue;
-      const char* rec = recs + i * length;
-      if (rec[0] == platform::kDeletedFlag) continue;
-      Status s = Hit(first + i, rec);
+      Status s = t_.Read(first + i, recs_.data() + i * length);
       if (!s.ok()) return Failed(first + i, s);
     }
+    // Where no index can be written (a folder that is read-only, a disk that is full, texts of
+    // too many words) the segment is only scanned, as fast as before there was an index.
+    const bool rebuild = indexing_ && index.Rewriting(seg);
+    StartRun();
+    built_.Start(n);
+    Building build{rebuild ? &built_ : nullptr, &index, 0, {}};
+    for (uint32_t i = 0; i < n; ++i) {
+      const char* rec = recs_.data() + i * length;
+      built_.SetHash(i, RecordHash(rec, length));
+      build.slot = i;
+      Status s = Look(first + i, rec, build);
+      if (!s.ok()) return Failed(first + i, s);
+    }
+    if (rebuild) index.PutSegment(seg, built_);
+    EndRun();
     return Status::OK();
   }
 
-  Status Hit(uint32_t r, const char* rec) {
-    SearchHit hit;
-    hit.plan.recno = r;
-    Status s = planfiles::ReadPlanHeader(t_, at_, rec, &hit.plan);
-    // The excerpt: from the first section that holds a word.
-    for (size_t i = 0; s.ok() && hit.excerpt.empty() && i < sections_.size(); ++i) {
-      std::string_view text;
-      s = sections_.Text(rec, i, &text);
-      if (s.ok()) hit.excerpt = matcher_.ExcerptOf(text);
-    }
-    return s.ok() ? hits_.Add(hit) : s;
+  // The hits found from here on to EndRun are one run, put in date order.
+  void StartRun() { runs_.push_back(hits_.size()); }
+  void EndRun() {
+    std::sort(hits_.begin() + static_cast<ptrdiff_t>(runs_.back()), hits_.end(), Before);
   }
+
+  // The hit's key; its line is made once all are known, in their order.
+  Status Hit(uint32_t r, const char* rec) {
+    hits_.push_back(KeyOf(r, rec));
+    return Status::OK();
+  }
+  HitKey KeyOf(uint32_t r, const char* rec) const {
+    HitKey k;
+    k.recno = r;
+    const platform::Value start =
+        platform::DecodeField(Field(at_.start), rec + Field(at_.start).offset);
+    const platform::Date* day = std::get_if<platform::Date>(&start);
+    k.day = day == nullptr || day->blank() ? UINT32_MAX : static_cast<uint32_t>(day->julian());
+    const platform::Value lesson =
+        platform::DecodeField(Field(at_.lesson), rec + Field(at_.lesson).offset);
+    const double* number = std::get_if<double>(&lesson);
+    k.lesson = number == nullptr ? 0 : *number;
+    return k;
+  }
+  const platform::FieldDesc& Field(int i) const { return t_.fields()[static_cast<size_t>(i)]; }
 
   platform::Table& t_;
   const planfiles::PlanFieldIndex at_;
   SectionReader sections_;
   PlanMatcher matcher_;
   bool headers_;
-  HitSpill hits_;
+  std::vector<HitKey> hits_;
+  std::vector<size_t> runs_;   // where each run of hits_ begins
+  std::string recs_;           // the records of a segment read again
+  std::vector<uint32_t> ids_;  // of a built segment's words
+  bool indexing_ = true;
   SegmentBuilder built_;
   uint32_t failed_at_ = 0;
 };
@@ -549,29 +891,64 @@ Status SearchPlans(platform::FileSystem& fs, const PlanFiles& files, const Searc
     if (!args.section || *args.section == i) fields.push_back(at.sections[static_cast<size_t>(i)]);
   }
   Search search(*t, fields, words, !args.section);
+  WordIndex index;  // only for words it can hold; else every text is read
   if (indexable) {
-    WordIndex index;
     index.Load(fs, WordIndex::PathFor(files.table), static_cast<uint32_t>(t->record_length()));
-    s = search.WithIndex(index);
-  } else {
-    s = search.Scan();
   }
+  s = search.WithIndex(fs, files, index, indexable, LineThreads(args.threads, SIZE_MAX));
   if (!s.ok()) {
     return search.failed_at() != 0 ? PlanReadFailure(files, search.failed_at(), s) : s;
   }
-  *found = search.hits().size();
-  return search.hits().Emit(emit);
+  const std::vector<HitKey>& keys = search.hits();
+  uint32_t failed_at = 0;
+  s = EmitLines(fs, files, *t, fields, words, LineThreads(args.threads, keys.size()), keys,
+                search.runs(), emit, &failed_at);
+  if (!s.ok() && failed_at != 0) {
+    FirstFailure(fs, files, *t, fields, words, keys, &failed_at, &s);
+    return PlanReadFailure(files, failed_at, s);
+  }
+  if (!s.ok()) return s;
+  *found = keys.size();
+  return Status::OK();
 }
 
+namespace {
+
+// The lesson as "%.0f" writes it; whole numbers, which lessons are, without printf.
+void AppendLesson(double lesson, std::string* out) {
+  char text[16] = "";
+  if (lesson == std::trunc(lesson) && std::fabs(lesson) < 1e15 && !std::signbit(lesson)) {
+    *std::to_chars(text, text + sizeof text - 1, static_cast<int64_t>(lesson)).ptr = '\0';
+  } else {
+    std::snprintf(text, sizeof text, "%.0f", lesson);
+  }
+  const size_t n = std::strlen(text);
+  if (n < 4) out->append(4 - n, ' ');
+  out->append(text, n);
+}
+
+}  // namespace
+
 std::string FormatHit(const SearchHit& hit) {
-  char lesson[16] = "";
-  if (hit.plan.has_lesson) std::snprintf(lesson, sizeof lesson, "%.0f", hit.plan.lesson);
-  char head[32];
-  std::snprintf(head, sizeof head, "%4s | %-10s | ", lesson,
-                hit.plan.start.blank() ? "" : IsoDate(hit.plan.start).c_str());
-  std::string line = head + planfiles::StoredToUtf8(hit.plan.cls, false) + " | " +
-                     planfiles::StoredToUtf8(hit.plan.title, false);
-  if (!hit.excerpt.empty()) line += " | " + hit.excerpt;
+  // "%4s | %-10s | " by hand: search makes a line for each of many thousands of hits.
+  std::string line;
+  if (hit.plan.has_lesson) {
+    AppendLesson(hit.plan.lesson, &line);
+  } else {
+    line.assign(4, ' ');
+  }
+  line += " | ";
+  const size_t date_at = line.size();
+  if (!hit.plan.start.blank()) line += IsoDate(hit.plan.start);
+  if (line.size() < date_at + 10) line.append(date_at + 10 - line.size(), ' ');
+  line += " | ";
+  line += planfiles::StoredToUtf8(hit.plan.cls, false);
+  line += " | ";
+  line += planfiles::StoredToUtf8(hit.plan.title, false);
+  if (!hit.excerpt.empty()) {
+    line += " | ";
+    line += hit.excerpt;
+  }
   return planfiles::ForTerminal(line);
 }
 

@@ -18,6 +18,8 @@ namespace companion {
 struct SearchArgs {
   std::vector<std::string> words;  // UTF-8, as given
   std::optional<int> section;  // --section: index into planfiles::kSections; only it is searched
+  // How many threads make the hits' lines; 0 for as many as help (tests ask for a number).
+  unsigned threads = 0;
 };
 
 struct SearchHit {

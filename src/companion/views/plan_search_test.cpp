@@ -105,6 +105,29 @@ TEST_F(SearchTest, ALineShowsTheLessonDateClassTitleAndTheWordsInAnExcerpt) {
   EXPECT_EQ(r.out, "   7 | 2026-10-05 | French | Café culture\n");
 }
 
+// The lesson is written as "%.0f" writes it, right-aligned in four columns.
+TEST(FormatHitTest, TheLessonIsWrittenAsPrintfWritesIt) {
+  const struct {
+    bool has;
+    double lesson;
+    const char* shown;
+  } cases[] = {{false, 0, "    "},       {true, 0, "   0"},
+               {true, 12, "  12"},       {true, 9999, "9999"},
+               {true, 123456, "123456"}, {true, -3, "  -3"},
+               {true, -0.0, "  -0"},     {true, 2.5, "   2"},
+               {true, 3.5, "   4"},      {true, 123456789012345, "123456789012345"}};
+  for (const auto& c : cases) {
+    SearchHit hit;
+    hit.plan.has_lesson = c.has;
+    hit.plan.lesson = c.lesson;
+    hit.plan.start = *platform::Date::FromYmd(2026, 11, 2);
+    hit.plan.cls = "Grade 5";
+    hit.plan.title = "Fractions";
+    EXPECT_EQ(FormatHit(hit), std::string(c.shown) + " | 2026-11-02 | Grade 5 | Fractions")
+        << c.lesson;
+  }
+}
+
 TEST_F(SearchTest, ALongSectionIsCutAroundTheWords) {
   AddPlans({Plan("Long", "Grade 6", "20261201", 9,
                  {"alpha beta gamma delta\r\nepsilon zeta eta theta the needle sits iota kappa "

@@ -1,14 +1,19 @@
 // The week-at-a-glance PDF through libharu.
 #include "companion/views/plan_week.h"
 
+#include <endian.h>
 #include <hpdf.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <tuple>
 
 #include "companion/files/plan_reading.h"
@@ -328,8 +333,8 @@ namespace {
 // A date field's 8 bytes as a number that orders as they do.
 uint64_t DateBytes(const char* field) {
   uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = v << 8 | static_cast<unsigned char>(field[i]);
-  return v;
+  std::memcpy(&v, field, sizeof v);
+  return be64toh(v);  // the first byte the highest
 }
 
 // Whether DateBytes are 8 digits: only such a field holds a date, and such dates order as
@@ -337,6 +342,38 @@ uint64_t DateBytes(const char* field) {
 bool AllDigits(uint64_t v) {
   constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull, kThrees = 0x3030303030303030ull;
   return (v & kHigh) == kThrees && ((v + 0x0606060606060606ull) & kHigh) == kThrees;
+}
+
+constexpr uint32_t kRecordsPerPart = 1 << 16;  // a thread's least share of a table's records
+constexpr uint32_t kMostParts = 8;
+constexpr size_t kScanBytes = 256 * 1024;  // read at a time by each thread
+
+// Work run on a thread beside the caller's, or at once in the caller's where no thread can be
+// had; it is done when this is gone.
+class Aside {
+ public:
+  explicit Aside(const std::function<void()>& work) {
+    try {
+      thread_ = std::thread(work);
+    } catch (const std::system_error&) {
+      work();
+    }
+  }
+  ~Aside() {
+    if (thread_.joinable()) thread_.join();
+  }
+  Aside(const Aside&) = delete;
+  Aside& operator=(const Aside&) = delete;
+
+ private:
+  std::thread thread_;
+};
+
+// Runs `work` for 0..n-1 at once, 0 on the calling thread; returns when all are done.
+void RunAll(size_t n, const std::function<void(size_t)>& work) {
+  std::vector<std::unique_ptr<Aside>> others;
+  for (size_t k = 1; k < n; ++k) others.push_back(std::make_unique<Aside>([&work, k] { work(k); }));
+  if (n > 0) work(0);
 }
 
 // The plans of the weeks out of the plan files: a pass over the table file alone picks them,
@@ -357,31 +394,30 @@ class WeekPlans {
   }
 
   // The plans not marked deleted of `cls` whose START..END meets first..last, in record order.
+  // Stretches of a large table are read and picked from by several threads at once: a pass over
+  // the table file is most of the time a week takes.
   Status Collect(const planfiles::ClassMatcher& cls, const Date& first, const Date& last,
                  std::vector<Entry>* entries) {
     const std::vector<platform::FieldDesc>& fields = t_->fields();
-    const int start_at = fields[static_cast<size_t>(at_->start)].offset;
-    const int end_at = fields[static_cast<size_t>(at_->end)].offset;
-    const uint64_t low = DateBytes(first.Dtos().c_str()), high = DateBytes(last.Dtos().c_str());
-    const size_t len = static_cast<size_t>(t_->record_length());
-    PlanRecord p;
-    for (uint32_t r = 1; r <= t_->count();) {
-      const char* run = nullptr;
-      uint32_t n = 0;
-      Status s = t_->ViewRun(r, &run, &n);
-      if (!s.ok()) return PlanReadFailure(*files_, r, s);
-      for (uint32_t k = 0; k < n; ++k, ++r) {
-        const char* rec = run + k * len;
-        if (rec[0] == platform::kDeletedFlag) continue;
-        // Most plans lie outside the weeks: their dates' bytes tell so without decoding them.
-        const uint64_t start = DateBytes(rec + start_at), end = DateBytes(rec + end_at);
-        if (!AllDigits(start) || start > high) continue;
-        if ((AllDigits(end) ? std::max(start, end) : start) < low) continue;
-        p.recno = r;
-        s = planfiles::ReadPlanHeader(*t_, *at_, rec, &p);
-        if (!s.ok()) return PlanReadFailure(*files_, r, s);
-        if (Chosen(p, cls, first, last)) entries->push_back(EntryOf(p));
-      }
+    const Window window{cls,
+                        first,
+                        last,
+                        DateBytes(first.Dtos().c_str()),
+                        DateBytes(last.Dtos().c_str()),
+                        fields[static_cast<size_t>(at_->start)].offset,
+                        fields[static_cast<size_t>(at_->end)].offset};
+    const uint32_t count = t_->count();
+    const uint32_t parts = std::clamp<uint32_t>(count / kRecordsPerPart, 1, kMostParts);
+    std::vector<Stretch> stretches(parts);
+    const uint32_t per = (count + parts - 1) / parts;
+    for (uint32_t k = 0; k < parts; ++k) {
+      stretches[k].first = k * per + 1;
+      stretches[k].last = std::min(count, (k + 1) * per);
+    }
+    RunAll(stretches.size(), [&](size_t k) { Scan(window, &stretches[k]); });
+    for (Stretch& st : stretches) {
+      if (!st.failed.ok()) return PlanReadFailure(*files_, st.failed_at, st.failed);
+      std::move(st.entries.begin(), st.entries.end(), std::back_inserter(*entries));
     }
     return Status::OK();
   }
@@ -407,6 +443,58 @@ class WeekPlans {
   }
 
  private:
+  // What a plan is chosen by, the dates also as a date field's bytes, and where the two date
+  // fields lie.
+  struct Window {
+    const planfiles::ClassMatcher& cls;
+    Date first, last;
+    uint64_t low, high;
+    int start_at, end_at;
+  };
+
+  // Records first..last of the table, and the plans chosen from them.
+  struct Stretch {
+    uint32_t first = 1, last = 0;
+    std::vector<Entry> entries;
+    Status failed = Status::OK();
+    uint32_t failed_at = 0;
+  };
+
+  // Safe on several threads at once: the table is only read, and a plan's header fields are
+  // decoded from the record alone (none of them is a memo).
+  void Scan(const Window& w, Stretch* st) const {
+    const size_t len = static_cast<size_t>(t_->record_length());
+    const uint32_t per = static_cast<uint32_t>(std::max<size_t>(1, kScanBytes / len));
+    std::vector<char> run(per * len);
+    PlanRecord p;
+    for (uint32_t r = st->first; r <= st->last;) {
+      uint32_t n = 0;
+      Status s = t_->CopyRecords(r, std::min(per, st->last - r + 1), run.data(), &n);
+      for (uint32_t k = 0; s.ok() && k < n; ++k) {
+        const char* rec = run.data() + k * len;
+        if (!Near(w, rec)) continue;
+        p.recno = r + k;
+        s = planfiles::ReadPlanHeader(*t_, *at_, rec, &p);
+        if (s.ok() && Chosen(p, w.cls, w.first, w.last)) st->entries.push_back(EntryOf(p));
+      }
+      if (!s.ok()) {
+        st->failed = s;
+        st->failed_at = n == 0 ? r : p.recno;
+        return;
+      }
+      r += n;
+    }
+  }
+
+  // Whether a record is live and its dates' bytes may meet the window: most plans lie outside
+  // the weeks, and their bytes tell so without decoding them.
+  static bool Near(const Window& w, const char* rec) {
+    if (rec[0] == platform::kDeletedFlag) return false;
+    const uint64_t start = DateBytes(rec + w.start_at), end = DateBytes(rec + w.end_at);
+    if (!AllDigits(start) || start > w.high) return false;
+    return (AllDigits(end) ? std::max(start, end) : start) >= w.low;
+  }
+
   static std::pair<int64_t, int64_t> SpanOf(const PlanRecord& p) {
     const Date end = !p.end.blank() && p.end >= p.start ? p.end : p.start;
     return {p.start.julian(), end.julian()};
@@ -442,6 +530,17 @@ class WeekPlans {
   Status failed_ = Status::OK();
 };
 
+// A new document for the sheet with its two faces loaded. The pages are compressed, the
+// embedded faces are not: deflating the faces took a third of a one-week sheet's time, to spare
+// about 420 KB of the file.
+Status NewSheet(HPDF_STATUS* error, std::unique_ptr<HPDF_Doc_Rec, DocFree>* doc,
+                platform::PdfFonts* fonts) {
+  doc->reset(HPDF_New(OnError, error));
+  if (!*doc) return Status::IOError("the PDF library could not start");
+  HPDF_SetCompressionMode(doc->get(), HPDF_COMP_TEXT | HPDF_COMP_IMAGE);
+  return platform::LoadPdfFonts(doc->get(), platform::PdfFamily::kSans, fonts);
+}
+
 }  // namespace
 
 Status WriteWeekPdf(platform::FileSystem& fs, const PlanFiles& files, const WeekArgs& args,
@@ -451,11 +550,20 @@ Status WriteWeekPdf(platform::FileSystem& fs, const PlanFiles& files, const Week
   const planfiles::ClassMatcher cls(args.cls);
   const Date first = MondayOf(args.date);
   const Date last = first.AddDays(7 * static_cast<int64_t>(args.weeks) - 1);
+  // The document and its faces are made while the table is read: loading a TrueType face
+  // takes about as long as the pass over a large table.
+  HPDF_STATUS error = HPDF_OK;
+  std::unique_ptr<HPDF_Doc_Rec, DocFree> doc;
+  platform::PdfFonts fonts;
+  Status made = Status::OK();
+  std::optional<Aside> making(std::in_place, [&] { made = NewSheet(&error, &doc, &fonts); });
   WeekPlans plans;
   std::vector<Entry> entries;
   Status s = plans.Open(fs, files);
   if (s.ok()) s = plans.Collect(cls, first, last, &entries);
+  making.reset();
   if (!s.ok()) return s;
+  if (!made.ok()) return made;
   // By class (any case), then lesson, then title.
   std::vector<size_t> order(entries.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -478,13 +586,6 @@ Status WriteWeekPdf(platform::FileSystem& fs, const PlanFiles& files, const Week
     *method = it->second.second;
   };
 
-  HPDF_STATUS error = HPDF_OK;
-  std::unique_ptr<HPDF_Doc_Rec, DocFree> doc(HPDF_New(OnError, &error));
-  if (!doc) return Status::IOError("the PDF library could not start");
-  HPDF_SetCompressionMode(doc.get(), HPDF_COMP_ALL);
-  platform::PdfFonts fonts;
-  if (Status f = platform::LoadPdfFonts(doc.get(), platform::PdfFamily::kSans, &fonts); !f.ok())
-    return f;
   PageWriter writer(doc.get(), paper, fonts, heading.date_format, texts);
   const std::string teacher = WeekPlans::Encode(heading.teacher);
   const std::string school = WeekPlans::Encode(heading.school);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "companion/companion_test_util.h"
 
@@ -173,6 +174,64 @@ TEST_F(WeekTest, TheTeachersDateFormatEveryCharacterANamedDayOffAndLongTitlesSho
     }
   }
   EXPECT_EQ(embedded, 2);
+  // The faces are embedded unpacked, the pages packed: the file's structure is sound.
+  EXPECT_EQ(std::system(("qpdf --check " + (dir_ / "gb.pdf").string() + " >/dev/null").c_str()), 0);
+}
+
+TEST_F(WeekTest, ALargeTablesPlansAreFoundOnEachSideOfEveryStretchItIsReadIn) {
+  // The table grown to four stretches of 65,537 records, as the pass over a large one splits
+  // it: copies of a Monday, a Tuesday-to-Thursday and a Friday plan (renamed "Edge N" for their
+  // record) at the first and last record and on each side of every edge between stretches;
+  // every other record is last week's plan, and a copy of the erased plan sits beside an edge.
+  const fs::path table = dir_ / "PLANS.DAT";
+  const std::string bytes = ReadFile(table);
+  ASSERT_GT(bytes.size(), 32u);
+  auto number = [&](size_t at, int width) {
+    uint32_t v = 0;
+    for (int i = width - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+  };
+  const size_t header = number(8, 2), len = number(10, 2);
+  size_t title_at = 1, title_len = 0;
+  for (size_t d = 32; bytes[d] != '\x0d'; d += 32, title_at += title_len) {
+    title_len = static_cast<unsigned char>(bytes[d + 16]);
+    if (std::string(bytes.data() + d) == "TITLE") break;
+  }
+  auto record = [&](uint32_t recno) { return bytes.substr(header + (recno - 1) * len, len); };
+  constexpr uint32_t kPer = 65537, kCount = 4 * kPer;
+  const std::string filler = record(5), erased = record(7);
+  const std::string days[3] = {record(2), record(1), record(3)};  // Mon, Tue-Thu, Fri
+  const std::vector<uint32_t> edges = {1,        kPer,         kPer + 1, 2 * kPer, 2 * kPer + 1,
+                                       3 * kPer, 3 * kPer + 1, kCount};
+  std::string grown = bytes.substr(0, header);
+  for (int i = 0; i < 4; ++i) grown[4 + i] = static_cast<char>(kCount >> (8 * i) & 0xFF);
+  std::map<std::string, std::set<std::string>> want;
+  const std::vector<std::set<std::string>> shown = {
+      {"Mon 11/02"}, {"Tue 11/03", "Wed 11/04", "Thu 11/05"}, {"Fri 11/06"}};
+  for (uint32_t r = 1, edge = 0; r <= kCount; ++r) {
+    if (edge < edges.size() && edges[edge] == r) {
+      std::string rec = days[edge % 3];
+      const std::string title = "Edge " + std::to_string(r);
+      rec.replace(title_at, title_len, title + std::string(title_len - title.size(), ' '));
+      grown += rec;
+      want[title] = shown[edge % 3];
+      ++edge;
+    } else {
+      grown += r == 2 * kPer - 1 ? erased : filler;
+    }
+  }
+  WriteFile(table, grown + "\x1a");
+  RunResult r = Run({"week", "2026-11-04"});
+  ASSERT_EQ(r.exit, kExitOk) << r.err;
+  std::vector<std::string> pages = Pages(dir_ / "week-2026-11-02.pdf");
+  ASSERT_EQ(pages.size(), 1u);
+  std::vector<std::string> titles;
+  for (uint32_t e : edges) titles.push_back("Edge " + std::to_string(e) + " ");
+  std::map<std::string, std::set<std::string>> found = Columns(pages[0] + " ", titles);
+  std::map<std::string, std::set<std::string>> expected;
+  for (const auto& [title, cols] : want) expected[title + " "] = cols;
+  EXPECT_EQ(found, expected) << pages[0];
+  EXPECT_EQ(pages[0].find("Erased one"), std::string::npos) << pages[0];
 }
 
 TEST_F(WeekTest, BadInputIsRefusedWithOneLineAndNothingWritten) {

@@ -80,23 +80,15 @@ void Unite(std::string_view set, SlotSet* into) {
   }
 }
 
-std::string Encode(const std::vector<uint16_t>& slots) {
-  std::string out;
-  if (slots.size() * 2 >= kBitmapBytes) {
-    out.assign(kBitmapBytes, '\0');
-    for (uint16_t s : slots) out[s / 8] = static_cast<char>(out[s / 8] | (1 << (s % 8)));
-    return out;
-  }
-  out.resize(slots.size() * 2);
-  for (size_t i = 0; i < slots.size(); ++i) platform::PutU16(out.data() + 2 * i, slots[i]);
-  return out;
-}
-
 }  // namespace
 
 void FoldFast(const char* src, size_t n, std::string* out) {
   if (out->size() < n) out->resize(n);
-  unsigned char* dst = reinterpret_cast<unsigned char*>(out->data());
+  FoldInto(src, n, out->data());
+}
+
+void FoldInto(const char* src, size_t n, char* out) {
+  unsigned char* dst = reinterpret_cast<unsigned char*>(out);
   const unsigned char* in = reinterpret_cast<const unsigned char*>(src);
   unsigned char high = 0;
   for (size_t i = 0; i < n; ++i) {
@@ -129,10 +121,32 @@ uint64_t RecordHash(const char* record, size_t length) { return Hash(record, len
 void SegmentBuilder::Start(uint32_t records) {
   hashes_.assign(records, 0);
   for (uint32_t id : touched_) {
-    slots_[id].clear();
+    sets_[id].clear();
+    counts_[id] = 0;
     last_[id] = kNoSlot;
   }
   touched_.clear();
+}
+
+// As Encode would write the slots so far: a list while it is shorter than a bitmap.
+void SegmentBuilder::AddSlot(uint32_t id, uint16_t slot) {
+  std::string& set = sets_[id];
+  const uint32_t count = ++counts_[id];
+  if (count * 2 < kBitmapBytes) {
+    char b[2];
+    platform::PutU16(b, slot);
+    set.append(b, 2);
+    return;
+  }
+  if (count * 2 == kBitmapBytes) {
+    std::string bits(kBitmapBytes, '\0');
+    for (size_t i = 0; i + 2 <= set.size(); i += 2) {
+      const uint16_t s = platform::GetU16(set.data() + i);
+      bits[s / 8] = static_cast<char>(bits[s / 8] | (1 << (s % 8)));
+    }
+    set.swap(bits);
+  }
+  set[slot / 8] = static_cast<char>(set[slot / 8] | (1 << (slot % 8)));
 }
 
 void SegmentBuilder::AddText(uint32_t slot, std::string_view folded, WordIndex& index) {
@@ -163,14 +177,15 @@ void SegmentBuilder::AddText(uint32_t slot, std::string_view folded, WordIndex& 
     }
     if (id == WordIndex::kNoWord) continue;
     if (id >= last_.size()) {
-      slots_.resize(id + 1);
+      sets_.resize(id + 1);
+      counts_.resize(id + 1, 0);
       last_.resize(id + 1, kNoSlot);
     }
     // The last slot of each word kept apart, side by side: most words repeat within a record.
     if (last_[id] == slot) continue;
     if (last_[id] == kNoSlot) touched_.push_back(id);
     last_[id] = slot;
-    slots_[id].push_back(static_cast<uint16_t>(slot));
+    AddSlot(id, static_cast<uint16_t>(slot));
   }
 }
 
@@ -224,60 +239,80 @@ void WordIndex::Load(platform::FileSystem& fs, const std::string& path, uint32_t
 bool WordIndex::ReadSegmentHead(uint32_t seg) {
   if (head_seg_ == seg) return head_ok_;
   head_seg_ = seg;
-  head_ok_ = false;
-  head_hashes_.clear();
-  head_entries_.clear();
+  head_ok_ = ReadHead(seg, &head_);
+  return head_ok_;
+}
+
+bool WordIndex::ReadHead(uint32_t seg, Head* head) const {
+  head->hashes.clear();
+  head->entries.clear();
   if (!loaded_ || seg >= segments_.size()) return false;
   const Segment& s = segments_[seg];
   std::string b;
   if (s.length < 16 || !ReadAt(*file_, s.offset, 8, &b)) return false;
   const uint32_t n = platform::GetU32(b.data()), e = platform::GetU32(b.data() + 4);
-  const uint64_t head = 8 + 8ull * n + 16ull * e + 8;
-  if (n > kSegmentRecords || e > kMaxWords || head > s.length ||
-      !ReadAt(*file_, s.offset, head, &b) ||
-      Hash(b.data(), head - 8) != GetU64(b.data() + head - 8)) {
+  const uint64_t head_bytes = 8 + 8ull * n + 16ull * e + 8;
+  if (n > kSegmentRecords || e > kMaxWords || head_bytes > s.length ||
+      !ReadAt(*file_, s.offset, head_bytes, &b) ||
+      Hash(b.data(), head_bytes - 8) != GetU64(b.data() + head_bytes - 8)) {
     return false;
   }
-  for (uint32_t i = 0; i < n; ++i) head_hashes_.push_back(GetU64(b.data() + 8 + 8 * i));
-  uint64_t at = s.offset + head;
+  head->hashes.resize(n);
+  for (uint32_t i = 0; i < n; ++i) head->hashes[i] = GetU64(b.data() + 8 + 8 * i);
+  uint64_t at = s.offset + head_bytes;
+  head->entries.reserve(e);
   for (uint32_t i = 0; i < e; ++i) {
     const char* p = b.data() + 8 + 8 * n + 16 * i;
     Entry entry{platform::GetU32(p), platform::GetU32(p + 4), at, GetU64(p + 8)};
     if (entry.word >= words_.size() || entry.length > kBitmapBytes) return false;
     at += entry.length;
-    head_entries_.push_back(entry);
+    head->entries.push_back(entry);
   }
-  head_ok_ = at == s.offset + s.length;
-  return head_ok_;
+  return at == s.offset + s.length;
 }
 
 bool WordIndex::Fresh(uint32_t seg, const char* records, uint32_t n, size_t record_length) {
-  if (!ReadSegmentHead(seg) || head_hashes_.size() != n) return false;
+  return ReadSegmentHead(seg) && head_.hashes.size() == n &&
+         FreshIn(head_, 0, records, n, record_length);
+}
+
+bool WordIndex::FreshIn(const Head& head, uint32_t from, const char* records, uint32_t n,
+                        size_t record_length) {
+  if (from + n > head.hashes.size()) return false;
   for (uint32_t i = 0; i < n; ++i) {
-    if (RecordHash(records + i * record_length, record_length) != head_hashes_[i]) return false;
+    if (RecordHash(records + i * record_length, record_length) != head.hashes[from + i]) {
+      return false;
+    }
   }
   return true;
 }
 
 bool WordIndex::Lookup(uint32_t seg, const std::vector<std::string>& words, SlotSet* slots) {
   if (!ReadSegmentHead(seg)) return false;
+  PrepareLookup(words);
+  return LookupIn(head_, slots);
+}
+
+void WordIndex::PrepareLookup(const std::vector<std::string>& words) {
+  if (holds_.size() == words.size()) return;
+  // Which indexed words hold each word asked for: looked up once, the vocabulary is small.
+  holds_.assign(words.size(), std::vector<bool>(words_.size()));
+  for (size_t q = 0; q < words.size(); ++q) {
+    for (size_t v = 0; v < words_.size(); ++v) {
+      holds_[q][v] = words_[v].find(words[q]) != std::string::npos;
+    }
+  }
+}
+
+bool WordIndex::LookupIn(const Head& head, SlotSet* slots) const {
   slots->assign(kSegmentRecords / 64, ~uint64_t{0});
   SlotSet any(kSegmentRecords / 64);
   std::string set;
-  if (holds_.size() != words.size()) {
-    // Which indexed words hold each word asked for: looked up once, the vocabulary is small.
-    holds_.assign(words.size(), std::vector<bool>(words_.size()));
-    for (size_t q = 0; q < words.size(); ++q) {
-      for (size_t v = 0; v < words_.size(); ++v) {
-        holds_[q][v] = words_[v].find(words[q]) != std::string::npos;
-      }
-    }
-  }
-  for (size_t q = 0; q < words.size(); ++q) {
+  for (const std::vector<bool>& holds : holds_) {
     std::fill(any.begin(), any.end(), 0);
-    for (const Entry& e : head_entries_) {
-      if (e.word >= holds_[q].size()) return false;  // a word the loaded vocabulary lacks
-      if (!holds_[q][e.word]) continue;
+    for (const Entry& e : head.entries) {
+      if (e.word >= holds.size()) return false;  // a word the loaded vocabulary lacks
+      if (!holds[e.word]) continue;
       if (!ReadAt(*file_, e.offset, e.length, &set) || Hash(set.data(), set.size()) != e.hash) {
         return false;
       }
@@ -387,10 +422,14 @@ void WordIndex::KeepSegment(uint32_t seg) {
   ++out_next_;
 }
 
-void WordIndex::PutSegment(uint32_t seg, const SegmentBuilder& built) {
+void WordIndex::PutSegment(uint32_t seg, const SegmentBuilder& built,
+                           const std::vector<uint32_t>* ids) {
   StartWriting(seg);
-  std::vector<std::pair<uint32_t, std::string>> sets;
-  for (uint32_t word : built.words()) sets.emplace_back(word, Encode(built.SlotsOf(word)));
+  std::vector<std::pair<uint32_t, std::string_view>> sets;
+  for (size_t i = 0; i < built.words().size(); ++i) {
+    const uint32_t word = built.words()[i];
+    sets.emplace_back(ids != nullptr ? (*ids)[i] : word, built.SetOf(word));
+  }
   std::sort(sets.begin(), sets.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   std::string head;

@@ -22,6 +22,8 @@ constexpr uint32_t kSegmentRecords = 8192;
 // Folds `n` stored bytes as search compares them (planfiles::kFold; a soft break's 8Dh before a
 // line feed becomes a blank) into `*out`, which keeps its size when larger.
 void FoldFast(const char* src, size_t n, std::string* out);
+// FoldFast into the `n` bytes at `out`.
+void FoldInto(const char* src, size_t n, char* out);
 
 // Whether a folded byte is part of a word: letters, digits and the bytes above 7Fh. A word
 // asked for that holds any other byte is not looked up in the index.
@@ -41,17 +43,21 @@ class SegmentBuilder {
   void Start(uint32_t records);
   void SetHash(uint32_t slot, uint64_t hash) { hashes_[slot] = hash; }
   // Every word of the folded text `folded` is in the record at `slot` (slots rising); eight
-  // bytes past its end must be readable.
+  // bytes past its end must be readable. The words get their ids from `index`.
   void AddText(uint32_t slot, std::string_view folded, class WordIndex& index);
   const std::vector<uint64_t>& hashes() const { return hashes_; }
-  // The words the segment holds (ids, in the order first met) and the slots of word `id`.
+  // The words the segment holds (ids, in the order first met) and the slots of word `id` as
+  // the file holds them (a list, or a bitmap once that is no longer).
   const std::vector<uint32_t>& words() const { return touched_; }
-  const std::vector<uint16_t>& SlotsOf(uint32_t id) const { return slots_[id]; }
+  const std::string& SetOf(uint32_t id) const { return sets_[id]; }
 
  private:
+  void AddSlot(uint32_t id, uint16_t slot);
   std::vector<uint64_t> hashes_;
-  // By word id: the slots holding it, rising; kept with their room from segment to segment.
-  std::vector<std::vector<uint16_t>> slots_;
+  // By word id: the slots holding it, rising, and how many; kept with their room from segment
+  // to segment (at most a bitmap's 1,024 bytes each).
+  std::vector<std::string> sets_;
+  std::vector<uint32_t> counts_;
   static constexpr uint32_t kNoSlot = UINT32_MAX;
   std::vector<uint32_t> last_;  // by word id: the last slot added, kNoSlot for none
   std::vector<uint32_t> touched_;
@@ -73,6 +79,24 @@ class WordIndex {
   // indexed word); false when a piece of the segment is damaged. The same `words` every call.
   bool Lookup(uint32_t seg, const std::vector<std::string>& words, SlotSet* slots);
 
+  // The same for several segments at once, each thread with a Head of its own: after
+  // PrepareLookup, ReadHead, FreshIn and LookupIn only read the file and the vocabulary.
+  struct Entry {
+    uint32_t word = 0, length = 0;
+    uint64_t offset = 0, hash = 0;  // offset in the file
+  };
+  struct Head {
+    std::vector<uint64_t> hashes;  // by record
+    std::vector<Entry> entries;
+  };
+  // Which indexed words hold each of `words`, looked up once.
+  void PrepareLookup(const std::vector<std::string>& words);
+  bool ReadHead(uint32_t seg, Head* head) const;
+  // Whether the `n` records at `records` are those of slots `from`.. as the head knows them.
+  static bool FreshIn(const Head& head, uint32_t from, const char* records, uint32_t n,
+                      size_t record_length);
+  bool LookupIn(const Head& head, SlotSet* slots) const;
+
   // The id of `word`, added when new; kNoWord past the words an index holds (none is written).
   static constexpr uint32_t kNoWord = UINT32_MAX;
   uint32_t WordId(std::string_view word);
@@ -87,7 +111,16 @@ class WordIndex {
     StartWriting(seg);
     return !failed_;
   }
-  void PutSegment(uint32_t seg, const SegmentBuilder& built);
+  // `ids`, when given: the id in this index of each of built.words() (made with another).
+  void PutSegment(uint32_t seg, const SegmentBuilder& built,
+                  const std::vector<uint32_t>* ids = nullptr);
+  // The word of id `id`.
+  const std::string& Word(uint32_t id) const { return words_[id]; }
+  size_t vocabulary() const { return words_.size(); }
+  // Whether a word was refused for a vocabulary too large (kNoWord given).
+  bool full() const { return failed_; }
+  // No file is written: texts of too many words were met elsewhere.
+  void GiveUp() { failed_ = true; }
   // Puts the new file in place (synced, renamed) when anything changed; a failure leaves the
   // old file or none, and search answers all the same.
   void Finish(uint32_t segments);
@@ -98,10 +131,6 @@ class WordIndex {
  private:
   struct Segment {
     uint64_t offset = 0, length = 0;
-  };
-  struct Entry {
-    uint32_t word = 0, length = 0;
-    uint64_t offset = 0, hash = 0;  // offset in the file
   };
   bool ReadSegmentHead(uint32_t seg);
   void StartWriting(uint32_t upto);
@@ -123,8 +152,7 @@ class WordIndex {
   // The segment read last: its record hashes and entries.
   uint32_t head_seg_ = UINT32_MAX;
   bool head_ok_ = false;
-  std::vector<uint64_t> head_hashes_;
-  std::vector<Entry> head_entries_;
+  Head head_;
   // The file being written, when one is.
   bool changed_ = false, failed_ = false;
   std::unique_ptr<platform::File> out_;

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "companion/companion_test_util.h"
+#include "companion/views/plan_search.h"
 #include "platform/db/coding.h"
 #include "utilities/plan_rebuild.h"
 
@@ -241,6 +242,95 @@ TEST_F(WordIndexTest, ADamagedIndexIsBuiltAgainNotBelieved) {
 
 // Searches under the shared lock may build the index at the same moment: each writes its own
 // work file and renames it into place, so both finish with the answer and the index is sound.
+// The lines are made by several threads at once, and the index is read by several: whatever
+// their number, the lines are those one thread gives, in date order, then lesson.
+TEST_F(WordIndexTest, ManyThreadsGiveOneThreadsLinesInDateOrder) {
+  std::mt19937 rng(11);
+  const std::string letters = "abcde\x82";
+  auto text = [&] {
+    std::string t;
+    for (int n = static_cast<int>(rng() % 30); n > 0; --n) {
+      for (int k = 1 + static_cast<int>(rng() % 4); k > 0; --k)
+        t += letters[rng() % letters.size()];
+      t += rng() % 8 ? " " : "\r\n";
+    }
+    return t;
+  };
+  std::vector<TestPlan> plans;
+  for (uint32_t i = 0; i < kSegmentRecords + 2000; ++i) {
+    // Few days and lessons, so that many hits share both and the record decides.
+    const unsigned day = static_cast<unsigned>(rng() % 40);
+    plans.push_back(Plan(text().substr(0, 30), {text(), text(), "", text(), text()},
+                         day < 36 ? "202611" + std::to_string(10 + day % 18) : "",
+                         static_cast<double>(rng() % 4)));
+    plans.back().deleted = rng() % 50 == 0;
+  }
+  AddPlans(plans);
+  platform::PosixFileSystem pfs;
+  const PlanFiles files{.table = (dir_ / "PLANS.DAT").string(),
+                        .memo = (dir_ / "PLANS.DBT").string()};
+  auto lines = [&](const std::vector<std::string>& words, std::optional<int> section,
+                   unsigned threads, bool indexed) {
+    if (!indexed) fs::remove(IndexFile());
+    SearchArgs args{.words = words, .section = section, .threads = threads};
+    std::string out;
+    size_t found = 0;
+    EXPECT_TRUE(SearchPlans(
+                    pfs, files, args, [&](std::string_view l) { out += l; }, &found)
+                    .ok());
+    EXPECT_EQ(static_cast<size_t>(std::count(out.begin(), out.end(), '\n')), found);
+    return out;
+  };
+  const std::vector<std::vector<std::string>> queries = {{"ab"}, {"a", "cd"}, {"e"}, {"\u00e9b"}};
+  for (bool indexed : {false, true}) {
+    for (const auto& q : queries) {
+      for (std::optional<int> section : {std::optional<int>(), std::optional<int>(3)}) {
+        const std::string one = lines(q, section, 1, indexed);
+        const std::string built = IndexBytes();  // by one thread, when not there before
+        EXPECT_GT(std::count(one.begin(), one.end(), '\n'), 1000) << q[0];
+        for (unsigned threads : {3u, 8u}) {
+          EXPECT_EQ(lines(q, section, threads, indexed), one)
+              << q[0] << ", " << threads << " threads";
+          EXPECT_TRUE(IndexBytes() == built)
+              << "the index file differs: " << q[0] << ", " << threads << " threads";
+        }
+        // "   2 | 2026-11-10 | ...": the date, then the lesson, rising; undated last.
+        std::istringstream in(one);
+        std::string last;
+        for (std::string line; std::getline(in, line);) {
+          std::string date = line.substr(7, 10);
+          if (date == std::string(10, ' ')) date = "~";
+          const std::string key = date + line.substr(0, 4);
+          if (key < last) {
+            ADD_FAILURE() << "out of order: " << line;
+            break;
+          }
+          last = key;
+        }
+      }
+    }
+  }
+}
+
+// Lines are made in date order, but a memo file cut short is named by its first plan whose
+// text is gone, as when the plans were read in their order.
+TEST_F(WordIndexTest, ACutMemoFileIsNamedByItsFirstPlanLost) {
+  std::vector<TestPlan> plans;
+  for (int i = 0; i < 20; ++i) {  // later plans earlier in the year, a text of one block each
+    plans.push_back(Plan("Rivers", {"glue " + std::to_string(i), "", "", "", ""},
+                         "202611" + std::to_string(30 - i)));
+  }
+  AddPlans(plans);
+  ASSERT_EQ(Run({"search", "glue"}).exit, kExitOk);  // the index built
+  fs::resize_file(dir_ / "PLANS.DBT", 10 * 512);     // the texts of plans 10 to 20 gone
+  for (int run = 0; run < 2; ++run) {
+    RunResult r = Run({"search", "glue"});
+    EXPECT_NE(r.exit, kExitOk);
+    EXPECT_NE(r.err.find("plan 10 cannot be read"), std::string::npos) << r.err;
+    fs::remove(IndexFile());  // and as the scan finds it
+  }
+}
+
 TEST_F(WordIndexTest, TwoSearchesBuildingTheIndexAtOnceBothFinish) {
   std::vector<TestPlan> plans;
   for (uint32_t i = 0; i < 3 * kSegmentRecords; ++i) {

@@ -125,18 +125,29 @@ Status Table::View(uint32_t recno, const char** record) {
 }
 
 Status Table::ViewRun(uint32_t recno, const char** records, uint32_t* count) {
-  return ViewRun(recno, UINT32_MAX, records, count);
-}
-
-Status Table::ViewRun(uint32_t recno, uint32_t most, const char** records, uint32_t* count) {
   if (recno == 0 || recno > header_.count) return Status::InvalidArgument("no such record");
   const size_t len = header_.record_length;
   if (recno < window_first_ || recno >= window_first_ + window_count_) {
-    Status s = FillWindow(recno, std::clamp<size_t>(kWindowBytes / len, 1, std::max(most, 1u)));
+    Status s = FillWindow(recno, std::max<size_t>(1, kWindowBytes / len));
     if (!s.ok()) return s;
   }
   *records = window_.data() + (recno - window_first_) * len;
   *count = window_first_ + window_count_ - recno;
+  return Status::OK();
+}
+
+Status Table::CopyRecords(uint32_t recno, uint32_t n, char* records, uint32_t* count) const {
+  *count = 0;
+  if (n == 0 || recno == 0 || recno > header_.count)
+    return Status::InvalidArgument("no such record");
+  const size_t len = header_.record_length;
+  n = std::min<uint32_t>(n, header_.count - recno + 1);
+  size_t got = 0;
+  Status s = file_->Read(header_.header_length + static_cast<uint64_t>(recno - 1) * len, n * len,
+                         records, &got);
+  if (!s.ok()) return s;
+  *count = static_cast<uint32_t>(got / len);
+  if (*count == 0) return Status::Corruption(Fault::kTableDamaged);
   return Status::OK();
 }
 

@@ -57,9 +57,10 @@ class Table {
   // (at least 1) records lie end to end at `*records`. Good until the next read, write or
   // append on this table. A run of these calls reads the table in large pieces.
   Status ViewRun(uint32_t recno, const char** records, uint32_t* count);
-  // ViewRun for a reader that wants only the records `recno` to `recno + most - 1`: a read
-  // it needs reads no further than those (the window may still hold more).
-  Status ViewRun(uint32_t recno, uint32_t most, const char** records, uint32_t* count);
+  // Copies up to `n` records from `recno` on into `records` (n * record_length bytes), past the
+  // read-ahead window; `*count` (at least 1) tells how many the file held. It changes nothing
+  // of the table, so several threads may each read their stretch of one table at once.
+  Status CopyRecords(uint32_t recno, uint32_t n, char* records, uint32_t* count) const;
   // Overwrites record `recno` in place.
   Status Write(uint32_t recno, const char* record);
   // Writes a new last record and the end-of-file byte, then the new count and date in the header.

@@ -196,6 +196,30 @@ TEST_F(TableTest, CountBeyondTheRecordsOpensWhatIsThereAndRefusesWrites) {
   EXPECT_EQ(fs_.Contents("T.DAT"), before);
 }
 
+TEST_F(TableTest, CopiedRecordsAreTheRecordsReadGivesCutAtWhatTheFileHolds) {
+  auto t = Open();
+  for (const char* title : {"A", "B", "C"}) {
+    std::string rec = t->BlankRecord();
+    ASSERT_TRUE(t->Set(rec.data(), 0, std::string(title)).ok());
+    ASSERT_TRUE(t->Append(rec.data()).ok());
+  }
+  std::string read(2 * 133, '\0'), copied(4 * 133, '\0');
+  ASSERT_TRUE(t->Read(2, read.data()).ok());
+  ASSERT_TRUE(t->Read(3, read.data() + 133).ok());
+  uint32_t n = 0;
+  ASSERT_TRUE(t->CopyRecords(2, 4, copied.data(), &n).ok());  // asked past the last record
+  EXPECT_EQ(n, 2u);
+  EXPECT_EQ(copied.substr(0, 2 * 133), read);
+  EXPECT_EQ(t->CopyRecords(4, 1, copied.data(), &n).code(), Status::Code::kInvalidArgument);
+  EXPECT_EQ(t->CopyRecords(1, 0, copied.data(), &n).code(), Status::Code::kInvalidArgument);
+  // The file cut short under an open table: what is left, then damage.
+  fs_.Shrink("T.DAT", 385 + 133 + 50);
+  ASSERT_TRUE(t->CopyRecords(1, 3, copied.data(), &n).ok());
+  EXPECT_EQ(n, 1u);
+  EXPECT_EQ(t->CopyRecords(2, 2, copied.data(), &n).code(), Status::Code::kCorruption);
+  EXPECT_EQ(n, 0u);
+}
+
 TEST_F(TableTest, ToleratesTheVariantsOtherWritersLeave) {
   {
     auto t = Open();

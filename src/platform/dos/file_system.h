@@ -18,6 +18,7 @@ class File {
  public:
   virtual ~File() = default;
   // Reads up to `n` bytes at `offset` into `dst`; `*got` is short only at the end of the file.
+  // A read keeps no state of the file's, so several threads may read one file at once.
   virtual Status Read(uint64_t offset, size_t n, char* dst, size_t* got) = 0;
   // Writes all of `data` at `offset`, growing the file (with zeros in any gap) when needed.
   virtual Status Write(uint64_t offset, std::string_view data) = 0;
