@@ -376,6 +376,8 @@ def search_alone(files, table, work, pairs, base):
 ALONE = {
     "calendar": lambda files, table, work, pairs, _base: calendar_rows(files, table, work, pairs),
     "week": lambda files, table, work, pairs, _base: week_alone(files, table, work, pairs),
+    "ical": lambda files, table, work, pairs, _base: view_rows(
+        files, table, os.path.join(work, "PLANS.DBT"), max(pairs, 3), work, ("ical",)),
     "search": search_alone,
     # These two make full copies of their own (they write).
     "program": lambda files, table, work, pairs, base: program_rows(base, work, pairs),

@@ -235,17 +235,21 @@ bool Utf8ToStored(std::string_view utf8, std::string* stored, std::string* why, 
 std::string ToParagraphs(std::string_view stored) { return platform::JoinSoftBreaks(stored); }
 
 std::string ToUtf8Lines(std::string_view stored) {
-  const std::string utf8 = StoredToUtf8(stored, true);
-  std::string out;
-  out.reserve(utf8.size());
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    if (utf8[i] == '\r') {
-      if (i + 1 < utf8.size() && utf8[i + 1] == '\n') continue;
-      out += '\n';
-    } else {
-      out += utf8[i];
-    }
+  std::string out = StoredToUtf8(stored, true);
+  // The line ends are closed up in place, a run of text between two CRs at a time: an export
+  // of many plans passes every byte of their sections through here.
+  size_t cr = out.find('\r');
+  size_t kept = cr;
+  while (cr != std::string::npos) {
+    const bool pair = cr + 1 < out.size() && out[cr + 1] == '\n';
+    if (!pair) out[kept++] = '\n';
+    const size_t from = cr + 1;
+    cr = out.find('\r', from);
+    const size_t to = cr == std::string::npos ? out.size() : cr;
+    std::memmove(out.data() + kept, out.data() + from, to - from);
+    kept += to - from;
   }
+  if (kept != std::string::npos) out.resize(kept);
   return out;
 }
 

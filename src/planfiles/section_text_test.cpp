@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "planfiles/section_text_cases.h"
 #include "planfiles/text_match.h"
 
 namespace planfiles {
@@ -132,6 +133,34 @@ TEST(SectionTextTest, ParagraphsAndTheWeekCellLine) {
   for (const Case& c : cases) {
     EXPECT_EQ(ToParagraphs(c.stored), c.paragraphs) << c.stored;
     EXPECT_EQ(ToOneLine(c.stored), c.one_line) << c.stored;
+  }
+}
+
+TEST(SectionTextTest, EveryLineEndBecomesOneLineFeed) {
+  struct Case {
+    std::string stored, lines;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"one line", "one line"},
+      {"a\r\nb\rc\nd", "a\nb\nc\nd"},
+      {"\r\n\r\n", "\n\n"},
+      {"\r\r\n\r", "\n\n\n"},
+      {"end\r", "end\n"},
+      {"photo\x8D\nsynthesis\r\nl\x85", "photosynthesis\nl\u00e0"},
+      {"cos\x8D\r\nfatto", "cos\u00ec\nfatto"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ToUtf8Lines(c.stored), c.lines) << c.stored;
+  for (const SectionTextCase& c : SectionTextCases()) {
+    std::string want;
+    for (size_t i = 0; i < c.paragraphs.size(); ++i) {
+      if (c.paragraphs[i] != '\r') {
+        want += c.paragraphs[i];
+      } else if (i + 1 >= c.paragraphs.size() || c.paragraphs[i + 1] != '\n') {
+        want += '\n';
+      }
+    }
+    EXPECT_EQ(ToUtf8Lines(c.stored), want) << c.what;
   }
 }
 

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "companion/files/plan_files.h"
@@ -37,6 +39,37 @@ platform::Status ReadPlansIn(platform::FileSystem& fs, const PlanFiles& files, u
                              uint32_t last, const PlanParts& parts,
                              const std::function<bool(const PlanRecord&)>& wanted,
                              const std::function<bool(const PlanRecord&)>& each);
+
+// The plans of one plan table opened once and read in stretches of records, for a reader that
+// visits the table in many stretches (each ReadPlansIn opens the files again).
+class PlanReader {
+ public:
+  PlanReader();
+  ~PlanReader();
+  // Opens the files: an open failure is told as OpenFailure tells it; a table without the
+  // plan layout is Corruption.
+  platform::Status Open(platform::FileSystem& fs, const PlanFiles& files);
+  // The records of the table when it was opened.
+  uint32_t count() const;
+  // ReadPlansIn of the records `first` to `last` on the files Open opened.
+  platform::Status ReadIn(uint32_t first, uint32_t last, const PlanParts& parts,
+                          const std::function<bool(const PlanRecord&)>& wanted,
+                          const std::function<bool(const PlanRecord&)>& each);
+
+ private:
+  // Reads the texts of the sections `parts` asks for ahead in one read, for the records `i` on
+  // of the `n` at `run` (record `recno` first), as far as they lie close together.
+  platform::Status ReadAhead(const char* run, uint32_t i, uint32_t n, uint32_t recno,
+                             const PlanParts& parts);
+
+  const PlanFiles* files_ = nullptr;
+  uint32_t ahead_until_ = 0;  // the first record whose texts were not read ahead
+  uint32_t last_wanted_ = 0;  // the last record the caller wanted
+  std::unique_ptr<platform::Table> table_;
+  std::optional<planfiles::PlanFieldIndex> at_;
+  std::string run_;  // records as read
+  PlanRecord plan_;
+};
 
 // The failure of reading plan `recno`: damage stays Corruption with the pointer to repair,
 // every other kind (an I/O error) keeps its kind and says where it happened.

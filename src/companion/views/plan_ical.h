@@ -63,8 +63,9 @@ platform::Status EachPlanEvent(platform::FileSystem& fs, const PlanFiles& files,
 // The calendar of the plans `args` chooses, written through libical: one event per plan, as
 // EachPlanEvent makes it, stamped now. A second export of the same plans carries the same UIDs,
 // so a calendar that imports it again updates its events, also when their dates were moved.
-// The events are made by several threads at once, a few MB of them at a time, and go to `sink`
-// in record order as they are made, so the calendar is never held whole.
+// The events are made by a thread per usable processor (up to 16), each in a VEVENT of its own
+// given plan after plan's values, in stretches of records of about 256 KB of text that go to
+// `sink` in record order as each is done, so the calendar is never held whole.
 platform::Status WritePlansIcal(platform::FileSystem& fs, const PlanFiles& files,
                                 const IcalArgs& args, const ExportSink& sink, IcalResult* result);
 

@@ -7,7 +7,7 @@ Imports 2,000 plans, all in one school week, with Goals and Method of 30,000 cha
 (120 MB of texts), then runs `ical --output` and `week` and reads back each run's peak
 resident memory: it stays under LIMIT_MB (64 unless given), where a calendar made whole, or a
 week that kept the texts of every plan in it, takes several times that. The calendar still
-holds one event per plan and the week page its plans.
+holds one event per plan, in record order, and the week page its plans.
 """
 import csv
 import os
@@ -84,9 +84,11 @@ def main():
     if mb > limit_mb:
         failures.append(f"ical took {mb:.0f} MB")
     with open(ics, "rb") as f:  # line by line, for the same reason as the rows above
-        events = sum(1 for line in f if line == b"BEGIN:VEVENT\r\n")
-    if events != PLANS:
-        failures.append(f"the calendar holds {events} events, not {PLANS}")
+        # The events are made in many stretches at once: they still come in record order.
+        titles = [line.split(b" (")[0] for line in f if line.startswith(b"SUMMARY:")]
+    if titles != [f"SUMMARY:Plan {i}".encode() for i in range(PLANS)]:
+        failures.append(f"the calendar holds {len(titles)} events, not the {PLANS} plans in "
+                        "their order")
     os.remove(ics)
 
     pdf = os.path.join(scratch, "week.pdf")
