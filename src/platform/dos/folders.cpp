@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 namespace platform {
 
@@ -70,6 +72,70 @@ Status RemoveFolderTree(const std::string& path) {
   return RemoveEmptyFolder(path);
 }
 
+namespace {
+
+struct TreeFile {
+  ino_t inode;
+  std::string path;
+};
+
+// The files (anything but a folder) below `path`, and its folders, each after those inside it.
+Status ListTree(const std::string& path, std::vector<TreeFile>* files,
+                std::vector<std::string>* folders) {
+  std::unique_ptr<DIR, DirClose> dir(::opendir(path.c_str()));
+  if (!dir) return Errno(path, errno);
+  while (const dirent* e = ::readdir(dir.get())) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    std::string inner = path + "/" + e->d_name;
+    bool folder = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      folder = ::lstat(inner.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (!folder) {
+      files->push_back({e->d_ino, std::move(inner)});
+    } else if (Status s = ListTree(inner, files, folders); !s.ok()) {
+      return s;
+    }
+  }
+  folders->push_back(path);
+  return Status::OK();
+}
+
+}  // namespace
+
+Status RemoveFolderTreeOverThreads(const std::string& path, unsigned threads) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return RemoveFolderTree(path);
+  std::vector<TreeFile> files;
+  std::vector<std::string> folders;
+  if (Status s = ListTree(path, &files, &folders); !s.ok()) return s;
+  std::sort(files.begin(), files.end(),
+            [](const TreeFile& a, const TreeFile& b) { return a.inode < b.inode; });
+  threads = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(files.size() / 64 + 1)));
+  std::vector<Status> failed(threads, Status::OK());
+  std::vector<std::thread> removing;
+  for (unsigned t = 0; t < threads; ++t) {
+    removing.emplace_back([&, t] {
+      const size_t from = files.size() * t / threads, to = files.size() * (t + 1) / threads;
+      for (size_t i = from; i < to; ++i) {
+        if (::unlink(files[i].path.c_str()) != 0 && errno != ENOENT) {
+          failed[t] = Errno(files[i].path, errno);
+          return;
+        }
+      }
+    });
+  }
+  for (std::thread& t : removing) t.join();
+  for (const Status& s : failed) {
+    if (!s.ok()) return s;
+  }
+  for (const std::string& folder : folders) {
+    if (Status s = RemoveEmptyFolder(folder); !s.ok()) return s;
+  }
+  return Status::OK();
+}
+
 Status ExchangeFolders(const std::string& a, const std::string& b) {
   if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) {
     return Status::OK();
@@ -109,6 +175,39 @@ Status WriteNewFile(const std::string& path, std::string_view bytes) {
   }
   if (::close(fd) != 0) return Errno(path, errno);
   return Status::OK();
+}
+
+namespace {
+
+bool HoldsBytes(const std::string& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<uint64_t>(st.st_size) == bytes.size();
+  thread_local std::string held;
+  if (same) {
+    held.resize(bytes.size());
+    size_t got = 0;
+    while (got < held.size()) {
+      const ssize_t n = ::read(fd, held.data() + got, held.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    same = got == held.size() && std::memcmp(held.data(), bytes.data(), got) == 0;
+  }
+  ::close(fd);
+  return same;
+}
+
+}  // namespace
+
+Status WriteNewFileLike(const std::string& like, const std::string& path, std::string_view bytes) {
+  if (!like.empty() && HoldsBytes(like, bytes) && ::link(like.c_str(), path.c_str()) == 0) {
+    return Status::OK();
+  }
+  return WriteNewFile(path, bytes);
 }
 
 Status SyncFolder(const std::string& path) {
