@@ -342,7 +342,7 @@ class SiteBuilder {
   // Waits for the work under way: after a failure, before the folder it writes into goes.
   void Stop() {
     for (auto& b : batches_) b.wait();
-    for (auto& w : writes_) w.wait();
+    for (auto& w : writes_) w.first.wait();
   }
 
   Status Start();
@@ -382,7 +382,7 @@ class SiteBuilder {
   };
   std::string WeekPage(const Week& week) const;
   // Makes and writes pages by another thread.
-  Status Spawn(std::function<Status()> work);
+  Status Spawn(std::function<Status()> work, size_t bytes);
   Status WriteWeeksPage();
   Status WriteIndexPage();
   Status WriteSearch();
@@ -413,7 +413,8 @@ class SiteBuilder {
   };
   std::vector<Page> pages_;  // to write
   size_t pages_bytes_ = 0;
-  std::deque<std::future<Status>> writes_;
+  std::deque<std::pair<std::future<Status>, size_t>> writes_;  // with the bytes each holds
+  size_t bytes_in_flight_ = 0;
   // The weeks that show a plan, by their Monday's Julian day, with how many plans they show.
   std::map<int64_t, uint32_t> weeks_;
   // This week's and next week's plans, for the index.
@@ -443,24 +444,36 @@ Status SiteBuilder::Write(const std::string& name, std::string bytes) {
   return SendWrites();
 }
 
-Status SiteBuilder::Spawn(std::function<Status()> work) {
-  if (Status s = SettleWrites(threads_ - 1); !s.ok()) return s;
-  writes_.push_back(pool_.Run(std::move(work)));
+Status SiteBuilder::Spawn(std::function<Status()> work, size_t bytes) {
+  // The pages waiting to be written are kept to a few MB, however large a class's page.
+  constexpr size_t kBytesInFlight = 4 << 20;
+  Status first = Status::OK();
+  while (!writes_.empty() &&
+         (writes_.size() >= threads_ || bytes_in_flight_ + bytes > kBytesInFlight)) {
+    Status s = SettleWrites(writes_.size() - 1);
+    if (first.ok()) first = s;
+  }
+  if (!first.ok()) return first;
+  bytes_in_flight_ += bytes;
+  writes_.emplace_back(pool_.Run(std::move(work)), bytes);
   return Status::OK();
 }
 
 Status SiteBuilder::SendWrites() {
   if (pages_.empty()) return Status::OK();
-  Status s = Spawn([pages = std::move(pages_)] {
-    // Not synced: a site cut short by a power cut is made again by the next run, and the
-    // list of what was written (kSiteManifest) is kept durable.
-    for (const Page& page : pages) {
-      if (Status w = platform::WriteNewFileLike(page.like, page.path, page.bytes); !w.ok()) {
-        return w;
-      }
-    }
-    return Status::OK();
-  });
+  const size_t bytes = pages_bytes_;
+  Status s = Spawn(
+      [pages = std::move(pages_)] {
+        // Not synced: a site cut short by a power cut is made again by the next run, and the
+        // list of what was written (kSiteManifest) is kept durable.
+        for (const Page& page : pages) {
+          if (Status w = platform::WriteNewFileLike(page.like, page.path, page.bytes); !w.ok()) {
+            return w;
+          }
+        }
+        return Status::OK();
+      },
+      bytes);
   pages_.clear();
   pages_bytes_ = 0;
   return s;
@@ -469,7 +482,8 @@ Status SiteBuilder::SendWrites() {
 Status SiteBuilder::SettleWrites(size_t limit) {
   Status first = Status::OK();
   while (writes_.size() > limit) {
-    Status s = writes_.front().get();
+    Status s = writes_.front().first.get();
+    bytes_in_flight_ -= writes_.front().second;
     writes_.pop_front();
     if (first.ok()) first = s;
   }
@@ -705,17 +719,21 @@ Status SiteBuilder::WriteWeekPages() {
   auto send = [&]() -> Status {
     if (ready.empty()) return Status::OK();
     files_ += static_cast<uint32_t>(ready.size());
+    const size_t bytes = ready_plans * 512;  // about what a plan takes on a week's page
     ready_plans = 0;
-    return Spawn([this, weeks = std::move(ready)] {
-      for (const Week& w : weeks) {
-        const std::string name = "/week/" + IsoDay(w.monday) + ".html";
-        const std::string like = live_.empty() ? "" : live_ + name;
-        if (Status s = platform::WriteNewFileLike(like, scratch_ + name, WeekPage(w)); !s.ok()) {
-          return s;
-        }
-      }
-      return Status::OK();
-    });
+    return Spawn(
+        [this, weeks = std::move(ready)] {
+          for (const Week& w : weeks) {
+            const std::string name = "/week/" + IsoDay(w.monday) + ".html";
+            const std::string like = live_.empty() ? "" : live_ + name;
+            if (Status s = platform::WriteNewFileLike(like, scratch_ + name, WeekPage(w));
+                !s.ok()) {
+              return s;
+            }
+          }
+          return Status::OK();
+        },
+        bytes);
   };
   auto week = weeks_.begin();
   auto end_week = [&]() -> Status {
@@ -730,7 +748,7 @@ Status SiteBuilder::WriteWeekPages() {
     ready_plans += shown.shown.size();
     ready.push_back(std::move(shown));
     shown = Week();
-    return ready.size() < 64 && ready_plans < 4096 ? Status::OK() : send();
+    return ready.size() < 64 && ready_plans < 1024 ? Status::OK() : send();
   };
   for (;;) {
     std::string_view key, payload;
