@@ -3,9 +3,10 @@
 the same run: the two sides alternate A B A B, the figure is the median of the pairwise ratios
 with their range, beside the most memory either engine run took.
 
-usage: bench/bench_report.py [--n PLANS] [--pairs K] [--data DIR]
+usage: bench/bench_report.py [--n PLANS] [--pairs K] [--data DIR] [--only NAME]
 Makes the data set with gen_plans.py when missing, builds the Release benchmarks (build-bench),
 and needs pgdbf for the export peer. Scratch files go in DIR (default /work/benchdata).
+--only NAME runs one group of rows alone (the names are those of ALONE below).
 """
 import argparse
 import json
@@ -307,12 +308,93 @@ def search_rows(files, table, memo, base, pairs):
     return rows
 
 
+def gen_plans(data, n):
+    """The path (without extension) of a generated table of n plans in `data`, made if missing."""
+    base = os.path.join(data, f"plans{n}")
+    if not os.path.exists(base + ".dbt"):
+        gen = os.environ.get("QB_GEN_PLANS") or next(
+            (g for g in (os.path.join(ROOT, "..", "shared", "bench", "gen_plans.py"),
+                         os.path.join(ROOT, "..", "..", "shared", "bench", "gen_plans.py"))
+             if os.path.exists(g)), None)
+        if gen is None:
+            sys.exit("gen_plans.py not found: set QB_GEN_PLANS")
+        subprocess.run([sys.executable, gen, "--n", str(n), "--out", base, "--csv", "plain"],
+                       check=True, stdout=subprocess.DEVNULL)
+    return base
+
+
+def site_rows(args, files):
+    """The web site of 10,000 and 100,000 plans against export --format jsonl of the same plans,
+    paired: a first write (into a new folder) and a run that replaces the last run's site."""
+    rows = []
+    for n in (10000, 100000):
+        base = gen_plans(args.data, n)
+        work = os.path.join(args.data, f"site{n}")
+        shutil.rmtree(work, ignore_errors=True)
+        os.makedirs(work)
+        table = os.path.join(work, "PLANS.DAT")
+        shutil.copyfile(os.path.realpath(base + ".dbf"), table)
+        os.link(os.path.realpath(base + ".dbt"), os.path.join(work, "PLANS.DBT"))  # read only
+        run_timed([files, "--table", table, "repair"])  # builds the missing index
+        export = [files, "--table", table, "export", "--format", "jsonl"]
+        live = os.path.join(work, "live")
+        run_timed([files, "--table", table, "site", "--output", live])
+        first, again, rss = [], [], 0.0
+        sink = open(os.devnull, "wb")
+        for k in range(args.pairs):
+            fresh = os.path.join(work, f"fresh{k}")
+            a, a_rss, _ = run_timed([files, "--table", table, "site", "--output", fresh])
+            b, _, _ = run_timed(export, stdout=sink)
+            first.append(a / b)
+            shutil.rmtree(fresh)
+            a, b_rss, _ = run_timed([files, "--table", table, "site", "--output", live])
+            b, _, _ = run_timed(export, stdout=sink)
+            again.append(a / b)
+            rss = max(rss, a_rss, b_rss)
+        rows.append((f"site of {n:,}, first write / export jsonl", "2x export jsonl", first, rss))
+        rows.append((f"site of {n:,}, replacing run / export jsonl", "2x export jsonl", again, rss))
+        index = sum(os.path.getsize(os.path.join(live, "search", f))
+                    for f in os.listdir(os.path.join(live, "search")))
+        rows.append((f"site search index {index / n:.0f} KB per 1,000 plans", "(size)", [], 0.0))
+        shutil.rmtree(work, ignore_errors=True)
+    return rows
+
+
+# The groups of rows that --only runs alone: name -> function(args, quillbinder-files).
+ALONE = {"site": site_rows}
+
+
+def print_rows(plans, pairs, rows):
+    print(f"{plans} plans, {pairs} pairs per figure (A B A B; at least 5 for the engine's)")
+    print(f"{'operation':44} {'median':>7} {'range':>15} {'target':>20} {'max RSS MB':>10}")
+    for label, target, rs, rss in rows:
+        if rs:
+            med = f"{statistics.median(rs):.2f}x"
+            rng = f"{min(rs):.2f}-{max(rs):.2f}"
+        else:
+            med, rng = "-", "-"
+        print(f"{label:44} {med:>7} {rng:>15} {target:>20} {rss:10.1f}")
+    print("memory target: every operation under 64 MB")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--n", type=int, default=1000000)
     ap.add_argument("--pairs", type=int, default=2)
     ap.add_argument("--data", default=os.environ.get("QB_BENCH_DIR", "/work/benchdata"))
+    ap.add_argument("--only", choices=sorted(ALONE))
     args = ap.parse_args()
+    if args.only:
+        os.makedirs(args.data, exist_ok=True)
+        # Only the program these rows run, not every benchmark.
+        subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-DCMAKE_BUILD_TYPE=Release",
+                        "-DQB_BUILD_BENCH=ON", "-DQB_BUILD_TESTS=OFF"], check=True,
+                       stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", BUILD, "--target", "quillbinder-files"], check=True,
+                       stdout=subprocess.DEVNULL)
+        rows = ALONE[args.only](args, os.path.join(BUILD, "quillbinder-files"))
+        print_rows("as each row says", args.pairs, rows)
+        return
     os.makedirs(args.data, exist_ok=True)
     base = os.path.join(args.data, f"plans{args.n}")
     if not os.path.exists(base + ".dbt"):
@@ -404,16 +486,8 @@ def main():
     rows.extend(program_rows(base, args.data, args.pairs))
     rows.extend(schedule_rows(files, base, args.data, args.pairs))
 
-    print(f"{args.n:,} plans, {args.pairs} pairs per figure (A B A B; at least 5 for the engine's)")
-    print(f"{'operation':44} {'median':>7} {'range':>15} {'target':>20} {'max RSS MB':>10}")
-    for label, target, rs, rss in rows:
-        if rs:
-            med = f"{statistics.median(rs):.2f}x"
-            rng = f"{min(rs):.2f}-{max(rs):.2f}"
-        else:
-            med, rng = "-", "-"
-        print(f"{label:44} {med:>7} {rng:>15} {target:>20} {rss:10.1f}")
-    print("memory target: every operation under 64 MB")
+    rows.extend(site_rows(args, files))
+    print_rows(f"{args.n:,} (the site's rows: as they say)", args.pairs, rows)
 
 
 if __name__ == "__main__":

@@ -252,46 +252,17 @@ struct PlanEntry {
   }
 };
 
+// The plan's own fields name its page, so the name stays when other plans come or go; plans
+// alike in all of them are told apart by the order they are read in.
+uint64_t PageDigest(const planfiles::PlanRecord& p) {
+  const std::string lesson = LessonText(p.has_lesson, p.lesson);
+  return Digest(p.cls + '\x1F' + lesson + '\x1F' + p.title + '\x1F' + p.start.Dtos());
+}
+
 struct ClassGroup {
   std::string name;  // UTF-8, as the first plan of it spells it
   std::string page;  // "class/SLUG.html"
   uint32_t plans = 0;
-};
-
-// How many plans read so far have each digest: a table of the digests alone, with the few
-// that repeat counted beside it, since the names of a million pages are looked up here.
-class DigestCounts {
- public:
-  // The number of times `d` was counted before.
-  uint32_t Count(uint64_t d) {
-    if (d == 0) return zero_++;
-    if ((used_ + 1) * 2 > slots_.size()) Grow();
-    for (size_t i = Slot(d);; i = (i + 1) & (slots_.size() - 1)) {
-      if (slots_[i] == d) return repeats_[d]++ + 1;
-      if (slots_[i] == 0) {
-        slots_[i] = d;
-        ++used_;
-        return 0;
-      }
-    }
-  }
-
- private:
-  size_t Slot(uint64_t d) const { return (d * 0x9E3779B97F4A7C15ull >> 20) & (slots_.size() - 1); }
-  void Grow() {
-    std::vector<uint64_t> old(std::max<size_t>(1024, slots_.size() * 2), 0);
-    old.swap(slots_);
-    for (uint64_t d : old) {
-      if (d == 0) continue;
-      size_t i = Slot(d);
-      while (slots_[i] != 0) i = (i + 1) & (slots_.size() - 1);
-      slots_[i] = d;
-    }
-  }
-  std::vector<uint64_t> slots_;
-  size_t used_ = 0;
-  uint32_t zero_ = 0;
-  std::unordered_map<uint64_t, uint32_t> repeats_;  // counts past the first
 };
 
 // The file name part for a class: its folded letters and digits, then a digest of the folded
@@ -345,7 +316,10 @@ class SiteBuilder {
     for (auto& w : writes_) w.first.wait();
   }
 
-  Status Start();
+  // Finds the plans alike in the fields that name their pages (a pass over the table without
+  // the sections), so that only those are counted as the plans are read.
+  Status Start(const PlanFiles& files,
+               const std::function<bool(const planfiles::PlanRecord&)>& wanted);
   Status AddPlan(const planfiles::PlanRecord& p);
   Status Finish();
   // The top-level files and the folders written.
@@ -398,7 +372,8 @@ class SiteBuilder {
   uint32_t plans_ = 0;
   std::vector<ClassGroup> classes_;
   std::unordered_map<std::string, uint32_t> class_of_;  // folded class -> group
-  DigestCounts ids_;
+  // The digests that more than one plan's fields give, with how many of those were read.
+  std::unordered_map<uint64_t, uint32_t> repeated_;
   // Every plan by class, then every plan in every week it shows in (by class name).
   std::unique_ptr<platform::KeySorter> by_class_, by_week_;
   std::vector<uint32_t> rank_;  // of each class group, by name
@@ -425,10 +400,35 @@ class SiteBuilder {
   uint64_t index_bytes_ = 0;
 };
 
-Status SiteBuilder::Start() {
+Status SiteBuilder::Start(const PlanFiles& files,
+                          const std::function<bool(const planfiles::PlanRecord&)>& wanted) {
   by_class_ = std::make_unique<platform::KeySorter>(
       fs_, scratch_ + "/.classes.sort", PlanEntry::kClassKeyBytes, 16384, PlanEntry::kBytes);
-  return Status::OK();
+  platform::KeySorter names(fs_, scratch_ + "/.names.sort", 8);
+  PlanParts header;
+  header.sections.fill(false);
+  Status added = Status::OK();
+  uint32_t n = 0;
+  Status s = ReadEachPlan(fs_, files, header, wanted, [&](const planfiles::PlanRecord& p) {
+    char key[8];
+    PutU64(PageDigest(p), key);
+    added = names.Add(key, n++);
+    return added.ok();
+  });
+  if (s.ok()) s = added;
+  if (s.ok()) s = names.Finish();
+  uint64_t last = 0;
+  for (bool first = true; s.ok(); first = false) {
+    std::string_view key;
+    uint32_t recno = 0;
+    bool done = false;
+    s = names.Next(&key, &recno, &done);
+    if (!s.ok() || done) break;
+    const uint64_t digest = GetU64(key.data());
+    if (!first && digest == last) repeated_.emplace(digest, 0);
+    last = digest;
+  }
+  return s;
 }
 
 Status SiteBuilder::Write(const std::string& name, std::string bytes) {
@@ -609,11 +609,9 @@ Status SiteBuilder::AddPlan(const planfiles::PlanRecord& p) {
   e.cls_group = group->second;
   ++classes_[e.cls_group].plans;
 
-  // The plan's own fields name its page, so the name stays when other plans come or go;
-  // plans alike in all of them are told apart by the order they are read in.
-  const std::string key = p.cls + '\x1F' + e.lesson() + '\x1F' + p.title + '\x1F' + p.start.Dtos();
-  e.digest = Digest(key);
-  e.seen = ids_.Count(e.digest);
+  e.digest = PageDigest(p);
+  const auto alike = repeated_.find(e.digest);
+  e.seen = alike == repeated_.end() ? 0 : alike->second++;
   const std::string page = e.page();
   const std::string shard = page.substr(0, page.rfind('/'));
   if (shards_.insert(shard).second) {
@@ -1124,14 +1122,15 @@ Status WriteSite(platform::FileSystem& fs, const PlanFiles& files, const SiteArg
   // The last run's plan pages: the ones whose bytes are unchanged are linked, not written.
   const std::string live = fs.IsDirectory(dir + "/plan") ? dir : std::string();
   SiteBuilder site(fs, calendar, look, scratch, live);
-  Status written = site.Start();
   PlanParts parts;
-  auto wanted = [&](const planfiles::PlanRecord& p) {
-    if (!cls.Matches(p.cls)) return false;
-    if (!args.from.blank() && (p.start.blank() || p.start < args.from)) return false;
-    if (!args.to.blank() && (p.start.blank() || p.start > args.to)) return false;
-    return true;
-  };
+  const std::function<bool(const planfiles::PlanRecord&)> wanted =
+      [&](const planfiles::PlanRecord& p) {
+        if (!cls.Matches(p.cls)) return false;
+        if (!args.from.blank() && (p.start.blank() || p.start < args.from)) return false;
+        if (!args.to.blank() && (p.start.blank() || p.start > args.to)) return false;
+        return true;
+      };
+  Status written = site.Start(files, wanted);
   Status s = written;
   if (s.ok())
     s = ReadEachPlan(fs, files, parts, wanted, [&](const planfiles::PlanRecord& p) {
