@@ -3,6 +3,8 @@
 // shared files are written, and the whole is put in place of the last run's site.
 #include "companion/site/site.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -717,7 +719,7 @@ Status SiteBuilder::WriteWeekPages() {
   auto send = [&]() -> Status {
     if (ready.empty()) return Status::OK();
     files_ += static_cast<uint32_t>(ready.size());
-    const size_t bytes = ready_plans * 512;  // about what a plan takes on a week's page
+    const size_t bytes = ready_plans * 1536;  // about what a plan takes, on each of its days
     ready_plans = 0;
     return Spawn(
         [this, weeks = std::move(ready)] {
@@ -1101,6 +1103,10 @@ Status InstallSite(platform::FileSystem& fs, const std::string& dir, const std::
 
 Status WriteSite(platform::FileSystem& fs, const PlanFiles& files, const SiteArgs& args,
                  const SchoolCalendar& calendar, const SiteLook& look, SiteResult* result) {
+  // A week's page runs to some MB on a large table, and the threads that make them each
+  // allocate from an arena of their own that keeps what it freed: blocks that large are
+  // mapped and given back whole instead, so the memory stays that of a few pages.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   const std::string& dir = args.output;
   const std::string parent =
       dir.find('/') == std::string::npos ? "." : dir.substr(0, dir.rfind('/'));
