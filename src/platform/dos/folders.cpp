@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -74,14 +75,42 @@ Status RemoveFolderTree(const std::string& path) {
 
 namespace {
 
-struct TreeFile {
-  ino_t inode;
-  std::string path;
-};
+// Removes what folder `path` holds: its files in the order of their inodes, then any folder in
+// it (with RemoveFolderTree) unless `keep_folders`, which leaves them to the caller.
+Status EmptyFolder(const std::string& path, bool keep_folders) {
+  std::vector<std::pair<ino_t, std::string>> files;
+  std::vector<std::string> folders;
+  {
+    std::unique_ptr<DIR, DirClose> dir(::opendir(path.c_str()));
+    if (!dir) return errno == ENOENT ? Status::OK() : Errno(path, errno);
+    while (const dirent* e = ::readdir(dir.get())) {
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      std::string inner = path + "/" + e->d_name;
+      bool folder = e->d_type == DT_DIR;
+      if (e->d_type == DT_UNKNOWN) {
+        struct stat st {};
+        folder = ::lstat(inner.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      }
+      if (folder) {
+        folders.push_back(std::move(inner));
+      } else {
+        files.emplace_back(e->d_ino, std::move(inner));
+      }
+    }
+  }
+  std::sort(files.begin(), files.end());
+  for (const auto& [inode, file] : files) {
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT) return Errno(file, errno);
+  }
+  if (keep_folders) return Status::OK();
+  for (const std::string& folder : folders) {
+    if (Status s = RemoveFolderTree(folder); !s.ok()) return s;
+  }
+  return Status::OK();
+}
 
-// The files (anything but a folder) below `path`, and its folders, each after those inside it.
-Status ListTree(const std::string& path, std::vector<TreeFile>* files,
-                std::vector<std::string>* folders) {
+// The folders in `path` (not below them).
+Status FoldersIn(const std::string& path, std::vector<std::string>* folders) {
   std::unique_ptr<DIR, DirClose> dir(::opendir(path.c_str()));
   if (!dir) return Errno(path, errno);
   while (const dirent* e = ::readdir(dir.get())) {
@@ -92,13 +121,8 @@ Status ListTree(const std::string& path, std::vector<TreeFile>* files,
       struct stat st {};
       folder = ::lstat(inner.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
-    if (!folder) {
-      files->push_back({e->d_ino, std::move(inner)});
-    } else if (Status s = ListTree(inner, files, folders); !s.ok()) {
-      return s;
-    }
+    if (folder) folders->push_back(std::move(inner));
   }
-  folders->push_back(path);
   return Status::OK();
 }
 
@@ -107,22 +131,25 @@ Status ListTree(const std::string& path, std::vector<TreeFile>* files,
 Status RemoveFolderTreeOverThreads(const std::string& path, unsigned threads) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return RemoveFolderTree(path);
-  std::vector<TreeFile> files;
-  std::vector<std::string> folders;
-  if (Status s = ListTree(path, &files, &folders); !s.ok()) return s;
-  std::sort(files.begin(), files.end(),
-            [](const TreeFile& a, const TreeFile& b) { return a.inode < b.inode; });
-  threads = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(files.size() / 64 + 1)));
+  // The folder, the folders in it and those in them are emptied each by one thread, so that
+  // no more than one folder's names are held at a time by each.
+  std::vector<std::string> folders = {path};
+  std::vector<size_t> depth = {0};
+  for (size_t i = 0; i < folders.size(); ++i) {
+    if (depth[i] == 2) continue;
+    const std::string folder = folders[i];  // the list grows meanwhile
+    const size_t inner = depth[i] + 1;
+    if (Status s = FoldersIn(folder, &folders); !s.ok()) return s;
+    depth.resize(folders.size(), inner);
+  }
+  std::atomic<size_t> next{0};
+  threads = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(folders.size())));
   std::vector<Status> failed(threads, Status::OK());
   std::vector<std::thread> removing;
   for (unsigned t = 0; t < threads; ++t) {
     removing.emplace_back([&, t] {
-      const size_t from = files.size() * t / threads, to = files.size() * (t + 1) / threads;
-      for (size_t i = from; i < to; ++i) {
-        if (::unlink(files[i].path.c_str()) != 0 && errno != ENOENT) {
-          failed[t] = Errno(files[i].path, errno);
-          return;
-        }
+      for (size_t i = next++; i < folders.size() && failed[t].ok(); i = next++) {
+        failed[t] = EmptyFolder(folders[i], depth[i] < 2);
       }
     });
   }
@@ -130,8 +157,9 @@ Status RemoveFolderTreeOverThreads(const std::string& path, unsigned threads) {
   for (const Status& s : failed) {
     if (!s.ok()) return s;
   }
-  for (const std::string& folder : folders) {
-    if (Status s = RemoveEmptyFolder(folder); !s.ok()) return s;
+  // Emptied, the folders go, those inside first.
+  for (size_t i = folders.size(); i-- > 0;) {
+    if (Status s = RemoveEmptyFolder(folders[i]); !s.ok()) return s;
   }
   return Status::OK();
 }
