@@ -337,6 +337,59 @@ def search_rows(files, table, memo, base, pairs):
     return rows
 
 
+def gen_plans(data, n):
+    """The path (without extension) of a generated table of n plans in `data`, made if missing."""
+    base = os.path.join(data, f"plans{n}")
+    if not os.path.exists(base + ".dbt"):
+        gen = os.environ.get("QB_GEN_PLANS") or next(
+            (g for g in (os.path.join(ROOT, "..", "shared", "bench", "gen_plans.py"),
+                         os.path.join(ROOT, "..", "..", "shared", "bench", "gen_plans.py"))
+             if os.path.exists(g)), None)
+        if gen is None:
+            sys.exit("gen_plans.py not found: set QB_GEN_PLANS")
+        subprocess.run([sys.executable, gen, "--n", str(n), "--out", base, "--csv", "plain"],
+                       check=True, stdout=subprocess.DEVNULL)
+    return base
+
+
+def site_rows(data, pairs, files):
+    """The web site of 10,000 and 100,000 plans against export --format jsonl of the same plans,
+    paired: a first write (into a new folder) and a run that replaces the last run's site."""
+    rows = []
+    for n in (10000, 100000):
+        base = gen_plans(data, n)
+        work = os.path.join(data, f"site{n}")
+        shutil.rmtree(work, ignore_errors=True)
+        os.makedirs(work)
+        table = os.path.join(work, "PLANS.DAT")
+        shutil.copyfile(os.path.realpath(base + ".dbf"), table)
+        os.link(os.path.realpath(base + ".dbt"), os.path.join(work, "PLANS.DBT"))  # read only
+        run_timed([files, "--table", table, "repair"])  # builds the missing index
+        export = [files, "--table", table, "export", "--format", "jsonl"]
+        live = os.path.join(work, "live")
+        run_timed([files, "--table", table, "site", "--output", live])
+        first, again, rss = [], [], 0.0
+        sink = open(os.devnull, "wb")
+        for k in range(pairs):
+            fresh = os.path.join(work, f"fresh{k}")
+            a, a_rss, _ = run_timed([files, "--table", table, "site", "--output", fresh])
+            b, _, _ = run_timed(export, stdout=sink)
+            first.append(a / b)
+            shutil.rmtree(fresh)
+            a, b_rss, _ = run_timed([files, "--table", table, "site", "--output", live])
+            b, _, _ = run_timed(export, stdout=sink)
+            again.append(a / b)
+            rss = max(rss, a_rss, b_rss)
+        rows.append((f"site of {n:,}, first write / export jsonl", "< 3x export jsonl", first, rss))
+        rows.append((f"site of {n:,}, replacing run / export jsonl", "< 3x export jsonl", again, rss))
+        index = sum(os.path.getsize(os.path.join(live, "search", f))
+                    for f in os.listdir(os.path.join(live, "search")))
+        rows.append((f"site search index {index / n:.0f} KB per 1,000 plans", "(size)", [], 0.0))
+        shutil.rmtree(work, ignore_errors=True)
+    return rows
+
+
+
 # --- a large school calendar -------------------------------------------------------------------
 
 CALENDAR_EVENTS = 300000  # about 115 MB of iCalendar text
@@ -382,6 +435,8 @@ ALONE = {
     # These two make full copies of their own (they write).
     "program": lambda files, table, work, pairs, base: program_rows(base, work, pairs),
     "schedule": lambda files, table, work, pairs, base: schedule_rows(files, base, work, pairs),
+    # Tables of 10,000 and 100,000 plans, generated beside the large one.
+    "site": lambda files, table, work, pairs, base: site_rows(os.path.dirname(base), pairs, files),
 }
 
 
@@ -418,17 +473,19 @@ def main():
     ap.add_argument("--data", default=os.environ.get("QB_BENCH_DIR", "/work/benchdata"))
     ap.add_argument("--only", choices=sorted(ALONE))
     args = ap.parse_args()
+    if args.only:
+        os.makedirs(args.data, exist_ok=True)
+        # Only the program these rows run, not every benchmark.
+        subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-DCMAKE_BUILD_TYPE=Release",
+                        "-DQB_BUILD_BENCH=ON", "-DQB_BUILD_TESTS=OFF"], check=True,
+                       stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", BUILD, "--target", "quillbinder-files"], check=True,
+                       stdout=subprocess.DEVNULL)
+        rows = ALONE[args.only](args, os.path.join(BUILD, "quillbinder-files"))
+        print_rows("as each row says", args.pairs, rows)
+        return
     os.makedirs(args.data, exist_ok=True)
-    base = os.path.join(args.data, f"plans{args.n}")
-    if not os.path.exists(base + ".dbt"):
-        gen = os.environ.get("QB_GEN_PLANS") or next(
-            (g for g in (os.path.join(ROOT, "..", "shared", "bench", "gen_plans.py"),
-                         os.path.join(ROOT, "..", "..", "shared", "bench", "gen_plans.py"))
-             if os.path.exists(g)), None)
-        if gen is None:
-            sys.exit("gen_plans.py not found: set QB_GEN_PLANS")
-        subprocess.run([sys.executable, gen, "--n", str(args.n), "--out", base, "--csv", "plain"],
-                       check=True)
+    base = gen_plans(args.data, args.n)
     if not (args.only and os.path.exists(os.path.join(BUILD, "CMakeCache.txt"))):
         subprocess.run(["make", "-C", ROOT, "bench"], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", BUILD, "--target", "quillbinder-files", "utilities_bench",
@@ -511,6 +568,7 @@ def main():
     rows.extend(program_rows(base, args.data, args.pairs))
     rows.extend(schedule_rows(files, base, args.data, args.pairs))
 
+    rows.extend(site_rows(args.data, args.pairs, files))
     print_rows(args.n, args.pairs, rows)
 
 

@@ -32,22 +32,41 @@ void AppendBase36(uint32_t n, std::string* out) {
 }  // namespace
 
 void SearchIndex::Add(uint32_t plan, std::string_view stored) {
-  std::string word;
-  for (size_t i = 0; i <= stored.size(); ++i) {
-    const unsigned char c = i < stored.size() ? static_cast<unsigned char>(stored[i]) : ' ';
+  thread_local std::string word;
+  for (size_t i = 0; i < stored.size();) {
     // A soft break (8Dh 0Ah) ends a word, as it does for the companion's search.
-    const bool soft_break = c == 0x8D && i + 1 < stored.size() && stored[i + 1] == '\n';
-    if (IsWordByte(c) && !soft_break) {
-      word += static_cast<char>(planfiles::kFold[c]);
+    auto in_word = [&](size_t at) {
+      const unsigned char c = static_cast<unsigned char>(stored[at]);
+      return IsWordByte(c) && !(c == 0x8D && at + 1 < stored.size() && stored[at + 1] == '\n');
+    };
+    if (!in_word(i)) {
+      ++i;
       continue;
     }
-    if (word.empty()) continue;
+    size_t end = i + 1;
+    while (end < stored.size() && in_word(end)) ++end;
+    word.resize(end - i);
+    for (size_t k = i; k < end; ++k) {
+      word[k - i] = static_cast<char>(planfiles::kFold[static_cast<unsigned char>(stored[k])]);
+    }
+    i = end;
     auto at = postings_.find(std::string_view(word));
     if (at == postings_.end()) at = postings_.emplace(word, std::vector<uint32_t>()).first;
     std::vector<uint32_t>& plans = at->second;
     if (plans.empty() || plans.back() != plan) plans.push_back(plan);
-    word.clear();
   }
+}
+
+void SearchIndex::Merge(SearchIndex&& later) {
+  for (auto& [word, holders] : later.postings_) {
+    std::vector<uint32_t>& plans = postings_[word];
+    if (plans.empty()) {
+      plans = std::move(holders);
+    } else {
+      plans.insert(plans.end(), holders.begin(), holders.end());
+    }
+  }
+  later.Clear();
 }
 
 std::string SearchIndex::Script(const std::vector<std::string>& plans) const {

@@ -26,6 +26,9 @@ class SearchIndex {
   // hold it. Clear() starts the next part.
   std::string Script(const std::vector<std::string>& plans) const;
   void Clear() { postings_.clear(); }
+  // Adds the words of `later`, an index of plans numbered after every plan added so far (in
+  // the same part), as if they had been added here.
+  void Merge(SearchIndex&& later);
 
   size_t words() const { return postings_.size(); }
 

@@ -3,11 +3,20 @@
 // shared files are written, and the whole is put in place of the last run's site.
 #include "companion/site/site.h"
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -18,6 +27,7 @@
 #include "planfiles/section_text.h"
 #include "planfiles/text_match.h"
 #include "platform/base/text.h"
+#include "platform/db/key_sorter.h"
 #include "platform/dos/folders.h"
 
 namespace companion {
@@ -93,6 +103,84 @@ Status ReadWholeFile(platform::FileSystem& fs, const std::string& path, std::str
   return platform::ReadExact(*f, 0, text->size(), text->data(), path);
 }
 
+// How many threads make and write pages at once.
+unsigned Threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
+
+// Threads kept for the whole run that do the work given to them, in the order given: starting
+// a thread for each piece of work costs more than some pieces take.
+class WorkPool {
+ public:
+  explicit WorkPool(unsigned threads) {
+    for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+  }
+  ~WorkPool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+    }
+    ready_.notify_all();
+    for (std::thread& t : workers_) t.join();
+  }
+  template <typename F>
+  auto Run(F work) -> std::future<decltype(work())> {
+    auto task = std::make_shared<std::packaged_task<decltype(work())()>>(std::move(work));
+    auto result = task->get_future();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.emplace_back([task] { (*task)(); });
+    }
+    ready_.notify_one();
+    return result;
+  }
+
+ private:
+  void Work() {
+    for (;;) {
+      std::function<void()> next;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        next = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      next();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> queue_;
+  bool closing_ = false;
+  std::vector<std::thread> workers_;
+};
+
+// A title as stored, and as shown: at most three UTF-8 bytes for each stored one.
+constexpr int kTitleWidth = planfiles::kPlanFields[0].length;
+static_assert(planfiles::kPlanFields[0].name == planfiles::kTitle);
+constexpr size_t kShownTitleBytes = 3 * kTitleWidth;
+
+void PutU32(uint32_t v, char* out) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(v >> (24 - 8 * i));
+}
+uint32_t GetU32(const char* in) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(in[i]);
+  return v;
+}
+void PutU64(uint64_t v, char* out) {
+  PutU32(static_cast<uint32_t>(v >> 32), out);
+  PutU32(static_cast<uint32_t>(v), out + 4);
+}
+uint64_t GetU64(const char* in) { return uint64_t{GetU32(in)} << 32 | GetU32(in + 4); }
+
+// A number as 8 bytes whose memcmp order is the numbers' order.
+void PutOrdered(double v, char* out) {
+  if (v == 0) v = 0;  // -0 and 0 are one lesson number
+  uint64_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  PutU64(bits >> 63 ? ~bits : bits | uint64_t{1} << 63, out);
+}
+
 // "12", or "" for a plan without a lesson number.
 std::string LessonText(bool has_lesson, double lesson) {
   if (!has_lesson) return "";
@@ -101,15 +189,18 @@ std::string LessonText(bool has_lesson, double lesson) {
   return buf;
 }
 
-// What the class, week and index pages need of a plan once its own page is written: kept
-// small, since a table of a million plans keeps one each.
+// What the class, week and index pages need of a plan once its own page is written. These
+// are not kept for every plan but sorted on the disk (Pack), so that a table of a million
+// plans takes no more memory than one of a thousand.
 struct PlanEntry {
   std::string title;  // UTF-8 as shown
+  std::string stored_title;
   double lesson_number = 0;
   Date start, end;         // end: START when END is blank or earlier
   uint64_t digest = 0;     // of the fields that name the page
   uint32_t seen = 0;       // plans alike in those fields read before it
   uint32_t cls_group = 0;  // index into the classes
+  uint32_t n = 0;          // in the order read
   bool has_lesson = false;
 
   std::string lesson() const { return LessonText(has_lesson, lesson_number); }
@@ -119,12 +210,61 @@ struct PlanEntry {
     const std::string id = Hex(digest, 16) + (seen ? "-" + std::to_string(seen + 1) : "");
     return "plan/" + id.substr(0, 2) + "/" + id + ".html";
   }
+
+  // An entry in kBytes fixed bytes, and back (`n` is carried beside it).
+  static constexpr size_t kBytes = 34 + kTitleWidth;
+  void Pack(char* out) const {
+    PutU32(static_cast<uint32_t>(start.julian()), out);
+    PutU32(static_cast<uint32_t>(end.julian()), out + 4);
+    PutU64(digest, out + 8);
+    PutU32(seen, out + 16);
+    PutU32(cls_group, out + 20);
+    std::memcpy(out + 24, &lesson_number, 8);
+    out[32] = has_lesson ? 1 : 0;
+    const size_t len = std::min<size_t>(stored_title.size(), kTitleWidth);
+    out[33] = static_cast<char>(len);
+    std::memset(out + 34, 0, kTitleWidth);
+    std::memcpy(out + 34, stored_title.data(), len);
+  }
+  static PlanEntry Unpack(const char* in, uint32_t n) {
+    PlanEntry e;
+    const uint32_t start = GetU32(in), end = GetU32(in + 4);
+    if (start != 0) e.start = Date::FromJulian(start);
+    if (end != 0) e.end = Date::FromJulian(end);
+    e.digest = GetU64(in + 8);
+    e.seen = GetU32(in + 16);
+    e.cls_group = GetU32(in + 20);
+    std::memcpy(&e.lesson_number, in + 24, 8);
+    e.has_lesson = in[32] != 0;
+    e.stored_title.assign(in + 34, static_cast<unsigned char>(in[33]));
+    e.title = VisibleText(e.stored_title);
+    e.n = n;
+    return e;
+  }
+  // The order of a class's plans: by date (undated last), then lesson, then title, in the
+  // class's group.
+  static constexpr size_t kClassKeyBytes = 4 + 5 + 8 + kShownTitleBytes;
+  void ClassKey(char* out) const {
+    PutU32(cls_group, out);
+    out[4] = start.blank() ? 1 : 0;
+    PutU32(static_cast<uint32_t>(start.julian()), out + 5);
+    PutOrdered(lesson_number, out + 9);
+    std::memset(out + 17, 0, kShownTitleBytes);
+    std::memcpy(out + 17, title.data(), std::min(title.size(), kShownTitleBytes));
+  }
 };
+
+// The plan's own fields name its page, so the name stays when other plans come or go; plans
+// alike in all of them are told apart by the order they are read in.
+uint64_t PageDigest(const planfiles::PlanRecord& p) {
+  const std::string lesson = LessonText(p.has_lesson, p.lesson);
+  return Digest(p.cls + '\x1F' + lesson + '\x1F' + p.title + '\x1F' + p.start.Dtos());
+}
 
 struct ClassGroup {
   std::string name;  // UTF-8, as the first plan of it spells it
   std::string page;  // "class/SLUG.html"
-  std::vector<uint32_t> plans;
+  uint32_t plans = 0;
 };
 
 // The file name part for a class: its folded letters and digits, then a digest of the folded
@@ -144,67 +284,244 @@ std::string ClassSlug(const std::string& folded) {
   return slug + "-" + Hex(Digest(folded) & 0xFFFFFFFFu, 8);
 }
 
+// A plan on its way to its page: made and written by another thread.
+struct PlanJob {
+  planfiles::PlanRecord plan;
+  PlanEntry entry;
+  std::string cls_name, cls_page;
+  std::string path, like;  // the page's file, and the last run's (empty: none)
+  uint32_t in_part = 0;    // its number in the part of the search index
+};
+
+struct BatchDone {
+  Status status;
+  SearchIndex words;  // of the batch's plans
+};
+
 class SiteBuilder {
  public:
-  // Pages are written into the folder `scratch` on the host (platform::WriteNewFile).
-  SiteBuilder(const SchoolCalendar& calendar, const SiteLook& look, std::string scratch)
-      : calendar_(calendar), look_(look), scratch_(std::move(scratch)) {}
+  // Pages are written into the folder `scratch` on the host (platform::WriteNewFile); the
+  // last run's site is in `live`, whose unchanged plan pages are kept rather than written.
+  SiteBuilder(platform::FileSystem& fs, const SchoolCalendar& calendar, const SiteLook& look,
+              std::string scratch, std::string live)
+      : fs_(fs),
+        calendar_(calendar),
+        look_(look),
+        scratch_(std::move(scratch)),
+        live_(std::move(live)),
+        threads_(Threads()),
+        pool_(threads_) {}
+  ~SiteBuilder() { Stop(); }
+  // Waits for the work under way: after a failure, before the folder it writes into goes.
+  void Stop() {
+    for (auto& b : batches_) b.wait();
+    for (auto& w : writes_) w.first.wait();
+  }
 
+  // Finds the plans alike in the fields that name their pages (a pass over the table without
+  // the sections), so that only those are counted as the plans are read.
+  Status Start(const PlanFiles& files,
+               const std::function<bool(const planfiles::PlanRecord&)>& wanted);
   Status AddPlan(const planfiles::PlanRecord& p);
   Status Finish();
   // The top-level files and the folders written.
   const std::vector<std::string>& written() const { return written_; }
   uint32_t files() const { return files_; }
-  uint32_t plans() const { return static_cast<uint32_t>(plans_.size()); }
+  uint32_t plans() const { return plans_; }
   uint32_t classes() const { return static_cast<uint32_t>(classes_.size()); }
   uint32_t weeks() const { return static_cast<uint32_t>(weeks_.size()); }
   uint64_t index_bytes() const { return index_bytes_; }
 
  private:
-  Status Write(const std::string& name, std::string_view bytes);
+  // Writes a page: by another thread, a few pages at a time.
+  Status Write(const std::string& name, std::string bytes);
+  Status SendWrites();
+  // Waits until no more than `limit` batches of plan pages (or writes) are under way.
+  Status SettleBatches(size_t limit);
+  Status SettleWrites(size_t limit);
+  Status SendBatch();
   PageFrame Frame(const std::string& root, const std::string& title) const;
   std::string Day(const Date& d) const { return platform::FormatDate(d, look_.dates); }
   // The Monday of the first week in which the plan stands on a school day; blank when none.
   Date FirstWeekOf(const Date& start, const Date& end) const;
-  std::string PlanPage(const planfiles::PlanRecord& p, const PlanEntry& e) const;
+  std::string PlanPage(const PlanJob& job) const;
+  BatchDone MakePages(std::vector<PlanJob>& jobs) const;
   void AppendPlanLink(const PlanEntry& e, const std::string& root, std::string* out) const;
   Status WriteClassPages();
-  void GatherWeeks();
-  Status WriteWeekPage(size_t w);
+  Status AddWeeksOf(const PlanEntry& e, uint32_t rank, uint32_t ordinal);
+  Status WriteWeekPages();
+  // A week's page; `before` and `after` are the Julian days of the weeks beside it (0: none).
+  struct Week {
+    Date monday;
+    std::vector<PlanEntry> shown;
+    int64_t before = 0, after = 0;
+  };
+  std::string WeekPage(const Week& week) const;
+  // Makes and writes pages by another thread.
+  Status Spawn(std::function<Status()> work, size_t bytes);
   Status WriteWeeksPage();
   Status WriteIndexPage();
   Status WriteSearch();
   // Writes the part of the search index gathered so far as search/index-N.js.
   Status WriteSearchPart();
 
+  platform::FileSystem& fs_;
   const SchoolCalendar& calendar_;
   const SiteLook& look_;
-  std::string scratch_;
-  std::vector<PlanEntry> plans_;
+  std::string scratch_, live_;
+  const unsigned threads_;
+  WorkPool pool_;
+  uint32_t plans_ = 0;
   std::vector<ClassGroup> classes_;
   std::unordered_map<std::string, uint32_t> class_of_;  // folded class -> group
-  std::unordered_map<uint64_t, uint32_t> ids_;          // plan digest -> plans so far
+  // The digests that more than one plan's fields give, with how many of those were read.
+  std::unordered_map<uint64_t, uint32_t> repeated_;
+  // Every plan by class, then every plan in every week it shows in (by class name).
+  std::unique_ptr<platform::KeySorter> by_class_, by_week_;
+  std::vector<uint32_t> rank_;  // of each class group, by name
   // The part of the search index being gathered: the JSON of each of its plans, its words.
   std::vector<std::string> search_plans_;
   SearchIndex index_;
   uint32_t index_parts_ = 0;
-  // The weeks that show a plan, by their Monday's Julian day, with the plans they show.
-  std::vector<std::pair<int64_t, std::vector<uint32_t>>> weeks_;
+  std::vector<PlanJob> batch_;
+  std::deque<std::future<BatchDone>> batches_;
+  struct Page {
+    std::string path, like, bytes;  // like: the last run's page of the name (empty: none)
+  };
+  std::vector<Page> pages_;  // to write
+  size_t pages_bytes_ = 0;
+  std::deque<std::pair<std::future<Status>, size_t>> writes_;  // with the bytes each holds
+  size_t bytes_in_flight_ = 0;
+  // The weeks that show a plan, by their Monday's Julian day, with how many plans they show.
+  std::map<int64_t, uint32_t> weeks_;
+  // This week's and next week's plans, for the index.
+  std::vector<PlanEntry> soon_[2];
   std::vector<std::string> written_;
   uint32_t files_ = 0;
   std::set<std::string> shards_;  // the folders of plan pages made so far
   uint64_t index_bytes_ = 0;
 };
 
-Status SiteBuilder::Write(const std::string& name, std::string_view bytes) {
-  // Not synced: a site cut short by a power cut is made again by the next run, and the
-  // list of what was written (kSiteManifest) is kept durable.
-  if (Status s = platform::WriteNewFile(scratch_ + "/" + name, bytes); !s.ok()) return s;
+Status SiteBuilder::Start(const PlanFiles& files,
+                          const std::function<bool(const planfiles::PlanRecord&)>& wanted) {
+  by_class_ = std::make_unique<platform::KeySorter>(
+      fs_, scratch_ + "/.classes.sort", PlanEntry::kClassKeyBytes, 16384, PlanEntry::kBytes);
+  platform::KeySorter names(fs_, scratch_ + "/.names.sort", 8);
+  PlanParts header;
+  header.sections.fill(false);
+  Status added = Status::OK();
+  uint32_t n = 0;
+  Status s = ReadEachPlan(fs_, files, header, wanted, [&](const planfiles::PlanRecord& p) {
+    char key[8];
+    PutU64(PageDigest(p), key);
+    added = names.Add(key, n++);
+    return added.ok();
+  });
+  if (s.ok()) s = added;
+  if (s.ok()) s = names.Finish();
+  uint64_t last = 0;
+  for (bool first = true; s.ok(); first = false) {
+    std::string_view key;
+    uint32_t recno = 0;
+    bool done = false;
+    s = names.Next(&key, &recno, &done);
+    if (!s.ok() || done) break;
+    const uint64_t digest = GetU64(key.data());
+    if (!first && digest == last) repeated_.emplace(digest, 0);
+    last = digest;
+  }
+  return s;
+}
+
+Status SiteBuilder::Write(const std::string& name, std::string bytes) {
   ++files_;
   // The pages inside the site's folders are known by their names (IsSitePage); the list of
   // what was written holds the top-level files and the folders.
   if (name.find('/') == std::string::npos) written_.push_back(name);
+  pages_bytes_ += bytes.size();
+  const bool inner = name.find('/') != std::string::npos;
+  pages_.push_back(
+      {scratch_ + "/" + name, inner && !live_.empty() ? live_ + "/" + name : "", std::move(bytes)});
+  if (pages_.size() < 64 && pages_bytes_ < (1u << 20)) return Status::OK();
+  return SendWrites();
+}
+
+Status SiteBuilder::Spawn(std::function<Status()> work, size_t bytes) {
+  // The pages waiting to be written are kept to a few MB, however large a class's page.
+  constexpr size_t kBytesInFlight = 4 << 20;
+  Status first = Status::OK();
+  while (!writes_.empty() &&
+         (writes_.size() >= threads_ || bytes_in_flight_ + bytes > kBytesInFlight)) {
+    Status s = SettleWrites(writes_.size() - 1);
+    if (first.ok()) first = s;
+  }
+  if (!first.ok()) return first;
+  bytes_in_flight_ += bytes;
+  writes_.emplace_back(pool_.Run(std::move(work)), bytes);
   return Status::OK();
+}
+
+Status SiteBuilder::SendWrites() {
+  if (pages_.empty()) return Status::OK();
+  const size_t bytes = pages_bytes_;
+  Status s = Spawn(
+      [pages = std::move(pages_)] {
+        // Not synced: a site cut short by a power cut is made again by the next run, and the
+        // list of what was written (kSiteManifest) is kept durable.
+        for (const Page& page : pages) {
+          if (Status w = platform::WriteNewFileLike(page.like, page.path, page.bytes); !w.ok()) {
+            return w;
+          }
+        }
+        return Status::OK();
+      },
+      bytes);
+  pages_.clear();
+  pages_bytes_ = 0;
+  return s;
+}
+
+Status SiteBuilder::SettleWrites(size_t limit) {
+  Status first = Status::OK();
+  while (writes_.size() > limit) {
+    Status s = writes_.front().first.get();
+    bytes_in_flight_ -= writes_.front().second;
+    writes_.pop_front();
+    if (first.ok()) first = s;
+  }
+  return first;
+}
+
+Status SiteBuilder::SettleBatches(size_t limit) {
+  Status first = Status::OK();
+  while (batches_.size() > limit) {
+    BatchDone done = batches_.front().get();
+    batches_.pop_front();
+    if (first.ok()) first = done.status;
+    index_.Merge(std::move(done.words));
+  }
+  return first;
+}
+
+Status SiteBuilder::SendBatch() {
+  if (batch_.empty()) return Status::OK();
+  if (Status s = SettleBatches(threads_ - 1); !s.ok()) return s;
+  batches_.push_back(std::async(
+      std::launch::async, [this, jobs = std::move(batch_)]() mutable { return MakePages(jobs); }));
+  batch_.clear();
+  return Status::OK();
+}
+
+BatchDone SiteBuilder::MakePages(std::vector<PlanJob>& jobs) const {
+  BatchDone done;
+  for (PlanJob& job : jobs) {
+    done.words.Add(job.in_part, job.plan.title);
+    done.words.Add(job.in_part, job.plan.cls);
+    for (const std::string& section : job.plan.sections) done.words.Add(job.in_part, section);
+    if (!done.status.ok()) continue;
+    done.status = platform::WriteNewFileLike(job.like, job.path, PlanPage(job));
+  }
+  return done;
 }
 
 PageFrame SiteBuilder::Frame(const std::string& root, const std::string& title) const {
@@ -229,14 +546,14 @@ void SiteBuilder::AppendPlanLink(const PlanEntry& e, const std::string& root,
   *out += "</a>";
 }
 
-std::string SiteBuilder::PlanPage(const planfiles::PlanRecord& p, const PlanEntry& e) const {
+std::string SiteBuilder::PlanPage(const PlanJob& job) const {
+  const planfiles::PlanRecord& p = job.plan;
+  const PlanEntry& e = job.entry;
   std::string out;
   PageFrame frame = Frame("../../", e.title.empty() ? "(no title)" : e.title);
   AppendPageStart(frame, &out);
-  out += "<dl class=\"plan-header\">\n<dt>Class</dt><dd><a href=\"../../" +
-         classes_[e.cls_group].page + "\">";
-  const std::string& cls = classes_[e.cls_group].name;
-  AppendEscaped(cls.empty() ? "(no class)" : cls, &out);
+  out += "<dl class=\"plan-header\">\n<dt>Class</dt><dd><a href=\"../../" + job.cls_page + "\">";
+  AppendEscaped(job.cls_name.empty() ? "(no class)" : job.cls_name, &out);
   out += "</a></dd>\n";
   if (e.has_lesson) out += "<dt>Lesson</dt><dd>" + e.lesson() + "</dd>\n";
   if (!p.start.blank()) out += "<dt>Start</dt><dd>" + Day(p.start) + "</dd>\n";
@@ -277,112 +594,197 @@ std::string SiteBuilder::PlanPage(const planfiles::PlanRecord& p, const PlanEntr
 }
 
 Status SiteBuilder::AddPlan(const planfiles::PlanRecord& p) {
-  PlanEntry e;
+  PlanJob job;
+  PlanEntry& e = job.entry;
   e.title = VisibleText(p.title);
+  e.stored_title = p.title;
   const std::string cls = VisibleText(p.cls);
   e.has_lesson = p.has_lesson;
   if (p.has_lesson) e.lesson_number = p.lesson;
   e.start = p.start;
   e.end = !p.end.blank() && p.end >= p.start ? p.end : p.start;
+  e.n = plans_;
 
   const std::string folded = planfiles::FoldStored(p.cls);
   auto [group, added] = class_of_.try_emplace(folded, static_cast<uint32_t>(classes_.size()));
-  if (added) classes_.push_back({cls, "class/" + ClassSlug(folded) + ".html", {}});
+  if (added) classes_.push_back({cls, "class/" + ClassSlug(folded) + ".html", 0});
   e.cls_group = group->second;
+  ++classes_[e.cls_group].plans;
 
-  // The plan's own fields name its page, so the name stays when other plans come or go;
-  // plans alike in all of them are told apart by the order they are read in.
-  const std::string key = p.cls + '\x1F' + e.lesson() + '\x1F' + p.title + '\x1F' + p.start.Dtos();
-  e.digest = Digest(key);
-  e.seen = ids_[e.digest]++;
+  e.digest = PageDigest(p);
+  const auto alike = repeated_.find(e.digest);
+  e.seen = alike == repeated_.end() ? 0 : alike->second++;
   const std::string page = e.page();
   const std::string shard = page.substr(0, page.rfind('/'));
   if (shards_.insert(shard).second) {
     if (Status s = platform::MakeFolder(scratch_ + "/" + shard); !s.ok()) return s;
   }
 
-  const uint32_t n = static_cast<uint32_t>(plans_.size());
-  classes_[e.cls_group].plans.push_back(n);
-  const uint32_t in_part = static_cast<uint32_t>(search_plans_.size());
-  index_.Add(in_part, p.title);
-  index_.Add(in_part, p.cls);
-  for (const std::string& section : p.sections) index_.Add(in_part, section);
+  char packed[PlanEntry::kBytes], order[PlanEntry::kClassKeyBytes];
+  e.Pack(packed);
+  e.ClassKey(order);
+  if (Status s = by_class_->Add(order, plans_, packed); !s.ok()) return s;
+  ++plans_;
+  job.in_part = static_cast<uint32_t>(search_plans_.size());
   search_plans_.push_back("[" + JsonString(e.title) + "," + JsonString(cls) + "," +
                           JsonString(p.start.blank() ? "" : Day(p.start)) + "," + JsonString(page) +
                           "]");
-  Status s = Write(page, PlanPage(p, e));
-  plans_.push_back(std::move(e));
+  job.plan = p;
+  job.cls_name = classes_[e.cls_group].name;
+  job.cls_page = classes_[e.cls_group].page;
+  job.path = scratch_ + "/" + page;
+  if (!live_.empty()) job.like = live_ + "/" + page;
+  batch_.push_back(std::move(job));
+  ++files_;
+  Status s = Status::OK();
+  if (batch_.size() == 32) s = SendBatch();
   if (s.ok() && search_plans_.size() == SearchIndex::kPlansPerPart) s = WriteSearchPart();
   return s;
 }
 
-// A class's plans by date (undated last), then lesson, then title.
-bool PlanOrder(const PlanEntry& a, const PlanEntry& b) {
-  if (a.start.blank() != b.start.blank()) return b.start.blank();
-  if (a.start != b.start) return a.start < b.start;
-  if (a.lesson_number != b.lesson_number) return a.lesson_number < b.lesson_number;
-  return a.title < b.title;
-}
-
-Status SiteBuilder::WriteClassPages() {
-  for (ClassGroup& c : classes_) {
-    std::sort(c.plans.begin(), c.plans.end(),
-              [&](uint32_t a, uint32_t b) { return PlanOrder(plans_[a], plans_[b]); });
-    std::string out;
-    PageFrame frame = Frame("../", c.name.empty() ? "(no class)" : c.name);
-    AppendPageStart(frame, &out);
-    out += "<p>" + platform::Plural(c.plans.size(), "plan", "plans") + ".</p>\n";
-    out +=
-        "<table class=\"plans\">\n<caption>The plans by date and lesson</caption>\n"
-        "<thead><tr><th scope=\"col\">Start</th><th scope=\"col\">End</th>"
-        "<th scope=\"col\">Lesson</th><th scope=\"col\">Title</th></tr></thead>\n<tbody>\n";
-    for (uint32_t i : c.plans) {
-      const PlanEntry& e = plans_[i];
-      out += "<tr><td>" + (e.start.blank() ? std::string("no date") : Day(e.start)) + "</td><td>" +
-             (e.start.blank() || e.end == e.start ? std::string() : Day(e.end)) + "</td><td>" +
-             e.lesson() + "</td><td><a href=\"../" + e.page() + "\">";
-      AppendEscaped(e.title.empty() ? "(no title)" : e.title, &out);
-      out += "</a></td></tr>\n";
-    }
-    out += "</tbody>\n</table>\n";
-    AppendPageEnd(frame, &out);
-    if (Status s = Write(c.page, out); !s.ok()) return s;
+Status SiteBuilder::AddWeeksOf(const PlanEntry& e, uint32_t rank, uint32_t ordinal) {
+  if (e.start.blank()) return Status::OK();
+  char key[12], packed[PlanEntry::kBytes];
+  e.Pack(packed);
+  PutU32(rank, key + 4);
+  PutU32(ordinal, key + 8);
+  for (Date monday = MondayBefore(e.start); monday <= e.end; monday = monday.AddDays(7)) {
+    const Date from = std::max(monday, e.start), to = std::min(monday.AddDays(6), e.end);
+    if (calendar_.SchoolDays(from, to, 1).empty()) continue;
+    ++weeks_[monday.julian()];
+    PutU32(static_cast<uint32_t>(monday.julian()), key);
+    if (Status s = by_week_->Add(key, e.n, packed); !s.ok()) return s;
   }
   return Status::OK();
 }
 
-void SiteBuilder::GatherWeeks() {
-  std::map<int64_t, std::vector<uint32_t>> weeks;
-  for (uint32_t i = 0; i < plans_.size(); ++i) {
-    const PlanEntry& e = plans_[i];
-    if (e.start.blank()) continue;
-    for (Date monday = MondayBefore(e.start); monday <= e.end; monday = monday.AddDays(7)) {
-      const Date from = std::max(monday, e.start), to = std::min(monday.AddDays(6), e.end);
-      if (!calendar_.SchoolDays(from, to, 1).empty()) weeks[monday.julian()].push_back(i);
+Status SiteBuilder::WriteClassPages() {
+  std::vector<uint32_t> by_name(classes_.size());
+  for (uint32_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
+  std::sort(by_name.begin(), by_name.end(),
+            [&](uint32_t a, uint32_t b) { return classes_[a].name < classes_[b].name; });
+  rank_.assign(classes_.size(), 0);
+  for (uint32_t r = 0; r < by_name.size(); ++r) rank_[by_name[r]] = r;
+  by_week_ = std::make_unique<platform::KeySorter>(fs_, scratch_ + "/.weeks.sort", 12, 65536,
+                                                   PlanEntry::kBytes);
+  if (Status s = by_class_->Finish(); !s.ok()) return s;
+  std::string out;
+  PageFrame frame;
+  uint32_t group = UINT32_MAX, ordinal = 0;
+  auto end_page = [&]() -> Status {
+    if (group == UINT32_MAX) return Status::OK();
+    out += "</tbody>\n</table>\n";
+    AppendPageEnd(frame, &out);
+    return Write(classes_[group].page, std::move(out));
+  };
+  for (;;) {
+    std::string_view key, payload;
+    uint32_t n = 0;
+    bool done = false;
+    if (Status s = by_class_->Next(&key, &n, &done, &payload); !s.ok()) return s;
+    if (done) break;
+    const PlanEntry e = PlanEntry::Unpack(payload.data(), n);
+    if (e.cls_group != group) {
+      if (Status s = end_page(); !s.ok()) return s;
+      group = e.cls_group;
+      ordinal = 0;
+      const ClassGroup& c = classes_[group];
+      out.clear();
+      frame = Frame("../", c.name.empty() ? "(no class)" : c.name);
+      AppendPageStart(frame, &out);
+      out += "<p>" + platform::Plural(c.plans, "plan", "plans") + ".</p>\n";
+      out +=
+          "<table class=\"plans\">\n<caption>The plans by date and lesson</caption>\n"
+          "<thead><tr><th scope=\"col\">Start</th><th scope=\"col\">End</th>"
+          "<th scope=\"col\">Lesson</th><th scope=\"col\">Title</th></tr></thead>\n<tbody>\n";
     }
+    out += "<tr><td>" + (e.start.blank() ? std::string("no date") : Day(e.start)) + "</td><td>" +
+           (e.start.blank() || e.end == e.start ? std::string() : Day(e.end)) + "</td><td>" +
+           e.lesson() + "</td><td><a href=\"../" + e.page() + "\">";
+    AppendEscaped(e.title.empty() ? "(no title)" : e.title, &out);
+    out += "</a></td></tr>\n";
+    if (Status s = AddWeeksOf(e, rank_[group], ordinal++); !s.ok()) return s;
   }
-  weeks_.assign(std::make_move_iterator(weeks.begin()), std::make_move_iterator(weeks.end()));
+  by_class_.reset();  // its scratch file goes
+  return end_page();
 }
 
-Status SiteBuilder::WriteWeekPage(size_t w) {
-  const Date monday = Date::FromJulian(weeks_[w].first);
-  std::vector<uint32_t> shown = weeks_[w].second;
-  std::sort(shown.begin(), shown.end(), [&](uint32_t a, uint32_t b) {
-    const PlanEntry &x = plans_[a], &y = plans_[b];
-    if (x.cls_group != y.cls_group) return classes_[x.cls_group].name < classes_[y.cls_group].name;
-    return PlanOrder(x, y);
-  });
+Status SiteBuilder::WriteWeekPages() {
+  if (Status s = by_week_->Finish(); !s.ok()) return s;
+  const Date this_monday = MondayBefore(look_.today);
+  const int64_t soon[2] = {this_monday.julian(), this_monday.AddDays(7).julian()};
+  Week shown;
+  std::vector<Week> ready;  // for one thread to make
+  size_t ready_plans = 0;
+  auto send = [&]() -> Status {
+    if (ready.empty()) return Status::OK();
+    files_ += static_cast<uint32_t>(ready.size());
+    const size_t bytes = ready_plans * 1536;  // about what a plan takes, on each of its days
+    ready_plans = 0;
+    return Spawn(
+        [this, weeks = std::move(ready)] {
+          for (const Week& w : weeks) {
+            const std::string name = "/week/" + IsoDay(w.monday) + ".html";
+            const std::string like = live_.empty() ? "" : live_ + name;
+            if (Status s = platform::WriteNewFileLike(like, scratch_ + name, WeekPage(w));
+                !s.ok()) {
+              return s;
+            }
+          }
+          return Status::OK();
+        },
+        bytes);
+  };
+  auto week = weeks_.begin();
+  auto end_week = [&]() -> Status {
+    if (shown.shown.empty()) return Status::OK();
+    shown.monday = Date::FromJulian(week->first);
+    shown.before = week == weeks_.begin() ? 0 : std::prev(week)->first;
+    shown.after = std::next(week) == weeks_.end() ? 0 : std::next(week)->first;
+    for (int i = 0; i < 2; ++i) {
+      if (week->first == soon[i]) soon_[i] = shown.shown;
+    }
+    ++week;
+    ready_plans += shown.shown.size();
+    ready.push_back(std::move(shown));
+    shown = Week();
+    return ready.size() < 64 && ready_plans < 1024 ? Status::OK() : send();
+  };
+  for (;;) {
+    std::string_view key, payload;
+    uint32_t n = 0;
+    bool done = false;
+    if (Status s = by_week_->Next(&key, &n, &done, &payload); !s.ok()) return s;
+    if (done) break;
+    if (!shown.shown.empty() && GetU32(key.data()) != week->first) {
+      if (Status s = end_week(); !s.ok()) return s;
+    }
+    shown.shown.push_back(PlanEntry::Unpack(payload.data(), n));
+  }
+  by_week_.reset();
+  Status s = end_week();
+  if (s.ok()) s = send();
+  // The index lists them as they were read.
+  for (std::vector<PlanEntry>& plans : soon_) {
+    std::sort(plans.begin(), plans.end(),
+              [](const PlanEntry& a, const PlanEntry& b) { return a.n < b.n; });
+  }
+  return s;
+}
+
+std::string SiteBuilder::WeekPage(const Week& week) const {
+  const Date& monday = week.monday;
+  const int64_t before = week.before, after = week.after;
+  const std::vector<PlanEntry>& shown = week.shown;
   std::string out;
   PageFrame frame = Frame("../", "The week of " + LongDate(monday));
   AppendPageStart(frame, &out);
   out += "<nav aria-label=\"Weeks\" class=\"week-nav\"><ul>";
-  if (w > 0) {
-    out += "<li><a href=\"" + IsoDay(Date::FromJulian(weeks_[w - 1].first)) +
-           ".html\">The week before</a></li>";
+  if (before != 0) {
+    out += "<li><a href=\"" + IsoDay(Date::FromJulian(before)) + ".html\">The week before</a></li>";
   }
-  if (w + 1 < weeks_.size()) {
-    out += "<li><a href=\"" + IsoDay(Date::FromJulian(weeks_[w + 1].first)) +
-           ".html\">The week after</a></li>";
+  if (after != 0) {
+    out += "<li><a href=\"" + IsoDay(Date::FromJulian(after)) + ".html\">The week after</a></li>";
   }
   out +=
       "</ul></nav>\n<table class=\"week\">\n<caption>The plans of each school day</caption>\n"
@@ -405,8 +807,7 @@ Status SiteBuilder::WriteWeekPage(size_t w) {
     out += "<td>";
     uint32_t group = UINT32_MAX;
     bool open = false;
-    for (uint32_t i : shown) {
-      const PlanEntry& e = plans_[i];
+    for (const PlanEntry& e : shown) {
       if (day < e.start || day > e.end) continue;
       if (e.cls_group != group) {
         if (open) out += "</ul>";
@@ -425,7 +826,7 @@ Status SiteBuilder::WriteWeekPage(size_t w) {
   }
   out += "</tr></tbody>\n</table>\n";
   AppendPageEnd(frame, &out);
-  return Write("week/" + IsoDay(monday) + ".html", out);
+  return out;
 }
 
 Status SiteBuilder::WriteWeeksPage() {
@@ -442,11 +843,11 @@ Status SiteBuilder::WriteWeeksPage() {
       out += "<h2>" + std::to_string(year) + "</h2>\n<ul class=\"weeks\">\n";
     }
     out += "<li><a href=\"week/" + IsoDay(monday) + ".html\">The week of " + LongDate(monday) +
-           "</a> (" + platform::Plural(shown.size(), "plan", "plans") + ")</li>\n";
+           "</a> (" + platform::Plural(shown, "plan", "plans") + ")</li>\n";
   }
   if (year != 0) out += "</ul>\n";
   AppendPageEnd(frame, &out);
-  return Write("weeks.html", out);
+  return Write("weeks.html", std::move(out));
 }
 
 Status SiteBuilder::WriteIndexPage() {
@@ -456,21 +857,20 @@ Status SiteBuilder::WriteIndexPage() {
   const Date this_monday = MondayBefore(look_.today);
   const std::pair<const char*, Date> soon[] = {{"This week", this_monday},
                                                {"Next week", this_monday.AddDays(7)}};
-  for (const auto& [heading, monday] : soon) {
+  for (int w = 0; w < 2; ++w) {
+    const auto& [heading, monday] = soon[w];
     out += std::string("<h2>") + heading + "</h2>\n";
-    auto week = std::lower_bound(weeks_.begin(), weeks_.end(), monday.julian(),
-                                 [](const auto& w, int64_t j) { return w.first < j; });
-    if (week == weeks_.end() || week->first != monday.julian()) {
+    if (soon_[w].empty()) {
       out += "<p>No plans for the week of " + LongDate(monday) + ".</p>\n";
       continue;
     }
     out += "<p><a href=\"week/" + IsoDay(monday) + ".html\">The week of " + LongDate(monday) +
            "</a></p>\n<ul>\n";
-    for (uint32_t i : week->second) {
+    for (const PlanEntry& e : soon_[w]) {
       out += "<li>";
-      AppendPlanLink(plans_[i], "", &out);
+      AppendPlanLink(e, "", &out);
       out += " <span class=\"cls\">(";
-      AppendEscaped(classes_[plans_[i].cls_group].name, &out);
+      AppendEscaped(classes_[e.cls_group].name, &out);
       out += ")</span></li>\n";
     }
     out += "</ul>\n";
@@ -484,23 +884,31 @@ Status SiteBuilder::WriteIndexPage() {
   for (const ClassGroup* c : by_name) {
     out += "<li><a href=\"" + c->page + "\">";
     AppendEscaped(c->name.empty() ? "(no class)" : c->name, &out);
-    out += "</a> (" + platform::Plural(c->plans.size(), "plan", "plans") + ")</li>\n";
+    out += "</a> (" + platform::Plural(c->plans, "plan", "plans") + ")</li>\n";
   }
   if (!by_name.empty()) out += "</ul>\n";
   out +=
       "<p><a href=\"weeks.html\">Every week</a> \xC2\xB7 "
       "<a href=\"search.html\">Search the plans</a></p>\n";
   AppendPageEnd(frame, &out);
-  return Write("index.html", out);
+  return Write("index.html", std::move(out));
 }
 
 Status SiteBuilder::WriteSearchPart() {
   if (search_plans_.empty() && index_parts_ > 0) return Status::OK();
+  // Every word of the part's plans is in before its script is made.
+  Status s = SendBatch();
+  if (s.ok()) s = SettleBatches(0);
+  if (!s.ok()) return s;
   const std::string script = index_.Script(search_plans_);
   index_bytes_ += script.size();
   search_plans_.clear();
   index_.Clear();
-  return Write("search/index-" + std::to_string(++index_parts_) + ".js", script);
+  // Written here and now: a part is some MB, which would wait behind the pages in flight.
+  const std::string name = "search/index-" + std::to_string(++index_parts_) + ".js";
+  ++files_;
+  return platform::WriteNewFileLike(live_.empty() ? "" : live_ + "/" + name, scratch_ + "/" + name,
+                                    script);
 }
 
 Status SiteBuilder::WriteSearch() {
@@ -522,19 +930,24 @@ Status SiteBuilder::WriteSearch() {
     out += "<script src=\"search/index-" + std::to_string(part + 1) + ".js\" defer></script>\n";
   }
   AppendPageEnd(frame, &out);
-  if (s.ok()) s = Write("search.html", out);
+  if (s.ok()) s = Write("search.html", std::move(out));
   if (s.ok()) s = Write("search.js", kSiteSearchScript);
   if (s.ok()) s = Write("site.css", kSiteStyleSheet);
   return s;
 }
 
 Status SiteBuilder::Finish() {
-  Status s = WriteClassPages();
-  GatherWeeks();
-  for (size_t w = 0; s.ok() && w < weeks_.size(); ++w) s = WriteWeekPage(w);
+  // The plan pages first: the class and week pages are made from what they leave on disk.
+  Status s = SendBatch();
+  if (s.ok()) s = SettleBatches(0);
+  if (s.ok()) s = WriteClassPages();
+  if (s.ok()) s = WriteWeekPages();
   if (s.ok()) s = WriteWeeksPage();
   if (s.ok()) s = WriteIndexPage();
   if (s.ok()) s = WriteSearch();
+  if (s.ok()) s = SendWrites();
+  Status w = SettleWrites(0);
+  if (s.ok()) s = w;
   // The folders are the site's too, pages or none.
   for (const char* folder : kFolders) written_.push_back(std::string(folder) + "/");
   return s;
@@ -681,7 +1094,7 @@ Status InstallSite(platform::FileSystem& fs, const std::string& dir, const std::
     // One that stays is the next run's to remove; nothing else depends on it.
     if (fs.Exists(dir + "/" + n)) fs.Remove(dir + "/" + n).IgnoreError();
   }
-  if (Status s = platform::RemoveFolderTree(scratch); !s.ok()) return s;
+  if (Status s = platform::RemoveFolderTreeOverThreads(scratch, Threads()); !s.ok()) return s;
   if (Status s = WriteManifest(fs, manifest, now); !s.ok()) return s;
   return platform::SyncFolder(dir);
 }
@@ -690,6 +1103,10 @@ Status InstallSite(platform::FileSystem& fs, const std::string& dir, const std::
 
 Status WriteSite(platform::FileSystem& fs, const PlanFiles& files, const SiteArgs& args,
                  const SchoolCalendar& calendar, const SiteLook& look, SiteResult* result) {
+  // A week's page runs to some MB on a large table, and the threads that make them each
+  // allocate from an arena of their own that keeps what it freed: blocks that large are
+  // mapped and given back whole instead, so the memory stays that of a few pages.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   const std::string& dir = args.output;
   const std::string parent =
       dir.find('/') == std::string::npos ? "." : dir.substr(0, dir.rfind('/'));
@@ -708,23 +1125,29 @@ Status WriteSite(platform::FileSystem& fs, const PlanFiles& files, const SiteArg
   }
 
   const planfiles::ClassMatcher cls(args.cls);
-  SiteBuilder site(calendar, look, scratch);
-  Status written = Status::OK();
+  // The last run's plan pages: the ones whose bytes are unchanged are linked, not written.
+  const std::string live = fs.IsDirectory(dir + "/plan") ? dir : std::string();
+  SiteBuilder site(fs, calendar, look, scratch, live);
   PlanParts parts;
-  auto wanted = [&](const planfiles::PlanRecord& p) {
-    if (!cls.Matches(p.cls)) return false;
-    if (!args.from.blank() && (p.start.blank() || p.start < args.from)) return false;
-    if (!args.to.blank() && (p.start.blank() || p.start > args.to)) return false;
-    return true;
-  };
-  Status s = ReadEachPlan(fs, files, parts, wanted, [&](const planfiles::PlanRecord& p) {
-    written = site.AddPlan(p);
-    return written.ok();
-  });
+  const std::function<bool(const planfiles::PlanRecord&)> wanted =
+      [&](const planfiles::PlanRecord& p) {
+        if (!cls.Matches(p.cls)) return false;
+        if (!args.from.blank() && (p.start.blank() || p.start < args.from)) return false;
+        if (!args.to.blank() && (p.start.blank() || p.start > args.to)) return false;
+        return true;
+      };
+  Status written = site.Start(files, wanted);
+  Status s = written;
+  if (s.ok())
+    s = ReadEachPlan(fs, files, parts, wanted, [&](const planfiles::PlanRecord& p) {
+      written = site.AddPlan(p);
+      return written.ok();
+    });
   if (s.ok()) s = written;
   if (s.ok()) s = site.Finish();
   if (s.ok()) s = CheckNamesFree(fs, dir, old, site.written());
   if (!s.ok()) {
+    site.Stop();
     platform::RemoveFolderTree(scratch).IgnoreError();  // the failure said is the first one
     return s;
   }

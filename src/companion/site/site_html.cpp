@@ -1,24 +1,34 @@
 // Page frames and escaping for the web site.
 #include "companion/site/site_html.h"
 
+#include <array>
+
 #include "planfiles/section_text.h"
 
 namespace companion {
 
 void AppendEscaped(std::string_view utf8, std::string* out) {
-  while (!utf8.empty()) {
-    const size_t plain = utf8.find_first_of("&<>\"'");
-    out->append(utf8.substr(0, plain));
-    if (plain == std::string_view::npos) return;
-    switch (utf8[plain]) {
+  // A page is mostly plain text: runs of it are copied whole, a byte looked up once each.
+  static constexpr auto kMarkup = [] {
+    std::array<bool, 256> m{};
+    for (unsigned char c : std::string_view("&<>\"'")) m[c] = true;
+    return m;
+  }();
+  size_t plain = 0;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (!kMarkup[c]) continue;
+    out->append(utf8.data() + plain, i - plain);
+    plain = i + 1;
+    switch (c) {
       case '&': *out += "&amp;"; break;
       case '<': *out += "&lt;"; break;
       case '>': *out += "&gt;"; break;
       case '"': *out += "&quot;"; break;
       default: *out += "&#39;"; break;
     }
-    utf8.remove_prefix(plain + 1);
   }
+  out->append(utf8.data() + plain, utf8.size() - plain);
 }
 
 std::string Escaped(std::string_view utf8) {
