@@ -473,17 +473,6 @@ def main():
     ap.add_argument("--data", default=os.environ.get("QB_BENCH_DIR", "/work/benchdata"))
     ap.add_argument("--only", choices=sorted(ALONE))
     args = ap.parse_args()
-    if args.only:
-        os.makedirs(args.data, exist_ok=True)
-        # Only the program these rows run, not every benchmark.
-        subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-DCMAKE_BUILD_TYPE=Release",
-                        "-DQB_BUILD_BENCH=ON", "-DQB_BUILD_TESTS=OFF"], check=True,
-                       stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", BUILD, "--target", "quillbinder-files"], check=True,
-                       stdout=subprocess.DEVNULL)
-        rows = ALONE[args.only](args, os.path.join(BUILD, "quillbinder-files"))
-        print_rows("as each row says", args.pairs, rows)
-        return
     os.makedirs(args.data, exist_ok=True)
     base = gen_plans(args.data, args.n)
     if not (args.only and os.path.exists(os.path.join(BUILD, "CMakeCache.txt"))):
