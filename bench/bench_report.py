@@ -98,6 +98,7 @@ def program_rows(base, data, pairs):
     shutil.copyfile(os.path.realpath(base + ".dbf"), os.path.join(work, "PLANS.DAT"))
     shutil.copyfile(os.path.realpath(base + ".dbt"), os.path.join(work, "PLANS.DBT"))
     subprocess.run([bench, "prepare", os.path.join(BUILD, "share"), work], check=True)
+    os.sync()  # the copies' own write-back is not the Erase's to wait for
     table = os.path.join(work, "PLANS.DAT")
     start_rs, start_rss, erase_rs, erase_rss = [], 0.0, [], 0.0
     for _ in range(max(pairs, 5)):
