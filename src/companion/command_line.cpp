@@ -169,14 +169,15 @@ constexpr const char* kRecoverHelp =
     "(YYYY-MM-DD) drops the plans that went before DATE for good.\n";
 
 constexpr const char* kSearchHelp =
-    "Usage: quillbinder-files [--table PATH] search [--section NAME] WORD...\n"
+    "Usage: quillbinder-files [--table PATH] search [--section NAME] [--count] WORD...\n"
     "\n"
     "Lists the plans whose title, class or sections hold every WORD (anywhere, also inside a\n"
     "longer word), ignoring case and accents (e matches \u00e9, \u00e8, \u00ea and E), one line "
     "per\n"
     "plan in date order: lesson, START, class, title and a short excerpt with the words in\n"
     "[brackets]. --section NAME (METHOD, GOALS, OUTCOMES, MATERIALS or EVALUATION) searches\n"
-    "that section only. Exit status 1 when no plan matches.\n";
+    "that section only. --count prints only the number of plans that match.\n"
+    "Exit status 1 when no plan matches.\n";
 
 constexpr const char* kWeekHelp =
     "Usage: quillbinder-files [--table PATH] week [DATE] [--weeks N] [--class TEXT]\n"
@@ -368,6 +369,8 @@ bool ParseSearchArgs(const std::vector<std::string>& o, SearchArgs* args, std::s
         return false;
       }
       args->section = section;
+    } else if (o[i] == "--count") {
+      args->count_only = true;
     } else if (o[i].size() > 1 && o[i][0] == '-' && o[i][1] == '-') {
       *usage = true;
       *why = "search: unexpected " + o[i];

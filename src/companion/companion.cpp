@@ -500,6 +500,7 @@ int Companion::Search() {
     Status s = SearchPlans(
         fs_, files, args, [&](std::string_view lines) { out_ << lines; }, &found);
     if (!s.ok()) return Fail(s);
+    if (args.count_only) out_ << found << "\n";
     out_.flush();
     if (found == 0) {
       err_ << kName << ": no plan holds every word\n";

@@ -900,6 +900,10 @@ Status SearchPlans(platform::FileSystem& fs, const PlanFiles& files, const Searc
     return search.failed_at() != 0 ? PlanReadFailure(files, search.failed_at(), s) : s;
   }
   const std::vector<HitKey>& keys = search.hits();
+  if (args.count_only) {
+    *found = keys.size();
+    return Status::OK();
+  }
   uint32_t failed_at = 0;
   s = EmitLines(fs, files, *t, fields, words, LineThreads(args.threads, keys.size()), keys,
                 search.runs(), emit, &failed_at);

@@ -20,6 +20,8 @@ struct SearchArgs {
   std::optional<int> section;  // --section: index into planfiles::kSections; only it is searched
   // How many threads make the hits' lines; 0 for as many as help (tests ask for a number).
   unsigned threads = 0;
+  // --count: only how many plans hold the words; no line is made (nor a text read for one).
+  bool count_only = false;
 };
 
 struct SearchHit {
@@ -29,9 +31,10 @@ struct SearchHit {
 
 // Every plan not marked deleted that holds every word (each word anywhere in the fields
 // searched, as part of a word or whole), in order of START (undated last), then lesson: its
-// line (FormatHit and a line feed) given to `emit`, `*found` of them. A word with a character
-// the plan files cannot hold is in no plan. The word index beside the table (plan_word_index.h)
-// answers when it holds the records as they are, and is built or brought up to date on the way.
+// line (FormatHit and a line feed) given to `emit` unless `args.count_only`, `*found` of them. A
+// word with a character the plan files cannot hold is in no plan. The word index beside the table
+// (plan_word_index.h) answers when it holds the records as they are, and is built or brought up to
+// date on the way.
 platform::Status SearchPlans(platform::FileSystem& fs, const PlanFiles& files,
                              const SearchArgs& args,
                              const std::function<void(std::string_view)>& emit, size_t* found);

@@ -105,6 +105,22 @@ TEST_F(SearchTest, ALineShowsTheLessonDateClassTitleAndTheWordsInAnExcerpt) {
   EXPECT_EQ(r.out, "   7 | 2026-10-05 | French | Café culture\n");
 }
 
+TEST_F(SearchTest, CountGivesTheNumberOfLinesTheListingGives) {
+  const std::vector<std::vector<std::string>> queries = {
+      {"e"}, {"fractions"}, {"on", "magma"}, {"--section", "method", "pie"}, {"magma", "pie"}};
+  for (const std::vector<std::string>& words : queries) {
+    std::vector<std::string> listing = {"search"}, counting = {"search", "--count"};
+    listing.insert(listing.end(), words.begin(), words.end());
+    counting.insert(counting.end(), words.begin(), words.end());
+    RunResult listed = Run(listing);
+    RunResult counted = Run(counting);
+    EXPECT_EQ(counted.exit, listed.exit) << words.back();
+    EXPECT_EQ(counted.out,
+              std::to_string(std::count(listed.out.begin(), listed.out.end(), '\n')) + "\n")
+        << words.back();
+  }
+}
+
 // The lesson is written as "%.0f" writes it, right-aligned in four columns.
 TEST(FormatHitTest, TheLessonIsWrittenAsPrintfWritesIt) {
   const struct {
