@@ -316,8 +316,11 @@ def search_rows(files, table, memo, base, pairs):
     cold, cold_rss = paired(search(SEARCH_WORD), grep, before=lambda i: os.remove(index))
     rows.append(("search, index built (cold)", "(grep -c)", cold, cold_rss))
     for word, what in ((SEARCH_WORD, "70%"), (RARE_WORD, "rare")):
-        peers = [("FTS5 count", fts_count(word), "1x FTS5 count"),
-                 ("FTS5 lines with snippet", fts_lines(word), "1x FTS5 lines")]
+        # The same question on both sides: how many plans (--count), and the plans' lines.
+        rs, rss = paired(search(word)[:-1] + ["--count", word], fts_count(word))
+        rows.append((f"search --count {what}, warm / FTS5 count", "1x FTS5 count", rs, rss))
+        peers = [("FTS5 lines with snippet", fts_lines(word), "1x FTS5 lines"),
+                 ("FTS5 count", fts_count(word), "(for comparison)")]
         if word == SEARCH_WORD:
             peers.append(("grep -c", grep, "(for comparison)"))
         for name, peer, target in peers:
