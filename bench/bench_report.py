@@ -177,6 +177,11 @@ def view_rows(files, table, memo, pairs, work, names=("week", "weeks", "ical")):
     rss = {name: 0.0 for name in commands}
     for _ in range(pairs):
         for name, argv in commands.items():
+            # A fresh name, as the rebuilds' durable copy: freeing the last run's 944 MB
+            # calendar is the file system's work, timed by nobody's peer.
+            for f in (ics, pdf):
+                if os.path.exists(f):
+                    os.remove(f)
             os.sync()  # no write-back left over from the run before
             seconds, mb, _ = run_timed(argv)
             os.sync()
