@@ -13,32 +13,20 @@ import datetime
 import os
 import re
 import shutil
-import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from memory_test_util import HEADER, measured_env, new_plan_table, peak, run  # noqa: E402
 
 PLANS = 200000
 CLASSES = 2000
 LIMIT_MB = 56
-HEADER = ["TITLE", "CLASS", "START", "END", "DATES", "LESSON", "METHOD", "GOALS", "OUTCOMES",
-          "MATERIALS", "EVALUATION"]
-
-
-def run(*args, **kw):
-    r = subprocess.run(args, capture_output=True, **kw)
-    if r.returncode != 0:
-        sys.exit(f"{args[0]} failed ({r.returncode}): {r.stderr.decode(errors='replace')}")
-    return r
 
 
 def main():
     tool, share, scratch = sys.argv[1:4]
     limit_mb = float(sys.argv[4]) if len(sys.argv) > 4 else LIMIT_MB
-    shutil.rmtree(scratch, ignore_errors=True)
-    os.makedirs(scratch)
-    shutil.copy(os.path.join(share, "NEWUSER.DAT"), os.path.join(scratch, "PLANS.DAT"))
-    shutil.copy(os.path.join(share, "NEWUSER.DBT"), os.path.join(scratch, "PLANS.DBT"))
-    table = ["--table", os.path.join(scratch, "PLANS.DAT")]
-    run(tool, *table, "repair", cwd=scratch)  # the template comes without an index
+    table = new_plan_table(tool, share, scratch)
     # Written row by row: a child's peak memory counts the highest this process ever took.
     source = os.path.join(scratch, "plans.csv")
     first = datetime.date(2000, 1, 3)
@@ -54,19 +42,10 @@ def main():
     run(tool, *table, "import", source, cwd=scratch)
     os.remove(source)
 
-    # A sanitizer build holds freed memory back for a while; keep that small here.
-    env = dict(os.environ)
-    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""),
-                                                 "quarantine_size_mb=4"]))
+    env = measured_env()
     site = os.path.join(scratch, "site")
-    p = subprocess.Popen([tool, *table, "site", "--output", site], cwd=scratch, env=env,
-                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    err = p.stderr.read().decode(errors="replace")
-    _, status, usage = os.wait4(p.pid, 0)
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"site failed: {err}")
+    mb, err = peak([tool, *table, "site", "--output", site], scratch, env)
     failures = []
-    mb = usage.ru_maxrss / 1024.0
     if mb > limit_mb:
         failures.append(f"site took {mb:.0f} MB")
     if f"{PLANS} plans, {CLASSES} classes" not in err:

@@ -12,32 +12,14 @@ holds one event per plan, in record order, and the week page its plans.
 import csv
 import os
 import shutil
-import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from memory_test_util import HEADER, measured_env, new_plan_table, peak, run  # noqa: E402
 
 PLANS = 2000
 TEXT = 30000
 LIMIT_MB = 64
-HEADER = ["TITLE", "CLASS", "START", "END", "DATES", "LESSON", "METHOD", "GOALS", "OUTCOMES",
-          "MATERIALS", "EVALUATION"]
-
-
-def run(*args, **kw):
-    r = subprocess.run(args, capture_output=True, **kw)
-    if r.returncode != 0:
-        sys.exit(f"{args[0]} failed ({r.returncode}): {r.stderr.decode(errors='replace')}")
-    return r
-
-
-def peak_mb(argv, cwd, env):
-    """Runs argv; its peak resident memory in MB (exit 0 required)."""
-    p = subprocess.Popen(argv, cwd=cwd, env=env, stdout=subprocess.DEVNULL,
-                         stderr=subprocess.PIPE)
-    err = p.stderr.read()
-    _, status, usage = os.wait4(p.pid, 0)
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"{' '.join(argv)} failed: {err.decode(errors='replace')}")
-    return usage.ru_maxrss / 1024.0
 
 
 def text(n, seed):
@@ -55,12 +37,7 @@ def text(n, seed):
 def main():
     tool, share, scratch = sys.argv[1:4]
     limit_mb = float(sys.argv[4]) if len(sys.argv) > 4 else LIMIT_MB
-    shutil.rmtree(scratch, ignore_errors=True)
-    os.makedirs(scratch)
-    shutil.copy(os.path.join(share, "NEWUSER.DAT"), os.path.join(scratch, "PLANS.DAT"))
-    shutil.copy(os.path.join(share, "NEWUSER.DBT"), os.path.join(scratch, "PLANS.DBT"))
-    table = ["--table", os.path.join(scratch, "PLANS.DAT")]
-    run(tool, *table, "repair", cwd=scratch)  # the template comes without an index
+    table = new_plan_table(tool, share, scratch)
     # Written row by row: a child's peak memory counts the highest this process ever took.
     source = os.path.join(scratch, "plans.csv")
     goals, method = text(TEXT, 1), text(TEXT, 2)
@@ -74,13 +51,10 @@ def main():
     run(tool, *table, "import", source, cwd=scratch)
     os.remove(source)
 
-    # A sanitizer build holds freed memory back for a while; keep that small here.
-    env = dict(os.environ)
-    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""),
-                                                 "quarantine_size_mb=4"]))
+    env = measured_env()
     failures = []
     ics = os.path.join(scratch, "plans.ics")
-    mb = peak_mb([tool, *table, "ical", "--output", ics], scratch, env)
+    mb, _ = peak([tool, *table, "ical", "--output", ics], scratch, env)
     if mb > limit_mb:
         failures.append(f"ical took {mb:.0f} MB")
     with open(ics, "rb") as f:  # line by line, for the same reason as the rows above
@@ -92,7 +66,7 @@ def main():
     os.remove(ics)
 
     pdf = os.path.join(scratch, "week.pdf")
-    mb = peak_mb([tool, *table, "week", "2026-11-04", "--output", pdf], scratch, env)
+    mb, _ = peak([tool, *table, "week", "2026-11-04", "--output", pdf], scratch, env)
     if mb > limit_mb:
         failures.append(f"week took {mb:.0f} MB")
     if shutil.which("pdftotext"):

@@ -13,8 +13,10 @@ when asked for.
 import datetime
 import os
 import shutil
-import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from memory_test_util import measured_env, new_plan_table, peak, run  # noqa: E402
 
 EVENTS = 60000
 LIMIT_MB = 64
@@ -77,47 +79,21 @@ def write_calendar(path, events):
         f.write("END:VCALENDAR\r\n")
 
 
-def run(*args, **kw):
-    r = subprocess.run(args, capture_output=True, **kw)
-    if r.returncode != 0:
-        sys.exit(f"{args[0]} failed ({r.returncode}): {r.stderr.decode(errors='replace')}")
-    return r
-
-
-def peak_mb(argv, cwd, env):
-    """Runs argv; its peak resident memory in MB (exit 0 required)."""
-    p = subprocess.Popen(argv, cwd=cwd, env=env, stdout=subprocess.DEVNULL,
-                         stderr=subprocess.PIPE)
-    err = p.stderr.read()
-    _, status, usage = os.wait4(p.pid, 0)
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"{' '.join(argv)} failed: {err.decode(errors='replace')}")
-    return usage.ru_maxrss / 1024.0
-
-
 def main():
     tool, share, scratch = (os.path.abspath(a) for a in sys.argv[1:4])
     limit_mb = float(sys.argv[4]) if len(sys.argv) > 4 else LIMIT_MB
-    shutil.rmtree(scratch, ignore_errors=True)
-    os.makedirs(scratch)
-    shutil.copy(os.path.join(share, "NEWUSER.DAT"), os.path.join(scratch, "PLANS.DAT"))
-    shutil.copy(os.path.join(share, "NEWUSER.DBT"), os.path.join(scratch, "PLANS.DBT"))
-    table = ["--table", os.path.join(scratch, "PLANS.DAT")]
-    run(tool, *table, "repair", cwd=scratch)  # the template comes without an index
+    table = new_plan_table(tool, share, scratch)
     calendar = os.path.join(scratch, "planner.ics")
     write_calendar(calendar, EVENTS)
 
-    # A sanitizer build holds freed memory back for a while; keep that small here.
-    env = dict(os.environ)
-    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""),
-                                                 "quarantine_size_mb=4"]))
+    env = measured_env()
     failures = []
     closure = 400 * 101 + 200  # a day off; the 5th yearly one, worked out in 2030
     yearly = 4000 * 4 + 200
     for event, date in ((closure, school_day(closure // LESSONS_A_DAY)),
                         (yearly, school_day(yearly // LESSONS_A_DAY).replace(year=2030))):
         pdf = os.path.join(scratch, f"week-{event}.pdf")
-        mb = peak_mb([tool, *table, "week", date.isoformat(), "--calendar", calendar,
+        mb, _ = peak([tool, *table, "week", date.isoformat(), "--calendar", calendar,
                       "--output", pdf], scratch, env)
         if mb > limit_mb:
             failures.append(f"week --calendar took {mb:.0f} MB")
