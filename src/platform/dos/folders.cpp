@@ -75,6 +75,14 @@ Status RemoveFolderTree(const std::string& path) {
 
 namespace {
 
+// Whether entry `e` (at `path`) is a folder itself, not a link to one: from the entry's type
+// where the file system gives it, else from the entry's own status.
+bool IsFolder(const dirent& e, const std::string& path) {
+  if (e.d_type != DT_UNKNOWN) return e.d_type == DT_DIR;
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // Removes what folder `path` holds: its files in the order of their inodes, then any folder in
 // it (with RemoveFolderTree) unless `keep_folders`, which leaves them to the caller.
 Status EmptyFolder(const std::string& path, bool keep_folders) {
@@ -86,12 +94,7 @@ Status EmptyFolder(const std::string& path, bool keep_folders) {
     while (const dirent* e = ::readdir(dir.get())) {
       if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
       std::string inner = path + "/" + e->d_name;
-      bool folder = e->d_type == DT_DIR;
-      if (e->d_type == DT_UNKNOWN) {
-        struct stat st {};
-        folder = ::lstat(inner.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-      }
-      if (folder) {
+      if (IsFolder(*e, inner)) {
         folders.push_back(std::move(inner));
       } else {
         files.emplace_back(e->d_ino, std::move(inner));
@@ -116,12 +119,7 @@ Status FoldersIn(const std::string& path, std::vector<std::string>* folders) {
   while (const dirent* e = ::readdir(dir.get())) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     std::string inner = path + "/" + e->d_name;
-    bool folder = e->d_type == DT_DIR;
-    if (e->d_type == DT_UNKNOWN) {
-      struct stat st {};
-      folder = ::lstat(inner.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    }
-    if (folder) folders->push_back(std::move(inner));
+    if (IsFolder(*e, inner)) folders->push_back(std::move(inner));
   }
   return Status::OK();
 }
