@@ -8,7 +8,6 @@ Prints two ratios (medians of RUNS, 5 by default):
   first      a first publish into an empty collection / curl PUTting the same 1,000 events,
              all URLs in one curl process (one connection, as publish uses)
 """
-import importlib.util
 import io
 import csv
 import os
@@ -19,12 +18,9 @@ import sys
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location(
-    "radicale_test", os.path.join(here, "..", "src", "companion", "publish",
-                                  "publish_radicale_test.py"))
-rt = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(rt)
-
+# The Radicale the publish test starts, used here the same way.
+sys.path.insert(0, os.path.join(here, "..", "src", "companion", "publish"))
+import publish_radicale_test as rt  # noqa: E402
 
 PROPFIND = ('<?xml version="1.0" encoding="utf-8"?>\n<d:propfind xmlns:d="DAV:"><d:prop>'
             '<d:resourcetype/><d:getetag/></d:prop></d:propfind>\n')
