@@ -330,12 +330,8 @@ Status ForEachInOrder(platform::Table& t, const PlanFiles& files,
 Status ExportPlans(platform::FileSystem& fs, const PlanFiles& files, const ExportOptions& options,
                    const ExportSink& sink, ExportResult* result) {
   std::unique_ptr<platform::Table> t;
-  Status s = platform::Table::Open(fs, files.table, files.memo, false, &t);
-  if (!s.ok()) return OpenFailure(fs, files, s);
-  std::string why;
-  if (!planfiles::HasPlanLayout(*t, &why)) {
-    return Status::Corruption(files.table + " is no plan table: " + why);
-  }
+  Status s = OpenPlanTable(fs, files, &t);
+  if (!s.ok()) return s;
   std::vector<uint32_t> order;
   ExportOrder(fs, files, *t, &order, result);
   ExportRows rows(*t, files);

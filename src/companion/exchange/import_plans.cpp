@@ -115,11 +115,8 @@ void RemoveAll(platform::FileSystem& fs, const std::vector<std::string>& paths) 
 Status OpenForChange(platform::FileSystem& fs, const PlanFiles& files,
                      std::unique_ptr<platform::Table>* table, IndexKey* key) {
   std::unique_ptr<platform::Table> t;
-  Status s = platform::Table::Open(fs, files.table, files.memo, false, &t);
-  if (!s.ok()) return OpenFailure(fs, files, s);
-  std::string why;
-  if (!planfiles::HasPlanLayout(*t, &why))
-    return Status::Corruption(files.table + " is no plan table: " + why);
+  Status s = OpenPlanTable(fs, files, &t);
+  if (!s.ok()) return s;
   // Appending to a table whose count or end is wrong would cut off records the header does not
   // count, and a memo header in doubt would be carried on. A wrong plan count is set right by
   // the change's own count, a damaged section stays as damaged as it was, and the index is

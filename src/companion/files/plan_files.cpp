@@ -57,6 +57,17 @@ Status OpenFailure(platform::FileSystem& fs, const PlanFiles& files, const Statu
   return s;
 }
 
+Status OpenPlanTable(platform::FileSystem& fs, const PlanFiles& files,
+                     std::unique_ptr<platform::Table>* table) {
+  Status s = platform::Table::Open(fs, files.table, files.memo, false, table);
+  if (!s.ok()) return OpenFailure(fs, files, s);
+  std::string why;
+  if (!planfiles::HasPlanLayout(**table, &why)) {
+    return Status::Corruption(files.table + " is no plan table: " + why);
+  }
+  return Status::OK();
+}
+
 namespace {
 
 // The settings' table name: an 8.3 base name with no extension, so that nothing but a file in

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,11 @@ platform::Status WritePlanCount(platform::FileSystem& fs, const std::string& pat
 // missing, or the damage.
 platform::Status OpenFailure(platform::FileSystem& fs, const PlanFiles& files,
                              const platform::Status& s);
+
+// Opens the plan table with its memo file for reading: OpenFailure's status when it does not
+// open, Corruption "TABLE is no plan table: why" when its fields are not a plan table's.
+platform::Status OpenPlanTable(platform::FileSystem& fs, const PlanFiles& files,
+                               std::unique_ptr<platform::Table>* table);
 
 // NotFound, "no such folder: DIR", when the folder an output at `path` goes into does not exist
 // (or `path` ends in "/" and names no folder), so that the folder is named as the user gave

@@ -31,11 +31,8 @@ PlanReader::~PlanReader() = default;
 
 Status PlanReader::Open(platform::FileSystem& fs, const PlanFiles& files) {
   files_ = &files;
-  Status s = platform::Table::Open(fs, files.table, files.memo, false, &table_);
-  if (!s.ok()) return OpenFailure(fs, files, s);
-  std::string why;
-  if (!planfiles::HasPlanLayout(*table_, &why))
-    return Status::Corruption(files.table + " is no plan table: " + why);
+  Status s = OpenPlanTable(fs, files, &table_);
+  if (!s.ok()) return s;
   at_.emplace(*table_);
   return Status::OK();
 }

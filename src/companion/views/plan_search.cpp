@@ -879,12 +879,8 @@ Status SearchPlans(platform::FileSystem& fs, const PlanFiles& files, const Searc
     words.push_back(folded);
   }
   std::unique_ptr<platform::Table> t;
-  Status s = platform::Table::Open(fs, files.table, files.memo, false, &t);
-  if (!s.ok()) return OpenFailure(fs, files, s);
-  std::string why;
-  if (!planfiles::HasPlanLayout(*t, &why)) {
-    return Status::Corruption(files.table + " is no plan table: " + why);
-  }
+  Status s = OpenPlanTable(fs, files, &t);
+  if (!s.ok()) return s;
   const planfiles::PlanFieldIndex at(*t);
   std::vector<int> fields;  // the sections searched, in their order
   for (int i = 0; i < planfiles::kSectionCount; ++i) {

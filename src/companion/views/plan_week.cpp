@@ -382,12 +382,8 @@ class WeekPlans {
  public:
   Status Open(platform::FileSystem& fs, const PlanFiles& files) {
     files_ = &files;
-    Status s = platform::Table::Open(fs, files.table, files.memo, false, &t_);
-    if (!s.ok()) return OpenFailure(fs, files, s);
-    std::string why;
-    if (!planfiles::HasPlanLayout(*t_, &why)) {
-      return Status::Corruption(files.table + " is no plan table: " + why);
-    }
+    Status s = OpenPlanTable(fs, files, &t_);
+    if (!s.ok()) return s;
     at_.emplace(*t_);
     rec_.assign(static_cast<size_t>(t_->record_length()), ' ');
     return Status::OK();
