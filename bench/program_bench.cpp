@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_program_dir.h"
 #include "platform/db/work_areas.h"
 #include "platform/testing/scripted_runtime.h"
 #include "program/quillbnd.h"
@@ -59,23 +60,8 @@ int main(int argc, char** argv) {
       fs::copy(e.path(), dir / e.path().filename());
     fs::copy_file(std::string(argv[i]) + ".dbf", dir / "PLANS.DAT");
     fs::copy_file(std::string(argv[i]) + ".dbt", dir / "PLANS.DBT");
-    platform::FileSetup files;
-    files.start_dir = dir.string();
-    files.env = [](const std::string&) { return std::optional<std::string>(); };
-    {
-      platform::ScriptedRuntime prep(platform::FileSetup{nullptr, dir.string(), files.env});
-      platform::WorkAreas& db = prep.rt->db();
-      db.Select(2);
-      db.Use("COLOUR.SET");
-      db.Replace("DAT", platform::Value{std::string("C")});
-      db.Select(1);
-      db.Use("C:PLANS.dat");
-      db.IndexOn("TITLE", "C:PLANS");
-      uint32_t n = db.RecCount();
-      db.Select(2);
-      db.Replace("FET", platform::Value{static_cast<double>(std::min<uint32_t>(n, 9999))});
-      db.CloseAll();
-    }
+    platform::FileSetup files = bench::ProgramFiles(dir.string());
+    bench::PrepareProgramDir(dir.string());
     double read = 1e30;
     for (int r = 0; r < 3; ++r) read = std::min(read, ReadOnce(dir / "PLANS.DAT"));
 

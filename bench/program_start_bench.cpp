@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_program_dir.h"
 #include "platform/db/work_areas.h"
 #include "platform/testing/scripted_runtime.h"
 #include "program/quillbnd.h"
@@ -26,29 +27,13 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-platform::FileSetup Files(const fs::path& dir) {
-  platform::FileSetup files;
-  files.start_dir = dir.string();
-  files.env = [](const std::string&) { return std::optional<std::string>(); };
-  return files;
-}
+platform::FileSetup Files(const fs::path& dir) { return bench::ProgramFiles(dir.string()); }
 
 int Prepare(const fs::path& share, const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(share)) {
     fs::copy_file(e.path(), dir / e.path().filename(), fs::copy_options::overwrite_existing);
   }
-  platform::ScriptedRuntime prep(Files(dir));
-  platform::WorkAreas& db = prep.rt->db();
-  db.Select(2);
-  db.Use("COLOUR.SET");
-  db.Replace("DAT", platform::Value{std::string("C")});
-  db.Select(1);
-  db.Use("C:PLANS.dat");
-  db.IndexOn("TITLE", "C:PLANS");
-  const uint32_t n = db.RecCount();
-  db.Select(2);
-  db.Replace("FET", platform::Value{static_cast<double>(std::min<uint32_t>(n, 9999))});
-  db.CloseAll();
+  bench::PrepareProgramDir(dir.string());
   return 0;
 }
 
