@@ -1,7 +1,8 @@
 # The Debian package (make package): both programs in bin/, the shipped program files in
 # share/quillbinder/, the manual pages, and in share/doc/quillbinder/ the copyright, the
 # changelog and READ1ST.DOC. dpkg-shlibdeps finds the run-time libraries the binaries link
-# (ncurses, libarchive, libharu and the rest), so Depends follows the build. The sources of the
+# (ncurses, the C++ library and the rest), so Depends follows the build; the libraries mapped only
+# when a command needs one (cmake/loaded_libraries.cmake) are not linked and are named here. The sources of the
 # Debian files are in packaging/; lintian --pedantic passes on the package but for the overrides
 # there, each with its reason.
 
@@ -55,9 +56,11 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The faces the PDFs embed are read at run time (QB_FONT_DIR), and publish loads libcurl when
-# it runs (7.85 first takes its protocols by name), so no library names them.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, libcurl4 (>= 7.85.0)")
+# The faces the PDFs embed are read at run time (QB_FONT_DIR), and the libraries a command maps
+# when it needs one are not linked, so no linked library names them.
+get_property(qb_loaded_packages GLOBAL PROPERTY QB_LOADED_PACKAGES)
+list(JOIN qb_loaded_packages ", " qb_loaded_packages)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, ${qb_loaded_packages}")
 # The default spool command of the printer.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups-client")
 

@@ -126,7 +126,8 @@ class Companion {
   int Search();
   int Week();
   // The days off of a calendar file (--calendar): IOError when it cannot be read,
-  // InvalidArgument ("FILE: line N: why") when it is not a calendar.
+  // InvalidArgument ("FILE: line N: why") when it is not a calendar, NotSupported when the
+  // library an iCalendar file is read with is missing.
   Status LoadCalendar(const std::string& file, SchoolCalendar* calendar);
   int Ical();
   int Publish();
@@ -427,6 +428,7 @@ Status Companion::LoadCalendar(const std::string& file, SchoolCalendar* calendar
   Status s = fs_.Open(Absolute(file), platform::OpenMode::kRead, &f);
   if (s.ok()) s = ReadCalendar(*f, calendar);
   if (s.ok()) return Status::OK();
+  if (s.code() == Status::Code::kNotSupported) return s;  // a library it needs is missing
   if (!f || s.code() != Status::Code::kInvalidArgument) {
     return Status::IOError(file + ": cannot be read");
   }
@@ -439,7 +441,7 @@ bool Companion::SchoolDays(const std::string& file, uint8_t weekdays, SchoolCale
   if (file.empty()) return true;
   Status s = LoadCalendar(file, calendar);
   if (s.ok()) return true;
-  *exit = s.code() == Status::Code::kIOError ? Fail(s) : Refuse(s.message());
+  *exit = Report(s);
   return false;
 }
 

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "companion/libraries/loaded_libraries.h"
+
 namespace companion {
 
 using platform::Status;
@@ -28,6 +30,7 @@ struct XlsxSheet::Impl {
 };
 
 Status XlsxSheet::Create(std::unique_ptr<XlsxSheet>* sheet) {
+  if (Status s = LoadXlsxWriter(); !s.ok()) return s;
   std::unique_ptr<XlsxSheet> s(new XlsxSheet);
   s->impl_ = std::make_unique<Impl>();
   const char* tmp = std::getenv("TMPDIR");

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "companion/keeping/plan_recycle.h"
+#include "companion/libraries/loaded_libraries.h"
 #include "platform/db/file_swap.h"
 #include "platform/db/recycle_bin.h"
 #include "platform/dos/file_lock.h"
@@ -335,6 +336,7 @@ Status PutInPlace(platform::FileSystem& fs, const PlanFiles& dest, const Placeme
 
 Status WriteBackup(platform::FileSystem& fs, const PlanFiles& files, const std::string& output,
                    const platform::Date& today, BackupResult* result) {
+  if (Status s = LoadArchive(); !s.ok()) return s;
   if (!fs.Exists(files.table)) return Status::NotFound(files.table + ": missing");
   std::vector<std::string> paths = {files.table};
   const platform::RecyclePaths bin = platform::RecyclePathsFor(files.table);
@@ -403,8 +405,10 @@ Status WriteBackup(platform::FileSystem& fs, const PlanFiles& files, const std::
 Status RestoreBackup(platform::FileSystem& fs, const Environment& env, const std::string& archive,
                      const std::string& table_path, const std::string& stamp,
                      RestoreResult* result) {
+  Status s = LoadArchive();
+  if (!s.ok()) return s;
   Placement at;
-  Status s = ListParts(archive, &at);
+  s = ListParts(archive, &at);
   if (!s.ok()) return s;
   platform::Drives here(
       fs, env.start_dir,

@@ -2,7 +2,6 @@
 #include "companion/publish/caldav_client.h"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <sys/stat.h>
@@ -11,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "companion/libraries/loaded_libraries.h"
 
 namespace companion {
 
@@ -22,85 +23,15 @@ constexpr const char* kDavNs = "DAV:";
 constexpr const char* kCaldavNs = "urn:ietf:params:xml:ns:caldav";
 // An answer larger than this is not a calendar collection's listing.
 constexpr size_t kMaxAnswer = 64u << 20;
-// The library as its package installs it (the name it was built against).
-constexpr const char* kCurlLibrary = "libcurl.so.4";
-
-// libcurl is loaded when a publish first needs it rather than with the program: its TLS and
-// authentication libraries took half of every other command's start.
-struct CurlCalls {
-  decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
-  decltype(&::curl_easy_escape) easy_escape = nullptr;
-  decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
-  decltype(&::curl_easy_init) easy_init = nullptr;
-  decltype(&::curl_easy_perform) easy_perform = nullptr;
-  decltype(&::curl_easy_reset) easy_reset = nullptr;
-  decltype(&::curl_easy_setopt) easy_setopt = nullptr;
-  decltype(&::curl_easy_strerror) easy_strerror = nullptr;
-  decltype(&::curl_easy_unescape) easy_unescape = nullptr;
-  decltype(&::curl_free) free = nullptr;
-  decltype(&::curl_slist_append) slist_append = nullptr;
-  decltype(&::curl_slist_free_all) slist_free_all = nullptr;
-  decltype(&::curl_url_cleanup) url_cleanup = nullptr;
-  decltype(&::curl_url_get) url_get = nullptr;
-  decltype(&::curl_url_set) url_set = nullptr;
-  decltype(&::curl_url) url = nullptr;
-  std::string failed;  // why the library could not be loaded; empty once it is
-};
-
-template <typename F>
-bool Find(void* lib, const char* name, F* f, std::string* failed) {
-  *f = reinterpret_cast<F>(::dlsym(lib, name));
-  if (*f == nullptr && failed->empty()) *failed = std::string("libcurl lacks ") + name;
-  return *f != nullptr;
-}
-
-CurlCalls LoadCurl() {
-  CurlCalls c;
-  void* lib = ::dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (lib == nullptr) {
-    const char* why = ::dlerror();
-    c.failed = std::string(kCurlLibrary) + " cannot be loaded" +
-               (why ? std::string(": ") + why : "") + " (Debian package libcurl4)";
-    return c;
-  }
-  std::string& f = c.failed;
-  Find(lib, "curl_easy_cleanup", &c.easy_cleanup, &f);
-  Find(lib, "curl_easy_escape", &c.easy_escape, &f);
-  Find(lib, "curl_easy_getinfo", &c.easy_getinfo, &f);
-  Find(lib, "curl_easy_init", &c.easy_init, &f);
-  Find(lib, "curl_easy_perform", &c.easy_perform, &f);
-  Find(lib, "curl_easy_reset", &c.easy_reset, &f);
-  Find(lib, "curl_easy_setopt", &c.easy_setopt, &f);
-  Find(lib, "curl_easy_strerror", &c.easy_strerror, &f);
-  Find(lib, "curl_easy_unescape", &c.easy_unescape, &f);
-  Find(lib, "curl_free", &c.free, &f);
-  Find(lib, "curl_slist_append", &c.slist_append, &f);
-  Find(lib, "curl_slist_free_all", &c.slist_free_all, &f);
-  Find(lib, "curl_url_cleanup", &c.url_cleanup, &f);
-  Find(lib, "curl_url_get", &c.url_get, &f);
-  Find(lib, "curl_url_set", &c.url_set, &f);
-  Find(lib, "curl_url", &c.url, &f);
-  return c;  // the library stays loaded for the rest of the run
-}
-
-// The calls; only after CurlLoaded() answered OK.
-const CurlCalls& Curl() {
-  static const CurlCalls calls = LoadCurl();
-  return calls;
-}
-
-Status CurlLoaded() {
-  return Curl().failed.empty() ? Status::OK() : Status::IOError(Curl().failed);
-}
 
 struct XmlDocFree {
   void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
 };
 struct CurlUrlFree {
-  void operator()(CURLU* u) const { Curl().url_cleanup(u); }
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
 struct SlistFree {
-  void operator()(curl_slist* l) const { Curl().slist_free_all(l); }
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
 bool Is(const xmlNode* n, const char* ns, const char* name) {
@@ -126,10 +57,10 @@ std::string TextOf(const xmlNode* n) {
 
 std::string Unescape(const std::string& s) {
   int n = 0;
-  char* u = Curl().easy_unescape(nullptr, s.c_str(), static_cast<int>(s.size()), &n);
+  char* u = curl_easy_unescape(nullptr, s.c_str(), static_cast<int>(s.size()), &n);
   if (u == nullptr) return s;
   std::string out(u, static_cast<size_t>(n));
-  Curl().free(u);
+  curl_free(u);
   return out;
 }
 
@@ -187,9 +118,9 @@ size_t CollectHeader(char* data, size_t size, size_t n, void* user) {
 
 std::string UrlPart(CURLU* u, CURLUPart part) {
   char* v = nullptr;
-  if (Curl().url_get(u, part, &v, 0) != CURLUE_OK || v == nullptr) return "";
+  if (curl_url_get(u, part, &v, 0) != CURLUE_OK || v == nullptr) return "";
   std::string s(v);
-  Curl().free(v);
+  curl_free(v);
   return s;
 }
 
@@ -207,7 +138,8 @@ bool OpenToOthers(uint32_t mode, std::string* why) {
 
 Status ParseMultistatus(std::string_view xml, const std::string& collection_path,
                         CollectionListing* listing) {
-  if (Status s = CurlLoaded(); !s.ok()) return s;
+  if (Status s = LoadXml(); !s.ok()) return s;
+  if (Status s = LoadCurl(); !s.ok()) return s;  // for the hrefs' escapes
   std::unique_ptr<xmlDoc, XmlDocFree> doc(
       xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "multistatus.xml", nullptr,
                     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
@@ -237,9 +169,11 @@ Status ParseMultistatus(std::string_view xml, const std::string& collection_path
 }
 
 Status CaldavClient::Open(const ServerOptions& options, std::unique_ptr<CaldavClient>* out) {
-  if (Status s = CurlLoaded(); !s.ok()) return s;
-  std::unique_ptr<CURLU, CurlUrlFree> u(Curl().url());
-  if (!u || Curl().url_set(u.get(), CURLUPART_URL, options.url.c_str(), 0) != CURLUE_OK) {
+  // Both libraries are asked for before anything is sent: the answers are read with libxml2.
+  if (Status s = LoadCurl(); !s.ok()) return s;
+  if (Status s = LoadXml(); !s.ok()) return s;
+  std::unique_ptr<CURLU, CurlUrlFree> u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, options.url.c_str(), 0) != CURLUE_OK) {
     return Status::InvalidArgument("\"" + options.url + "\" is not a URL");
   }
   const std::string scheme = UrlPart(u.get(), CURLUPART_SCHEME);
@@ -258,7 +192,7 @@ Status CaldavClient::Open(const ServerOptions& options, std::unique_ptr<CaldavCl
   std::unique_ptr<CaldavClient> c(new CaldavClient());
   c->path_ = UrlPart(u.get(), CURLUPART_PATH);
   if (c->path_.empty() || c->path_.back() != '/') c->path_ += '/';
-  Curl().url_set(u.get(), CURLUPART_PATH, c->path_.c_str(), 0);
+  curl_url_set(u.get(), CURLUPART_PATH, c->path_.c_str(), 0);
   c->url_ = UrlPart(u.get(), CURLUPART_URL);
   c->server_ = UrlPart(u.get(), CURLUPART_HOST);
   const std::string port = UrlPart(u.get(), CURLUPART_PORT);
@@ -282,21 +216,21 @@ Status CaldavClient::Open(const ServerOptions& options, std::unique_ptr<CaldavCl
   if (!c->ca_file_.empty() && ::stat(c->ca_file_.c_str(), &st) != 0) {
     return Status::InvalidArgument(c->ca_file_ + ": " + std::strerror(errno));
   }
-  c->curl_ = Curl().easy_init();
+  c->curl_ = curl_easy_init();
   if (c->curl_ == nullptr) return Status::IOError("libcurl could not start");
   *out = std::move(c);
   return Status::OK();
 }
 
 CaldavClient::~CaldavClient() {
-  if (curl_ != nullptr) Curl().easy_cleanup(static_cast<CURL*>(curl_));
+  if (curl_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(curl_));
 }
 
 std::string CaldavClient::MemberUrl(const std::string& name) const {
   char* e =
-      Curl().easy_escape(static_cast<CURL*>(curl_), name.c_str(), static_cast<int>(name.size()));
+      curl_easy_escape(static_cast<CURL*>(curl_), name.c_str(), static_cast<int>(name.size()));
   std::string url = url_ + (e != nullptr ? e : name);
-  Curl().free(e);
+  curl_free(e);
   return url;
 }
 
@@ -304,47 +238,47 @@ Status CaldavClient::Request(const char* method, const std::string& url,
                              const std::vector<std::string>& headers, const std::string& body,
                              DavAnswer* answer) {
   CURL* c = static_cast<CURL*>(curl_);
-  Curl().easy_reset(c);  // keeps the open connection
+  curl_easy_reset(c);  // keeps the open connection
   *answer = DavAnswer();
   char error[CURL_ERROR_SIZE] = "";
   std::unique_ptr<curl_slist, SlistFree> list;
-  for (const std::string& h : headers) list.reset(Curl().slist_append(list.release(), h.c_str()));
-  list.reset(Curl().slist_append(list.release(), "Expect:"));
-  Curl().easy_setopt(c, CURLOPT_URL, url.c_str());
-  Curl().easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  for (const std::string& h : headers) list.reset(curl_slist_append(list.release(), h.c_str()));
+  list.reset(curl_slist_append(list.release(), "Expect:"));
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   if (body.empty()) {
-    Curl().easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   } else {
-    Curl().easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
-    Curl().easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   }
-  Curl().easy_setopt(c, CURLOPT_CUSTOMREQUEST, method);
-  Curl().easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
+  curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
   if (!netrc_.empty()) {
-    Curl().easy_setopt(c, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_OPTIONAL));
-    Curl().easy_setopt(c, CURLOPT_NETRC_FILE, netrc_.c_str());
+    curl_easy_setopt(c, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_OPTIONAL));
+    curl_easy_setopt(c, CURLOPT_NETRC_FILE, netrc_.c_str());
     // Basic is sent with the first request, so every change costs one round trip; the
     // certificate check keeps it from anyone but the server.
-    Curl().easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
   }
-  if (!ca_file_.empty()) Curl().easy_setopt(c, CURLOPT_CAINFO, ca_file_.c_str());
-  Curl().easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  Curl().easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  Curl().easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  Curl().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  Curl().easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
-  Curl().easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  Curl().easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 120L);
-  Curl().easy_setopt(c, CURLOPT_USERAGENT, "quillbinder-files");
-  Curl().easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-  Curl().easy_setopt(c, CURLOPT_WRITEFUNCTION, CollectBody);
-  Curl().easy_setopt(c, CURLOPT_WRITEDATA, &answer->body);
-  Curl().easy_setopt(c, CURLOPT_HEADERFUNCTION, CollectHeader);
-  Curl().easy_setopt(c, CURLOPT_HEADERDATA, answer);
+  if (!ca_file_.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca_file_.c_str());
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 120L);
+  curl_easy_setopt(c, CURLOPT_USERAGENT, "quillbinder-files");
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, CollectBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer->body);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, CollectHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, answer);
   ++requests_;
-  const CURLcode rc = Curl().easy_perform(c);
+  const CURLcode rc = curl_easy_perform(c);
   if (rc != CURLE_OK) {
-    std::string why = error[0] != '\0' ? error : Curl().easy_strerror(rc);
+    std::string why = error[0] != '\0' ? error : curl_easy_strerror(rc);
     if (rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CACERT_BADFILE) {
       why += "; the certificate is not trusted (--ca-file names the authority that signed it)";
     } else if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
@@ -356,7 +290,7 @@ Status CaldavClient::Request(const char* method, const std::string& url,
     }
     return Status::IOError(server_ + ": " + why);
   }
-  Curl().easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer->status);
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer->status);
   return Status::OK();
 }
 

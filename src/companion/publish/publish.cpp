@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "companion/command_line.h"
+#include "companion/libraries/loaded_libraries.h"
 #include "companion/publish/publish_record.h"
 #include "companion/year/school_calendar.h"
 #include "platform/base/text.h"
@@ -320,8 +321,10 @@ bool ParsePublishArgs(const std::vector<std::string>& o, PublishArgs* a, std::st
 
 Status Publish(platform::FileSystem& fs, const PlanFiles& files, const PublishArgs& args,
                std::ostream& out, std::ostream& err, PublishResult* result) {
+  Status s = LoadIcal();
+  if (!s.ok()) return s;
   std::unique_ptr<CaldavClient> client;
-  Status s = CaldavClient::Open(args.server, &client);
+  s = CaldavClient::Open(args.server, &client);
   if (!s.ok()) return s;
   result->server = client->server();
   std::vector<LocalEvent> local;

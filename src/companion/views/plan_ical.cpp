@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "companion/files/plan_reading.h"
+#include "companion/libraries/loaded_libraries.h"
 #include "companion/year/school_calendar.h"
 #include "planfiles/section_text.h"
 #include "planfiles/text_match.h"
@@ -470,6 +471,7 @@ class Stretches {
 Status EachPlanEvent(platform::FileSystem& fs, const PlanFiles& files, const IcalArgs& args,
                      const icaltimetype& stamp, const std::function<bool(PlanEvent&)>& each,
                      IcalResult* result) {
+  if (Status s = LoadIcal(); !s.ok()) return s;
   const std::string table = TableName(files);
   uint32_t count = 0;
   AlikeRanks ranks;
@@ -503,6 +505,7 @@ std::unique_ptr<icalcomponent, IcalFree> NewPlanCalendar() {
 
 Status WritePlansIcal(platform::FileSystem& fs, const PlanFiles& files, const IcalArgs& args,
                       const ExportSink& sink, IcalResult* result) {
+  if (Status s = LoadIcal(); !s.ok()) return s;
   // The calendar's own lines around the events, as libical writes the calendar without them.
   std::string head;
   if (Status s = Serialized(NewPlanCalendar().get(), &head); !s.ok()) return s;

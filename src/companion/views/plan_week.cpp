@@ -23,6 +23,7 @@
 #include "platform/db/table.h"
 #include "platform/dos/file_names.h"
 #include "platform/output/pdf_fonts.h"
+#include "platform/output/pdf_library.h"
 #include "platform/output/pdf_stream.h"
 
 namespace companion {
@@ -531,6 +532,7 @@ class WeekPlans {
 // about 420 KB of the file.
 Status NewSheet(HPDF_STATUS* error, std::unique_ptr<HPDF_Doc_Rec, DocFree>* doc,
                 platform::PdfFonts* fonts) {
+  if (Status s = platform::LoadPdfLibrary(); !s.ok()) return s;
   doc->reset(HPDF_New(OnError, error));
   if (!*doc) return Status::IOError("the PDF library could not start");
   HPDF_SetCompressionMode(doc->get(), HPDF_COMP_TEXT | HPDF_COMP_IMAGE);

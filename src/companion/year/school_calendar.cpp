@@ -13,6 +13,7 @@
 #include <memory>
 #include <tuple>
 
+#include "companion/libraries/loaded_libraries.h"
 #include "platform/dos/file_system.h"
 #include "platform/screen/codepage.h"
 
@@ -590,6 +591,7 @@ class CalendarPass {
 };
 
 Status ReadICalendar(const ReadAt& read, uint64_t start, SchoolCalendar* calendar) {
+  if (Status s = LoadIcal(); !s.ok()) return s;
   auto kept = std::make_shared<SchoolCalendar::RepeatingEvents>();
   CalendarPass pass(kept.get(), read, start);
   Lines lines(read, start);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/output/pdf_fonts.h"
+#include "platform/output/pdf_library.h"
 #include "platform/output/pdf_stream.h"
 #include "platform/screen/codepage.h"
 
@@ -498,6 +499,7 @@ Status RenderPdf(std::string_view job, const PrinterCodes& codes, PaperSize pape
   double room = geo.width - 2 * kSideMargin;
   double narrow = right > room ? room / right : 1.0;
 
+  if (Status s = LoadPdfLibrary(); !s.ok()) return s;
   HpdfError error;
   std::unique_ptr<HPDF_Doc_Rec, DocFree> doc(HPDF_New(OnHpdfError, &error));
   if (!doc) return Status::IOError("PDF: cannot start a document");
