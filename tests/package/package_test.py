@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """The Debian package, as a teacher would install it.
 
-Usage: package_test.py BUILD_DIR SCRATCH_DIR
+Usage: package_test.py BUILD_DIR SCRATCH_DIR [DEPENDENCY...]
 
 Builds the package of BUILD_DIR with CPack (what `make package` runs), checks its run-time
-dependencies, unpacks it with dpkg -x into a scratch root, makes a program directory there with
+dependencies (those the linked libraries give, and each DEPENDENCY, "name (>= version)", as
+given: the libraries the binaries map only when a command needs one), unpacks it with dpkg -x into a scratch root, makes a program directory there with
 `quillbinder-files init`, and starts the unpacked program in that directory in tmux at 80 x 25
 until it reaches the first-time set-up. Exit code 77 (skipped) when cpack, dpkg-deb or tmux is
 missing.
@@ -20,7 +21,7 @@ import time
 SKIP = 77
 SHIPPED = ["COLOUR.SET", "HELP.DBT", "HELP.PLS", "NEWUSER.DAT", "NEWUSER.DBT", "READ1ST.DOC"]
 # A run-time library of each kind the binaries link, as dpkg-shlibdeps names its package.
-DEPENDS = ["libarchive", "libhpdf", "libncurses", "libtinfo"]
+DEPENDS = ["libncurses", "libtinfo", "libstdc++"]
 
 
 def run(*args, **kw):
@@ -42,7 +43,7 @@ def wait_for(tmux, predicate, what, timeout=10.0):
     raise AssertionError("timed out waiting for %s; the screen was:\n%s" % (what, screen))
 
 
-def check(build, scratch):
+def check(build, scratch, declared):
     shutil.rmtree(scratch, ignore_errors=True)
     os.makedirs(scratch)
     out = os.path.join(scratch, "out")
@@ -52,6 +53,9 @@ def check(build, scratch):
     depends = run("dpkg-deb", "-f", debs[0], "Depends")
     for lib in DEPENDS:
         assert lib in depends, "Depends lacks %s: %s" % (lib, depends)
+    listed = [d.strip() for d in depends.split(",")]
+    for d in declared:
+        assert d in listed, "Depends lacks %s: %s" % (d, depends)
 
     root = os.path.join(scratch, "root")
     run("dpkg", "-x", debs[0], root)
@@ -89,7 +93,7 @@ def check(build, scratch):
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) < 3:
         print(__doc__)
         return 2
     for tool in ("cpack", "dpkg-deb", "dpkg-shlibdeps", "tmux"):
@@ -97,7 +101,7 @@ def main():
             print("SKIPPED: %s is not installed" % tool)
             return SKIP
     try:
-        check(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]))
+        check(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3:])
     except AssertionError as e:
         print("FAILED: %s" % e)
         return 1

@@ -1,6 +1,6 @@
-// libarchive's functions backup and restore call, each forwarding to the library, mapped on
-// the first call. Their prototypes are those of archive.h and archive_entry.h, so a change of the
-// library's is a compile error here.
+// libarchive's home: the functions backup and restore call, each forwarding to the library,
+// which is mapped on the first call. Their prototypes are those of archive.h and
+// archive_entry.h, so one that strays from its header's is a compile error here.
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -96,6 +96,7 @@ int archive_write_open(archive* a, void* data, archive_open_callback* open,
                        archive_write_callback* write, archive_close_callback* close) {
   return Archive().Call<archive_write_open>(__func__, a, data, open, write, close);
 }
+// Not the commands' own: their tests write archives of other tools' making with it.
 int archive_write_open_filename(archive* a, const char* file) {
   return Archive().Call<archive_write_open_filename>(__func__, a, file);
 }

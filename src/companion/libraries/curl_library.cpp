@@ -1,6 +1,6 @@
-// libcurl's functions publish calls, each forwarding to the library, mapped on the first
-// call. Their prototypes are those of curl.h, so a change of the library's is a compile error
-// here.
+// libcurl's home: the functions publish calls, each forwarding to the library, which is mapped
+// on the first call. Their prototypes are those of curl.h, so one that strays from its
+// header's is a compile error here.
 #include <curl/curl.h>
 
 #include <cstdarg>

@@ -1,6 +1,6 @@
-// libical's functions the companion calls, each forwarding to the library, mapped on the
-// first call. Their prototypes are those of libical's header, so a change of the library's is a
-// compile error here.
+// libical's home: the functions the companion calls, each forwarding to the library, which is
+// mapped on the first call. Their prototypes are those of libical's header, so one that strays
+// from its header's is a compile error here.
 #include <libical/ical.h>
 
 #include "companion/libraries/loaded_libraries.h"

@@ -100,7 +100,9 @@ def main():
             continue
         found = MAPPED.findall(said)
         anyhow = {os.path.basename(f) for f, _ in found} & set(packages)
-        loaded = {os.path.basename(f) for f, by in found if os.path.samefile(by, tool)}
+        # Loaded by the program (or by the sanitizer's dlopen standing in for it), not as what
+        # another of these libraries needs.
+        loaded = {os.path.basename(f) for f, by in found if os.path.basename(by) not in packages}
         loaded &= set(packages)
         expected = {soname[p] for p in needs}
         if loaded != expected or (not needs and anyhow):

@@ -1,6 +1,6 @@
-// libxlsxwriter's functions the spreadsheet export calls, each forwarding to the library,
-// mapped on the first call. Their prototypes are those of xlsxwriter.h, so a change of the
-// library's is a compile error here.
+// libxlsxwriter's home: the functions the spreadsheet export calls, each forwarding to the
+// library, which is mapped on the first call. Their prototypes are those of xlsxwriter.h, so
+// one that strays from its header's is a compile error here.
 #include <xlsxwriter.h>
 
 #include "companion/libraries/loaded_libraries.h"

@@ -1,6 +1,6 @@
-// libxml2's functions publish calls, each forwarding to the library, mapped on the first
-// call. Their prototypes are those of libxml2's headers, so a change of the library's is a
-// compile error here.
+// libxml2's home: the functions publish calls, each forwarding to the library, which is mapped
+// on the first call. Their prototypes are those of libxml2's headers, so one that strays from
+// its header's is a compile error here.
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 

@@ -1,6 +1,6 @@
-// The PDF library's functions the PDFs are made with, each forwarding to the library, which is
-// mapped on the first call (platform/dos/lazy_library.h). Their prototypes are those of hpdf.h,
-// so a change of the library's is a compile error here.
+// The PDF library's home: the functions the PDFs are made with, each forwarding to libharu,
+// which is mapped on the first call (platform/dos/lazy_library.h). Their prototypes are those
+// of hpdf.h, so one that strays from its header's is a compile error here.
 #include "platform/output/pdf_library.h"
 
 #include <hpdf.h>
