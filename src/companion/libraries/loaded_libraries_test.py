@@ -123,8 +123,8 @@ def main():
             f.write(program.replace(library.encode() + b"\0", missing.encode() + b"\0"))
         os.chmod(copy, 0o755)
         # Said as the command says its failures ("publish: " first for publish).
-        expected = (f"{missing} cannot be loaded: cannot open shared object file: No such file "
-                    f"or directory (Debian package {package})\n")
+        expected = (f"needs the Debian package {package} ({missing} cannot be loaded: cannot open "
+                    "shared object file: No such file or directory)\n")
         for name, args, status, needs, output in cases:
             r = subprocess.run([copy, *table, *args], cwd=scratch, capture_output=True)
             said = r.stderr.decode(errors="replace")

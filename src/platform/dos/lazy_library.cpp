@@ -17,8 +17,9 @@ Status LazyLibrary::Load() {
     // The loader's reason starts with the file's name, which the message gives already.
     const std::string own = std::string(file_) + ": ";
     if (why.substr(0, own.size()) == own) why.remove_prefix(own.size());
-    failed_ = std::string(file_) + " cannot be loaded" +
-              (why.empty() ? "" : ": " + std::string(why)) + " (Debian package " + package_ + ")";
+    // What to do first, so that it stays in view where the line is cut (the program's top row).
+    failed_ = std::string("needs the Debian package ") + package_ + " (" + file_ +
+              " cannot be loaded" + (why.empty() ? "" : ": " + std::string(why)) + ")";
   });
   return failed_.empty() ? Status::OK() : Status::NotSupported(failed_);
 }
@@ -27,8 +28,8 @@ void* LazyLibrary::Find(const char* name) {
   if (Status s = Load(); !s.ok()) throw Missing(s.message());
   void* found = ::dlsym(handle_, name);
   if (found == nullptr) {
-    throw Missing(std::string(file_) + " lacks " + name + " (Debian package " + package_ +
-                  ", a later version)");
+    throw Missing(std::string("needs a newer Debian package ") + package_ + " (" + file_ +
+                  " lacks " + name + ")");
   }
   return found;
 }

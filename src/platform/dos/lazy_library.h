@@ -29,7 +29,7 @@ class LazyLibrary {
 
   // Maps the library on the first call (from any thread) and keeps it for the rest of the run.
   // OK once it is mapped; otherwise NotSupported (this system lacks what the command needs),
-  // naming the file, the system's reason and the package, the same on every call.
+  // naming the package, then the file and the system's reason, the same on every call.
   Status Load();
 
   // The address of the library's symbol `name`, mapping the library first. A library that

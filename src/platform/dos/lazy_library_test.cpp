@@ -39,8 +39,8 @@ TEST(LazyLibraryTest, AForwardedCallReachesTheLibraryWithItsArgumentsAndAnswer) 
 TEST(LazyLibraryTest, AMissingLibraryIsOneFailureNamingItsPackageEveryTime) {
   LazyLibrary missing("libquillbinder-missing.so.7", "libquillbinder-missing7");
   const std::string said =
-      "libquillbinder-missing.so.7 cannot be loaded: cannot open shared object file: No such "
-      "file or directory (Debian package libquillbinder-missing7)";
+      "needs the Debian package libquillbinder-missing7 (libquillbinder-missing.so.7 cannot be "
+      "loaded: cannot open shared object file: No such file or directory)";
   for (int i = 0; i < 2; ++i) {
     Status s = missing.Load();
     EXPECT_EQ(s.code(), Status::Code::kNotSupported);
@@ -60,8 +60,8 @@ TEST(LazyLibraryTest, AFunctionTheLibraryLacksIsNamedWithThePackage) {
     ADD_FAILURE() << "a function zlib lacks was found";
   } catch (const LazyLibrary::Missing& e) {
     EXPECT_EQ(std::string(e.what()),
-              "libz.so.1 lacks quillbinder_no_such_function (Debian package zlib1g, a later "
-              "version)");
+              "needs a newer Debian package zlib1g (libz.so.1 lacks "
+              "quillbinder_no_such_function)");
   }
 }
 
