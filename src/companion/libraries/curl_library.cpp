@@ -59,6 +59,14 @@ CURLU* curl_url(void) { return Curl().Call<curl_url>(__func__); }
 // The two functions of variable arguments take one argument after the option, of the type the
 // option's number says (curl.h numbers each kind from its own base); it is read as that type
 // and handed on.
+//
+// Their last named parameter is an enum, which is passed as the int it is promoted to: va_start
+// after it is what libcurl's own C does, and holds wherever the enum is an int, as here.
+static_assert(sizeof(CURLoption) == sizeof(int) && sizeof(CURLINFO) == sizeof(int));
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
 CURLcode(curl_easy_setopt)(CURL* curl, CURLoption option, ...) {
   va_list args;
   va_start(args, option);
@@ -85,5 +93,8 @@ CURLcode(curl_easy_getinfo)(CURL* curl, CURLINFO info, ...) {
   va_end(args);
   return Curl().Call<curl_easy_getinfo>(__func__, curl, info, answer);
 }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 }  // extern "C"
