@@ -427,6 +427,26 @@ def calendar_rows(files, table, work, pairs):
     return [(f"week --calendar ({size_mb:.0f} MB) / week", "(under 64 MB)", ratios, rss)]
 
 
+# --- start-up -----------------------------------------------------------------------------
+
+STARTS = 50  # runs of a few milliseconds each, timed together for each side of a pair
+
+
+def startup_rows(files, pairs):
+    """The companion's start alone (--help, which maps no library a command may load later)
+    against sqlite3 answering one query in memory, A B A B, each side STARTS runs in a row."""
+    def starts(argv):
+        return sum(run_timed(argv)[0] for _ in range(STARTS)), max(
+            run_timed(argv)[1] for _ in range(3))
+    ratios, rss = [], 0.0
+    for _ in range(max(pairs, 3)):
+        a, mb = starts([files, "--help"])
+        b, _ = starts(["sqlite3", ":memory:", "select 1"])
+        ratios.append(a / b)
+        rss = max(rss, mb)
+    return [("companion start (--help) / sqlite3 select 1", "(for comparison)", ratios, rss)]
+
+
 def search_alone(files, table, work, pairs, base):
     """The search rows alone (--only search)."""
     return search_rows(files, table, os.path.join(work, "PLANS.DBT"), base, pairs)
@@ -441,6 +461,7 @@ ALONE = {
     "ical": lambda files, table, work, pairs, _base: view_rows(
         files, table, os.path.join(work, "PLANS.DBT"), max(pairs, 3), work, ("ical",)),
     "search": search_alone,
+    "startup": lambda files, table, work, pairs, _base: startup_rows(files, pairs),
     # These two make full copies of their own (they write).
     "program": lambda files, table, work, pairs, base: program_rows(base, work, pairs),
     "schedule": lambda files, table, work, pairs, base: schedule_rows(files, base, work, pairs),
@@ -540,6 +561,7 @@ def main():
     _, check_rss, _ = run_timed([files, "--table", table, "check"])
     rows.append(("check, damaged index", "memory only", [], check_rss))
     rows.extend(search_rows(files, table, memo, base, args.pairs))
+    rows.extend(startup_rows(files, args.pairs))
 
     # The rebuilds as utilities_bench times them, beside a durable copy to fresh names (the
     # target) and one that then replaces earlier copies, as a rebuild replaces the plan files.
