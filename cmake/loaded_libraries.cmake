@@ -6,16 +6,19 @@
 
 # qb_loaded_library(SOURCE file LIBRARY path PACKAGE "name (>= version)"): `file` (relative to
 # the calling folder) is the library's home, `path` the library the build found (its soname is
-# the name loaded at run time, the name a link would have recorded). The home is compiled with
-# QB_LIBRARY_FILE, the soname, and QB_LIBRARY_PACKAGE, the package's name for the message given
-# when the library is missing. The global properties QB_LOADED_PACKAGES (each package with its
-# version, for the Depends) and QB_LOADED_LIBRARIES (SONAME=PACKAGE, for the tests) list them.
+# the name loaded at run time, the name a link would have recorded; of a list, as pkg-config
+# gives one, the first: libical's names libicalss and libicalvcal after it, used by nobody).
+# The home is compiled with QB_LIBRARY_FILE, the soname, and QB_LIBRARY_PACKAGE, the package's
+# name for the message given when the library is missing. The global properties
+# QB_LOADED_PACKAGES (each package with its version, for the Depends) and QB_LOADED_LIBRARIES
+# (SONAME=PACKAGE, for the tests) list them.
 function(qb_loaded_library)
   cmake_parse_arguments(L "" "SOURCE;LIBRARY;PACKAGE" "" ${ARGN})
-  execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${L_LIBRARY} OUTPUT_VARIABLE dump
+  list(GET L_LIBRARY 0 library)
+  execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${library} OUTPUT_VARIABLE dump
                   RESULT_VARIABLE failed ERROR_QUIET)
   if(failed OR NOT dump MATCHES "SONAME +([^\n ]+)")
-    message(FATAL_ERROR "cannot read the soname of ${L_LIBRARY} with ${CMAKE_OBJDUMP}")
+    message(FATAL_ERROR "cannot read the soname of ${library} with ${CMAKE_OBJDUMP}")
   endif()
   set(soname ${CMAKE_MATCH_1})
   string(REGEX REPLACE " .*" "" package "${L_PACKAGE}")
