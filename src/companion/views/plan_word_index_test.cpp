@@ -207,15 +207,16 @@ TEST_F(WordIndexTest, ADamagedIndexIsBuiltAgainNotBelieved) {
       {"empty", [](std::string) { return std::string(); }},
       {"a byte of a record hash",
        [](std::string b) {
-         b[20] ^= 1;
+         // After the first segment's counts, its entries and their hash.
+         b[8 + 8 + 16 * platform::GetU32(&b[12]) + 8 + 4] ^= 1;
          return b;
        }},
       {"the plans of the words",
        [](std::string b) {
-         // The sets lie after the segment's head (its records' hashes and entries) and before
-         // the directory the footer points to.
+         // The sets lie after the segment's head (its entries and its records' hashes, each
+         // with a hash) and before the directory the footer points to.
          const size_t sets =
-             8 + 8 + 8 * platform::GetU32(&b[8]) + 16 * platform::GetU32(&b[12]) + 8;
+             8 + 8 + 16 * platform::GetU32(&b[12]) + 8 + 8 * platform::GetU32(&b[8]) + 8;
          const size_t dir = platform::GetU32(&b[b.size() - 32]);
          for (size_t i = sets; i < dir; i += 37) b[i] ^= 0x10;
          return b;
