@@ -45,6 +45,25 @@ class WordIndexTest : public CompanionTest {
     EXPECT_EQ(indexed, Scanned(words)) << why << ": " << words[0];
   }
 
+  // The lines of the scan of a copy of the plan files, with no index: this one's left alone.
+  std::string ScanLines(const std::vector<std::string>& words) {
+    if (scan_dir_.empty()) {
+      scan_dir_ = MakeDir("scan");
+      MakeProgramDir(scan_dir_);
+    }
+    for (const char* name : {"PLANS.DAT", "PLANS.DBT", "PLANS.NTX"}) {
+      fs::copy_file(dir_ / name, scan_dir_ / name, fs::copy_options::overwrite_existing);
+    }
+    fs::remove(scan_dir_ / "PLANS.QWX");
+    fs::remove(scan_dir_ / "PLANS.QWD");
+    std::vector<std::string> args = {"search"};
+    args.insert(args.end(), words.begin(), words.end());
+    const RunResult r = Run(args, scan_dir_);
+    EXPECT_TRUE(r.exit == kExitOk || r.exit == 1) << r.err;
+    return r.out;
+  }
+  fs::path scan_dir_;
+
   static TestPlan Plan(const std::string& title, std::array<std::string, 5> sections,
                        const std::string& start = "20261102", double lesson = 1) {
     return {.title = title,
@@ -468,24 +487,6 @@ class IndexStampTest : public WordIndexTest {
     if (read != nullptr) *read = fs.table_bytes;
     return count ? std::to_string(found) : out;
   }
-  // The lines of the scan of a copy of the plan files, with no index: this one's left alone.
-  std::string ScanLines(const std::vector<std::string>& words) {
-    if (scan_dir_.empty()) {
-      scan_dir_ = MakeDir("scan");
-      MakeProgramDir(scan_dir_);
-    }
-    for (const char* name : {"PLANS.DAT", "PLANS.DBT", "PLANS.NTX"}) {
-      fs::copy_file(dir_ / name, scan_dir_ / name, fs::copy_options::overwrite_existing);
-    }
-    fs::remove(scan_dir_ / "PLANS.QWX");
-    fs::remove(scan_dir_ / "PLANS.QWD");
-    std::vector<std::string> args = {"search"};
-    args.insert(args.end(), words.begin(), words.end());
-    const RunResult r = Run(args, scan_dir_);
-    EXPECT_TRUE(r.exit == kExitOk || r.exit == 1) << r.err;
-    return r.out;
-  }
-  fs::path scan_dir_;
   // A count through `fs` that reads no more of the table than its header.
   void ExpectKnownByStamp(StampedFileSystem& fs, const std::string& why) {
     uint64_t read = 0;
@@ -655,6 +656,41 @@ TEST_F(IndexStampTest, AFewChangedPlansAreKeptBesideTheIndex) {
   });
   agrees("many plans of one segment changed");
   EXPECT_NE(IndexBytes(), index) << "the segment built again";
+}
+
+// Changed plans kept beside the index are folded into it once they are many: the segments that
+// hold them are built again and the index written whole, with the scan's answers all along.
+TEST_F(WordIndexTest, ManyChangedPlansAreFoldedIntoTheIndex) {
+  std::vector<TestPlan> plans;
+  for (uint32_t i = 0; i < 3 * kSegmentRecords; ++i) {
+    plans.push_back(Plan("Plan " + std::to_string(i % 500),
+                         {i % 3 ? "alpha" : "beta", "", "", "", ""},
+                         "2026" + std::to_string(1001 + i % 28)));
+  }
+  AddPlans(plans);
+  const fs::path changes = dir_ / "PLANS.QWD";
+  auto agrees = [&](const std::string& why) {
+    for (const std::vector<std::string>& q : {std::vector<std::string>{"alpha"}, {"gamma"}}) {
+      EXPECT_EQ(Search(q).substr(2), ScanLines(q)) << why << ": " << q[0];
+    }
+  };
+  agrees("built");
+  const std::string index = IndexBytes();
+  WithEngine(dir_, [](platform::WorkAreas& db) {  // 400 in each segment: 1,200 in all
+    db.Use("C:PLANS.dat", {"C:PLANS"});
+    for (uint32_t seg = 0; seg < 3; ++seg) {
+      for (uint32_t r = 1; r <= 400; ++r) {
+        db.Goto(seg * kSegmentRecords + 10 * r);
+        db.Replace("METHOD", platform::Value{std::string("gamma")});
+      }
+    }
+  });
+  EXPECT_EQ(Search({"gamma"}).substr(2), ScanLines({"gamma"})) << "1,200 plans changed";
+  EXPECT_TRUE(IndexBytes() == index) << "kept beside the index";
+  EXPECT_GT(fs::file_size(changes), 1200u * 12);
+  agrees("folded in");
+  EXPECT_TRUE(IndexBytes() != index) << "the index written whole";
+  EXPECT_LT(fs::file_size(changes), 1024u) << "no changes left beside it";
 }
 
 // Every hit's line goes out as it comes, with a small key held for the date order: the memory a
