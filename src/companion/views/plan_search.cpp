@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -726,8 +727,6 @@ class Search {
     std::vector<std::string> scratch;
   };
   static constexpr uint32_t kPiece = 1024;  // records read at once
-  // Past this many records of a segment changed, the segment is built again from its texts.
-  static constexpr uint32_t kPatchMost = 512;
 
   // Looks segment `seg`'s words up in the index and, unless the index knows the table to be
   // as it was, reads its records a piece at a time to see which changed since; touches nothing
@@ -816,7 +815,7 @@ class Search {
         const bool same = known != nullptr ? known->hash == hash
                                            : slot < head.records && head.hashes[slot] == hash;
         if (!same) {
-          if (++stale > kPatchMost) return false;
+          if (++stale > WordIndex::kMostChanges) return false;
           ChangedRecord now{first + slot, hash, {}};
           bool all = false;
           if (rec[0] != platform::kDeletedFlag) {
@@ -841,6 +840,9 @@ class Search {
         }
       }
     }
+    // Past as many in all as the index keeps beside it, the segments met later are built
+    // again (whichever threads meet first).
+    if (stale != 0 && patched_.fetch_add(stale) + stale > WordIndex::kMostChanges) return false;
     look->patched = stale != 0;
     return true;
   }
@@ -979,6 +981,7 @@ class Search {
   std::string recs_;           // the records of a segment read again
   std::vector<uint32_t> ids_;  // of a built segment's words
   bool indexing_ = true, count_only_ = false;
+  mutable std::atomic<size_t> patched_{0};  // records found changed and kept, by every thread
   size_t counted_ = 0;
   SegmentBuilder built_;
   uint32_t failed_at_ = 0;

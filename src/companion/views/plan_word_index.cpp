@@ -37,8 +37,8 @@ constexpr size_t kMagicSize = 8, kFooterSize = 32, kBitmapBytes = kSegmentRecord
 // Sizes past which a file is not this program's index, read before anything is allocated.
 constexpr uint32_t kMaxVocabulary = 1u << 18;
 constexpr uint32_t kMaxWords = 1u << 24, kMaxSegments = 1u << 20, kMaxWordLength = 0xFFFF;
-// Past these the changed records are folded into the index: each search reads them all.
-constexpr size_t kMostChanges = 1024, kMostChangeBytes = 1u << 20;
+// Past this the changed records are folded into the index: each search reads them all.
+constexpr size_t kMostChangeBytes = 4u << 20;
 // A changes file larger is no changes file of this program's.
 constexpr uint64_t kMaxChangesFile = 64u << 20;
 // A table's stamp is trusted only when it was recorded this long after the table's last change:

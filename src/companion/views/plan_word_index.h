@@ -84,6 +84,11 @@ struct TableState {
 
 class WordIndex {
  public:
+  // The most records a search finds changed and keeps beside the index; beside it past this
+  // many, the segments that hold them are built again from the texts and the index written
+  // whole by the next search.
+  static constexpr size_t kMostChanges = 512;
+
   // The index file beside `table_path`: its name with the extension .QWX.
   static std::string PathFor(const std::string& table_path);
   // The file of its records changed since (and of the table it was last found to agree with):

@@ -659,7 +659,8 @@ TEST_F(IndexStampTest, AFewChangedPlansAreKeptBesideTheIndex) {
 }
 
 // Changed plans kept beside the index are folded into it once they are many: the segments that
-// hold them are built again and the index written whole, with the scan's answers all along.
+// hold them are built again and the index written whole, with the scan's answers all along. A
+// search that finds more changed than are kept beside builds the segments past them again.
 TEST_F(WordIndexTest, ManyChangedPlansAreFoldedIntoTheIndex) {
   std::vector<TestPlan> plans;
   for (uint32_t i = 0; i < 3 * kSegmentRecords; ++i) {
@@ -668,29 +669,43 @@ TEST_F(WordIndexTest, ManyChangedPlansAreFoldedIntoTheIndex) {
                          "2026" + std::to_string(1001 + i % 28)));
   }
   AddPlans(plans);
-  const fs::path changes = dir_ / "PLANS.QWD";
+  // How many plans the changes file holds: after its name, a stamped index and a stamped table.
+  auto changed = [&] {
+    std::ifstream in(dir_ / "PLANS.QWD", std::ios::binary);
+    const std::string b(std::istreambuf_iterator<char>(in), {});
+    return b.size() < 119 ? 0 : platform::GetU32(&b[8 + 1 + 40 + 16 + 2 + 40 + 8]);
+  };
+  const uint32_t some = WordIndex::kMostChanges * 3 / 5;
+  auto change = [&](std::vector<uint32_t> segments, const std::string& text) {
+    WithEngine(dir_, [&](platform::WorkAreas& db) {
+      db.Use("C:PLANS.dat", {"C:PLANS"});
+      for (uint32_t seg : segments) {
+        for (uint32_t r = 1; r <= some; ++r) {
+          db.Goto(seg * kSegmentRecords + 10 * r);
+          db.Replace("METHOD", platform::Value{text});
+        }
+      }
+    });
+  };
   auto agrees = [&](const std::string& why) {
-    for (const std::vector<std::string>& q : {std::vector<std::string>{"alpha"}, {"gamma"}}) {
-      EXPECT_EQ(Search(q).substr(2), ScanLines(q)) << why << ": " << q[0];
-    }
+    EXPECT_EQ(Search({"gamma"}).substr(2), ScanLines({"gamma"})) << why;
   };
   agrees("built");
   const std::string index = IndexBytes();
-  WithEngine(dir_, [](platform::WorkAreas& db) {  // 400 in each segment: 1,200 in all
-    db.Use("C:PLANS.dat", {"C:PLANS"});
-    for (uint32_t seg = 0; seg < 3; ++seg) {
-      for (uint32_t r = 1; r <= 400; ++r) {
-        db.Goto(seg * kSegmentRecords + 10 * r);
-        db.Replace("METHOD", platform::Value{std::string("gamma")});
-      }
-    }
-  });
-  EXPECT_EQ(Search({"gamma"}).substr(2), ScanLines({"gamma"})) << "1,200 plans changed";
-  EXPECT_TRUE(IndexBytes() == index) << "kept beside the index";
-  EXPECT_GT(fs::file_size(changes), 1200u * 12);
+  change({0}, "gamma");
+  agrees("some plans of one segment changed");
+  change({1}, "gamma delta");
+  agrees("as many of another changed");
+  EXPECT_TRUE(IndexBytes() == index) << "both kept beside the index";
+  EXPECT_EQ(changed(), 2 * some);
   agrees("folded in");
-  EXPECT_TRUE(IndexBytes() != index) << "the index written whole";
-  EXPECT_LT(fs::file_size(changes), 1024u) << "no changes left beside it";
+  std::string folded = IndexBytes();
+  EXPECT_TRUE(folded != index) << "the index written whole";
+  EXPECT_EQ(changed(), 0u) << "no changes left beside it";
+  change({0, 2}, "epsilon gamma");
+  agrees("too many for one search to keep beside");
+  EXPECT_TRUE(IndexBytes() != folded) << "a segment built again";
+  EXPECT_EQ(changed(), some) << "the other's changes kept";
 }
 
 // Every hit's line goes out as it comes, with a small key held for the date order: the memory a
