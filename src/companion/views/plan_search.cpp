@@ -761,7 +761,10 @@ class Search {
     } else if (!trusted || index.ReadHead(seg, &look->head, true)) {
       look->fresh = CheckedHits(first, n, changes, changed, reader, look);
     }
-    if (!look->fresh) look->hits.clear();
+    if (!look->fresh) {
+      look->hits.clear();
+      look->count = 0;
+    }
     std::sort(look->hits.begin(), look->hits.end(), Before);
   }
 

@@ -184,7 +184,24 @@ bool IsIndexWord(std::string_view folded) {
   return true;
 }
 
-uint64_t RecordHash(const char* record, size_t length) { return Hash(record, length); }
+uint64_t RecordHash(const char* record, size_t length) {
+  // Four words at a time in four lanes, which the processor multiplies side by side: every
+  // record of the table is hashed when its stamp does not tell.
+  uint64_t lane[4] = {0x243F6A8885A308D3ull ^ length, 0x13198A2E03707344ull, 0xA4093822299F31D0ull,
+                      0x082EFA98EC4E6C89ull};
+  size_t i = 0;
+  for (; i + 32 <= length; i += 32) {
+    for (int k = 0; k < 4; ++k) {
+      uint64_t w;
+      std::memcpy(&w, record + i + 8 * k, 8);
+      lane[k] = (lane[k] ^ w) * 0x9E3779B97F4A7C15ull;
+      lane[k] ^= lane[k] >> 29;
+    }
+  }
+  uint64_t h = lane[0] ^ (lane[1] * 0xBF58476D1CE4E5B9ull) ^ (lane[2] * 0x94D049BB133111EBull) ^
+               (lane[3] * 0xD6E8FEB86659FD93ull);
+  return h ^ Hash(record + i, length - i);
+}
 
 void SegmentBuilder::Start(uint32_t records) {
   hashes_.assign(records, 0);
