@@ -634,10 +634,12 @@ class Search {
     hits_.reserve(t.count());
   }
 
-  // The records read, a segment at a time; the texts only of the hits where the index holds
-  // the segment as it is, else of all its records, which go into the index anew (when
-  // `indexing`: else every text is read and the index left alone). Segments are read by several
-  // threads at once, each with handles of its own on the plan files, and taken in order.
+  // The records read, a segment at a time (none but the hits' where the index knows the table
+  // unchanged, none at all for a count); the texts only of the hits where the index holds the
+  // segment as it is, else of its few records changed, which are kept beside the index, or of
+  // all its records, which go into the index anew (when `indexing`: else every text is read and
+  // the index left alone). Segments are read by several threads at once, each with handles of
+  // its own on the plan files, and taken in order.
   Status WithIndex(platform::FileSystem& fs, const PlanFiles& files, WordIndex& index,
                    bool indexing, bool count_only, unsigned threads) {
     indexing_ = indexing;
