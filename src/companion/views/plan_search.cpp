@@ -1008,6 +1008,9 @@ Status SearchPlans(platform::FileSystem& fs, const PlanFiles& files, const Searc
   // The table's stamp before anything of it is read: a change after is seen by the next search.
   TableState state;
   state.taken = std::chrono::steady_clock::now();
+  state.taken_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
   if (indexable) {
     std::unique_ptr<platform::File> f;
     state.stamped =

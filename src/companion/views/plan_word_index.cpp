@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 #include "planfiles/text_match.h"
@@ -187,20 +188,41 @@ bool IsIndexWord(std::string_view folded) {
 uint64_t RecordHash(const char* record, size_t length) {
   // Four words at a time in four lanes, which the processor multiplies side by side: every
   // record of the table is hashed when its stamp does not tell.
-  uint64_t lane[4] = {0x243F6A8885A308D3ull ^ length, 0x13198A2E03707344ull, 0xA4093822299F31D0ull,
-                      0x082EFA98EC4E6C89ull};
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  uint64_t a = 0x243F6A8885A308D3ull ^ length, b = 0x13198A2E03707344ull;
+  uint64_t c = 0xA4093822299F31D0ull, d = 0x082EFA98EC4E6C89ull;
+  auto mix_word = [](uint64_t h, uint64_t w) {
+    h = (h ^ w) * kMul;
+    return h ^ (h >> 29);
+  };
+  auto mix = [&mix_word](uint64_t h, const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return mix_word(h, w);
+  };
+  auto block = [&](const char* p) {
+    a = mix(a, p);
+    b = mix(b, p + 8);
+    c = mix(c, p + 16);
+    d = mix(d, p + 24);
+  };
   size_t i = 0;
-  for (; i + 32 <= length; i += 32) {
-    for (int k = 0; k < 4; ++k) {
-      uint64_t w;
-      std::memcpy(&w, record + i + 8 * k, 8);
-      lane[k] = (lane[k] ^ w) * 0x9E3779B97F4A7C15ull;
-      lane[k] ^= lane[k] >> 29;
+  for (; i + 32 <= length; i += 32) block(record + i);
+  for (; i + 8 <= length; i += 8) a = mix(a, record + i);
+  if (i < length) {
+    // The last bytes as the end of the record's last eight, read at once.
+    uint64_t w = 0;
+    if (length >= 8) {
+      std::memcpy(&w, record + length - 8, 8);
+      w >>= 8 * (8 - (length - i));
+    } else {
+      std::memcpy(&w, record + i, length - i);
     }
+    b = mix_word(b, w);
   }
-  uint64_t h = lane[0] ^ (lane[1] * 0xBF58476D1CE4E5B9ull) ^ (lane[2] * 0x94D049BB133111EBull) ^
-               (lane[3] * 0xD6E8FEB86659FD93ull);
-  return h ^ Hash(record + i, length - i);
+  const uint64_t h =
+      (a ^ std::rotl(b, 16) ^ std::rotl(c, 32) ^ std::rotl(d, 48)) * 0xBF58476D1CE4E5B9ull;
+  return h ^ (h >> 31);
 }
 
 void SegmentBuilder::Start(uint32_t records) {
@@ -652,11 +674,16 @@ void WordIndex::Finish(uint32_t segments) {
   } else if (failed_) {
     return;
   }
-  const bool recorded =
-      changes_loaded_ && (!table_.stamped || (recorded_firm_ && recorded_.stamp == table_.stamp &&
-                                              recorded_.count == table_.count &&
-                                              recorded_.header_length == table_.header_length));
-  if (changes_changed_ || !recorded) WriteChanges();
+  if (changes_changed_) return WriteChanges();
+  const bool recorded = changes_loaded_ && recorded_firm_ && recorded_.stamp == table_.stamp &&
+                        recorded_.count == table_.count &&
+                        recorded_.header_length == table_.header_length;
+  // Only the table's stamp would be new: not worth a write where the system's clock already
+  // says it is too recent to be believed (the file system's clock decides when it is not).
+  if (recorded || !table_.stamped || table_.taken_ns - table_.stamp.changed_ns < kSettledNs) {
+    return;
+  }
+  WriteChanges();
 }
 
 void WordIndex::WriteChanges() {

@@ -80,6 +80,7 @@ struct TableState {
   platform::FileStamp stamp;
   uint32_t count = 0, header_length = 0;
   std::chrono::steady_clock::time_point taken;
+  int64_t taken_ns = 0;  // the same by the system's clock, since 1970
 };
 
 class WordIndex {
