@@ -833,7 +833,10 @@ class Search {
             std::sort(look->scratch.begin(), look->scratch.end());
             look->scratch.erase(std::unique(look->scratch.begin(), look->scratch.end()),
                                 look->scratch.end());
-            now.words = look->scratch;
+            for (const std::string& w : look->scratch) {
+              if (!now.words.empty()) now.words += ' ';
+              now.words += w;
+            }
           }
           SetSlot(&look->slots, slot, all);
           look->changes.push_back(std::move(now));

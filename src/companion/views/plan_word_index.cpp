@@ -10,8 +10,8 @@
 // The changes file beside it, written whole each time:
 //   "QBWCHGS1", the index it was written for (u8 stamped, its stamp, u64 size, u64 hash of its
 //   directory), the table it last agreed with (u8 stamped, u8 settled, its stamp, u32 records,
-//   u32 header bytes), u32 records changed, each (u32 record number, u64 hash, u32 words, each
-//   word (u32 length, bytes)), rising by number; u64 hash of all that.
+//   u32 header bytes), u32 records changed, each (u32 record number, u64 hash, u32 bytes of its
+//   words, each once, a blank between), rising by number; u64 hash of all that.
 //   A stamp: u64 device, inode, size, modification and change time (ns).
 #include "companion/views/plan_word_index.h"
 
@@ -381,13 +381,10 @@ void WordIndex::LoadChanges(const TableState& table) {
     ChangedRecord c;
     c.recno = in.U32();
     c.hash = in.U64();
-    const uint32_t words = in.U32();
+    const uint32_t len = in.U32();
     if (c.recno == 0 || (!changes.empty() && c.recno <= changes.back().recno)) return;
-    for (uint32_t w = 0; w < words && in.ok(); ++w) {
-      const uint32_t len = in.U32();
-      const char* p = nullptr;
-      if (in.Take(len, &p)) c.words.emplace_back(p, len);
-    }
+    const char* p = nullptr;
+    if (in.Take(len, &p)) c.words.assign(p, len);
     changes.push_back(std::move(c));
   }
   if (!in.done()) return;
@@ -409,15 +406,9 @@ const ChangedRecord* WordIndex::ChangesIn(uint32_t seg, size_t* n) const {
 }
 
 bool WordIndex::Holds(const ChangedRecord& record) const {
+  // A word asked for holds no blank, so it is found only inside one of the words.
   for (const std::string& asked : asked_) {
-    bool found = false;
-    for (const std::string& w : record.words) {
-      if (w.find(asked) != std::string::npos) {
-        found = true;
-        break;
-      }
-    }
-    if (!found) return false;
+    if (record.words.find(asked) == std::string::npos) return false;
   }
   return true;
 }
@@ -717,10 +708,7 @@ void WordIndex::WriteChanges() {
     PutU32(&b, c.recno);
     PutU64(&b, c.hash);
     PutU32(&b, static_cast<uint32_t>(c.words.size()));
-    for (const std::string& w : c.words) {
-      PutU32(&b, static_cast<uint32_t>(w.size()));
-      b += w;
-    }
+    b += c.words;
   }
   PutU64(&b, Hash(b.data(), b.size()));
   if (!f->Write(0, b).ok() || !f->Sync().ok() || !fs_->Rename(work, path).ok()) {

@@ -67,11 +67,11 @@ class SegmentBuilder {
 };
 
 // A record changed since its segment of the index was written: what it is known by now and the
-// words it holds (folded, each once; none for a plan marked deleted).
+// words it holds (folded, each once, a blank between; none for a plan marked deleted).
 struct ChangedRecord {
   uint32_t recno = 0;
   uint64_t hash = 0;
-  std::vector<std::string> words;
+  std::string words;
 };
 
 // The table as a search finds it before it reads a record.
