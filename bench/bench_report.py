@@ -340,6 +340,15 @@ def search_rows(files, table, memo, base, pairs):
     changed, changed_rss = paired(search(SEARCH_WORD), fts_count(SEARCH_WORD), before=change)
     rows.append(("search after one plan changed / FTS5 count", "(for comparison)", changed,
                  changed_rss))
+
+    def change_again(i):  # the same plan changed once more, for the count alone
+        with open(table, "r+b") as f:
+            f.seek(385 + 133 * (recno - 1) + 1)
+            f.write(b"COUNTED %d" % i)
+    counted_change, counted_rss = paired(search(SEARCH_WORD)[:-1] + ["--count", SEARCH_WORD],
+                                         fts_count(SEARCH_WORD), before=change_again)
+    rows.append(("search --count after one plan changed / FTS5", "(for comparison)",
+                 counted_change, counted_rss))
     os.remove(counted)
     size = os.path.getsize(index) / os.path.getsize(memo)
     rows.append((f"search index size {size * 100:.1f}% of the memo file", "<= 15%", [], 0.0))

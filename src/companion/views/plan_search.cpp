@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -561,20 +563,37 @@ void FirstFailure(platform::FileSystem& fs, const PlanFiles& files, platform::Ta
   }
 }
 
-// The words of the texts a segment of the index is built from.
+// The words of the texts a segment of the index is built from, or of one changed record.
 struct Building {
   SegmentBuilder* segment = nullptr;
   WordIndex* index = nullptr;
   uint32_t slot = 0;
   std::string folded;
+  std::vector<std::string>* words = nullptr;  // each word met, in the order met
 
   void Add(std::string_view text) {
-    if (segment == nullptr || text.empty()) return;
+    if ((segment == nullptr && words == nullptr) || text.empty()) return;
     if (folded.size() < text.size() + 8) folded.resize(text.size() + 8);  // AddText's padding
     FoldFast(text.data(), text.size(), &folded);
-    segment->AddText(slot, std::string_view(folded.data(), text.size()), *index);
+    const std::string_view f(folded.data(), text.size());
+    if (segment != nullptr) segment->AddText(slot, f, *index);
+    if (words == nullptr) return;
+    for (size_t i = 0; i < f.size();) {
+      while (i < f.size() && !IsWordByte(static_cast<unsigned char>(f[i]))) ++i;
+      const size_t from = i;
+      while (i < f.size() && IsWordByte(static_cast<unsigned char>(f[i]))) ++i;
+      if (i > from) words->emplace_back(f.substr(from, i - from));
+    }
   }
 };
+
+void SetSlot(SlotSet* slots, uint32_t slot, bool on) {
+  const uint64_t bit = uint64_t{1} << (slot % 64);
+  (*slots)[slot / 64] = on ? (*slots)[slot / 64] | bit : (*slots)[slot / 64] & ~bit;
+}
+bool HasSlot(const SlotSet& slots, uint32_t slot) {
+  return (slots[slot / 64] >> (slot % 64) & 1) != 0;
+}
 
 // Whether record `rec` holds every word; every section is read, so that a damaged one is
 // reported whatever the words; each text read also goes into `build`.
@@ -615,13 +634,16 @@ class Search {
     hits_.reserve(t.count());
   }
 
-  // The records read, a segment at a time; the texts only of the hits where the index holds
-  // the segment as it is, else of all its records, which go into the index anew (when
-  // `indexing`: else every text is read and the index left alone). Segments are read by several
-  // threads at once, each with handles of its own on the plan files, and taken in order.
+  // The records read, a segment at a time (none but the hits' where the index knows the table
+  // unchanged, none at all for a count); the texts only of the hits where the index holds the
+  // segment as it is, else of its few records changed, which are kept beside the index, or of
+  // all its records, which go into the index anew (when `indexing`: else every text is read and
+  // the index left alone). Segments are read by several threads at once, each with handles of
+  // its own on the plan files, and taken in order.
   Status WithIndex(platform::FileSystem& fs, const PlanFiles& files, WordIndex& index,
-                   bool indexing, unsigned threads) {
+                   bool indexing, bool count_only, unsigned threads) {
     indexing_ = indexing;
+    count_only_ = count_only;
     const uint32_t segments = (t_.count() + kSegmentRecords - 1) / kSegmentRecords;
     index.PrepareLookup(matcher_.words());
     threads = std::max(1u, std::min(threads, segments));
@@ -656,6 +678,8 @@ class Search {
 
   // The hits' keys, in runs each in date order.
   const std::vector<HitKey>& hits() const { return hits_; }
+  // How many hits, keyed or (for a count) only counted.
+  size_t found() const { return hits_.size() + counted_; }
   const std::vector<size_t>& runs() const { return runs_; }
   uint32_t failed_at() const { return failed_at_; }
 
@@ -697,35 +721,138 @@ class Search {
     bool full = false;               // texts of too many words
     Status status;
     uint32_t failed_at = 0;
+    size_t count = 0;  // hits counted, not keyed
+    // When records were found changed since the segment was written: all that are, with
+    // their words.
+    bool patched = false;
+    std::vector<ChangedRecord> changes;
+    std::vector<std::string> scratch;
   };
   static constexpr uint32_t kPiece = 1024;  // records read at once
 
-  // Reads segment `seg`'s records a piece at a time and looks its words up; touches nothing
+  // Looks segment `seg`'s words up in the index and, unless the index knows the table to be
+  // as it was, reads its records a piece at a time to see which changed since; touches nothing
   // but its arguments.
   void LookUp(const WordIndex& index, uint32_t seg, SegmentReader* reader,
               SegmentLook* look) const {
-    const size_t length = static_cast<size_t>(t_.record_length());
     const uint32_t first = seg * kSegmentRecords + 1;
     const uint32_t n = std::min(kSegmentRecords, t_.count() - first + 1);
     look->hits.clear();
-    look->built = false;
-    look->fresh = indexing_ && reader->table != nullptr && index.ReadHead(seg, &look->head) &&
-                  look->head.hashes.size() == n && index.LookupIn(look->head, &look->slots);
-    for (uint32_t from = 0; look->fresh && from < n; from += kPiece) {
+    look->built = look->fresh = look->patched = false;
+    look->changes.clear();
+    look->count = 0;
+    if (!indexing_ || reader->table == nullptr) return;
+    size_t changed = 0;
+    const ChangedRecord* changes = index.ChangesIn(seg, &changed);
+    if (changed != 0 && index.merging()) return;  // built again from its texts
+    const bool trusted = index.trusted() && !matcher_.words().empty();
+    if (!index.ReadHead(seg, &look->head, !trusted) || look->head.records > n ||
+        !index.LookupIn(look->head, &look->slots)) {
+      return;
+    }
+    // The slots of the records changed since the segment was written, as they are now.
+    uint32_t added = 0;  // changed records past those it was written with
+    for (size_t i = 0; i < changed; ++i) {
+      const uint32_t slot = changes[i].recno - first;
+      if (slot >= n) return;
+      SetSlot(&look->slots, slot, index.Holds(changes[i]));
+      added += slot >= look->head.records;
+    }
+    if (trusted && look->head.records + added == n) {
+      look->fresh = TrustedHits(first, n, reader, look);
+    } else if (!trusted || index.ReadHead(seg, &look->head, true)) {
+      look->fresh = CheckedHits(first, n, changes, changed, reader, look);
+    }
+    if (!look->fresh) {
+      look->hits.clear();
+      look->count = 0;
+    }
+    std::sort(look->hits.begin(), look->hits.end(), Before);
+  }
+
+  // The hits of a segment the table is known to hold as the index does: counted, or keyed
+  // from their records alone.
+  bool TrustedHits(uint32_t first, uint32_t n, SegmentReader* reader, SegmentLook* look) const {
+    const size_t length = static_cast<size_t>(t_.record_length());
+    for (uint32_t from = 0; from < n; from += kPiece) {
       const uint32_t m = std::min(kPiece, n - from);
-      look->fresh = ReadPiece(reader, first + from, m) &&
-                    WordIndex::FreshIn(look->head, from, reader->piece.data(), m, length);
-      for (uint32_t i = 0; look->fresh && i < m; ++i) {
-        const char* rec = reader->piece.data() + i * length;
-        const uint32_t slot = from + i;
-        if ((look->slots[slot / 64] >> (slot % 64) & 1) == 0 || rec[0] == platform::kDeletedFlag) {
-          continue;
+      size_t hits = 0;
+      for (uint32_t slot = from; slot < from + m; ++slot) hits += HasSlot(look->slots, slot);
+      if (count_only_ || hits == 0) {
+        look->count += count_only_ ? hits : 0;
+        continue;
+      }
+      // Many hits: the piece in one read; few: each on its own.
+      const bool whole = hits > kPiece / 16;
+      if (whole && !ReadPiece(reader, first + from, m)) return false;
+      for (uint32_t slot = from; slot < from + m; ++slot) {
+        if (!HasSlot(look->slots, slot)) continue;
+        const char* rec = reader->piece.data() + (slot - from) * length;
+        if (!whole) {
+          if (!ReadPiece(reader, first + slot, 1)) return false;
+          rec = reader->piece.data();
         }
-        look->hits.push_back(KeyOf(first + slot, rec));
+        if (rec[0] != platform::kDeletedFlag) look->hits.push_back(KeyOf(first + slot, rec));
       }
     }
-    if (!look->fresh) look->hits.clear();
-    std::sort(look->hits.begin(), look->hits.end(), Before);
+    return true;
+  }
+
+  // The hits of a segment whose every record is read and known by its hash: a record the index
+  // knows otherwise is read whole and becomes one of the segment's changed records, unless
+  // there are so many that the segment is better built again (false).
+  bool CheckedHits(uint32_t first, uint32_t n, const ChangedRecord* changes, size_t changed,
+                   SegmentReader* reader, SegmentLook* look) const {
+    const size_t length = static_cast<size_t>(t_.record_length());
+    const WordIndex::Head& head = look->head;
+    size_t next = 0;  // the next of `changes`
+    uint32_t stale = 0;
+    Building build{nullptr, nullptr, 0, {}, &look->scratch};
+    for (uint32_t from = 0; from < n; from += kPiece) {
+      const uint32_t m = std::min(kPiece, n - from);
+      if (!ReadPiece(reader, first + from, m)) return false;
+      for (uint32_t i = 0; i < m; ++i) {
+        const char* rec = reader->piece.data() + i * length;
+        const uint32_t slot = from + i;
+        const uint64_t hash = RecordHash(rec, length);
+        const ChangedRecord* known =
+            next < changed && changes[next].recno == first + slot ? &changes[next++] : nullptr;
+        const bool same = known != nullptr ? known->hash == hash
+                                           : slot < head.records && head.hashes[slot] == hash;
+        if (!same) {
+          if (++stale > WordIndex::kMostChanges) return false;
+          ChangedRecord now{first + slot, hash, {}};
+          bool all = false;
+          if (rec[0] != platform::kDeletedFlag) {
+            look->scratch.clear();
+            // A text that cannot be read is named when the segment is read again.
+            if (!Matches(rec, at_, t_, headers_, *reader->sections, *reader->matcher, build, &all)
+                     .ok()) {
+              return false;
+            }
+            std::sort(look->scratch.begin(), look->scratch.end());
+            look->scratch.erase(std::unique(look->scratch.begin(), look->scratch.end()),
+                                look->scratch.end());
+            for (const std::string& w : look->scratch) {
+              if (!now.words.empty()) now.words += ' ';
+              now.words += w;
+            }
+          }
+          SetSlot(&look->slots, slot, all);
+          look->changes.push_back(std::move(now));
+        } else if (known != nullptr) {
+          look->changes.push_back(*known);
+        }
+        if (HasSlot(look->slots, slot) && rec[0] != platform::kDeletedFlag) {
+          look->hits.push_back(KeyOf(first + slot, rec));
+        }
+      }
+    }
+    // Past as many in all as the index keeps beside it, the segments met later are built
+    // again (whichever threads meet first).
+    if (stale != 0 && patched_.fetch_add(stale) + stale > WordIndex::kMostChanges) return false;
+    look->patched = stale != 0;
+    return true;
   }
 
   // Records `first`.. (`m` of them) into the reader's piece; false when they cannot be read.
@@ -787,7 +914,8 @@ class Search {
     const size_t length = static_cast<size_t>(t_.record_length());
     const uint32_t first = seg * kSegmentRecords + 1;
     const uint32_t n = std::min(kSegmentRecords, t_.count() - first + 1);
-    if (look->fresh) index.KeepSegment(seg);
+    if (look->fresh) index.KeepSegment(seg, look->patched ? &look->changes : nullptr);
+    counted_ += look->count;
     if (look->built) {
       if (!look->status.ok()) return Failed(look->failed_at, look->status);
       if (look->full) index.GiveUp();
@@ -860,7 +988,9 @@ class Search {
   std::vector<size_t> runs_;   // where each run of hits_ begins
   std::string recs_;           // the records of a segment read again
   std::vector<uint32_t> ids_;  // of a built segment's words
-  bool indexing_ = true;
+  bool indexing_ = true, count_only_ = false;
+  mutable std::atomic<size_t> patched_{0};  // records found changed and kept, by every thread
+  size_t counted_ = 0;
   SegmentBuilder built_;
   uint32_t failed_at_ = 0;
 };
@@ -878,9 +1008,22 @@ Status SearchPlans(platform::FileSystem& fs, const PlanFiles& files, const Searc
     indexable = indexable && IsIndexWord(folded);
     words.push_back(folded);
   }
+  // The table's stamp before anything of it is read: a change after is seen by the next search.
+  TableState state;
+  state.taken = std::chrono::steady_clock::now();
+  state.taken_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  if (indexable) {
+    std::unique_ptr<platform::File> f;
+    state.stamped =
+        fs.Open(files.table, platform::OpenMode::kRead, &f).ok() && f->Stamp(&state.stamp).ok();
+  }
   std::unique_ptr<platform::Table> t;
   Status s = OpenPlanTable(fs, files, &t);
   if (!s.ok()) return s;
+  state.count = t->count();
+  state.header_length = static_cast<uint32_t>(t->header_length());
   const planfiles::PlanFieldIndex at(*t);
   std::vector<int> fields;  // the sections searched, in their order
   for (int i = 0; i < planfiles::kSectionCount; ++i) {
@@ -889,15 +1032,17 @@ Status SearchPlans(platform::FileSystem& fs, const PlanFiles& files, const Searc
   Search search(*t, fields, words, !args.section);
   WordIndex index;  // only for words it can hold; else every text is read
   if (indexable) {
-    index.Load(fs, WordIndex::PathFor(files.table), static_cast<uint32_t>(t->record_length()));
+    index.Load(fs, WordIndex::PathFor(files.table), static_cast<uint32_t>(t->record_length()),
+               state);
   }
-  s = search.WithIndex(fs, files, index, indexable, LineThreads(args.threads, SIZE_MAX));
+  s = search.WithIndex(fs, files, index, indexable, args.count_only,
+                       LineThreads(args.threads, SIZE_MAX));
   if (!s.ok()) {
     return search.failed_at() != 0 ? PlanReadFailure(files, search.failed_at(), s) : s;
   }
   const std::vector<HitKey>& keys = search.hits();
   if (args.count_only) {
-    *found = keys.size();
+    *found = search.found();
     return Status::OK();
   }
   uint32_t failed_at = 0;

@@ -1,11 +1,18 @@
 // The word index file. Its layout, all numbers little-endian:
-//   "QBWORDS1", then the segments end to end, then the directory, then the footer.
-//   segment:   u32 records n, u32 entries e, n x u64 record hash, e x (u32 word id, u32 bytes,
-//              u64 hash of the slots), u64 hash of all that; then the e slot sets: a bitmap of
-//              1024 bytes (bit s for slot s) or, when shorter, the slots as u16, rising.
+//   "QBWORDS2", then the segments end to end, then the directory, then the footer.
+//   segment:   u32 records n, u32 entries e, e x (u32 word id, u32 bytes, u64 hash of the
+//              slots), u64 hash of all that; n x u64 record hash, u64 hash of those; then the
+//              e slot sets: a bitmap of 1024 bytes (bit s for slot s) or, when shorter, the
+//              slots as u16, rising. A search that need not check the records reads no hash.
 //   directory: u32 record length, u32 words, u32 segments, each word (u16 length, bytes),
 //              each segment (u64 offset, u64 bytes).
-//   footer:    u64 directory offset, u64 directory bytes, u64 hash of the directory, "QBWORDS1".
+//   footer:    u64 directory offset, u64 directory bytes, u64 hash of the directory, "QBWORDS2".
+// The changes file beside it, written whole each time:
+//   "QBWCHGS1", the index it was written for (u8 stamped, its stamp, u64 size, u64 hash of its
+//   directory), the table it last agreed with (u8 stamped, u8 settled, its stamp, u32 records,
+//   u32 header bytes), u32 records changed, each (u32 record number, u64 hash, u32 bytes of its
+//   words, each once, a blank between), rising by number; u64 hash of all that.
+//   A stamp: u64 device, inode, size, modification and change time (ns).
 #include "companion/views/plan_word_index.h"
 
 #include <unistd.h>
@@ -13,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 #include "planfiles/text_match.h"
@@ -24,11 +32,20 @@ using platform::Status;
 
 namespace {
 
-constexpr char kMagic[] = "QBWORDS1";
+constexpr char kMagic[] = "QBWORDS2";
+constexpr char kChangesMagic[] = "QBWCHGS1";
 constexpr size_t kMagicSize = 8, kFooterSize = 32, kBitmapBytes = kSegmentRecords / 8;
 // Sizes past which a file is not this program's index, read before anything is allocated.
 constexpr uint32_t kMaxVocabulary = 1u << 18;
 constexpr uint32_t kMaxWords = 1u << 24, kMaxSegments = 1u << 20, kMaxWordLength = 0xFFFF;
+// Past this the changed records are folded into the index: each search reads them all.
+constexpr size_t kMostChangeBytes = 4u << 20;
+// A changes file larger is no changes file of this program's.
+constexpr uint64_t kMaxChangesFile = 64u << 20;
+// A table's stamp is trusted only when it was recorded this long after the table's last change:
+// a change within the same tick of the file system's clock leaves the stamp as it was, and a
+// clock may tick as coarsely as every two seconds.
+constexpr int64_t kSettledNs = 2000000000;
 
 uint64_t GetU64(const char* p) {
   return platform::GetU32(p) | static_cast<uint64_t>(platform::GetU32(p + 4)) << 32;
@@ -62,6 +79,58 @@ uint64_t Hash(const char* p, size_t n) {
   h ^= h >> 31;
   return h * 0x94D049BB133111EBull ^ (h >> 27);
 }
+
+void PutStamp(std::string* out, const platform::FileStamp& st) {
+  PutU64(out, st.device);
+  PutU64(out, st.inode);
+  PutU64(out, st.size);
+  PutU64(out, static_cast<uint64_t>(st.modified_ns));
+  PutU64(out, static_cast<uint64_t>(st.changed_ns));
+}
+
+// Reads the bytes of a changes file in order; every Get fails once one has run past its end.
+class Reader {
+ public:
+  explicit Reader(std::string_view b) : b_(b) {}
+  bool Take(size_t n, const char** p) {
+    if (!ok_ || b_.size() - at_ < n) return ok_ = false;
+    *p = b_.data() + at_;
+    at_ += n;
+    return true;
+  }
+  uint64_t U64() {
+    const char* p;
+    return Take(8, &p) ? GetU64(p) : 0;
+  }
+  uint32_t U32() {
+    const char* p;
+    return Take(4, &p) ? platform::GetU32(p) : 0;
+  }
+  uint16_t U16() {
+    const char* p;
+    return Take(2, &p) ? platform::GetU16(p) : 0;
+  }
+  uint8_t U8() {
+    const char* p;
+    return Take(1, &p) ? static_cast<uint8_t>(*p) : 0;
+  }
+  platform::FileStamp Stamp() {
+    platform::FileStamp st;
+    st.device = U64();
+    st.inode = U64();
+    st.size = U64();
+    st.modified_ns = static_cast<int64_t>(U64());
+    st.changed_ns = static_cast<int64_t>(U64());
+    return st;
+  }
+  bool ok() const { return ok_; }
+  bool done() const { return ok_ && at_ == b_.size(); }
+
+ private:
+  std::string_view b_;
+  size_t at_ = 0;
+  bool ok_ = true;
+};
 
 bool ReadAt(platform::File& f, uint64_t offset, size_t n, std::string* out) {
   out->resize(n);
@@ -116,7 +185,45 @@ bool IsIndexWord(std::string_view folded) {
   return true;
 }
 
-uint64_t RecordHash(const char* record, size_t length) { return Hash(record, length); }
+uint64_t RecordHash(const char* record, size_t length) {
+  // Four words at a time in four lanes, which the processor multiplies side by side: every
+  // record of the table is hashed when its stamp does not tell.
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  uint64_t a = 0x243F6A8885A308D3ull ^ length, b = 0x13198A2E03707344ull;
+  uint64_t c = 0xA4093822299F31D0ull, d = 0x082EFA98EC4E6C89ull;
+  auto mix_word = [](uint64_t h, uint64_t w) {
+    h = (h ^ w) * kMul;
+    return h ^ (h >> 29);
+  };
+  auto mix = [&mix_word](uint64_t h, const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return mix_word(h, w);
+  };
+  auto block = [&](const char* p) {
+    a = mix(a, p);
+    b = mix(b, p + 8);
+    c = mix(c, p + 16);
+    d = mix(d, p + 24);
+  };
+  size_t i = 0;
+  for (; i + 32 <= length; i += 32) block(record + i);
+  for (; i + 8 <= length; i += 8) a = mix(a, record + i);
+  if (i < length) {
+    // The last bytes as the end of the record's last eight, read at once.
+    uint64_t w = 0;
+    if (length >= 8) {
+      std::memcpy(&w, record + length - 8, 8);
+      w >>= 8 * (8 - (length - i));
+    } else {
+      std::memcpy(&w, record + i, length - i);
+    }
+    b = mix_word(b, w);
+  }
+  const uint64_t h =
+      (a ^ std::rotl(b, 16) ^ std::rotl(c, 32) ^ std::rotl(d, 48)) * 0xBF58476D1CE4E5B9ull;
+  return h ^ (h >> 31);
+}
 
 void SegmentBuilder::Start(uint32_t records) {
   hashes_.assign(records, 0);
@@ -189,6 +296,10 @@ void SegmentBuilder::AddText(uint32_t slot, std::string_view folded, WordIndex& 
   }
 }
 
+std::string WordIndex::ChangesPathFor(const std::string& index_path) {
+  return index_path.substr(0, index_path.size() - 4) + ".QWD";
+}
+
 std::string WordIndex::PathFor(const std::string& table_path) {
   const size_t slash = table_path.find_last_of('/');
   const size_t dot = table_path.find_last_of('.');
@@ -198,11 +309,14 @@ std::string WordIndex::PathFor(const std::string& table_path) {
 
 WordIndex::~WordIndex() { Abandon(); }
 
-void WordIndex::Load(platform::FileSystem& fs, const std::string& path, uint32_t record_length) {
+void WordIndex::Load(platform::FileSystem& fs, const std::string& path, uint32_t record_length,
+                     const TableState& table) {
   fs_ = &fs;
   path_ = path;
   record_length_ = record_length;
+  table_ = table;
   if (!fs.Open(path, platform::OpenMode::kRead, &file_).ok()) return;
+  binding_.stamped = file_->Stamp(&binding_.stamp).ok();
   uint64_t size = 0;
   std::string foot, dir;
   if (!file_->Size(&size).ok() || size < kMagicSize + kFooterSize ||
@@ -234,67 +348,113 @@ void WordIndex::Load(platform::FileSystem& fs, const std::string& path, uint32_t
     segments_.push_back(seg);
   }
   loaded_ = true;
+  binding_.size = size;
+  binding_.directory_hash = GetU64(foot.data() + 16);
+  LoadChanges(table);
 }
 
-bool WordIndex::ReadSegmentHead(uint32_t seg) {
-  if (head_seg_ == seg) return head_ok_;
-  head_seg_ = seg;
-  head_ok_ = ReadHead(seg, &head_);
-  return head_ok_;
+void WordIndex::LoadChanges(const TableState& table) {
+  std::unique_ptr<platform::File> f;
+  uint64_t size = 0;
+  std::string b;
+  if (!fs_->Open(ChangesPathFor(path_), platform::OpenMode::kRead, &f).ok() ||
+      !f->Size(&size).ok() || size < 16 || size > kMaxChangesFile || !ReadAt(*f, 0, size, &b) ||
+      std::memcmp(b.data(), kChangesMagic, kMagicSize) != 0 ||
+      Hash(b.data(), size - 8) != GetU64(b.data() + size - 8)) {
+    return;
+  }
+  Reader in(std::string_view(b.data() + kMagicSize, size - kMagicSize - 8));
+  Binding bound;
+  bound.stamped = in.U8() != 0;
+  bound.stamp = in.Stamp();
+  bound.size = in.U64();
+  bound.directory_hash = in.U64();
+  if (!(bound == binding_)) return;  // written for an index since replaced
+  recorded_.stamped = in.U8() != 0;
+  recorded_firm_ = in.U8() != 0;
+  recorded_.stamp = in.Stamp();
+  recorded_.count = in.U32();
+  recorded_.header_length = in.U32();
+  const uint32_t n = in.U32();
+  std::vector<ChangedRecord> changes;
+  for (uint32_t i = 0; i < n && in.ok(); ++i) {
+    ChangedRecord c;
+    c.recno = in.U32();
+    c.hash = in.U64();
+    const uint32_t len = in.U32();
+    if (c.recno == 0 || (!changes.empty() && c.recno <= changes.back().recno)) return;
+    const char* p = nullptr;
+    if (in.Take(len, &p)) c.words.assign(p, len);
+    changes.push_back(std::move(c));
+  }
+  if (!in.done()) return;
+  changes_ = std::move(changes);
+  changes_loaded_ = true;
+  trusted_ = table.stamped && recorded_.stamped && recorded_firm_ &&
+             recorded_.stamp == table.stamp && recorded_.count == table.count &&
+             recorded_.header_length == table.header_length;
+  merging_ = changes_.size() > kMostChanges || size > kMostChangeBytes;
 }
 
-bool WordIndex::ReadHead(uint32_t seg, Head* head) const {
+const ChangedRecord* WordIndex::ChangesIn(uint32_t seg, size_t* n) const {
+  const uint32_t first = seg * kSegmentRecords + 1;
+  auto by_recno = [](const ChangedRecord& c, uint32_t r) { return c.recno < r; };
+  const auto from = std::lower_bound(changes_.begin(), changes_.end(), first, by_recno);
+  const auto to = std::lower_bound(from, changes_.end(), first + kSegmentRecords, by_recno);
+  *n = static_cast<size_t>(to - from);
+  return changes_.data() + (from - changes_.begin());
+}
+
+bool WordIndex::Holds(const ChangedRecord& record) const {
+  // A word asked for holds no blank, so it is found only inside one of the words.
+  for (const std::string& asked : asked_) {
+    if (record.words.find(asked) == std::string::npos) return false;
+  }
+  return true;
+}
+
+bool WordIndex::ReadHead(uint32_t seg, Head* head, bool hashes) const {
+  head->records = 0;
   head->hashes.clear();
   head->entries.clear();
   if (!loaded_ || seg >= segments_.size()) return false;
   const Segment& s = segments_[seg];
   std::string b;
-  if (s.length < 16 || !ReadAt(*file_, s.offset, 8, &b)) return false;
-  const uint32_t n = platform::GetU32(b.data()), e = platform::GetU32(b.data() + 4);
-  const uint64_t head_bytes = 8 + 8ull * n + 16ull * e + 8;
-  if (n > kSegmentRecords || e > kMaxWords || head_bytes > s.length ||
-      !ReadAt(*file_, s.offset, head_bytes, &b) ||
-      Hash(b.data(), head_bytes - 8) != GetU64(b.data() + head_bytes - 8)) {
+  // Most heads in one read.
+  if (s.length < 24 || !ReadAt(*file_, s.offset, std::min<uint64_t>(s.length, 16384), &b)) {
     return false;
   }
-  head->hashes.resize(n);
-  for (uint32_t i = 0; i < n; ++i) head->hashes[i] = GetU64(b.data() + 8 + 8 * i);
-  uint64_t at = s.offset + head_bytes;
+  const uint32_t n = platform::GetU32(b.data()), e = platform::GetU32(b.data() + 4);
+  const uint64_t entries_bytes = 8 + 16ull * e + 8, hashes_bytes = 8ull * n + 8;
+  if (n > kSegmentRecords || e > kMaxWords || entries_bytes + hashes_bytes > s.length ||
+      (b.size() < entries_bytes && !ReadAt(*file_, s.offset, entries_bytes, &b)) ||
+      Hash(b.data(), entries_bytes - 8) != GetU64(b.data() + entries_bytes - 8)) {
+    return false;
+  }
+  head->records = n;
+  uint64_t at = s.offset + entries_bytes + hashes_bytes;
   head->entries.reserve(e);
   for (uint32_t i = 0; i < e; ++i) {
-    const char* p = b.data() + 8 + 8 * n + 16 * i;
+    const char* p = b.data() + 8 + 16 * i;
     Entry entry{platform::GetU32(p), platform::GetU32(p + 4), at, GetU64(p + 8)};
     if (entry.word >= words_.size() || entry.length > kBitmapBytes) return false;
     at += entry.length;
     head->entries.push_back(entry);
   }
-  return at == s.offset + s.length;
-}
-
-bool WordIndex::Fresh(uint32_t seg, const char* records, uint32_t n, size_t record_length) {
-  return ReadSegmentHead(seg) && head_.hashes.size() == n &&
-         FreshIn(head_, 0, records, n, record_length);
-}
-
-bool WordIndex::FreshIn(const Head& head, uint32_t from, const char* records, uint32_t n,
-                        size_t record_length) {
-  if (from + n > head.hashes.size()) return false;
-  for (uint32_t i = 0; i < n; ++i) {
-    if (RecordHash(records + i * record_length, record_length) != head.hashes[from + i]) {
-      return false;
-    }
+  if (at != s.offset + s.length) return false;
+  if (!hashes) return true;
+  if (!ReadAt(*file_, s.offset + entries_bytes, hashes_bytes, &b) ||
+      Hash(b.data(), hashes_bytes - 8) != GetU64(b.data() + hashes_bytes - 8)) {
+    return false;
   }
+  head->hashes.resize(n);
+  for (uint32_t i = 0; i < n; ++i) head->hashes[i] = GetU64(b.data() + 8 * i);
   return true;
-}
-
-bool WordIndex::Lookup(uint32_t seg, const std::vector<std::string>& words, SlotSet* slots) {
-  if (!ReadSegmentHead(seg)) return false;
-  PrepareLookup(words);
-  return LookupIn(head_, slots);
 }
 
 void WordIndex::PrepareLookup(const std::vector<std::string>& words) {
   if (holds_.size() == words.size()) return;
+  asked_ = words;
   // Which indexed words hold each word asked for: looked up once, the vocabulary is small.
   holds_.assign(words.size(), std::vector<bool>(words_.size()));
   for (size_t q = 0; q < words.size(); ++q) {
@@ -403,14 +563,26 @@ void WordIndex::StartWriting(uint32_t upto) {
   Write(std::string_view(kMagic, kMagicSize));
   const uint32_t copies = out_next_;
   out_next_ = 0;
-  for (uint32_t s = 0; s < copies && s < upto; ++s) KeepSegment(s);
+  for (uint32_t s = 0; s < copies && s < upto; ++s) CopySegment(s);
 }
 
-void WordIndex::KeepSegment(uint32_t seg) {
+void WordIndex::KeepSegment(uint32_t seg, std::vector<ChangedRecord>* changes) {
+  if (changes != nullptr) {
+    changes_changed_ = true;
+    for (ChangedRecord& c : *changes) changes_out_.push_back(std::move(c));
+  } else {
+    size_t n = 0;
+    const ChangedRecord* c = ChangesIn(seg, &n);
+    changes_out_.insert(changes_out_.end(), c, c + n);
+  }
   if (!changed_) {
     ++out_next_;  // copied only when something after it changes
     return;
   }
+  CopySegment(seg);
+}
+
+void WordIndex::CopySegment(uint32_t seg) {
   std::string blob;
   const Segment& s = segments_[seg];
   if (failed_ || !ReadAt(*file_, s.offset, s.length, &blob)) {
@@ -432,10 +604,12 @@ void WordIndex::PutSegment(uint32_t seg, const SegmentBuilder& built,
   }
   std::sort(sets.begin(), sets.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
+  size_t n = 0;
+  ChangesIn(seg, &n);
+  changes_changed_ = changes_changed_ || n != 0;  // built from the texts as they are
   std::string head;
   PutU32(&head, static_cast<uint32_t>(built.hashes().size()));
   PutU32(&head, static_cast<uint32_t>(sets.size()));
-  for (uint64_t h : built.hashes()) PutU64(&head, h);
   uint64_t length = 0;
   for (const auto& [word, set] : sets) {
     PutU32(&head, word);
@@ -444,6 +618,9 @@ void WordIndex::PutSegment(uint32_t seg, const SegmentBuilder& built,
     length += set.size();
   }
   PutU64(&head, Hash(head.data(), head.size()));
+  const size_t hashes_at = head.size();
+  for (uint64_t h : built.hashes()) PutU64(&head, h);
+  PutU64(&head, Hash(head.data() + hashes_at, head.size() - hashes_at));
   out_segments_.push_back({out_at_, head.size() + length});
   Write(head);
   for (const auto& [word, set] : sets) Write(set);
@@ -451,34 +628,93 @@ void WordIndex::PutSegment(uint32_t seg, const SegmentBuilder& built,
 }
 
 void WordIndex::Finish(uint32_t segments) {
-  if (!changed_ && segments == segments_.size() && loaded_) return;
-  StartWriting(segments);
-  if (failed_ || out_segments_.size() != segments) return Abandon();
-  std::string dir;
-  PutU32(&dir, record_length_);
-  PutU32(&dir, static_cast<uint32_t>(words_.size()));
-  PutU32(&dir, segments);
-  for (const std::string& w : words_) {
-    if (w.size() > kMaxWordLength) return Abandon();  // no such word in a plan's few kilobytes
-    char len[2];
-    platform::PutU16(len, static_cast<uint16_t>(w.size()));
-    dir.append(len, 2);
-    dir.append(w);
+  if (changed_ || segments != segments_.size() || !loaded_) {
+    StartWriting(segments);
+    if (failed_ || out_segments_.size() != segments) return Abandon();
+    std::string dir;
+    PutU32(&dir, record_length_);
+    PutU32(&dir, static_cast<uint32_t>(words_.size()));
+    PutU32(&dir, segments);
+    for (const std::string& w : words_) {
+      if (w.size() > kMaxWordLength) return Abandon();  // no such word in a plan's few kilobytes
+      char len[2];
+      platform::PutU16(len, static_cast<uint16_t>(w.size()));
+      dir.append(len, 2);
+      dir.append(w);
+    }
+    for (const Segment& s : out_segments_) {
+      PutU64(&dir, s.offset);
+      PutU64(&dir, s.length);
+    }
+    std::string foot;
+    PutU64(&foot, out_at_);
+    PutU64(&foot, dir.size());
+    PutU64(&foot, Hash(dir.data(), dir.size()));
+    foot.append(kMagic, kMagicSize);
+    if (!Write(dir) || !Write(foot) || !out_->Sync().ok()) return Abandon();
+    // Last writer wins: a search that renamed its file first is simply replaced.
+    if (!fs_->Rename(work_path_, path_).ok()) return Abandon();
+    work_path_.clear();
+    // The stamp after the rename, which sets the change time.
+    binding_ = Binding{};
+    binding_.stamped = out_->Stamp(&binding_.stamp).ok();
+    binding_.size = out_at_;
+    binding_.directory_hash = GetU64(foot.data() + 16);
+    out_.reset();
+    changes_changed_ = true;
+  } else if (failed_) {
+    return;
   }
-  for (const Segment& s : out_segments_) {
-    PutU64(&dir, s.offset);
-    PutU64(&dir, s.length);
+  if (changes_changed_) return WriteChanges();
+  const bool recorded = changes_loaded_ && recorded_firm_ && recorded_.stamp == table_.stamp &&
+                        recorded_.count == table_.count &&
+                        recorded_.header_length == table_.header_length;
+  // Only the table's stamp would be new: not worth a write where the system's clock already
+  // says it is too recent to be believed (the file system's clock decides when it is not).
+  if (recorded || !table_.stamped || table_.taken_ns - table_.stamp.changed_ns < kSettledNs) {
+    return;
   }
-  std::string foot;
-  PutU64(&foot, out_at_);
-  PutU64(&foot, dir.size());
-  PutU64(&foot, Hash(dir.data(), dir.size()));
-  foot.append(kMagic, kMagicSize);
-  if (!Write(dir) || !Write(foot) || !out_->Sync().ok()) return Abandon();
-  out_.reset();
-  // Last writer wins: a search that renamed its file first is simply replaced.
-  if (!fs_->Rename(work_path_, path_).ok()) return Abandon();
-  work_path_.clear();
+  WriteChanges();
+}
+
+void WordIndex::WriteChanges() {
+  const std::string path = ChangesPathFor(path_);
+  static std::atomic<uint32_t> serial{0};
+  const std::string work = path + "." + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+  std::unique_ptr<platform::File> f;
+  if (!fs_->Open(work, platform::OpenMode::kCreate, &f).ok()) return;
+  // The file system's clock now, as the new file's time, less the time since the table's
+  // stamp was taken: the stamp is settled when no change since could have kept it.
+  bool firm = false;
+  platform::FileStamp now;
+  if (table_.stamped && f->Stamp(&now).ok()) {
+    const int64_t since = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::steady_clock::now() - table_.taken)
+                              .count();
+    firm = now.modified_ns - since - table_.stamp.changed_ns >= kSettledNs;
+  }
+  std::string b(kChangesMagic, kMagicSize);
+  b += static_cast<char>(binding_.stamped);
+  PutStamp(&b, binding_.stamp);
+  PutU64(&b, binding_.size);
+  PutU64(&b, binding_.directory_hash);
+  b += static_cast<char>(table_.stamped);
+  b += static_cast<char>(firm);
+  PutStamp(&b, table_.stamp);
+  PutU32(&b, table_.count);
+  PutU32(&b, table_.header_length);
+  PutU32(&b, static_cast<uint32_t>(changes_out_.size()));
+  for (const ChangedRecord& c : changes_out_) {
+    PutU32(&b, c.recno);
+    PutU64(&b, c.hash);
+    PutU32(&b, static_cast<uint32_t>(c.words.size()));
+    b += c.words;
+  }
+  PutU64(&b, Hash(b.data(), b.size()));
+  if (!f->Write(0, b).ok() || !f->Sync().ok() || !fs_->Rename(work, path).ok()) {
+    f.reset();
+    fs_->Remove(work).IgnoreError();
+  }
 }
 
 void WordIndex::Abandon() {

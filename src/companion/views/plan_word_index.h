@@ -1,10 +1,13 @@
 // The word index search keeps beside the plan table (PLANS.QWX beside PLANS.DAT): for each run
 // of kSegmentRecords records, the folded words of their titles, classes and sections with the
 // records that hold each, and a hash of every record, by which a run whose records changed is
-// known and read again. The file is only ever a cache: whatever it holds that does not agree
-// with the table is built anew from the texts.
+// known. A few records changed since are kept beside it (PLANS.QWD) with their words, so that a
+// small change rewrites a small file; with them, the stamp of the table they last agreed with,
+// by which a search of an unchanged table reads none of its records. The files are only ever a
+// cache: whatever they hold that does not agree with the table is built anew from the texts.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -63,39 +66,69 @@ class SegmentBuilder {
   std::vector<uint32_t> touched_;
 };
 
+// A record changed since its segment of the index was written: what it is known by now and the
+// words it holds (folded, each once, a blank between; none for a plan marked deleted).
+struct ChangedRecord {
+  uint32_t recno = 0;
+  uint64_t hash = 0;
+  std::string words;
+};
+
+// The table as a search finds it before it reads a record.
+struct TableState {
+  bool stamped = false;  // the file system keeps stamps
+  platform::FileStamp stamp;
+  uint32_t count = 0, header_length = 0;
+  std::chrono::steady_clock::time_point taken;
+  int64_t taken_ns = 0;  // the same by the system's clock, since 1970
+};
+
 class WordIndex {
  public:
+  // The most records a search finds changed and keeps beside the index; beside it past this
+  // many, the segments that hold them are built again from the texts and the index written
+  // whole by the next search.
+  static constexpr size_t kMostChanges = 512;
+
   // The index file beside `table_path`: its name with the extension .QWX.
   static std::string PathFor(const std::string& table_path);
+  // The file of its records changed since (and of the table it was last found to agree with):
+  // the index's name with the extension .QWD.
+  static std::string ChangesPathFor(const std::string& index_path);
 
-  // Reads the index's directory at `path` for a table of `record_length`-byte records; an index
-  // that is missing, damaged or made for other records is left out (every segment stale).
-  void Load(platform::FileSystem& fs, const std::string& path, uint32_t record_length);
+  // Reads the index's directory at `path` for a table of `record_length`-byte records, and the
+  // records changed since it was written; an index that is missing, damaged or made for other
+  // records is left out (every segment stale), changes written for another index are ignored.
+  void Load(platform::FileSystem& fs, const std::string& path, uint32_t record_length,
+            const TableState& table);
 
-  // Whether segment `seg` is indexed for the `n` records at `records` as the table holds them
-  // now; a damaged segment is not.
-  bool Fresh(uint32_t seg, const char* records, uint32_t n, size_t record_length);
-  // For a fresh segment: the slots holding every folded word of `words` (each as part of an
-  // indexed word); false when a piece of the segment is damaged. The same `words` every call.
-  bool Lookup(uint32_t seg, const std::vector<std::string>& words, SlotSet* slots);
+  // The table is the very file the index and its changes were last found to agree with, its
+  // stamp recorded well after its last change: no record need be read to know it.
+  bool trusted() const { return trusted_; }
+  // The changes are too many to be read at every search: the segments they are in are built
+  // again from the texts and the index written whole.
+  bool merging() const { return merging_; }
 
-  // The same for several segments at once, each thread with a Head of its own: after
-  // PrepareLookup, ReadHead, FreshIn and LookupIn only read the file and the vocabulary.
+  // For several segments at once, each thread with a Head of its own: after PrepareLookup,
+  // ReadHead, LookupIn, ChangesIn and Holds only read the file and what Load read.
   struct Entry {
     uint32_t word = 0, length = 0;
     uint64_t offset = 0, hash = 0;  // offset in the file
   };
   struct Head {
-    std::vector<uint64_t> hashes;  // by record
+    uint32_t records = 0;
+    std::vector<uint64_t> hashes;  // by record, when read
     std::vector<Entry> entries;
   };
   // Which indexed words hold each of `words`, looked up once.
   void PrepareLookup(const std::vector<std::string>& words);
-  bool ReadHead(uint32_t seg, Head* head) const;
-  // Whether the `n` records at `records` are those of slots `from`.. as the head knows them.
-  static bool FreshIn(const Head& head, uint32_t from, const char* records, uint32_t n,
-                      size_t record_length);
+  // The head of segment `seg`, with its records' hashes when `hashes`; false when damaged.
+  bool ReadHead(uint32_t seg, Head* head, bool hashes) const;
   bool LookupIn(const Head& head, SlotSet* slots) const;
+  // The records of segment `seg` changed since it was written, by record number.
+  const ChangedRecord* ChangesIn(uint32_t seg, size_t* n) const;
+  // Whether a changed record holds every word of PrepareLookup.
+  bool Holds(const ChangedRecord& record) const;
 
   // The id of `word`, added when new; kNoWord past the words an index holds (none is written).
   static constexpr uint32_t kNoWord = UINT32_MAX;
@@ -103,15 +136,16 @@ class WordIndex {
   // WordId of a word of at most eight bytes given also as `key`, its bytes in a number.
   uint32_t ShortWordId(uint64_t key, std::string_view word);
 
-  // Builds the file anew under a work name beside `path_`, when Finish will be needed: fresh
-  // segments are copied from the old file, built ones written; `seg` in rising order.
-  void KeepSegment(uint32_t seg);
+  // Segments are taken in rising order by one of these. A segment as the file has it:
+  // `changes`, when given, are all its records changed since (else those known still hold).
+  void KeepSegment(uint32_t seg, std::vector<ChangedRecord>* changes = nullptr);
   // Starts the new file before segment `seg` is built; false when none can be written.
   bool Rewriting(uint32_t seg) {
     StartWriting(seg);
     return !failed_;
   }
-  // `ids`, when given: the id in this index of each of built.words() (made with another).
+  // A segment built from its texts. `ids`, when given: the id in this index of each of
+  // built.words() (made with another).
   void PutSegment(uint32_t seg, const SegmentBuilder& built,
                   const std::vector<uint32_t>* ids = nullptr);
   // The word of id `id`.
@@ -121,8 +155,9 @@ class WordIndex {
   bool full() const { return failed_; }
   // No file is written: texts of too many words were met elsewhere.
   void GiveUp() { failed_ = true; }
-  // Puts the new file in place (synced, renamed) when anything changed; a failure leaves the
-  // old file or none, and search answers all the same.
+  // Puts what changed in place, each file written whole, synced and renamed: the index when a
+  // segment was built, else only the changed records and the table's stamp, when they are not
+  // already so. A failure leaves the old files or none, and search answers all the same.
   void Finish(uint32_t segments);
 
   bool loaded() const { return loaded_; }
@@ -132,10 +167,12 @@ class WordIndex {
   struct Segment {
     uint64_t offset = 0, length = 0;
   };
-  bool ReadSegmentHead(uint32_t seg);
+  void LoadChanges(const TableState& table);
   void StartWriting(uint32_t upto);
+  void CopySegment(uint32_t seg);
   bool Write(std::string_view bytes);
   void Abandon();
+  void WriteChanges();
 
   platform::FileSystem* fs_ = nullptr;
   std::string path_, work_path_;
@@ -147,12 +184,25 @@ class WordIndex {
   std::vector<std::pair<uint64_t, uint32_t>> ids_;
   std::vector<std::pair<uint64_t, uint32_t>> short_ids_;  // (key, id + 1), as ids_
   size_t short_count_ = 0;
+  std::vector<std::string> asked_;
   std::vector<std::vector<bool>> holds_;  // [word asked][word id]: the one holds the other
   std::vector<Segment> segments_;
-  // The segment read last: its record hashes and entries.
-  uint32_t head_seg_ = UINT32_MAX;
-  bool head_ok_ = false;
-  Head head_;
+  // What identifies the index file the changes were written for.
+  struct Binding {
+    bool stamped = false;
+    platform::FileStamp stamp;
+    uint64_t size = 0, directory_hash = 0;
+    bool operator==(const Binding&) const = default;
+  };
+  Binding binding_;
+  TableState table_;
+  // The changes as read, by record number; the table as they last agreed with it.
+  std::vector<ChangedRecord> changes_;
+  bool changes_loaded_ = false, recorded_firm_ = false, trusted_ = false, merging_ = false;
+  TableState recorded_;
+  // The changes as they are to be written, in segment order.
+  std::vector<ChangedRecord> changes_out_;
+  bool changes_changed_ = false;
   // The file being written, when one is.
   bool changed_ = false, failed_ = false;
   std::unique_ptr<platform::File> out_;

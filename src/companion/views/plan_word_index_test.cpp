@@ -2,10 +2,13 @@
 // the table or to the index file between two searches.
 #include "companion/views/plan_word_index.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <random>
 
@@ -41,6 +44,25 @@ class WordIndexTest : public CompanionTest {
     const std::string indexed = Search(words);
     EXPECT_EQ(indexed, Scanned(words)) << why << ": " << words[0];
   }
+
+  // The lines of the scan of a copy of the plan files, with no index: this one's left alone.
+  std::string ScanLines(const std::vector<std::string>& words) {
+    if (scan_dir_.empty()) {
+      scan_dir_ = MakeDir("scan");
+      MakeProgramDir(scan_dir_);
+    }
+    for (const char* name : {"PLANS.DAT", "PLANS.DBT", "PLANS.NTX"}) {
+      fs::copy_file(dir_ / name, scan_dir_ / name, fs::copy_options::overwrite_existing);
+    }
+    fs::remove(scan_dir_ / "PLANS.QWX");
+    fs::remove(scan_dir_ / "PLANS.QWD");
+    std::vector<std::string> args = {"search"};
+    args.insert(args.end(), words.begin(), words.end());
+    const RunResult r = Run(args, scan_dir_);
+    EXPECT_TRUE(r.exit == kExitOk || r.exit == 1) << r.err;
+    return r.out;
+  }
+  fs::path scan_dir_;
 
   static TestPlan Plan(const std::string& title, std::array<std::string, 5> sections,
                        const std::string& start = "20261102", double lesson = 1) {
@@ -207,15 +229,16 @@ TEST_F(WordIndexTest, ADamagedIndexIsBuiltAgainNotBelieved) {
       {"empty", [](std::string) { return std::string(); }},
       {"a byte of a record hash",
        [](std::string b) {
-         b[20] ^= 1;
+         // After the first segment's counts, its entries and their hash.
+         b[8 + 8 + 16 * platform::GetU32(&b[12]) + 8 + 4] ^= 1;
          return b;
        }},
       {"the plans of the words",
        [](std::string b) {
-         // The sets lie after the segment's head (its records' hashes and entries) and before
-         // the directory the footer points to.
+         // The sets lie after the segment's head (its entries and its records' hashes, each
+         // with a hash) and before the directory the footer points to.
          const size_t sets =
-             8 + 8 + 8 * platform::GetU32(&b[8]) + 16 * platform::GetU32(&b[12]) + 8;
+             8 + 8 + 16 * platform::GetU32(&b[12]) + 8 + 8 * platform::GetU32(&b[8]) + 8;
          const size_t dir = platform::GetU32(&b[b.size() - 32]);
          for (size_t i = sets; i < dir; i += 37) b[i] ^= 0x10;
          return b;
@@ -370,6 +393,319 @@ TEST_F(WordIndexTest, TwoSearchesBuildingTheIndexAtOnceBothFinish) {
       files += e.path().filename().string().rfind("PLANS.QWX", 0) == 0;
     EXPECT_EQ(files, 1u) << "no work file left behind";
   }
+}
+
+// The host's file system with the table's stamp as a test needs it, and the bytes read of the
+// table counted. kLongAgo moves the table's times an hour back, as for a table last changed long
+// before the index was written (a change moves them on all the same); kFrozen holds them still
+// an hour ahead, as on a file system whose clock ticks too coarsely to tell two changes apart.
+class StampedFileSystem : public platform::PosixFileSystem {
+ public:
+  enum class Times { kLongAgo, kFrozen };
+  StampedFileSystem(std::string table, Times times) : table_(std::move(table)), times_(times) {}
+  std::atomic<uint64_t> table_bytes{0};
+
+  platform::Status Open(const std::string& path, platform::OpenMode mode,
+                        std::unique_ptr<platform::File>* file) override {
+    std::unique_ptr<platform::File> inner;
+    platform::Status s = PosixFileSystem::Open(path, mode, &inner);
+    if (!s.ok()) return s;
+    if (path == table_) {
+      *file = std::make_unique<TableFile>(std::move(inner), this);
+    } else {
+      *file = std::move(inner);
+    }
+    return s;
+  }
+
+ private:
+  class TableFile : public platform::File {
+   public:
+    TableFile(std::unique_ptr<platform::File> inner, StampedFileSystem* fs)
+        : inner_(std::move(inner)), fs_(fs) {}
+    platform::Status Read(uint64_t offset, size_t n, char* dst, size_t* got) override {
+      platform::Status s = inner_->Read(offset, n, dst, got);
+      fs_->table_bytes += *got;
+      return s;
+    }
+    platform::Status Write(uint64_t offset, std::string_view data) override {
+      return inner_->Write(offset, data);
+    }
+    platform::Status Size(uint64_t* size) override { return inner_->Size(size); }
+    platform::Status Truncate(uint64_t size) override { return inner_->Truncate(size); }
+    platform::Status Sync() override { return inner_->Sync(); }
+    platform::Status Stamp(platform::FileStamp* stamp) override {
+      platform::Status s = inner_->Stamp(stamp);
+      constexpr int64_t kHour = 3600 * int64_t{1000000000};
+      if (fs_->times_ == Times::kLongAgo) {
+        stamp->modified_ns -= kHour;
+        stamp->changed_ns -= kHour;
+      } else {
+        stamp->modified_ns = stamp->changed_ns = fs_->frozen_;
+      }
+      return s;
+    }
+
+   private:
+    std::unique_ptr<platform::File> inner_;
+    StampedFileSystem* fs_;
+  };
+
+  std::string table_;
+  Times times_;
+  const int64_t frozen_ = (static_cast<int64_t>(::time(nullptr)) + 3600) * 1000000000;
+};
+
+class IndexStampTest : public WordIndexTest {
+ protected:
+  fs::path Table() const { return dir_ / "PLANS.DAT"; }
+  fs::path Changes() const { return dir_ / "PLANS.QWD"; }
+
+  void SetUp() override {
+    WordIndexTest::SetUp();
+    std::vector<TestPlan> plans;
+    for (uint32_t i = 0; i < kSegmentRecords + 300; ++i) {
+      plans.push_back(Plan(i % 3 ? "Rivers " + std::to_string(i % 40) : "Deserts",
+                           {i % 7 ? "" : "map work", "", "", "", i % 11 ? "quiz" : "glue"},
+                           "2026" + std::to_string(1001 + i % 28), static_cast<double>(i % 9)));
+    }
+    AddPlans(plans);
+  }
+
+  // The lines of a search through `fs`, or with `count` how many; the table's bytes it read in
+  // `*read`.
+  std::string Through(StampedFileSystem& fs, const std::vector<std::string>& words,
+                      bool count = false, uint64_t* read = nullptr) {
+    const PlanFiles files{.table = Table().string(), .memo = (dir_ / "PLANS.DBT").string()};
+    SearchArgs args{.words = words, .count_only = count};
+    std::string out;
+    size_t found = 0;
+    fs.table_bytes = 0;
+    EXPECT_TRUE(SearchPlans(
+                    fs, files, args, [&](std::string_view l) { out += l; }, &found)
+                    .ok());
+    if (read != nullptr) *read = fs.table_bytes;
+    return count ? std::to_string(found) : out;
+  }
+  // A count through `fs` that reads no more of the table than its header.
+  void ExpectKnownByStamp(StampedFileSystem& fs, const std::string& why) {
+    uint64_t read = 0;
+    Through(fs, {"glue"}, true, &read);
+    EXPECT_LT(read, 4096u) << why << ": the table read, of " << fs::file_size(Table());
+  }
+  void WriteTitle(uint32_t recno, const std::string& title) {
+    std::fstream f(Table(), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(HeaderLength() + (recno - 1) * RecordLength() + 1));
+    f.write(title.data(), static_cast<std::streamsize>(title.size()));
+  }
+  size_t HeaderLength() {
+    std::ifstream f(Table(), std::ios::binary);
+    char h[12];
+    f.read(h, sizeof h);
+    return platform::GetU16(h + 8);
+  }
+  size_t RecordLength() {
+    std::ifstream f(Table(), std::ios::binary);
+    char h[12];
+    f.read(h, sizeof h);
+    return platform::GetU16(h + 10);
+  }
+};
+
+// A table the index was last found to agree with, its stamp recorded well after its last
+// change, is read no further; the answers are those of the scan.
+TEST_F(IndexStampTest, AnUnchangedTableIsKnownByItsStampAlone) {
+  StampedFileSystem fs(Table().string(), StampedFileSystem::Times::kLongAgo);
+  const std::string glue = ScanLines({"glue"}), deserts = ScanLines({"desert", "work"});
+  EXPECT_EQ(Through(fs, {"glue"}), glue);  // found to agree: the stamp recorded
+  const auto index = fs::last_write_time(IndexFile());
+  const auto changes = fs::last_write_time(Changes());
+  ExpectKnownByStamp(fs, "unchanged");
+  EXPECT_EQ(Through(fs, {"glue"}, true),
+            std::to_string(std::count(glue.begin(), glue.end(), '\n')));
+  EXPECT_EQ(Through(fs, {"desert", "work"}), deserts);
+  EXPECT_EQ(Through(fs, {"glue"}), glue);
+  EXPECT_EQ(fs::last_write_time(IndexFile()), index) << "nothing written";
+  EXPECT_EQ(fs::last_write_time(Changes()), changes) << "nothing written";
+}
+
+// Whatever leaves the table's stamp unlike the one recorded, or keeps it while the bytes change
+// on a file system too coarse to tell, the records are read again and the answer is the scan's.
+TEST_F(IndexStampTest, ATableChangedSinceItsStampIsReadAgain) {
+  const std::vector<std::string> words = {"glue"};
+  struct Case {
+    const char* what;
+    StampedFileSystem::Times times;
+    std::function<void()> change;
+  } cases[] = {
+      {"changed by the program in the same tick as the index was written",
+       StampedFileSystem::Times::kFrozen,
+       [&] {
+         WithEngine(dir_, [](platform::WorkAreas& db) {
+           db.Use("C:PLANS.dat", {"C:PLANS"});
+           db.Goto(16);  // a plan the word was not in
+           db.Replace("TITLE", platform::Value{std::string("Glue at last")});
+         });
+       }},
+      {"replaced by a copy of another's bytes, its times kept (cp -p)",
+       StampedFileSystem::Times::kLongAgo,
+       [&] {
+         const fs::path other = MakeDir("other");
+         fs::copy_file(Table(), other / "PLANS.DAT");
+         WriteTitle(13, "Glue again");
+         struct stat st;
+         ASSERT_EQ(::stat(Table().c_str(), &st), 0);
+         fs::copy_file(other / "PLANS.DAT", Table(), fs::copy_options::overwrite_existing);
+         WriteTitle(14, "Glue thrice");
+         const struct timespec times[2] = {st.st_atim, st.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, Table().c_str(), times, 0), 0);
+       }},
+      {"a title written in place, then touch -d back to its time",
+       StampedFileSystem::Times::kLongAgo,
+       [&] {
+         struct stat st;
+         ASSERT_EQ(::stat(Table().c_str(), &st), 0);
+         WriteTitle(kSegmentRecords + 20, "Glue late");
+         const struct timespec times[2] = {st.st_atim, st.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, Table().c_str(), times, 0), 0);
+       }},
+      {"the index moved beside another table", StampedFileSystem::Times::kLongAgo,
+       [&] {
+         const fs::path other = MakeDir("moved");
+         fs::copy_file(Table(), other / "PLANS.DAT");
+         fs::copy_file(IndexFile(), other / "PLANS.QWX");
+         fs::copy_file(Changes(), other / "PLANS.QWD");
+         fs::rename(other / "PLANS.DAT", Table());  // another file, the same bytes but one
+         WriteTitle(15, "Glue moved");
+         fs::rename(other / "PLANS.QWX", IndexFile());
+         fs::rename(other / "PLANS.QWD", Changes());
+       }},
+  };
+  for (const Case& c : cases) {
+    StampedFileSystem fs(Table().string(), c.times);
+    const std::string before = ScanLines(words);
+    EXPECT_EQ(Through(fs, words), before) << c.what;
+    if (c.times == StampedFileSystem::Times::kLongAgo) ExpectKnownByStamp(fs, c.what);
+    c.change();
+    const std::string changed = Through(fs, words);
+    EXPECT_NE(changed, before) << c.what << ": the change is one the words see";
+    EXPECT_EQ(changed, ScanLines(words)) << c.what;
+  }
+}
+
+// A few plans changed are read again alone and kept beside the index, which is not rewritten;
+// many in one segment have it built again. Changes beside an index that are damaged are not
+// believed.
+TEST_F(IndexStampTest, AFewChangedPlansAreKeptBesideTheIndex) {
+  StampedFileSystem fs(Table().string(), StampedFileSystem::Times::kLongAgo);
+  const std::vector<std::vector<std::string>> queries = {{"glue"}, {"desert", "work"}, {"zebra"}};
+  auto agrees = [&](const std::string& why) {
+    for (const auto& q : queries) {
+      const std::string scanned = ScanLines(q);
+      EXPECT_EQ(Through(fs, q), scanned) << why << ": " << q[0];
+      EXPECT_EQ(Through(fs, q, true),
+                std::to_string(std::count(scanned.begin(), scanned.end(), '\n')))
+          << why << ": " << q[0];
+    }
+  };
+  // Each change is made after the index was found to agree with the table.
+  auto change = [&](const std::function<void(platform::WorkAreas&)>& body) {
+    Through(fs, {"glue"});
+    WithEngine(dir_, [&](platform::WorkAreas& db) {
+      db.Use("C:PLANS.dat", {"C:PLANS"});
+      body(db);
+    });
+  };
+  auto changes_file = [&] {
+    std::ifstream in(Changes(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  Through(fs, {"glue"});
+  const std::string index = IndexBytes();
+  change([](platform::WorkAreas& db) {
+    db.Goto(3);
+    db.Replace("METHOD", platform::Value{std::string("zebra glue")});
+    db.Goto(kSegmentRecords + 7);
+    db.Replace("TITLE", platform::Value{std::string("Zebras")});
+    db.Goto(22);  // "glue" in its evaluation
+    db.Delete();
+    db.Append();
+    db.Replace("TITLE", platform::Value{std::string("Glue zebra")});
+  });
+  agrees("a few plans changed, one added and one marked deleted");
+  EXPECT_EQ(IndexBytes(), index) << "a few changed plans: the index itself is not rewritten";
+  const std::string sound = changes_file();
+  EXPECT_NE(sound.find("zebra"), std::string::npos) << "the changed plans' words kept beside";
+  for (size_t at : {size_t{3}, size_t{20}, sound.size() / 2, sound.size() - 1}) {
+    std::string bad = sound;
+    bad[at] ^= 4;
+    std::ofstream(Changes(), std::ios::binary | std::ios::trunc) << bad;
+    agrees("the changes damaged at byte " + std::to_string(at));
+    EXPECT_EQ(changes_file(), sound) << "written again, byte " << at;
+  }
+  change([](platform::WorkAreas& db) {
+    db.Goto(22);
+    db.Recall();
+  });
+  agrees("a plan recalled");
+  change([](platform::WorkAreas& db) {
+    for (uint32_t r = 100; r < 100 + 600; ++r) {
+      db.Goto(r);
+      db.Replace("TITLE", platform::Value{std::string("Zebra ") + std::to_string(r)});
+    }
+  });
+  agrees("many plans of one segment changed");
+  EXPECT_NE(IndexBytes(), index) << "the segment built again";
+}
+
+// Changed plans kept beside the index are folded into it once they are many: the segments that
+// hold them are built again and the index written whole, with the scan's answers all along. A
+// search that finds more changed than are kept beside builds the segments past them again.
+TEST_F(WordIndexTest, ManyChangedPlansAreFoldedIntoTheIndex) {
+  std::vector<TestPlan> plans;
+  for (uint32_t i = 0; i < 3 * kSegmentRecords; ++i) {
+    plans.push_back(Plan("Plan " + std::to_string(i % 500),
+                         {i % 3 ? "alpha" : "beta", "", "", "", ""},
+                         "2026" + std::to_string(1001 + i % 28)));
+  }
+  AddPlans(plans);
+  // How many plans the changes file holds: after its name, a stamped index and a stamped table.
+  auto changed = [&] {
+    std::ifstream in(dir_ / "PLANS.QWD", std::ios::binary);
+    const std::string b(std::istreambuf_iterator<char>(in), {});
+    return b.size() < 119 ? 0 : platform::GetU32(&b[8 + 1 + 40 + 16 + 2 + 40 + 8]);
+  };
+  const uint32_t some = WordIndex::kMostChanges * 3 / 5;
+  auto change = [&](std::vector<uint32_t> segments, const std::string& text) {
+    WithEngine(dir_, [&](platform::WorkAreas& db) {
+      db.Use("C:PLANS.dat", {"C:PLANS"});
+      for (uint32_t seg : segments) {
+        for (uint32_t r = 1; r <= some; ++r) {
+          db.Goto(seg * kSegmentRecords + 10 * r);
+          db.Replace("METHOD", platform::Value{text});
+        }
+      }
+    });
+  };
+  auto agrees = [&](const std::string& why) {
+    EXPECT_EQ(Search({"gamma"}).substr(2), ScanLines({"gamma"})) << why;
+  };
+  agrees("built");
+  const std::string index = IndexBytes();
+  change({0}, "gamma");
+  agrees("some plans of one segment changed");
+  change({1}, "gamma delta");
+  agrees("as many of another changed");
+  EXPECT_TRUE(IndexBytes() == index) << "both kept beside the index";
+  EXPECT_EQ(changed(), 2 * some);
+  agrees("folded in");
+  std::string folded = IndexBytes();
+  EXPECT_TRUE(folded != index) << "the index written whole";
+  EXPECT_EQ(changed(), 0u) << "no changes left beside it";
+  change({0, 2}, "epsilon gamma");
+  agrees("too many for one search to keep beside");
+  EXPECT_TRUE(IndexBytes() != folded) << "a segment built again";
+  EXPECT_EQ(changed(), some) << "the other's changes kept";
 }
 
 // Every hit's line goes out as it comes, with a small key held for the date order: the memory a

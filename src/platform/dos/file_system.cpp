@@ -76,6 +76,16 @@ class PosixFile : public File {
     return Status::OK();
   }
 
+  Status Stamp(FileStamp* stamp) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return ErrnoStatus(path_, errno);
+    constexpr int64_t kNs = 1000000000;
+    *stamp = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+              static_cast<uint64_t>(st.st_size), st.st_mtim.tv_sec * kNs + st.st_mtim.tv_nsec,
+              st.st_ctim.tv_sec * kNs + st.st_ctim.tv_nsec};
+    return Status::OK();
+  }
+
   Status Truncate(uint64_t size) override {
     if (stream_) return Status::IOError(path_ + ": written in sequence only");
     if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return ErrnoStatus(path_, errno);

@@ -13,6 +13,15 @@
 
 namespace platform {
 
+// What the file system tells of an open file by which it is known again unchanged: a write
+// moves its modification and change times (the change time also at a rename, a new link or a
+// mode change, and no user can set it back), a replaced file has another number.
+struct FileStamp {
+  uint64_t device = 0, inode = 0, size = 0;
+  int64_t modified_ns = 0, changed_ns = 0;  // since 1970, as precise as the file system keeps them
+  bool operator==(const FileStamp&) const = default;
+};
+
 // An open file addressed by offset; there is no shared file position.
 class File {
  public:
@@ -26,6 +35,11 @@ class File {
   virtual Status Truncate(uint64_t size) = 0;
   // Makes everything written so far durable (fdatasync on POSIX).
   virtual Status Sync() = 0;
+  // The file's stamp as it is now; NotSupported where the file system keeps none.
+  virtual Status Stamp(FileStamp* stamp) {
+    (void)stamp;
+    return Status::NotSupported("no file stamps");
+  }
   // Starts writing the bytes at [offset, offset + length) to the disk without waiting for
   // them, so that a long sequential write keeps the disk busy while more is written; only Sync
   // makes anything durable. A hint: nothing where there is no disk behind the file.

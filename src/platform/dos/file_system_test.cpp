@@ -137,6 +137,37 @@ namespace {
 
 // The directory sync is part of a rename: when it fails, so does the rename, though the entry
 // has moved, so that no journal is removed over a swap a power cut could still undo.
+// A file's stamp is the one stat gives, whichever handle asks; the memory file system has none.
+TEST(FileSystemTest, AStampIsTheFilesAsStatGivesIt) {
+  ScratchDir dir;
+  PosixFileSystem fs;
+  const std::string a = dir.path() + "/A.DAT";
+  ASSERT_TRUE(ReplaceFileContents(fs, a, "abc").ok());
+  std::unique_ptr<File> one, two;
+  ASSERT_TRUE(fs.Open(a, OpenMode::kRead, &one).ok());
+  ASSERT_TRUE(fs.Open(a, OpenMode::kReadWrite, &two).ok());
+  FileStamp first, second;
+  ASSERT_TRUE(one->Stamp(&first).ok());
+  ASSERT_TRUE(two->Stamp(&second).ok());
+  EXPECT_EQ(first, second);
+  struct stat st;
+  ASSERT_EQ(::stat(a.c_str(), &st), 0);
+  EXPECT_EQ(first.inode, static_cast<uint64_t>(st.st_ino));
+  EXPECT_EQ(first.size, 3u);
+  EXPECT_EQ(first.changed_ns, st.st_ctim.tv_sec * int64_t{1000000000} + st.st_ctim.tv_nsec);
+  ASSERT_TRUE(two->Write(3, "d").ok());
+  ASSERT_TRUE(one->Stamp(&second).ok());
+  EXPECT_EQ(second.size, 4u);
+  ASSERT_TRUE(ReplaceFileContents(fs, a, "abcd").ok());  // another file in its place
+  ASSERT_TRUE(fs.Open(a, OpenMode::kRead, &two).ok());
+  ASSERT_TRUE(two->Stamp(&second).ok());
+  EXPECT_NE(second.inode, first.inode);
+  MemFileSystem mem;
+  ASSERT_TRUE(ReplaceFileContents(mem, "/A.DAT", "abc").ok());
+  ASSERT_TRUE(mem.Open("/A.DAT", OpenMode::kRead, &one).ok());
+  EXPECT_EQ(one->Stamp(&first).code(), Status::Code::kNotSupported);
+}
+
 TEST(FileSystemTest, ARenameWhoseDirectoryCannotBeSyncedFails) {
   struct UnsyncableDirs : PosixFileSystem {
     Status SyncDirectory(const std::string& dir) override {
