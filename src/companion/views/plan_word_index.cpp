@@ -138,6 +138,19 @@ bool ReadAt(platform::File& f, uint64_t offset, size_t n, std::string* out) {
   return f.Read(offset, n, out->data(), &got).ok() && got == n;
 }
 
+// The index and its side file are the search's own: reached through a symbolic link, the file
+// the link leads to is replaced only when it already is one of them, of this format or an older
+// one (nor is a missing one made there). A search over a folder must not overwrite whatever file
+// a link put where the index goes; it then answers without keeping an index.
+bool MayReplace(platform::FileSystem& fs, const std::string& path, std::string_view magic) {
+  const std::string real = fs.RealPath(path);
+  if (real == path) return true;
+  std::unique_ptr<platform::File> f;
+  std::string head;
+  return fs.Open(real, platform::OpenMode::kRead, &f).ok() && ReadAt(*f, 0, magic.size(), &head) &&
+         head.compare(0, magic.size() - 1, magic.substr(0, magic.size() - 1)) == 0;
+}
+
 void Unite(std::string_view set, SlotSet* into) {
   if (set.size() == kBitmapBytes) {
     for (size_t w = 0; w < into->size(); ++w) (*into)[w] |= GetU64(set.data() + 8 * w);
@@ -652,6 +665,7 @@ void WordIndex::Finish(uint32_t segments) {
     PutU64(&foot, Hash(dir.data(), dir.size()));
     foot.append(kMagic, kMagicSize);
     if (!Write(dir) || !Write(foot) || !out_->Sync().ok()) return Abandon();
+    if (!MayReplace(*fs_, path_, std::string_view(kMagic, kMagicSize))) return Abandon();
     // Last writer wins: a search that renamed its file first is simply replaced.
     if (!fs_->Rename(work_path_, path_).ok()) return Abandon();
     work_path_.clear();
@@ -679,6 +693,7 @@ void WordIndex::Finish(uint32_t segments) {
 
 void WordIndex::WriteChanges() {
   const std::string path = ChangesPathFor(path_);
+  if (!MayReplace(*fs_, path, std::string_view(kChangesMagic, kMagicSize))) return;
   static std::atomic<uint32_t> serial{0};
   const std::string work = path + "." + std::to_string(::getpid()) + "-" + std::to_string(serial++);
   std::unique_ptr<platform::File> f;

@@ -263,6 +263,47 @@ TEST_F(WordIndexTest, ADamagedIndexIsBuiltAgainNotBelieved) {
   }
 }
 
+// The index and its side file are written through a symbolic link only over a file that is
+// already one of them: a link planted where they go never has a search overwrite another file.
+TEST_F(WordIndexTest, ALinkWhereTheIndexGoesReplacesOnlyAnIndex) {
+  AddPlans({Plan("Fractions", {"alpha pie", "", "", "", ""}),
+            Plan("Decimals", {"beta", "alpha", "", "", ""}, "20261103", 2)});
+  const std::string want = Scanned({"alpha"});
+  const std::string index = IndexBytes();
+  const fs::path side = dir_ / "PLANS.QWD";
+  const fs::path elsewhere = MakeDir("elsewhere");
+  struct Case {
+    const char* what;
+    fs::path link;
+    std::string target_bytes;  // empty: the link leads nowhere
+    bool replaced;
+  } cases[] = {
+      {"the index's link to a text", IndexFile(), "precious text\n", false},
+      {"the index's link to nothing", IndexFile(), "", false},
+      {"the side file's link to a text", side, "precious text\n", false},
+      {"the index's link to an old index", IndexFile(), "stale " + index, false},
+      {"the index's link to an index", IndexFile(), index.substr(0, 8) + "out of date", true},
+  };
+  for (const Case& c : cases) {
+    fs::remove(IndexFile());
+    fs::remove(side);
+    const fs::path target = elsewhere / "target";
+    fs::remove(target);
+    if (!c.target_bytes.empty()) std::ofstream(target, std::ios::binary) << c.target_bytes;
+    fs::create_symlink(target, c.link);
+    EXPECT_EQ(Search({"alpha"}), want) << c.what;
+    EXPECT_TRUE(fs::is_symlink(c.link)) << c.what;
+    std::ifstream in(target, std::ios::binary);
+    const std::string now(std::istreambuf_iterator<char>(in), {});
+    if (c.replaced) {
+      EXPECT_EQ(now, index) << c.what << ": the index put in place where the link leads";
+    } else {
+      EXPECT_EQ(now, c.target_bytes) << c.what << ": left as it was";
+    }
+    fs::remove(c.link);
+  }
+}
+
 // Searches under the shared lock may build the index at the same moment: each writes its own
 // work file and renames it into place, so both finish with the answer and the index is sound.
 // The lines are made by several threads at once, and the index is read by several: whatever
