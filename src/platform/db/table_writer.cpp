@@ -7,9 +7,9 @@
 namespace platform {
 namespace {
 constexpr size_t kBufferBytes = 1 << 20;
-// Written stretches of this size are sent on to the disk while the rest is written, so that the
-// final sync finds little left to do.
-constexpr uint64_t kWriteBackBytes = 32 << 20;
+// Written stretches of this size are sent on to the disk while the rest is written (and synced
+// ahead, see File::StartWriteBack), so that the final sync finds little left to do.
+constexpr uint64_t kWriteBackBytes = 8 << 20;
 
 // Starts the write-back of what `file` holds past `*started` once a stretch is complete.
 void WriteBackWritten(File& file, uint64_t written, uint64_t* started) {
