@@ -94,10 +94,10 @@ Status TableWriter::AddMemo(std::string_view text, uint32_t* block) {
   return Status::OK();
 }
 
-Status TableWriter::AddRecord(const char* record) {
-  if (header_.count == UINT32_MAX) return Status::IOError("table full");
-  buf_.append(record, header_.record_length);
-  ++header_.count;
+Status TableWriter::AddRecords(const char* records, uint32_t n) {
+  if (n > UINT32_MAX - header_.count) return Status::IOError("table full");
+  buf_.append(records, static_cast<size_t>(n) * header_.record_length);
+  header_.count += n;
   if (buf_.size() >= kBufferBytes) return FlushTable();
   return Status::OK();
 }

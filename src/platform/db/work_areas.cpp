@@ -2,6 +2,7 @@
 // filter and the hide-deleted switch, field access, index upkeep, packs, copies and builds.
 #include "platform/db/work_areas.h"
 
+#include <algorithm>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -847,18 +848,30 @@ void WorkAreas::Pack() {
     }
   }
   const bool beside = carrier.joinable();
+  const size_t len = static_cast<size_t>(a->table->record_length());
   std::string key;
-  for (uint32_t r = 1; s.ok() && r <= records; ++r) {
-    const char* rec = nullptr;
-    s = a->table->View(r, &rec);
-    if (!s.ok() || rec[0] == kDeletedFlag) continue;
-    for (size_t i = 0; i < carries.size(); ++i) {
-      key.clear();
-      a->indexes[i].expr.Evaluate(rec, &key);
-      carries[i].Keep(key);
+  for (uint32_t r = 1; s.ok() && r <= records;) {
+    const char* run = nullptr;
+    uint32_t n = 0;
+    s = a->table->ViewRun(r, &run, &n);
+    if (!s.ok()) break;
+    // The kept records go on to the new table in the stretches they lie in.
+    uint32_t from = 0;
+    for (uint32_t i = 0; s.ok() && i <= n; ++i) {
+      const char* rec = run + i * len;
+      if (i < n && rec[0] != kDeletedFlag) {
+        for (size_t x = 0; x < carries.size(); ++x) {
+          key.clear();
+          a->indexes[x].expr.Evaluate(rec, &key);
+          carries[x].Keep(key);
+        }
+        kept_refs.Note(rec, memo_offsets);
+        continue;
+      }
+      if (i > from) s = w->AddRecords(run + from * len, i - from);
+      from = i + 1;
     }
-    kept_refs.Note(rec, memo_offsets);
-    s = w->AddRecord(rec);
+    r += n;
   }
   for (IndexCarryOver& c : carries) c.KeysTaken(s.ok());
   if (s.ok()) s = w->WriteOut();

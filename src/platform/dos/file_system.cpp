@@ -60,8 +60,9 @@ class SyncAhead {
   }
 
   // Waits for the sync under way (one only asked for is left to the writer's own sync, which
-  // is made at once) and gives the first error any met, 0 for none. A sync that failed here has told its error to this one file
-  // description only, so the writer's sync could not hear of it again.
+  // is made at once) and gives the first error any met, 0 for none. A sync that failed here has
+  // told its error to this one file description only, so the writer's sync could not hear of it
+  // again.
   int Stop() {
     {
       std::lock_guard<std::mutex> l(mu_);
