@@ -114,6 +114,30 @@ def program_rows(base, data, pairs):
             ("Erase, one plan (the table packed)", "2x durable copy .dbf", erase_rs, erase_rss)]
 
 
+def rebuild_rows(base, data, pairs):
+    """The rebuilds as utilities_bench times them, beside a durable copy to fresh names (the
+    target) and one that then replaces earlier copies, as a rebuild replaces the plan files."""
+    env = dict(os.environ, QB_BENCH_DATA=base)
+    rows, replace_rows = [], []  # the same runs beside a durable copy that replaces earlier copies
+    for label, name in (("Crunch File", "crunch_file"), ("Build For Speed", "build_for_speed")):
+        rs, rss_max, replace_rs = [], 0.0, []
+        for _ in range(pairs):
+            replace_s = durable_replace([base + ".dbf", base + ".dbt"], data)
+            copy_s = durable_copy([base + ".dbf", base + ".dbt"], data)
+            out = os.path.join(data, "utilities_bench.json")
+            _, rss, _ = run_timed([os.path.join(BUILD, "bench", "utilities_bench"),
+                                   f"--benchmark_filter=^{name}/", f"--benchmark_out={out}",
+                                   "--benchmark_out_format=json"], env=env)
+            with open(out) as f:
+                b = json.load(f)["benchmarks"][0]
+            rs.append(b["real_time"] / 1000.0 / copy_s)
+            replace_rs.append(b["real_time"] / 1000.0 / replace_s)
+            rss_max = max(rss_max, rss)
+        rows.append((label, "2x durable copy", rs, rss_max))
+        replace_rows.append((label + " / replacing copy", "(for comparison)", replace_rs, rss_max))
+    return rows + replace_rows
+
+
 def schedule_rows(files, base, data, pairs):
     """copy and bump on a scratch copy of both files (they write), put back between runs:
     copy of 10% of the plans (a START window) against a durable copy of the texts it adds,
@@ -471,8 +495,9 @@ ALONE = {
         files, table, os.path.join(work, "PLANS.DBT"), max(pairs, 3), work, ("ical",)),
     "search": search_alone,
     "startup": lambda files, table, work, pairs, _base: startup_rows(files, pairs),
-    # These two make full copies of their own (they write).
-    "program": lambda files, table, work, pairs, base: program_rows(base, work, pairs),
+    # These two make full copies of their own (they write); the program's with its rebuilds.
+    "program": lambda files, table, work, pairs, base: (program_rows(base, work, pairs) +
+                                                        rebuild_rows(base, work, pairs)),
     "schedule": lambda files, table, work, pairs, base: schedule_rows(files, base, work, pairs),
     # Tables of 10,000 and 100,000 plans, generated beside the large one.
     "site": lambda files, table, work, pairs, base: site_rows(os.path.dirname(base), pairs, files),
@@ -572,27 +597,7 @@ def main():
     rows.extend(search_rows(files, table, memo, base, args.pairs))
     rows.extend(startup_rows(files, args.pairs))
 
-    # The rebuilds as utilities_bench times them, beside a durable copy to fresh names (the
-    # target) and one that then replaces earlier copies, as a rebuild replaces the plan files.
-    env = dict(os.environ, QB_BENCH_DATA=base)
-    replace_rows = []  # the same runs beside a durable copy that replaces earlier copies
-    for label, name in (("Crunch File", "crunch_file"), ("Build For Speed", "build_for_speed")):
-        rs, rss_max, replace_rs = [], 0.0, []
-        for _ in range(args.pairs):
-            replace_s = durable_replace([base + ".dbf", base + ".dbt"], args.data)
-            copy_s = durable_copy([base + ".dbf", base + ".dbt"], args.data)
-            out = os.path.join(args.data, "utilities_bench.json")
-            _, rss, _ = run_timed([os.path.join(BUILD, "bench", "utilities_bench"),
-                                   f"--benchmark_filter=^{name}/", f"--benchmark_out={out}",
-                                   "--benchmark_out_format=json"], env=env)
-            with open(out) as f:
-                b = json.load(f)["benchmarks"][0]
-            rs.append(b["real_time"] / 1000.0 / copy_s)
-            replace_rs.append(b["real_time"] / 1000.0 / replace_s)
-            rss_max = max(rss_max, rss)
-        rows.append((label, "2x durable copy", rs, rss_max))
-        replace_rows.append((label + " / replacing copy", "(for comparison)", replace_rs, rss_max))
-    rows.extend(replace_rows)
+    rows.extend(rebuild_rows(base, args.data, args.pairs))
     shutil.rmtree(work, ignore_errors=True)
     rows.extend(program_rows(base, args.data, args.pairs))
     rows.extend(schedule_rows(files, base, args.data, args.pairs))

@@ -36,9 +36,29 @@ uint64_t IndexCarryOver::EntryHash(std::string_view key, uint32_t recno) {
   return Mix(h ^ tail);
 }
 
-Status IndexCarryOver::Write(FileSystem& fs, NtxIndex& old, const std::string& path,
-                             const NtxHeader& header, NtxUnpublished* built) {
-  if (header.unique || kept_ == 0 || old.key_size() != header.key_size) return Mismatch();
+void IndexCarryOver::KeysTaken(bool complete) {
+  std::lock_guard<std::mutex> l(mu_);
+  taken_ = true;
+  complete_ = complete;
+  taken_cv_.notify_all();
+}
+
+bool IndexCarryOver::TableAgrees(uint32_t expected, uint64_t sum) {
+  std::unique_lock<std::mutex> l(mu_);
+  taken_cv_.wait(l, [this] { return taken_; });
+  return complete_ && kept_ == expected && kept_sum_ == sum;
+}
+
+Status IndexCarryOver::Write(FileSystem& fs, NtxIndex& old, uint32_t records,
+                             const std::string& path, const NtxHeader& header,
+                             NtxUnpublished* built) {
+  if (header.unique || dropped_.size() >= records || old.key_size() != header.key_size) {
+    return Mismatch();
+  }
+  const uint32_t kept = records - static_cast<uint32_t>(dropped_.size());
+  // Held here: the pass, which may run beside, writes its counts next to the list's own.
+  const uint32_t* const dropped = dropped_.data();
+  const uint32_t* const dropped_end = dropped + dropped_.size();
   NtxCursor c;
   bool started = false, found = false;
   std::string key;  // the entry handed out last, valid until the next one
@@ -52,9 +72,9 @@ Status IndexCarryOver::Write(FileSystem& fs, NtxIndex& old, const std::string& p
       started = true;
       if (!s.ok() || !found) return s;
       const uint32_t r = c.entry.recno;
-      const auto below = std::lower_bound(dropped_.begin(), dropped_.end(), r);
-      if (below != dropped_.end() && *below == r) continue;
-      *fresh = r - static_cast<uint32_t>(below - dropped_.begin());
+      const uint32_t* below = std::lower_bound(dropped, dropped_end, r);
+      if (below != dropped_end && *below == r) continue;
+      *fresh = r - static_cast<uint32_t>(below - dropped);
       return Status::OK();
     }
   };
@@ -67,23 +87,23 @@ Status IndexCarryOver::Write(FileSystem& fs, NtxIndex& old, const std::string& p
     // Strictly ascending, so no entry comes twice; with as many entries as kept records and the
     // same sum, they are the kept records' own.
     const int order = given == 0 ? 1 : c.entry.key.compare(key);
-    if (fresh > kept_ || order < 0 || (order == 0 && fresh <= recno)) return Mismatch();
+    if (fresh > kept || order < 0 || (order == 0 && fresh <= recno)) return Mismatch();
     key = c.entry.key;
     recno = fresh;
     sum += EntryHash(key, recno);
-    if (++given == kept_) {
+    if (++given == kept) {
       // Past the last, only dropped records' entries may follow.
       uint32_t extra = 0;
       s = next_kept(&extra);
       if (!s.ok()) return s;
-      if (found || sum != kept_sum_) return Mismatch();
+      if (found || !TableAgrees(kept, sum)) return Mismatch();
     }
     *out = key;
     *out_recno = recno;
     return Status::OK();
   };
   old.set_reading_ahead(true);
-  Status s = NtxIndex::WriteFrom(fs, path, header, kept_, pairs, built);
+  Status s = NtxIndex::WriteFrom(fs, path, header, kept, pairs, built);
   old.set_reading_ahead(false);
   return s;
 }

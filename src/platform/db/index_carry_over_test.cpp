@@ -111,8 +111,9 @@ TEST(IndexCarryOverTest, CarriesOnlyAnIndexHoldingTheKeptRecordsInOrder) {
         carry.Keep(KeyOf(r));
       }
     }
+    carry.KeysTaken(true);
     NtxUnpublished built;
-    Status s = carry.Write(fs, *old, "c/X.NTX", header, &built);
+    Status s = carry.Write(fs, *old, kRecords, "c/X.NTX", header, &built);
     old.reset();
     if (s.ok()) s = built.Publish();
     EXPECT_EQ(s.ok(), c.carried) << s.ToString();
@@ -137,13 +138,19 @@ TEST(IndexCarryOverTest, AUniqueIndexOrAnEmptyTableIsLeftForARebuild) {
     every.Keep(KeyOf(r));
     none.Drop(r);
   }
+  every.KeysTaken(true);
+  none.KeysTaken(true);
   NtxUnpublished built;
   EXPECT_FALSE(
-      every.Write(fs, *old, "c/X.NTX", NewNtxHeader("TITLE", kKeySize, 0, true), &built).ok());
+      every.Write(fs, *old, kRecords, "c/X.NTX", NewNtxHeader("TITLE", kKeySize, 0, true), &built)
+          .ok());
   EXPECT_FALSE(
-      none.Write(fs, *old, "c/X.NTX", NewNtxHeader("TITLE", kKeySize, 0, false), &built).ok());
-  EXPECT_FALSE(
-      every.Write(fs, *old, "c/X.NTX", NewNtxHeader("TITLE", kKeySize + 1, 0, false), &built).ok());
+      none.Write(fs, *old, kRecords, "c/X.NTX", NewNtxHeader("TITLE", kKeySize, 0, false), &built)
+          .ok());
+  EXPECT_FALSE(every
+                   .Write(fs, *old, kRecords, "c/X.NTX",
+                          NewNtxHeader("TITLE", kKeySize + 1, 0, false), &built)
+                   .ok());
   EXPECT_FALSE(built.written());
 }
 

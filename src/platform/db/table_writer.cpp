@@ -7,9 +7,9 @@
 namespace platform {
 namespace {
 constexpr size_t kBufferBytes = 1 << 20;
-// Written stretches of this size are sent on to the disk while the rest is written, so that the
-// final sync finds little left to do.
-constexpr uint64_t kWriteBackBytes = 32 << 20;
+// Written stretches of this size are sent on to the disk while the rest is written (and synced
+// ahead, see File::StartWriteBack), so that the final sync finds little left to do.
+constexpr uint64_t kWriteBackBytes = 8 << 20;
 
 // Starts the write-back of what `file` holds past `*started` once a stretch is complete.
 void WriteBackWritten(File& file, uint64_t written, uint64_t* started) {
@@ -94,10 +94,10 @@ Status TableWriter::AddMemo(std::string_view text, uint32_t* block) {
   return Status::OK();
 }
 
-Status TableWriter::AddRecord(const char* record) {
-  if (header_.count == UINT32_MAX) return Status::IOError("table full");
-  buf_.append(record, header_.record_length);
-  ++header_.count;
+Status TableWriter::AddRecords(const char* records, uint32_t n) {
+  if (n > UINT32_MAX - header_.count) return Status::IOError("table full");
+  buf_.append(records, static_cast<size_t>(n) * header_.record_length);
+  header_.count += n;
   if (buf_.size() >= kBufferBytes) return FlushTable();
   return Status::OK();
 }

@@ -31,7 +31,9 @@ class TableWriter {
   // Stores `text` as a new memo and returns its block (0 for an empty text).
   Status AddMemo(std::string_view text, uint32_t* block);
   // Appends one record of record_length bytes.
-  Status AddRecord(const char* record);
+  Status AddRecord(const char* record) { return AddRecords(record, 1); }
+  // Appends `n` records of record_length bytes each, laid one after the other.
+  Status AddRecords(const char* records, uint32_t n);
   // Writes the table's last records, its end byte and the header with the final count, and
   // starts sending them to the disk without waiting, so that work done before Finish overlaps
   // the disk's. Nothing may be added afterwards.

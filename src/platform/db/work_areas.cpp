@@ -2,7 +2,10 @@
 // filter and the hide-deleted switch, field access, index upkeep, packs, copies and builds.
 #include "platform/db/work_areas.h"
 
+#include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -42,6 +45,26 @@ std::string WithFileNames(const std::string& message) {
 // The cursor still stands on `e`, so a step from `e` is a step of the cursor.
 bool RestsOn(const NtxIndex& x, const NtxCursor& c, const IndexEntry& e) {
   return x.CursorValid(c) && c.entry.recno == e.recno && c.entry.key == e.key;
+}
+
+// Tells each carry-over the records a pack drops, read apart from the pass (through reads of
+// its own, which may run beside the pass's) so that the indexes may be carried over while it
+// runs.
+Status NoteDropped(const Table& table, std::vector<IndexCarryOver>& carries) {
+  const size_t len = static_cast<size_t>(table.record_length());
+  const uint32_t per = static_cast<uint32_t>(std::max<size_t>(1, (256 << 10) / len));
+  std::string run(per * len, '\0');
+  for (uint32_t r = 1; r <= table.count();) {
+    uint32_t n = 0;
+    Status s = table.CopyRecords(r, per, run.data(), &n);
+    if (!s.ok()) return s;
+    for (uint32_t i = 0; i < n; ++i) {
+      if (run[i * len] != kDeletedFlag) continue;
+      for (IndexCarryOver& c : carries) c.Drop(r + i);
+    }
+    r += n;
+  }
+  return Status::OK();
 }
 
 }  // namespace
@@ -805,31 +828,55 @@ void WorkAreas::Pack() {
   }
   MemoRefs kept_refs;
   std::vector<IndexCarryOver> carries(a->indexes.size());
-  std::string key;
-  for (uint32_t r = 1; s.ok() && r <= a->table->count(); ++r) {
-    const char* rec = nullptr;
-    s = a->table->View(r, &rec);
-    if (!s.ok()) break;
-    const bool kept = rec[0] != kDeletedFlag;
+  std::vector<NtxUnpublished> carried(carries.size());
+  const uint32_t records = a->table->count();
+  // The indexes are carried over on a thread of their own while the pass writes the table,
+  // where the file system takes files from several threads at once; else after the pass, while
+  // the disk takes the table. Either way they are put in place after the table.
+  auto carry = [this, a, &carries, &carried, records] {
+    if (!NoteDropped(*a->table, carries).ok()) return;  // each is built from the table instead
     for (size_t i = 0; i < carries.size(); ++i) {
-      if (!kept) {
-        carries[i].Drop(r);
-        continue;
-      }
-      key.clear();
-      a->indexes[i].expr.Evaluate(rec, &key);
-      carries[i].Keep(key);
+      CarryIndexOver(a->indexes[i], carries[i], records, &carried[i]);
     }
-    if (kept) {
-      kept_refs.Note(rec, memo_offsets);
-      s = w->AddRecord(rec);
+  };
+  std::thread carrier;
+  if (s.ok() && !carries.empty() && fs_.ConcurrentFiles()) {
+    try {
+      carrier = std::thread(carry);
+    } catch (const std::system_error&) {
+      // Carried over after the pass.
     }
   }
-  // The indexes carried over are written while the disk takes the table, and put in place
-  // after it.
-  std::vector<NtxUnpublished> carried(carries.size());
+  const bool beside = carrier.joinable();
+  const size_t len = static_cast<size_t>(a->table->record_length());
+  std::string key;
+  for (uint32_t r = 1; s.ok() && r <= records;) {
+    const char* run = nullptr;
+    uint32_t n = 0;
+    s = a->table->ViewRun(r, &run, &n);
+    if (!s.ok()) break;
+    // The kept records go on to the new table in the stretches they lie in.
+    uint32_t from = 0;
+    for (uint32_t i = 0; s.ok() && i <= n; ++i) {
+      const char* rec = run + i * len;
+      if (i < n && rec[0] != kDeletedFlag) {
+        for (size_t x = 0; x < carries.size(); ++x) {
+          key.clear();
+          a->indexes[x].expr.Evaluate(rec, &key);
+          carries[x].Keep(key);
+        }
+        kept_refs.Note(rec, memo_offsets);
+        continue;
+      }
+      if (i > from) s = w->AddRecords(run + from * len, i - from);
+      from = i + 1;
+    }
+    r += n;
+  }
+  for (IndexCarryOver& c : carries) c.KeysTaken(s.ok());
   if (s.ok()) s = w->WriteOut();
-  if (s.ok()) CarryIndexesOver(*a, carries, &carried);
+  if (beside) carrier.join();
+  if (s.ok() && !beside) carry();
   if (s.ok()) s = w->Finish();
   if (s.ok() && !memo_offsets.empty()) {
     // The dropped records' texts at the memo file's end go with them: this pass has read every
@@ -853,16 +900,13 @@ void WorkAreas::Pack() {
   GoTop();
 }
 
-void WorkAreas::CarryIndexesOver(Area& a, std::vector<IndexCarryOver>& carries,
-                                 std::vector<NtxUnpublished>* carried) {
-  for (size_t i = 0; i < a.indexes.size(); ++i) {
-    const Index& x = a.indexes[i];
-    const NtxHeader old = x.file->header();
-    const NtxHeader fresh =
-        NewNtxHeader(old.expression, x.expr.size(), x.expr.decimals(), old.unique);
-    // One that cannot be carried over is built from the packed table instead.
-    carries[i].Write(fs_, *x.file, x.file->path(), fresh, &(*carried)[i]).IgnoreError();
-  }
+void WorkAreas::CarryIndexOver(const Index& x, IndexCarryOver& carry, uint32_t records,
+                               NtxUnpublished* carried) {
+  const NtxHeader old = x.file->header();
+  const NtxHeader fresh =
+      NewNtxHeader(old.expression, x.expr.size(), x.expr.decimals(), old.unique);
+  // One that cannot be carried over is built from the packed table instead.
+  carry.Write(fs_, *x.file, records, x.file->path(), fresh, carried).IgnoreError();
 }
 
 Status WorkAreas::PutIndexesInPlace(Area& a, std::vector<NtxUnpublished>& carried) {

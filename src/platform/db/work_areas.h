@@ -202,10 +202,12 @@ class WorkAreas {
   Status FindPassing(Area& a);
   IndexEntry EntryOf(const Area& a, const Index& x, uint32_t recno, const std::string& rec) const;
   Status RebuildIndexes(Area& a);
-  // For a pack, before the packed table is in place: each index written from its old self
-  // where that holds the kept records' keys (`(*carried)[i]` then written), else left to build.
-  void CarryIndexesOver(Area& a, std::vector<IndexCarryOver>& carries,
-                        std::vector<NtxUnpublished>* carried);
+  // For a pack of `records` records, before the packed table is in place: the index written
+  // from its old self where that holds the kept records' keys (`*carried` then written), else
+  // left to build. It touches nothing but `x`'s index file and its own, so that it may run
+  // beside the pass.
+  void CarryIndexOver(const Index& x, IndexCarryOver& carry, uint32_t records,
+                      NtxUnpublished* carried);
   // Then, on the packed table: each index carried over published, each other one built from
   // the table; every index open again after success.
   Status PutIndexesInPlace(Area& a, std::vector<NtxUnpublished>& carried);

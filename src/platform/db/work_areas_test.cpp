@@ -1,8 +1,12 @@
 #include "platform/db/work_areas.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 
 #include "platform/db/db_test_util.h"
@@ -757,6 +761,67 @@ TEST_F(WorkAreasTest, EqualKeysStoredInDescendingRecordOrderAreWalkedWhole) {
   for (db_.GoBottom(); !db_.Bof(); db_.Skip(-1)) walked.insert(walked.begin(), db_.RecNo());
   EXPECT_EQ(walked, filtered);
   EXPECT_TRUE(failures_.empty());
+}
+
+// On the host's file system, which takes files from several threads at once, the indexes are
+// carried over beside the pass that writes the table: each index a pack leaves is still the one
+// a build from the packed table writes, and one that no longer matches the table is refused
+// there too and built again.
+TEST(WorkAreasHostTest, IndexesCarriedOverBesideThePassAreTheOnesARebuildWrites) {
+  char tmpl[] = "/tmp/qbpackXXXXXX";
+  const std::string dir = ::mkdtemp(tmpl);
+  PosixFileSystem fs;
+  ASSERT_TRUE(fs.ConcurrentFiles());
+  ManualClock clock(Date::FromDtos("20261221"));
+  Drives drives(fs, dir, [](const std::string&) { return std::optional<std::string>(); });
+  FailureHooks hooks;
+  std::vector<Failure> failures;
+  for (FailureKind k : {FailureKind::kDb, FailureKind::kOpen, FailureKind::kMisc}) {
+    hooks.Install(k, [&](const Failure& f) {
+      failures.push_back(f);
+      return false;
+    });
+  }
+  const char* titles[] = {"Algebra", "Botany", "Chemistry", "Drama", "Essay", "Fractions"};
+  auto contents = [&](const std::string& name) {
+    std::ifstream in(dir + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const bool behind : {false, true}) {
+    SCOPED_TRACE(behind ? "a title changed in the table file alone" : "sound indexes");
+    WorkAreas db(fs, clock, drives, hooks);
+    ASSERT_TRUE(
+        Table::Create(fs, dir + "/PLANS.DAT", dir + "/PLANS.DBT", PlanFields(), clock.Today())
+            .ok());
+    ASSERT_TRUE(db.Use("C:PLANS.dat"));
+    for (uint32_t r = 1; r <= 3000; ++r) {
+      db.Append();
+      db.Replace("TITLE", std::string(titles[(r * 7) % 6]));
+      db.Replace("LESSON", static_cast<double>(r % 37));
+    }
+    db.IndexOn("TITLE", "C:T");
+    db.IndexOn("LESSON", "C:L");
+    db.Close();
+    if (behind) {
+      std::fstream table(dir + "/PLANS.DAT", std::ios::in | std::ios::out | std::ios::binary);
+      table.seekp(386 + 10 * 133 + 1);  // record 11's title
+      table.put('Z');
+    }
+    ASSERT_TRUE(db.Use("C:PLANS.dat", {"C:T", "C:L"}));
+    for (uint32_t r : {1u, 2u, 700u, 1500u, 2999u, 3000u}) {
+      db.Goto(r);
+      db.Delete();
+    }
+    db.Pack();
+    EXPECT_EQ(db.RecCount(), 2994u);
+    const std::string title_index = contents("T.NTX"), lesson_index = contents("L.NTX");
+    db.Reindex();
+    EXPECT_TRUE(contents("T.NTX") == title_index);
+    EXPECT_TRUE(contents("L.NTX") == lesson_index);
+    db.Close();
+  }
+  EXPECT_TRUE(failures.empty());
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

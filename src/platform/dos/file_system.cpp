@@ -9,8 +9,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -31,12 +33,79 @@ FileKind KindOfMode(mode_t mode) {
   return FileKind::kSocket;
 }
 
+// Syncs a file on a thread of its own while its writer writes on. On a disk whose cache is
+// flushed only at a sync (a virtual disk's host), the flush is most of what a large file's last
+// sync costs, and sync_file_range sends the pages without it; a sync begun on the first stretches
+// leaves the last sync only the tail. It makes nothing durable that the writer counts on: only
+// the writer's own sync does.
+class SyncAhead {
+ public:
+  // Null when no thread is to be had: the writer's own sync then does it all.
+  static std::unique_ptr<SyncAhead> Start(int fd) {
+    auto ahead = std::unique_ptr<SyncAhead>(new SyncAhead(fd));
+    try {
+      ahead->thread_ = std::thread([a = ahead.get()] { a->Run(); });
+    } catch (const std::system_error&) {
+      return nullptr;
+    }
+    return ahead;
+  }
+  ~SyncAhead() { Stop(); }
+
+  // Asks for a sync of what is written so far; one asked for while one runs follows it.
+  void Ask() {
+    std::lock_guard<std::mutex> l(mu_);
+    asked_ = true;
+    wake_.notify_one();
+  }
+
+  // Waits for the sync under way (one only asked for is left to the writer's own sync, which
+  // is made at once) and gives the first error any met, 0 for none. A sync that failed here has
+  // told its error to this one file description only, so the writer's sync could not hear of it
+  // again.
+  int Stop() {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      stopping_ = true;
+      wake_.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
+    return error_;
+  }
+
+ private:
+  explicit SyncAhead(int fd) : fd_(fd) {}
+
+  void Run() {
+    std::unique_lock<std::mutex> l(mu_);
+    for (;;) {
+      wake_.wait(l, [this] { return asked_ || stopping_; });
+      if (stopping_) return;
+      asked_ = false;
+      l.unlock();
+      const int err = ::fdatasync(fd_) == 0 ? 0 : errno;
+      l.lock();
+      if (error_ == 0) error_ = err;
+    }
+  }
+
+  const int fd_;
+  std::mutex mu_;
+  std::condition_variable wake_;
+  bool asked_ = false, stopping_ = false;
+  int error_ = 0;
+  std::thread thread_;
+};
+
 class PosixFile : public File {
  public:
   // A `stream` file takes its bytes in sequence (a FIFO, a terminal, a device).
   PosixFile(int fd, std::string path, bool stream)
       : fd_(fd), path_(std::move(path)), stream_(stream) {}
-  ~PosixFile() override { ::close(fd_); }
+  ~PosixFile() override {
+    ahead_.reset();  // its sync uses the descriptor
+    ::close(fd_);
+  }
 
   Status Read(uint64_t offset, size_t n, char* dst, size_t* got) override {
     if (stream_) return Status::IOError(path_ + ": written in sequence only");
@@ -93,23 +162,39 @@ class PosixFile : public File {
   }
 
   Status Sync() override {
+    // Beside a sync ahead still under way, which it need not wait for to begin.
+    const int err = ::fdatasync(fd_) == 0 ? 0 : errno;
+    const int ahead_error = ahead_ ? ahead_->Stop() : 0;
+    ahead_.reset();
+    unsent_ = 0;
     // A terminal or a pipe has nothing to make durable.
-    if (::fdatasync(fd_) != 0 && !(stream_ && errno == EINVAL)) return ErrnoStatus(path_, errno);
+    if (err != 0 && !(stream_ && err == EINVAL)) return ErrnoStatus(path_, err);
+    if (ahead_error != 0) return ErrnoStatus(path_, ahead_error);
     return Status::OK();
   }
 
   void StartWriteBack(uint64_t offset, uint64_t length) override {
     // Errors surface where they matter, in Sync; a file system without it just writes later.
-    if (!stream_) {
-      (void)::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
-                              SYNC_FILE_RANGE_WRITE);
-    }
+    if (stream_) return;
+    (void)::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                            SYNC_FILE_RANGE_WRITE);
+    unsent_ += length;
+    if (unsent_ < kSyncAheadBytes) return;
+    unsent_ = 0;
+    if (!ahead_) ahead_ = SyncAhead::Start(fd_);
+    if (ahead_) ahead_->Ask();
   }
 
  private:
+  // Written stretches sent on since the last sync asked for ahead: a sync costs the file
+  // system a journal commit, so they are not asked for each small stretch.
+  static constexpr uint64_t kSyncAheadBytes = 16 << 20;
+
   int fd_;
   std::string path_;
   bool stream_;
+  uint64_t unsent_ = 0;
+  std::unique_ptr<SyncAhead> ahead_;
 };
 
 }  // namespace

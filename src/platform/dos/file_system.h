@@ -41,8 +41,10 @@ class File {
     return Status::NotSupported("no file stamps");
   }
   // Starts writing the bytes at [offset, offset + length) to the disk without waiting for
-  // them, so that a long sequential write keeps the disk busy while more is written; only Sync
-  // makes anything durable. A hint: nothing where there is no disk behind the file.
+  // them, so that a long sequential write keeps the disk busy while more is written; on POSIX,
+  // once enough has been sent, a sync runs ahead on a thread of the file's own. Only Sync makes
+  // anything durable: what the writer counts on is durable once its Sync returns, never before.
+  // A hint: nothing where there is no disk behind the file.
   virtual void StartWriteBack(uint64_t offset, uint64_t length) {
     (void)offset;
     (void)length;
@@ -105,6 +107,10 @@ class FileSystem {
   // The names (not paths) of the entries of directory `dir`.
   virtual Status List(const std::string& dir, std::vector<std::string>* names) = 0;
   virtual Status FreeBytes(const std::string& dir, uint64_t* bytes) = 0;
+  // Whether threads may each use files of their own at once (open, read, write and sync them),
+  // so that a writer may make two files side by side. The test file systems say no: their power
+  // cuts strike at the n-th call, which must come in one order run after run.
+  virtual bool ConcurrentFiles() const { return false; }
   // Closes `file`, open on a file whose entry a rename has since replaced: its last close frees
   // its blocks. Nothing waits on it and nothing can fail that anyone must hear of.
   virtual void CloseReplaced(std::unique_ptr<File> file) { file.reset(); }
@@ -131,6 +137,7 @@ class PosixFileSystem : public FileSystem {
   Status SyncDirectory(const std::string& dir) override;
   Status List(const std::string& dir, std::vector<std::string>* names) override;
   Status FreeBytes(const std::string& dir, uint64_t* bytes) override;
+  bool ConcurrentFiles() const override { return true; }
   // On a thread of its own: freeing the blocks of a file of a hundred megabytes takes the file
   // system tens of milliseconds, which the caller need not wait for.
   void CloseReplaced(std::unique_ptr<File> file) override;

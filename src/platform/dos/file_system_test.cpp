@@ -84,6 +84,41 @@ TEST(FileSystemTest, PosixAndMemoryImplementationsAgree) {
   ExerciseFileSystem(mem, "d");
 }
 
+// A long write sent on to the disk syncs ahead on a thread of its own while more is written:
+// the bytes, written on after a sync and past it, read back as written, and a file dropped
+// while a sync runs ahead closes without waiting on anything but that sync.
+TEST(FileSystemTest, ALongWriteSentOnAheadReadsBackWhole) {
+  ScratchDir dir;
+  PosixFileSystem posix;
+  constexpr size_t kStretch = 1 << 20;
+  constexpr int kStretches = 40;  // past two of the stretches that sync ahead
+  for (const bool synced : {true, false}) {
+    const std::string path = dir.path() + (synced ? "/SYNCED.DAT" : "/DROPPED.DAT");
+    std::unique_ptr<File> f;
+    ASSERT_TRUE(posix.Open(path, OpenMode::kCreate, &f).ok());
+    for (int i = 0; i < kStretches; ++i) {
+      const uint64_t at = uint64_t{kStretch} * static_cast<uint64_t>(i);
+      ASSERT_TRUE(f->Write(at, std::string(kStretch, static_cast<char>('A' + i))).ok());
+      f->StartWriteBack(at, kStretch);
+      if (synced && i == kStretches / 2) {
+        ASSERT_TRUE(f->Sync().ok());
+      }
+    }
+    if (synced) {
+      ASSERT_TRUE(f->Sync().ok());
+    }
+    f.reset();
+    ASSERT_TRUE(posix.Open(path, OpenMode::kRead, &f).ok());
+    std::string back(kStretch, '\0');
+    for (int i = 0; i < kStretches; ++i) {
+      ASSERT_TRUE(ReadExact(*f, uint64_t{kStretch} * static_cast<uint64_t>(i), kStretch,
+                            back.data(), "stretch")
+                      .ok());
+      ASSERT_EQ(back, std::string(kStretch, static_cast<char>('A' + i))) << i;
+    }
+  }
+}
+
 TEST(FileSystemTest, MemoryFileSystemFailsWritesPastTheBudget) {
   MemFileSystem fs;
   std::unique_ptr<File> f;
