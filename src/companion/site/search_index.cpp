@@ -103,11 +103,10 @@ inline Text8 Gap(uint32_t last, uint32_t plan) {
   return t;
 }
 
-}  // namespace
-
-// Keys are kept in whole eight-byte pieces, zeros past their end, so that one is compared
-// with another eight bytes at a time.
+// A key's bytes as kept: whole eight-byte pieces.
 constexpr size_t Padded(size_t size) { return (size + 7) & ~size_t{7}; }
+
+}  // namespace
 
 inline size_t SearchIndex::Slot(uint32_t hash, const char* key, size_t size) const {
   const size_t mask = slots_.size() - 1;
@@ -291,7 +290,7 @@ std::string SearchIndex::Script(const std::vector<std::string>& plans) const {
     uint64_t h = 0;
     for (unsigned char b : head) h = (h << 8) | b;
     order[i] = {h, i};
-    size += 8 * w.key_size + 12 + w.gap_bytes;
+    size += 8 * w.key_size + 16 + w.gap_bytes;
   }
   std::sort(order.begin(), order.end(), [this](const Order& a, const Order& b) {
     if (a.head != b.head) return a.head < b.head;

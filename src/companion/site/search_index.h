@@ -58,14 +58,16 @@ class SearchIndex {
                   uint32_t last);
   // Makes room in slots_ for `words` words in all.
   void Reserve(size_t words);
-  // Appends to the gaps of word `word` (its number).
+  // Appends `text` to the gaps of word number `word`; AppendGap takes up to eight bytes held
+  // in a number (the first byte lowest).
   void AppendGaps(uint32_t word, const char* text, size_t size);
   void AppendGap(uint32_t word, uint64_t text, size_t size);
   // Adds plan `plan` to the word of `key` (zeros past its end to a multiple of eight bytes).
   void AddWord(uint32_t plan, const char* key, size_t size, uint32_t hash);
 
-  // Each word's key: its folded bytes by their rank in the order of the characters they stand
-  // for, so that keys sort as the words' UTF-8 does, one after another.
+  // Each word's key, one after another: its folded bytes by their rank in the order of the
+  // characters they stand for, so that keys sort as the words' UTF-8 does; zeros after each
+  // up to a multiple of eight bytes, so that keys compare eight bytes at a time.
   std::string keys_;
   std::vector<Word> words_;
   std::vector<Chunk> chunks_;  // [0] stands for none
