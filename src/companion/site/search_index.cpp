@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -27,7 +28,8 @@ constexpr size_t kShortWord = 64;
 // What a word's bytes become, made once from the fold table.
 struct WordBytes {
   // Per stored byte: its key byte, 0 for a byte that is in no word. A key byte is the folded
-  // byte's rank among the folded letters in the order of their characters (from 1).
+  // byte itself for ASCII, and from 80h on the rank of the others in the order of their
+  // characters (all of which come after ASCII).
   unsigned char key[256];
   // Per key byte: its character as it stands inside a JSON string.
   char json[256][8];
@@ -47,9 +49,11 @@ WordBytes MakeWordBytes() {
   std::sort(letters.begin(), letters.end());
   WordBytes w{};
   unsigned char rank[256] = {};
-  for (size_t i = 0; i < letters.size(); ++i) {
-    const unsigned char r = static_cast<unsigned char>(i + 1);
-    rank[letters[i].second] = r;
+  for (size_t i = 0, high = 0x80; i < letters.size(); ++i) {
+    // An ASCII letter or digit keeps its byte, so that a run of them is folded as a whole.
+    const unsigned char f = letters[i].second;
+    const unsigned char r = f < 0x80 ? f : static_cast<unsigned char>(high++);
+    rank[f] = r;
     const std::string json = JsonString(letters[i].first);
     w.json_size[r] = static_cast<unsigned char>(json.size() - 2);
     json.copy(w.json[r], json.size() - 2, 1);
@@ -101,6 +105,40 @@ inline Text8 Gap(uint32_t last, uint32_t plan) {
   Text8 t = Base36(plan - last, 1);
   t.bytes |= ' ';
   return t;
+}
+
+// The word at `p` when it is ASCII alone and ends before `end` and within kShortWord bytes:
+// its key in `key` (zeros after it to a multiple of eight bytes), its hash as far as HashEnd
+// in `h`, its size; 0 for any other word. Eight bytes are looked at together: a letter
+// is lowered by setting its 20h bit, which a digit has already.
+size_t AsciiWord(const unsigned char* p, const unsigned char* end, char* key, uint64_t* h) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  // The top bit of each byte of `v` below 80h that lies in [lo, hi].
+  auto in = [](uint64_t v, uint64_t lo, uint64_t hi) {
+    return ((v | kHigh) - lo * kOnes) & ~((v | kHigh) - (hi + 1) * kOnes) & kHigh;
+  };
+  uint64_t hash = kHashSeed;
+  size_t size = 0;
+  for (;;) {
+    // Too long, or too near the end, for eight bytes more.
+    if (size + 8 > kShortWord || end - p < static_cast<ptrdiff_t>(size + 8)) return 0;
+    uint64_t eight;
+    std::memcpy(&eight, p + size, 8);
+    const uint64_t lowered = eight | (kOnes * 0x20);
+    const uint64_t word = (in(eight, '0', '9') | in(lowered, 'a', 'z')) & ~eight & kHigh;
+    const uint64_t other = ~word & kHigh;
+    const size_t n = other == 0 ? 8 : static_cast<size_t>(std::countr_zero(other)) / 8;
+    // A byte from 80h on may go on with the word: that word is not ASCII alone.
+    if (n < 8 && ((eight >> (8 * n)) & 0x80) != 0) return 0;
+    if (n == 0) break;  // the word ended with the eight bytes before
+    const uint64_t kept = n == 8 ? lowered : lowered & ((uint64_t{1} << (8 * n)) - 1);
+    std::memcpy(key + size, &kept, 8);
+    hash = HashMix(hash, kept);
+    size += n;
+    if (n < 8) break;
+  }
+  *h = hash;
+  return size;
 }
 
 // A key's bytes as kept: whole eight-byte pieces.
@@ -214,10 +252,17 @@ void SearchIndex::Add(uint32_t plan, std::string_view stored) {
       ++p;
       continue;
     }
-    // The key is gathered and hashed eight bytes at a time in a register, and stored so.
+    uint64_t h;
+    if (const size_t size = AsciiWord(p, end, key, &h); size != 0) {
+      p += size;
+      AddWord(plan, key, size, HashEnd(h, size));
+      continue;
+    }
+    // Any other word is gathered and hashed eight bytes at a time in a register, and stored so.
     const unsigned char* const from = p;
     size_t size = 0;
-    uint64_t eight = 0, h = kHashSeed;
+    uint64_t eight = 0;
+    h = kHashSeed;
     do {
       eight |= k << (8 * (size & 7));
       ++p;

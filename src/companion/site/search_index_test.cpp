@@ -137,6 +137,8 @@ TEST(SearchIndexScriptTest, MatchesTheReferenceForATableOfTexts) {
        {Part{P{"photo\x8D\nsynth\x8A"
                "se",
                "\x8D\nstart", "end\x8D\n", "Luned\x8D", "x\x8D\x8D\ny", "\x8D", "\x8D\n"}}}},
+      {"the bytes beside the letters and digits split words, control bytes too",
+       {Part{P{"x\x10y\x19z\x7F. a@b[c`d{e/f:gAZ az 09 x"}, P{"long@word[with`all{the/edges:"}}}},
       {"words at the ends of texts", {Part{P{"a"}, P{"zz"}, P{"9"}, P{" tail"}, P{"head "}}}},
       {"keys across eight-byte pieces and long words",
        {Part{P{"abcdefg abcdefgh abcdefghi abcdefghijklmnop abcdefghijklmnopq"},
