@@ -194,9 +194,8 @@ void SearchIndex::AppendGaps(uint32_t word, const char* text, size_t size) {
   w.gap_bytes += static_cast<uint32_t>(size);
   while (size > 0) {
     if (w.tail == 0 || chunks_[w.tail].used == Chunk::kText) {
-      if (chunks_.empty()) chunks_.emplace_back();
-      const uint32_t next = static_cast<uint32_t>(chunks_.size());
-      chunks_.emplace_back().word = word;
+      if (chunks_.size() == 0) chunks_.Add(0);
+      const uint32_t next = chunks_.Add(word);
       (w.tail == 0 ? w.head : chunks_[w.tail].next) = next;
       w.tail = next;
     }
@@ -311,7 +310,7 @@ void SearchIndex::Merge(SearchIndex&& later) {
     AppendGap(word, gap.bytes, gap.size);
     words_[word].last = lw.last;
   }
-  for (size_t c = 1; c < later.chunks_.size(); ++c) {
+  for (uint32_t c = 1; c < later.chunks_.size(); ++c) {
     const Chunk& chunk = later.chunks_[c];
     AppendGaps(merged_[chunk.word], chunk.text, chunk.used);
   }

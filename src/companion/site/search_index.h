@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,10 +39,34 @@ class SearchIndex {
   // allocation of its own and a merge copies text rather than numbers.
   struct Chunk {
     static constexpr uint32_t kText = 55;
-    uint32_t next = 0;  // 0: the last of its chain
-    uint32_t word = 0;  // whose chain it is in
+    uint32_t next;  // 0: the last of its chain
+    uint32_t word;  // whose chain it is in
     char text[kText];
-    uint8_t used = 0;
+    uint8_t used;
+  };
+  // The chunks of an index in blocks that stay where they are as more are added: a part's
+  // chunks run to some MB, which a growing array would copy and fault in again and again.
+  class Chunks {
+   public:
+    uint32_t size() const { return size_; }
+    Chunk& operator[](uint32_t i) { return blocks_[i / kBlock][i % kBlock]; }
+    const Chunk& operator[](uint32_t i) const { return blocks_[i / kBlock][i % kBlock]; }
+    // A new chunk at the end of the chain of `word`, empty; gives its number (the first is 0).
+    // A block's chunks are left as they are until they are added, so that a small index
+    // touches little of its first block.
+    uint32_t Add(uint32_t word) {
+      if (size_ % kBlock == 0) blocks_.emplace_back(new Chunk[kBlock]);
+      Chunk& c = (*this)[size_];
+      c.next = 0;
+      c.word = word;
+      c.used = 0;
+      return size_++;
+    }
+
+   private:
+    static constexpr uint32_t kBlock = 1024;
+    std::vector<std::unique_ptr<Chunk[]>> blocks_;
+    uint32_t size_ = 0;
   };
   struct Word {
     uint64_t key_at;  // in keys_
@@ -70,7 +95,7 @@ class SearchIndex {
   // up to a multiple of eight bytes, so that keys compare eight bytes at a time.
   std::string keys_;
   std::vector<Word> words_;
-  std::vector<Chunk> chunks_;  // [0] stands for none
+  Chunks chunks_;  // [0] stands for none
   // Open addressing by the key's hash: the hash in the top half, the word's number + 1 in the
   // bottom (0: empty); at most half full.
   std::vector<uint64_t> slots_;
