@@ -35,12 +35,12 @@ class SearchIndex {
  private:
   // A word's plans are written as they come, as the script writes them: the first as a number,
   // each later one as a blank and its gap to the one before in base 36. The gaps go into a
-  // chain of chunks that every word of the index draws from one array, so that a word costs no
+  // chain of chunks that every word of the index draws from one store, so that a word costs no
   // allocation of its own and a merge copies text rather than numbers.
   struct Chunk {
     static constexpr uint32_t kText = 55;
     uint32_t next;  // 0: the last of its chain
-    uint32_t word;  // whose chain it is in
+    uint32_t word;  // whose chain it is in (a merge reads chunks in the order they lie)
     char text[kText];
     uint8_t used;
   };
@@ -90,9 +90,10 @@ class SearchIndex {
   // Adds plan `plan` to the word of `key` (zeros past its end to a multiple of eight bytes).
   void AddWord(uint32_t plan, const char* key, size_t size, uint32_t hash);
 
-  // Each word's key, one after another: its folded bytes by their rank in the order of the
-  // characters they stand for, so that keys sort as the words' UTF-8 does; zeros after each
-  // up to a multiple of eight bytes, so that keys compare eight bytes at a time.
+  // Each word's key, one after another: its folded bytes, ASCII as it is and any other letter
+  // by its rank from 80h on in the order of the characters, so that keys sort as the words'
+  // UTF-8 does; zeros after each up to a multiple of eight bytes, so that keys compare eight
+  // bytes at a time.
   std::string keys_;
   std::vector<Word> words_;
   Chunks chunks_;  // [0] stands for none
