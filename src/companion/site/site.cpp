@@ -6,6 +6,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -284,107 +285,49 @@ std::string ClassSlug(const std::string& folded) {
   return slug + "-" + Hex(Digest(folded) & 0xFFFFFFFFu, 8);
 }
 
-// A plan on its way to its page: made and written by another thread.
-struct PlanJob {
-  planfiles::PlanRecord plan;
-  PlanEntry entry;
-  std::string cls_name, cls_page;
-  std::string path, like;  // the page's file, and the last run's (empty: none)
-  uint32_t in_part = 0;    // its number in the part of the search index
-};
+// The plans read and made into pages at once: a stretch is kStretchPlans plans in a row (among
+// the plans chosen), so that a part of the search index is a whole number of stretches.
+constexpr uint32_t kStretchPlans = 100;
+static_assert(SearchIndex::kPlansPerPart % kStretchPlans == 0);
 
-struct BatchDone {
+// What a stretch of plans leaves for the pages made after the plan pages, in the stretch's order.
+struct StretchDone {
   Status status;
-  SearchIndex words;  // of the batch's plans
+  uint32_t plans = 0;
+  SearchIndex words;               // numbered in the part of the search index
+  std::vector<std::string> found;  // the search index's line of each plan
+  std::string by_class, by_week;   // sort keys and packed entries, one after another
+  std::vector<int64_t> mondays;    // of each entry in by_week
 };
 
-class SiteBuilder {
+// Writes pages by the threads of a pool, a few pages to a piece of work, keeping the bytes in
+// flight to a few MB. One writer is used by one thread.
+class PageWriter {
  public:
-  // Pages are written into the folder `scratch` on the host (platform::WriteNewFile); the
-  // last run's site is in `live`, whose unchanged plan pages are kept rather than written.
-  SiteBuilder(platform::FileSystem& fs, const SchoolCalendar& calendar, const SiteLook& look,
-              std::string scratch, std::string live)
-      : fs_(fs),
-        calendar_(calendar),
-        look_(look),
-        scratch_(std::move(scratch)),
-        live_(std::move(live)),
-        threads_(Threads()),
-        pool_(threads_) {}
-  ~SiteBuilder() { Stop(); }
-  // Waits for the work under way: after a failure, before the folder it writes into goes.
+  PageWriter(WorkPool& pool, unsigned limit, const std::string& scratch, const std::string& live)
+      : pool_(pool), limit_(limit), scratch_(scratch), live_(live) {}
+  ~PageWriter() { Stop(); }
+  // Waits for the work under way.
   void Stop() {
-    for (auto& b : batches_) b.wait();
     for (auto& w : writes_) w.first.wait();
   }
-
-  // Finds the plans alike in the fields that name their pages (a pass over the table without
-  // the sections), so that only those are counted as the plans are read.
-  Status Start(const PlanFiles& files,
-               const std::function<bool(const planfiles::PlanRecord&)>& wanted);
-  Status AddPlan(const planfiles::PlanRecord& p);
-  Status Finish();
-  // The top-level files and the folders written.
-  const std::vector<std::string>& written() const { return written_; }
+  // Writes the page `name` (a path inside the site).
+  Status Write(const std::string& name, std::string bytes);
+  // Makes and writes pages by another thread; `bytes` is about what they hold.
+  Status Spawn(std::function<Status()> work, size_t bytes);
+  // Waits until every page given is written.
+  Status Flush();
+  void Count(uint32_t pages) { files_ += pages; }
   uint32_t files() const { return files_; }
-  uint32_t plans() const { return plans_; }
-  uint32_t classes() const { return static_cast<uint32_t>(classes_.size()); }
-  uint32_t weeks() const { return static_cast<uint32_t>(weeks_.size()); }
-  uint64_t index_bytes() const { return index_bytes_; }
 
  private:
-  // Writes a page: by another thread, a few pages at a time.
-  Status Write(const std::string& name, std::string bytes);
   Status SendWrites();
-  // Waits until no more than `limit` batches of plan pages (or writes) are under way.
-  Status SettleBatches(size_t limit);
-  Status SettleWrites(size_t limit);
-  Status SendBatch();
-  PageFrame Frame(const std::string& root, const std::string& title) const;
-  std::string Day(const Date& d) const { return platform::FormatDate(d, look_.dates); }
-  // The Monday of the first week in which the plan stands on a school day; blank when none.
-  Date FirstWeekOf(const Date& start, const Date& end) const;
-  std::string PlanPage(const PlanJob& job) const;
-  BatchDone MakePages(std::vector<PlanJob>& jobs) const;
-  void AppendPlanLink(const PlanEntry& e, const std::string& root, std::string* out) const;
-  Status WriteClassPages();
-  Status AddWeeksOf(const PlanEntry& e, uint32_t rank, uint32_t ordinal);
-  Status WriteWeekPages();
-  // A week's page; `before` and `after` are the Julian days of the weeks beside it (0: none).
-  struct Week {
-    Date monday;
-    std::vector<PlanEntry> shown;
-    int64_t before = 0, after = 0;
-  };
-  std::string WeekPage(const Week& week) const;
-  // Makes and writes pages by another thread.
-  Status Spawn(std::function<Status()> work, size_t bytes);
-  Status WriteWeeksPage();
-  Status WriteIndexPage();
-  Status WriteSearch();
-  // Writes the part of the search index gathered so far as search/index-N.js.
-  Status WriteSearchPart();
+  // Waits until no more than `limit` pieces of work are under way.
+  Status Settle(size_t limit);
 
-  platform::FileSystem& fs_;
-  const SchoolCalendar& calendar_;
-  const SiteLook& look_;
-  std::string scratch_, live_;
-  const unsigned threads_;
-  WorkPool pool_;
-  uint32_t plans_ = 0;
-  std::vector<ClassGroup> classes_;
-  std::unordered_map<std::string, uint32_t> class_of_;  // folded class -> group
-  // The digests that more than one plan's fields give, with how many of those were read.
-  std::unordered_map<uint64_t, uint32_t> repeated_;
-  // Every plan by class, then every plan in every week it shows in (by class name).
-  std::unique_ptr<platform::KeySorter> by_class_, by_week_;
-  std::vector<uint32_t> rank_;  // of each class group, by name
-  // The part of the search index being gathered: the JSON of each of its plans, its words.
-  std::vector<std::string> search_plans_;
-  SearchIndex index_;
-  uint32_t index_parts_ = 0;
-  std::vector<PlanJob> batch_;
-  std::deque<std::future<BatchDone>> batches_;
+  WorkPool& pool_;
+  const unsigned limit_;
+  const std::string &scratch_, &live_;
   struct Page {
     std::string path, like, bytes;  // like: the last run's page of the name (empty: none)
   };
@@ -392,52 +335,11 @@ class SiteBuilder {
   size_t pages_bytes_ = 0;
   std::deque<std::pair<std::future<Status>, size_t>> writes_;  // with the bytes each holds
   size_t bytes_in_flight_ = 0;
-  // The weeks that show a plan, by their Monday's Julian day, with how many plans they show.
-  std::map<int64_t, uint32_t> weeks_;
-  // This week's and next week's plans, for the index.
-  std::vector<PlanEntry> soon_[2];
-  std::vector<std::string> written_;
   uint32_t files_ = 0;
-  std::set<std::string> shards_;  // the folders of plan pages made so far
-  uint64_t index_bytes_ = 0;
 };
 
-Status SiteBuilder::Start(const PlanFiles& files,
-                          const std::function<bool(const planfiles::PlanRecord&)>& wanted) {
-  by_class_ = std::make_unique<platform::KeySorter>(
-      fs_, scratch_ + "/.classes.sort", PlanEntry::kClassKeyBytes, 16384, PlanEntry::kBytes);
-  platform::KeySorter names(fs_, scratch_ + "/.names.sort", 8);
-  PlanParts header;
-  header.sections.fill(false);
-  Status added = Status::OK();
-  uint32_t n = 0;
-  Status s = ReadEachPlan(fs_, files, header, wanted, [&](const planfiles::PlanRecord& p) {
-    char key[8];
-    PutU64(PageDigest(p), key);
-    added = names.Add(key, n++);
-    return added.ok();
-  });
-  if (s.ok()) s = added;
-  if (s.ok()) s = names.Finish();
-  uint64_t last = 0;
-  for (bool first = true; s.ok(); first = false) {
-    std::string_view key;
-    uint32_t recno = 0;
-    bool done = false;
-    s = names.Next(&key, &recno, &done);
-    if (!s.ok() || done) break;
-    const uint64_t digest = GetU64(key.data());
-    if (!first && digest == last) repeated_.emplace(digest, 0);
-    last = digest;
-  }
-  return s;
-}
-
-Status SiteBuilder::Write(const std::string& name, std::string bytes) {
+Status PageWriter::Write(const std::string& name, std::string bytes) {
   ++files_;
-  // The pages inside the site's folders are known by their names (IsSitePage); the list of
-  // what was written holds the top-level files and the folders.
-  if (name.find('/') == std::string::npos) written_.push_back(name);
   pages_bytes_ += bytes.size();
   const bool inner = name.find('/') != std::string::npos;
   pages_.push_back(
@@ -446,13 +348,13 @@ Status SiteBuilder::Write(const std::string& name, std::string bytes) {
   return SendWrites();
 }
 
-Status SiteBuilder::Spawn(std::function<Status()> work, size_t bytes) {
+Status PageWriter::Spawn(std::function<Status()> work, size_t bytes) {
   // The pages waiting to be written are kept to a few MB, however large a class's page.
   constexpr size_t kBytesInFlight = 4 << 20;
   Status first = Status::OK();
   while (!writes_.empty() &&
-         (writes_.size() >= threads_ || bytes_in_flight_ + bytes > kBytesInFlight)) {
-    Status s = SettleWrites(writes_.size() - 1);
+         (writes_.size() >= limit_ || bytes_in_flight_ + bytes > kBytesInFlight)) {
+    Status s = Settle(writes_.size() - 1);
     if (first.ok()) first = s;
   }
   if (!first.ok()) return first;
@@ -461,7 +363,7 @@ Status SiteBuilder::Spawn(std::function<Status()> work, size_t bytes) {
   return Status::OK();
 }
 
-Status SiteBuilder::SendWrites() {
+Status PageWriter::SendWrites() {
   if (pages_.empty()) return Status::OK();
   const size_t bytes = pages_bytes_;
   Status s = Spawn(
@@ -481,7 +383,7 @@ Status SiteBuilder::SendWrites() {
   return s;
 }
 
-Status SiteBuilder::SettleWrites(size_t limit) {
+Status PageWriter::Settle(size_t limit) {
   Status first = Status::OK();
   while (writes_.size() > limit) {
     Status s = writes_.front().first.get();
@@ -492,36 +394,329 @@ Status SiteBuilder::SettleWrites(size_t limit) {
   return first;
 }
 
-Status SiteBuilder::SettleBatches(size_t limit) {
-  Status first = Status::OK();
-  while (batches_.size() > limit) {
-    BatchDone done = batches_.front().get();
-    batches_.pop_front();
-    if (first.ok()) first = done.status;
+Status PageWriter::Flush() {
+  Status s = SendWrites();
+  Status w = Settle(0);
+  return s.ok() ? w : s;
+}
+
+class SiteBuilder {
+ public:
+  // Pages are written into the folder `scratch` on the host (platform::WriteNewFile); the
+  // last run's site is in `live`, whose unchanged plan pages are kept rather than written.
+  SiteBuilder(platform::FileSystem& fs, const SchoolCalendar& calendar, const SiteLook& look,
+              std::string scratch, std::string live)
+      : fs_(fs),
+        calendar_(calendar),
+        look_(look),
+        scratch_(std::move(scratch)),
+        live_(std::move(live)),
+        threads_(Threads()),
+        pool_(threads_),
+        pages_(pool_, threads_, scratch_, live_) {}
+  ~SiteBuilder() { Stop(); }
+  // Waits for the work under way: after a failure, before the folder it writes into goes.
+  void Stop() {
+    for (auto& p : parts_) p.wait();
+    pages_.Stop();
+  }
+
+  // A pass over the table without the sections: the classes, the plans alike in the fields
+  // that name their pages, and where each stretch of plans begins.
+  Status Start(const PlanFiles& files,
+               const std::function<bool(const planfiles::PlanRecord&)>& wanted);
+  // Reads the plans in stretches over several threads, each writing its plans' pages, and
+  // gathers what the other pages need in the plans' order.
+  Status WritePlanPages(const PlanFiles& files,
+                        const std::function<bool(const planfiles::PlanRecord&)>& wanted);
+  Status Finish();
+  // The top-level files and the folders written.
+  const std::vector<std::string>& written() const { return written_; }
+  uint32_t files() const { return files_ + pages_.files(); }
+  uint32_t plans() const { return plans_; }
+  uint32_t classes() const { return static_cast<uint32_t>(classes_.size()); }
+  uint32_t weeks() const { return static_cast<uint32_t>(weeks_.size()); }
+  uint64_t index_bytes() const { return index_bytes_; }
+
+ private:
+  // Writes a top-level file.
+  Status Write(const std::string& name, std::string bytes);
+  PageFrame Frame(const std::string& root, const std::string& title) const;
+  std::string Day(const Date& d) const { return platform::FormatDate(d, look_.dates); }
+  // The Monday of the first week in which the plan stands on a school day; blank when none.
+  Date FirstWeekOf(const Date& start, const Date& end) const;
+  // The entry of the `ordinal`th plan chosen.
+  PlanEntry EntryOf(const planfiles::PlanRecord& p, uint32_t ordinal) const;
+  std::string PlanPage(const planfiles::PlanRecord& p, const PlanEntry& e) const;
+  // Reads and writes the pages of the plans of stretch `k` into `done`.
+  void MakeStretch(PlanReader& reader, uint32_t k,
+                   const std::function<bool(const planfiles::PlanRecord&)>& wanted,
+                   StretchDone* done);
+  Status MakeFolderOf(const std::string& page);
+  Status TakeStretch(StretchDone& done);
+  void AppendPlanLink(const PlanEntry& e, const std::string& root, std::string* out) const;
+  Status WriteClassPages(PageWriter& writer);
+  void AddWeeksOf(const PlanEntry& e, const char* packed, StretchDone* done) const;
+  Status WriteWeekPages();
+  // A week's page; `before` and `after` are the Julian days of the weeks beside it (0: none).
+  struct Week {
+    Date monday;
+    std::vector<PlanEntry> shown;
+    int64_t before = 0, after = 0;
+  };
+  std::string WeekPage(const Week& week) const;
+  Status WriteWeeksPage();
+  Status WriteIndexPage();
+  Status WriteSearch();
+  // Writes the part of the search index gathered so far as search/index-N.js, by another
+  // thread.
+  Status WriteSearchPart();
+
+  platform::FileSystem& fs_;
+  const SchoolCalendar& calendar_;
+  const SiteLook& look_;
+  std::string scratch_, live_;
+  const unsigned threads_;
+  WorkPool pool_;
+  PageWriter pages_;                 // the main thread's
+  uint32_t plans_ = 0, chosen_ = 0;  // taken so far, and found by the first pass
+  std::vector<ClassGroup> classes_;
+  std::unordered_map<std::string, uint32_t> class_of_;  // folded class -> group
+  std::vector<uint32_t> rank_;                          // of each class group, by name
+  // (ordinal, plans alike read before it) of each plan that has an alike read before it.
+  std::vector<std::pair<uint32_t, uint32_t>> seen_;
+  std::vector<uint32_t> stretch_first_;  // the record each stretch of plans begins at
+  // The plan pages' folders, each made by the first thread that needs it.
+  std::once_flag shard_made_[256];
+  Status shard_status_[256];
+  // Every plan by class, then every plan in every week it shows in (by class name).
+  std::unique_ptr<platform::KeySorter> by_class_, by_week_;
+  // The part of the search index being gathered: the JSON of each of its plans, its words.
+  std::vector<std::string> search_plans_;
+  SearchIndex index_;
+  uint32_t index_parts_ = 0;
+  std::deque<std::future<Status>> parts_;  // being made and written
+  std::atomic<uint64_t> index_bytes_{0};
+  // The weeks that show a plan, by their Monday's Julian day, with how many plans they show.
+  std::map<int64_t, uint32_t> weeks_;
+  // This week's and next week's plans, for the index.
+  std::vector<PlanEntry> soon_[2];
+  std::vector<std::string> written_;
+  uint32_t files_ = 0;
+};
+
+// A week's sort key: the Monday, the class's rank by name, then the class's own order.
+constexpr size_t kWeekKeyBytes = 8 + PlanEntry::kClassKeyBytes - 4;
+
+Status SiteBuilder::Start(const PlanFiles& files,
+                          const std::function<bool(const planfiles::PlanRecord&)>& wanted) {
+  by_class_ = std::make_unique<platform::KeySorter>(
+      fs_, scratch_ + "/.classes.sort", PlanEntry::kClassKeyBytes, 16384, PlanEntry::kBytes);
+  by_week_ = std::make_unique<platform::KeySorter>(fs_, scratch_ + "/.weeks.sort", kWeekKeyBytes,
+                                                   16384, PlanEntry::kBytes);
+  platform::KeySorter names(fs_, scratch_ + "/.names.sort", 8);
+  PlanParts header;
+  header.sections.fill(false);
+  Status added = Status::OK();
+  uint32_t n = 0;
+  Status s = ReadEachPlan(fs_, files, header, wanted, [&](const planfiles::PlanRecord& p) {
+    if (n % kStretchPlans == 0) stretch_first_.push_back(p.recno);
+    const std::string folded = planfiles::FoldStored(p.cls);
+    auto [group, fresh] = class_of_.try_emplace(folded, static_cast<uint32_t>(classes_.size()));
+    if (fresh) classes_.push_back({VisibleText(p.cls), "class/" + ClassSlug(folded) + ".html", 0});
+    ++classes_[group->second].plans;
+    char key[8];
+    PutU64(PageDigest(p), key);
+    added = names.Add(key, n++);
+    return added.ok();
+  });
+  chosen_ = n;
+  if (s.ok()) s = added;
+  if (s.ok()) s = names.Finish();
+  // Alike plans are next to each other, in the order read.
+  uint64_t last = 0;
+  uint32_t run = 0;
+  for (bool first = true; s.ok(); first = false) {
+    std::string_view key;
+    uint32_t ordinal = 0;
+    bool done = false;
+    s = names.Next(&key, &ordinal, &done);
+    if (!s.ok() || done) break;
+    const uint64_t digest = GetU64(key.data());
+    run = !first && digest == last ? run + 1 : 0;
+    if (run > 0) seen_.emplace_back(ordinal, run);
+    last = digest;
+  }
+  std::sort(seen_.begin(), seen_.end());
+  std::vector<uint32_t> by_name(classes_.size());
+  for (uint32_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
+  std::sort(by_name.begin(), by_name.end(),
+            [&](uint32_t a, uint32_t b) { return classes_[a].name < classes_[b].name; });
+  rank_.assign(classes_.size(), 0);
+  for (uint32_t r = 0; r < by_name.size(); ++r) rank_[by_name[r]] = r;
+  return s;
+}
+
+Status SiteBuilder::Write(const std::string& name, std::string bytes) {
+  // The pages inside the site's folders are known by their names (IsSitePage); the list of
+  // what was written holds the top-level files and the folders.
+  if (name.find('/') == std::string::npos) written_.push_back(name);
+  return pages_.Write(name, std::move(bytes));
+}
+
+PlanEntry SiteBuilder::EntryOf(const planfiles::PlanRecord& p, uint32_t ordinal) const {
+  PlanEntry e;
+  e.title = VisibleText(p.title);
+  e.stored_title = p.title;
+  e.has_lesson = p.has_lesson;
+  if (p.has_lesson) e.lesson_number = p.lesson;
+  e.start = p.start;
+  e.end = !p.end.blank() && p.end >= p.start ? p.end : p.start;
+  e.n = ordinal;
+  const auto group = class_of_.find(planfiles::FoldStored(p.cls));
+  e.cls_group = group == class_of_.end() ? 0 : group->second;
+  e.digest = PageDigest(p);
+  const auto alike = std::lower_bound(seen_.begin(), seen_.end(), std::make_pair(ordinal, 0u));
+  e.seen = alike != seen_.end() && alike->first == ordinal ? alike->second : 0;
+  return e;
+}
+
+Status SiteBuilder::MakeFolderOf(const std::string& page) {
+  const std::string shard = page.substr(0, page.rfind('/'));  // "plan/XX"
+  const size_t k = std::stoul(shard.substr(5), nullptr, 16);
+  std::call_once(shard_made_[k],
+                 [&] { shard_status_[k] = platform::MakeFolder(scratch_ + "/" + shard); });
+  return shard_status_[k];
+}
+
+void SiteBuilder::MakeStretch(PlanReader& reader, uint32_t k,
+                              const std::function<bool(const planfiles::PlanRecord&)>& wanted,
+                              StretchDone* done) {
+  const uint32_t first = stretch_first_[k];
+  const uint32_t last = k + 1 < stretch_first_.size() ? stretch_first_[k + 1] - 1 : UINT32_MAX;
+  const uint32_t base = k * kStretchPlans;
+  Status made = Status::OK();
+  Status read =
+      reader.ReadIn(first, last, PlanParts(), wanted, [&](const planfiles::PlanRecord& p) {
+        const uint32_t ordinal = base + done->plans++;
+        const uint32_t in_part = ordinal % SearchIndex::kPlansPerPart;
+        const PlanEntry e = EntryOf(p, ordinal);
+        const std::string page = e.page();
+        done->words.Add(in_part, p.title);
+        done->words.Add(in_part, p.cls);
+        for (const std::string& section : p.sections) done->words.Add(in_part, section);
+        done->found.push_back(
+            "[" + JsonString(e.title) + "," + JsonString(classes_[e.cls_group].name) + "," +
+            JsonString(p.start.blank() ? "" : Day(p.start)) + "," + JsonString(page) + "]");
+        made = MakeFolderOf(page);
+        if (made.ok()) {
+          made = platform::WriteNewFileLike(live_.empty() ? "" : live_ + "/" + page,
+                                            scratch_ + "/" + page, PlanPage(p, e));
+        }
+        char order[PlanEntry::kClassKeyBytes], packed[PlanEntry::kBytes];
+        e.ClassKey(order);
+        e.Pack(packed);
+        done->by_class.append(order, sizeof order).append(packed, sizeof packed);
+        AddWeeksOf(e, packed, done);
+        return made.ok();
+      });
+  done->status = read.ok() ? made : read;
+}
+
+Status SiteBuilder::WritePlanPages(
+    const PlanFiles& files, const std::function<bool(const planfiles::PlanRecord&)>& wanted) {
+  const uint32_t stretches = static_cast<uint32_t>(stretch_first_.size());
+  // A window of stretches at a time, taken in order, so that what waits stays small.
+  const uint32_t window = 4 * threads_;
+  std::vector<std::unique_ptr<StretchDone>> done(stretches);
+  std::mutex mutex;
+  std::condition_variable changed;
+  uint32_t next = 0, taken = 0;
+  bool stop = false;
+  auto make = [&] {
+    PlanReader reader;
+    const Status opened = reader.Open(fs_, files);
+    for (;;) {
+      uint32_t k = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return stop || next >= stretches || next < taken + window; });
+        if (stop || next >= stretches) return;
+        k = next++;
+      }
+      auto st = std::make_unique<StretchDone>();
+      if (opened.ok()) {
+        MakeStretch(reader, k, wanted, st.get());
+      } else {
+        st->status = opened;
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        done[k] = std::move(st);
+      }
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> makers;
+  for (unsigned i = 0; i < std::min<unsigned>(threads_, stretches); ++i) makers.emplace_back(make);
+  Status s = Status::OK();
+  for (; taken < stretches && s.ok();) {
+    std::unique_ptr<StretchDone> st;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return done[taken] != nullptr; });
+      st = std::move(done[taken]);
+      ++taken;
+    }
+    changed.notify_all();
+    s = st->status;
+    // A stretch holds the plans the first pass found there, unless the table changed between.
+    const uint32_t expected =
+        std::min(kStretchPlans, static_cast<uint32_t>(chosen_ - (taken - 1) * kStretchPlans));
+    if (s.ok() && st->plans != expected) {
+      s = Status::Corruption(files.table +
+                             " changed while the site was written; run the command again");
+    }
+    if (s.ok()) s = TakeStretch(*st);
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    stop = true;
+  }
+  changed.notify_all();
+  for (std::thread& t : makers) t.join();
+  return s;
+}
+
+Status SiteBuilder::TakeStretch(StretchDone& done) {
+  if (index_.words() == 0) {
+    index_ = std::move(done.words);
+  } else {
     index_.Merge(std::move(done.words));
   }
-  return first;
-}
-
-Status SiteBuilder::SendBatch() {
-  if (batch_.empty()) return Status::OK();
-  if (Status s = SettleBatches(threads_ - 1); !s.ok()) return s;
-  batches_.push_back(std::async(
-      std::launch::async, [this, jobs = std::move(batch_)]() mutable { return MakePages(jobs); }));
-  batch_.clear();
-  return Status::OK();
-}
-
-BatchDone SiteBuilder::MakePages(std::vector<PlanJob>& jobs) const {
-  BatchDone done;
-  for (PlanJob& job : jobs) {
-    done.words.Add(job.in_part, job.plan.title);
-    done.words.Add(job.in_part, job.plan.cls);
-    for (const std::string& section : job.plan.sections) done.words.Add(job.in_part, section);
-    if (!done.status.ok()) continue;
-    done.status = platform::WriteNewFileLike(job.like, job.path, PlanPage(job));
+  for (std::string& f : done.found) search_plans_.push_back(std::move(f));
+  constexpr size_t kClassRow = PlanEntry::kClassKeyBytes + PlanEntry::kBytes;
+  for (size_t at = 0, i = 0; at < done.by_class.size(); at += kClassRow, ++i) {
+    const char* row = done.by_class.data() + at;
+    if (Status s =
+            by_class_->Add(row, plans_ + static_cast<uint32_t>(i), row + PlanEntry::kClassKeyBytes);
+        !s.ok()) {
+      return s;
+    }
   }
-  return done;
+  constexpr size_t kWeekRow = kWeekKeyBytes + 4 + PlanEntry::kBytes;
+  for (size_t at = 0, i = 0; at < done.by_week.size(); at += kWeekRow, ++i) {
+    const char* row = done.by_week.data() + at;
+    ++weeks_[done.mondays[i]];
+    if (Status s = by_week_->Add(row, GetU32(row + kWeekKeyBytes), row + kWeekKeyBytes + 4);
+        !s.ok()) {
+      return s;
+    }
+  }
+  plans_ += done.plans;
+  files_ += done.plans;
+  if (search_plans_.size() == SearchIndex::kPlansPerPart) return WriteSearchPart();
+  return Status::OK();
 }
 
 PageFrame SiteBuilder::Frame(const std::string& root, const std::string& title) const {
@@ -546,14 +741,13 @@ void SiteBuilder::AppendPlanLink(const PlanEntry& e, const std::string& root,
   *out += "</a>";
 }
 
-std::string SiteBuilder::PlanPage(const PlanJob& job) const {
-  const planfiles::PlanRecord& p = job.plan;
-  const PlanEntry& e = job.entry;
+std::string SiteBuilder::PlanPage(const planfiles::PlanRecord& p, const PlanEntry& e) const {
+  const ClassGroup& c = classes_[e.cls_group];
   std::string out;
   PageFrame frame = Frame("../../", e.title.empty() ? "(no title)" : e.title);
   AppendPageStart(frame, &out);
-  out += "<dl class=\"plan-header\">\n<dt>Class</dt><dd><a href=\"../../" + job.cls_page + "\">";
-  AppendEscaped(job.cls_name.empty() ? "(no class)" : job.cls_name, &out);
+  out += "<dl class=\"plan-header\">\n<dt>Class</dt><dd><a href=\"../../" + c.page + "\">";
+  AppendEscaped(c.name.empty() ? "(no class)" : c.name, &out);
   out += "</a></dd>\n";
   if (e.has_lesson) out += "<dt>Lesson</dt><dd>" + e.lesson() + "</dd>\n";
   if (!p.start.blank()) out += "<dt>Start</dt><dd>" + Day(p.start) + "</dd>\n";
@@ -593,89 +787,31 @@ std::string SiteBuilder::PlanPage(const PlanJob& job) const {
   return out;
 }
 
-Status SiteBuilder::AddPlan(const planfiles::PlanRecord& p) {
-  PlanJob job;
-  PlanEntry& e = job.entry;
-  e.title = VisibleText(p.title);
-  e.stored_title = p.title;
-  const std::string cls = VisibleText(p.cls);
-  e.has_lesson = p.has_lesson;
-  if (p.has_lesson) e.lesson_number = p.lesson;
-  e.start = p.start;
-  e.end = !p.end.blank() && p.end >= p.start ? p.end : p.start;
-  e.n = plans_;
-
-  const std::string folded = planfiles::FoldStored(p.cls);
-  auto [group, added] = class_of_.try_emplace(folded, static_cast<uint32_t>(classes_.size()));
-  if (added) classes_.push_back({cls, "class/" + ClassSlug(folded) + ".html", 0});
-  e.cls_group = group->second;
-  ++classes_[e.cls_group].plans;
-
-  e.digest = PageDigest(p);
-  const auto alike = repeated_.find(e.digest);
-  e.seen = alike == repeated_.end() ? 0 : alike->second++;
-  const std::string page = e.page();
-  const std::string shard = page.substr(0, page.rfind('/'));
-  if (shards_.insert(shard).second) {
-    if (Status s = platform::MakeFolder(scratch_ + "/" + shard); !s.ok()) return s;
-  }
-
-  char packed[PlanEntry::kBytes], order[PlanEntry::kClassKeyBytes];
-  e.Pack(packed);
-  e.ClassKey(order);
-  if (Status s = by_class_->Add(order, plans_, packed); !s.ok()) return s;
-  ++plans_;
-  job.in_part = static_cast<uint32_t>(search_plans_.size());
-  search_plans_.push_back("[" + JsonString(e.title) + "," + JsonString(cls) + "," +
-                          JsonString(p.start.blank() ? "" : Day(p.start)) + "," + JsonString(page) +
-                          "]");
-  job.plan = p;
-  job.cls_name = classes_[e.cls_group].name;
-  job.cls_page = classes_[e.cls_group].page;
-  job.path = scratch_ + "/" + page;
-  if (!live_.empty()) job.like = live_ + "/" + page;
-  batch_.push_back(std::move(job));
-  ++files_;
-  Status s = Status::OK();
-  if (batch_.size() == 32) s = SendBatch();
-  if (s.ok() && search_plans_.size() == SearchIndex::kPlansPerPart) s = WriteSearchPart();
-  return s;
-}
-
-Status SiteBuilder::AddWeeksOf(const PlanEntry& e, uint32_t rank, uint32_t ordinal) {
-  if (e.start.blank()) return Status::OK();
-  char key[12], packed[PlanEntry::kBytes];
-  e.Pack(packed);
-  PutU32(rank, key + 4);
-  PutU32(ordinal, key + 8);
+void SiteBuilder::AddWeeksOf(const PlanEntry& e, const char* packed, StretchDone* done) const {
+  if (e.start.blank()) return;
+  char key[kWeekKeyBytes + 4];
+  e.ClassKey(key + 4);  // its class's place first, overwritten by the rank
+  PutU32(rank_[e.cls_group], key + 4);
+  PutU32(e.n, key + kWeekKeyBytes);
   for (Date monday = MondayBefore(e.start); monday <= e.end; monday = monday.AddDays(7)) {
     const Date from = std::max(monday, e.start), to = std::min(monday.AddDays(6), e.end);
     if (calendar_.SchoolDays(from, to, 1).empty()) continue;
-    ++weeks_[monday.julian()];
     PutU32(static_cast<uint32_t>(monday.julian()), key);
-    if (Status s = by_week_->Add(key, e.n, packed); !s.ok()) return s;
+    done->by_week.append(key, sizeof key).append(packed, PlanEntry::kBytes);
+    done->mondays.push_back(monday.julian());
   }
-  return Status::OK();
 }
 
-Status SiteBuilder::WriteClassPages() {
-  std::vector<uint32_t> by_name(classes_.size());
-  for (uint32_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
-  std::sort(by_name.begin(), by_name.end(),
-            [&](uint32_t a, uint32_t b) { return classes_[a].name < classes_[b].name; });
-  rank_.assign(classes_.size(), 0);
-  for (uint32_t r = 0; r < by_name.size(); ++r) rank_[by_name[r]] = r;
-  by_week_ = std::make_unique<platform::KeySorter>(fs_, scratch_ + "/.weeks.sort", 12, 65536,
-                                                   PlanEntry::kBytes);
+Status SiteBuilder::WriteClassPages(PageWriter& writer) {
   if (Status s = by_class_->Finish(); !s.ok()) return s;
   std::string out;
   PageFrame frame;
-  uint32_t group = UINT32_MAX, ordinal = 0;
+  uint32_t group = UINT32_MAX;
   auto end_page = [&]() -> Status {
     if (group == UINT32_MAX) return Status::OK();
     out += "</tbody>\n</table>\n";
     AppendPageEnd(frame, &out);
-    return Write(classes_[group].page, std::move(out));
+    return writer.Write(classes_[group].page, std::move(out));
   };
   for (;;) {
     std::string_view key, payload;
@@ -687,7 +823,6 @@ Status SiteBuilder::WriteClassPages() {
     if (e.cls_group != group) {
       if (Status s = end_page(); !s.ok()) return s;
       group = e.cls_group;
-      ordinal = 0;
       const ClassGroup& c = classes_[group];
       out.clear();
       frame = Frame("../", c.name.empty() ? "(no class)" : c.name);
@@ -703,10 +838,11 @@ Status SiteBuilder::WriteClassPages() {
            e.lesson() + "</td><td><a href=\"../" + e.page() + "\">";
     AppendEscaped(e.title.empty() ? "(no title)" : e.title, &out);
     out += "</a></td></tr>\n";
-    if (Status s = AddWeeksOf(e, rank_[group], ordinal++); !s.ok()) return s;
   }
+  Status s = end_page();
+  Status w = writer.Flush();
   by_class_.reset();  // its scratch file goes
-  return end_page();
+  return s.ok() ? w : s;
 }
 
 Status SiteBuilder::WriteWeekPages() {
@@ -718,10 +854,10 @@ Status SiteBuilder::WriteWeekPages() {
   size_t ready_plans = 0;
   auto send = [&]() -> Status {
     if (ready.empty()) return Status::OK();
-    files_ += static_cast<uint32_t>(ready.size());
+    pages_.Count(static_cast<uint32_t>(ready.size()));
     const size_t bytes = ready_plans * 1536;  // about what a plan takes, on each of its days
     ready_plans = 0;
-    return Spawn(
+    return pages_.Spawn(
         [this, weeks = std::move(ready)] {
           for (const Week& w : weeks) {
             const std::string name = "/week/" + IsoDay(w.monday) + ".html";
@@ -896,19 +1032,26 @@ Status SiteBuilder::WriteIndexPage() {
 
 Status SiteBuilder::WriteSearchPart() {
   if (search_plans_.empty() && index_parts_ > 0) return Status::OK();
-  // Every word of the part's plans is in before its script is made.
-  Status s = SendBatch();
-  if (s.ok()) s = SettleBatches(0);
+  // A part runs to some MB: one is made while the next is gathered, no more.
+  Status s = Status::OK();
+  while (!parts_.empty()) {
+    Status p = parts_.front().get();
+    parts_.pop_front();
+    if (s.ok()) s = p;
+  }
   if (!s.ok()) return s;
-  const std::string script = index_.Script(search_plans_);
-  index_bytes_ += script.size();
-  search_plans_.clear();
-  index_.Clear();
-  // Written here and now: a part is some MB, which would wait behind the pages in flight.
   const std::string name = "search/index-" + std::to_string(++index_parts_) + ".js";
   ++files_;
-  return platform::WriteNewFileLike(live_.empty() ? "" : live_ + "/" + name, scratch_ + "/" + name,
-                                    script);
+  parts_.push_back(pool_.Run(
+      [this, name, plans = std::move(search_plans_), index = std::move(index_)]() -> Status {
+        const std::string script = index.Script(plans);
+        index_bytes_ += script.size();
+        return platform::WriteNewFileLike(live_.empty() ? "" : live_ + "/" + name,
+                                          scratch_ + "/" + name, script);
+      }));
+  search_plans_.clear();
+  index_.Clear();
+  return Status::OK();
 }
 
 Status SiteBuilder::WriteSearch() {
@@ -937,17 +1080,26 @@ Status SiteBuilder::WriteSearch() {
 }
 
 Status SiteBuilder::Finish() {
-  // The plan pages first: the class and week pages are made from what they leave on disk.
-  Status s = SendBatch();
-  if (s.ok()) s = SettleBatches(0);
-  if (s.ok()) s = WriteClassPages();
+  // The last part of the search index is made while the class and week pages are.
+  Status s = WriteSearch();
+  // The class pages and the week pages are written at once: each folder's own lock makes
+  // the pages in it one after another.
+  PageWriter class_pages(pool_, threads_, scratch_, live_);
+  Status classes = Status::OK();
+  std::thread by_class([&] { classes = WriteClassPages(class_pages); });
   if (s.ok()) s = WriteWeekPages();
+  by_class.join();
+  files_ += class_pages.files();
+  if (s.ok()) s = classes;
   if (s.ok()) s = WriteWeeksPage();
   if (s.ok()) s = WriteIndexPage();
-  if (s.ok()) s = WriteSearch();
-  if (s.ok()) s = SendWrites();
-  Status w = SettleWrites(0);
+  Status w = pages_.Flush();
   if (s.ok()) s = w;
+  while (!parts_.empty()) {
+    Status p = parts_.front().get();
+    parts_.pop_front();
+    if (s.ok()) s = p;
+  }
   // The folders are the site's too, pages or none.
   for (const char* folder : kFolders) written_.push_back(std::string(folder) + "/");
   return s;
@@ -1128,7 +1280,6 @@ Status WriteSite(platform::FileSystem& fs, const PlanFiles& files, const SiteArg
   // The last run's plan pages: the ones whose bytes are unchanged are linked, not written.
   const std::string live = fs.IsDirectory(dir + "/plan") ? dir : std::string();
   SiteBuilder site(fs, calendar, look, scratch, live);
-  PlanParts parts;
   const std::function<bool(const planfiles::PlanRecord&)> wanted =
       [&](const planfiles::PlanRecord& p) {
         if (!cls.Matches(p.cls)) return false;
@@ -1136,14 +1287,8 @@ Status WriteSite(platform::FileSystem& fs, const PlanFiles& files, const SiteArg
         if (!args.to.blank() && (p.start.blank() || p.start > args.to)) return false;
         return true;
       };
-  Status written = site.Start(files, wanted);
-  Status s = written;
-  if (s.ok())
-    s = ReadEachPlan(fs, files, parts, wanted, [&](const planfiles::PlanRecord& p) {
-      written = site.AddPlan(p);
-      return written.ok();
-    });
-  if (s.ok()) s = written;
+  Status s = site.Start(files, wanted);
+  if (s.ok()) s = site.WritePlanPages(files, wanted);
   if (s.ok()) s = site.Finish();
   if (s.ok()) s = CheckNamesFree(fs, dir, old, site.written());
   if (!s.ok()) {
