@@ -285,6 +285,12 @@ std::string ClassSlug(const std::string& folded) {
   return slug + "-" + Hex(Digest(folded) & 0xFFFFFFFFu, 8);
 }
 
+// What the pages were made from no longer holds what the first pass over the table found.
+Status TableChanged(const PlanFiles& files) {
+  return Status::Corruption(files.table +
+                            " changed while the site was written; run the command again");
+}
+
 // The plans read and made into pages at once: a stretch is kStretchPlans plans in a row (among
 // the plans chosen), so that a part of the search index is a whole number of stretches.
 constexpr uint32_t kStretchPlans = 100;
@@ -296,8 +302,6 @@ struct StretchDone {
   uint32_t plans = 0;
   SearchIndex words;               // numbered in the part of the search index
   std::vector<std::string> found;  // the search index's line of each plan
-  std::string by_class, by_week;   // sort keys and packed entries, one after another
-  std::vector<int64_t> mondays;    // of each entry in by_week
 };
 
 // Writes pages by the threads of a pool, a few pages to a piece of work, keeping the bytes in
@@ -432,7 +436,7 @@ class SiteBuilder {
   Status Finish();
   // The top-level files and the folders written.
   const std::vector<std::string>& written() const { return written_; }
-  uint32_t files() const { return files_ + pages_.files(); }
+  uint32_t files() const { return files_ + pages_.files() + overview_files_; }
   uint32_t plans() const { return plans_; }
   uint32_t classes() const { return static_cast<uint32_t>(classes_.size()); }
   uint32_t weeks() const { return static_cast<uint32_t>(weeks_.size()); }
@@ -455,9 +459,13 @@ class SiteBuilder {
   Status MakeFolderOf(const std::string& page);
   Status TakeStretch(StretchDone& done);
   void AppendPlanLink(const PlanEntry& e, const std::string& root, std::string* out) const;
+  // The class and week pages, made from the plans' header fields alone by another thread
+  // while the plan pages are written: files are made in a folder one at a time.
+  Status WriteOverview(const PlanFiles& files,
+                       const std::function<bool(const planfiles::PlanRecord&)>& wanted);
   Status WriteClassPages(PageWriter& writer);
-  void AddWeeksOf(const PlanEntry& e, const char* packed, StretchDone* done) const;
-  Status WriteWeekPages();
+  Status AddWeeksOf(const PlanEntry& e, const char* packed);
+  Status WriteWeekPages(PageWriter& writer);
   // A week's page; `before` and `after` are the Julian days of the weeks beside it (0: none).
   struct Week {
     Date monday;
@@ -502,7 +510,7 @@ class SiteBuilder {
   // This week's and next week's plans, for the index.
   std::vector<PlanEntry> soon_[2];
   std::vector<std::string> written_;
-  uint32_t files_ = 0;
+  uint32_t files_ = 0, overview_files_ = 0;
 };
 
 // A week's sort key: the Monday, the class's rank by name, then the class's own order.
@@ -613,11 +621,6 @@ void SiteBuilder::MakeStretch(PlanReader& reader, uint32_t k,
           made = platform::WriteNewFileLike(live_.empty() ? "" : live_ + "/" + page,
                                             scratch_ + "/" + page, PlanPage(p, e));
         }
-        char order[PlanEntry::kClassKeyBytes], packed[PlanEntry::kBytes];
-        e.ClassKey(order);
-        e.Pack(packed);
-        done->by_class.append(order, sizeof order).append(packed, sizeof packed);
-        AddWeeksOf(e, packed, done);
         return made.ok();
       });
   done->status = read.ok() ? made : read;
@@ -657,6 +660,8 @@ Status SiteBuilder::WritePlanPages(
       changed.notify_all();
     }
   };
+  Status overview_made = Status::OK();
+  std::thread overview([&] { overview_made = WriteOverview(files, wanted); });
   std::vector<std::thread> makers;
   for (unsigned i = 0; i < std::min<unsigned>(threads_, stretches); ++i) makers.emplace_back(make);
   Status s = Status::OK();
@@ -673,10 +678,7 @@ Status SiteBuilder::WritePlanPages(
     // A stretch holds the plans the first pass found there, unless the table changed between.
     const uint32_t expected =
         std::min(kStretchPlans, static_cast<uint32_t>(chosen_ - (taken - 1) * kStretchPlans));
-    if (s.ok() && st->plans != expected) {
-      s = Status::Corruption(files.table +
-                             " changed while the site was written; run the command again");
-    }
+    if (s.ok() && st->plans != expected) s = TableChanged(files);
     if (s.ok()) s = TakeStretch(*st);
   }
   {
@@ -685,7 +687,10 @@ Status SiteBuilder::WritePlanPages(
   }
   changed.notify_all();
   for (std::thread& t : makers) t.join();
-  return s;
+  // The last part of the search index is made while the class and week pages may still be.
+  if (s.ok()) s = WriteSearch();
+  overview.join();
+  return s.ok() ? overview_made : s;
 }
 
 Status SiteBuilder::TakeStretch(StretchDone& done) {
@@ -695,24 +700,6 @@ Status SiteBuilder::TakeStretch(StretchDone& done) {
     index_.Merge(std::move(done.words));
   }
   for (std::string& f : done.found) search_plans_.push_back(std::move(f));
-  constexpr size_t kClassRow = PlanEntry::kClassKeyBytes + PlanEntry::kBytes;
-  for (size_t at = 0, i = 0; at < done.by_class.size(); at += kClassRow, ++i) {
-    const char* row = done.by_class.data() + at;
-    if (Status s =
-            by_class_->Add(row, plans_ + static_cast<uint32_t>(i), row + PlanEntry::kClassKeyBytes);
-        !s.ok()) {
-      return s;
-    }
-  }
-  constexpr size_t kWeekRow = kWeekKeyBytes + 4 + PlanEntry::kBytes;
-  for (size_t at = 0, i = 0; at < done.by_week.size(); at += kWeekRow, ++i) {
-    const char* row = done.by_week.data() + at;
-    ++weeks_[done.mondays[i]];
-    if (Status s = by_week_->Add(row, GetU32(row + kWeekKeyBytes), row + kWeekKeyBytes + 4);
-        !s.ok()) {
-      return s;
-    }
-  }
   plans_ += done.plans;
   files_ += done.plans;
   if (search_plans_.size() == SearchIndex::kPlansPerPart) return WriteSearchPart();
@@ -787,8 +774,8 @@ std::string SiteBuilder::PlanPage(const planfiles::PlanRecord& p, const PlanEntr
   return out;
 }
 
-void SiteBuilder::AddWeeksOf(const PlanEntry& e, const char* packed, StretchDone* done) const {
-  if (e.start.blank()) return;
+Status SiteBuilder::AddWeeksOf(const PlanEntry& e, const char* packed) {
+  if (e.start.blank()) return Status::OK();
   char key[kWeekKeyBytes + 4];
   e.ClassKey(key + 4);  // its class's place first, overwritten by the rank
   PutU32(rank_[e.cls_group], key + 4);
@@ -797,13 +784,44 @@ void SiteBuilder::AddWeeksOf(const PlanEntry& e, const char* packed, StretchDone
     const Date from = std::max(monday, e.start), to = std::min(monday.AddDays(6), e.end);
     if (calendar_.SchoolDays(from, to, 1).empty()) continue;
     PutU32(static_cast<uint32_t>(monday.julian()), key);
-    done->by_week.append(key, sizeof key).append(packed, PlanEntry::kBytes);
-    done->mondays.push_back(monday.julian());
+    ++weeks_[monday.julian()];
+    if (Status s = by_week_->Add(key, e.n, packed); !s.ok()) return s;
   }
+  return Status::OK();
+}
+
+Status SiteBuilder::WriteOverview(const PlanFiles& files,
+                                  const std::function<bool(const planfiles::PlanRecord&)>& wanted) {
+  PlanParts header;
+  header.sections.fill(false);
+  Status added = Status::OK();
+  uint32_t n = 0;
+  Status s = ReadEachPlan(fs_, files, header, wanted, [&](const planfiles::PlanRecord& p) {
+    const PlanEntry e = EntryOf(p, n++);
+    char order[PlanEntry::kClassKeyBytes], packed[PlanEntry::kBytes];
+    e.ClassKey(order);
+    e.Pack(packed);
+    added = by_class_->Add(order, e.n, packed);
+    if (added.ok()) added = AddWeeksOf(e, packed);
+    return added.ok();
+  });
+  if (s.ok()) s = added;
+  if (s.ok() && n != chosen_) s = TableChanged(files);
+  if (s.ok()) s = by_class_->Finish();
+  if (s.ok()) s = by_week_->Finish();
+  if (!s.ok()) return s;
+  // Two folders, two locks: the class pages and the week pages are written at once.
+  PageWriter class_pages(pool_, threads_, scratch_, live_);
+  PageWriter week_pages(pool_, threads_, scratch_, live_);
+  Status classes = Status::OK();
+  std::thread by_class([&] { classes = WriteClassPages(class_pages); });
+  s = WriteWeekPages(week_pages);
+  by_class.join();
+  overview_files_ = class_pages.files() + week_pages.files();
+  return s.ok() ? classes : s;
 }
 
 Status SiteBuilder::WriteClassPages(PageWriter& writer) {
-  if (Status s = by_class_->Finish(); !s.ok()) return s;
   std::string out;
   PageFrame frame;
   uint32_t group = UINT32_MAX;
@@ -845,8 +863,7 @@ Status SiteBuilder::WriteClassPages(PageWriter& writer) {
   return s.ok() ? w : s;
 }
 
-Status SiteBuilder::WriteWeekPages() {
-  if (Status s = by_week_->Finish(); !s.ok()) return s;
+Status SiteBuilder::WriteWeekPages(PageWriter& writer) {
   const Date this_monday = MondayBefore(look_.today);
   const int64_t soon[2] = {this_monday.julian(), this_monday.AddDays(7).julian()};
   Week shown;
@@ -854,10 +871,10 @@ Status SiteBuilder::WriteWeekPages() {
   size_t ready_plans = 0;
   auto send = [&]() -> Status {
     if (ready.empty()) return Status::OK();
-    pages_.Count(static_cast<uint32_t>(ready.size()));
+    writer.Count(static_cast<uint32_t>(ready.size()));
     const size_t bytes = ready_plans * 1536;  // about what a plan takes, on each of its days
     ready_plans = 0;
-    return pages_.Spawn(
+    return writer.Spawn(
         [this, weeks = std::move(ready)] {
           for (const Week& w : weeks) {
             const std::string name = "/week/" + IsoDay(w.monday) + ".html";
@@ -884,7 +901,7 @@ Status SiteBuilder::WriteWeekPages() {
     ready_plans += shown.shown.size();
     ready.push_back(std::move(shown));
     shown = Week();
-    return ready.size() < 64 && ready_plans < 1024 ? Status::OK() : send();
+    return ready.size() < 16 && ready_plans < 256 ? Status::OK() : send();
   };
   for (;;) {
     std::string_view key, payload;
@@ -900,6 +917,8 @@ Status SiteBuilder::WriteWeekPages() {
   by_week_.reset();
   Status s = end_week();
   if (s.ok()) s = send();
+  Status w = writer.Flush();
+  if (s.ok()) s = w;
   // The index lists them as they were read.
   for (std::vector<PlanEntry>& plans : soon_) {
     std::sort(plans.begin(), plans.end(),
@@ -1080,18 +1099,7 @@ Status SiteBuilder::WriteSearch() {
 }
 
 Status SiteBuilder::Finish() {
-  // The last part of the search index is made while the class and week pages are.
-  Status s = WriteSearch();
-  // The class pages and the week pages are written at once: each folder's own lock makes
-  // the pages in it one after another.
-  PageWriter class_pages(pool_, threads_, scratch_, live_);
-  Status classes = Status::OK();
-  std::thread by_class([&] { classes = WriteClassPages(class_pages); });
-  if (s.ok()) s = WriteWeekPages();
-  by_class.join();
-  files_ += class_pages.files();
-  if (s.ok()) s = classes;
-  if (s.ok()) s = WriteWeeksPage();
+  Status s = WriteWeeksPage();
   if (s.ok()) s = WriteIndexPage();
   Status w = pages_.Flush();
   if (s.ok()) s = w;
