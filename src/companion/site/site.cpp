@@ -287,8 +287,7 @@ std::string ClassSlug(const std::string& folded) {
 
 // What the pages were made from no longer holds what the first pass over the table found.
 Status TableChanged(const PlanFiles& files) {
-  return Status::Corruption(files.table +
-                            " changed while the site was written; run the command again");
+  return Status::Busy(files.table + " changed while the site was written; run the command again");
 }
 
 // The plans read and made into pages at once: a stretch is kStretchPlans plans in a row (among
@@ -308,8 +307,10 @@ struct StretchDone {
 // flight to a few MB. One writer is used by one thread.
 class PageWriter {
  public:
-  PageWriter(WorkPool& pool, unsigned limit, const std::string& scratch, const std::string& live)
-      : pool_(pool), limit_(limit), scratch_(scratch), live_(live) {}
+  // `budget`: the bytes of pages that may wait to be written.
+  PageWriter(WorkPool& pool, unsigned limit, size_t budget, const std::string& scratch,
+             const std::string& live)
+      : pool_(pool), limit_(limit), budget_(budget), scratch_(scratch), live_(live) {}
   ~PageWriter() { Stop(); }
   // Waits for the work under way.
   void Stop() {
@@ -331,6 +332,7 @@ class PageWriter {
 
   WorkPool& pool_;
   const unsigned limit_;
+  const size_t budget_;
   const std::string &scratch_, &live_;
   struct Page {
     std::string path, like, bytes;  // like: the last run's page of the name (empty: none)
@@ -354,10 +356,8 @@ Status PageWriter::Write(const std::string& name, std::string bytes) {
 
 Status PageWriter::Spawn(std::function<Status()> work, size_t bytes) {
   // The pages waiting to be written are kept to a few MB, however large a class's page.
-  constexpr size_t kBytesInFlight = 4 << 20;
   Status first = Status::OK();
-  while (!writes_.empty() &&
-         (writes_.size() >= limit_ || bytes_in_flight_ + bytes > kBytesInFlight)) {
+  while (!writes_.empty() && (writes_.size() >= limit_ || bytes_in_flight_ + bytes > budget_)) {
     Status s = Settle(writes_.size() - 1);
     if (first.ok()) first = s;
   }
@@ -404,6 +404,9 @@ Status PageWriter::Flush() {
   return s.ok() ? w : s;
 }
 
+// The bytes of pages waiting to be written at any time.
+constexpr size_t kPagesInFlight = 4 << 20;
+
 class SiteBuilder {
  public:
   // Pages are written into the folder `scratch` on the host (platform::WriteNewFile); the
@@ -417,11 +420,11 @@ class SiteBuilder {
         live_(std::move(live)),
         threads_(Threads()),
         pool_(threads_),
-        pages_(pool_, threads_, scratch_, live_) {}
+        pages_(pool_, threads_, kPagesInFlight, scratch_, live_) {}
   ~SiteBuilder() { Stop(); }
   // Waits for the work under way: after a failure, before the folder it writes into goes.
   void Stop() {
-    for (auto& p : parts_) p.wait();
+    if (last_part_.valid()) last_part_.wait();
     pages_.Stop();
   }
 
@@ -476,9 +479,9 @@ class SiteBuilder {
   Status WriteWeeksPage();
   Status WriteIndexPage();
   Status WriteSearch();
-  // Writes the part of the search index gathered so far as search/index-N.js, by another
-  // thread.
-  Status WriteSearchPart();
+  // Writes the part of the search index gathered so far as search/index-N.js; the `last`
+  // by another thread.
+  Status WriteSearchPart(bool last);
 
   platform::FileSystem& fs_;
   const SchoolCalendar& calendar_;
@@ -503,7 +506,7 @@ class SiteBuilder {
   std::vector<std::string> search_plans_;
   SearchIndex index_;
   uint32_t index_parts_ = 0;
-  std::deque<std::future<Status>> parts_;  // being made and written
+  std::future<Status> last_part_;  // being made and written
   std::atomic<uint64_t> index_bytes_{0};
   // The weeks that show a plan, by their Monday's Julian day, with how many plans they show.
   std::map<int64_t, uint32_t> weeks_;
@@ -518,10 +521,14 @@ constexpr size_t kWeekKeyBytes = 8 + PlanEntry::kClassKeyBytes - 4;
 
 Status SiteBuilder::Start(const PlanFiles& files,
                           const std::function<bool(const planfiles::PlanRecord&)>& wanted) {
-  by_class_ = std::make_unique<platform::KeySorter>(
-      fs_, scratch_ + "/.classes.sort", PlanEntry::kClassKeyBytes, 16384, PlanEntry::kBytes);
+  // A plan stands in about five weeks: on a large table the weeks' sort merges some hundreds
+  // of runs, each read a little at a time.
+  constexpr size_t kRunRead = 16 << 10;
+  by_class_ = std::make_unique<platform::KeySorter>(fs_, scratch_ + "/.classes.sort",
+                                                    PlanEntry::kClassKeyBytes, 16384,
+                                                    PlanEntry::kBytes, kRunRead);
   by_week_ = std::make_unique<platform::KeySorter>(fs_, scratch_ + "/.weeks.sort", kWeekKeyBytes,
-                                                   16384, PlanEntry::kBytes);
+                                                   16384, PlanEntry::kBytes, kRunRead);
   platform::KeySorter names(fs_, scratch_ + "/.names.sort", 8);
   PlanParts header;
   header.sections.fill(false);
@@ -702,7 +709,7 @@ Status SiteBuilder::TakeStretch(StretchDone& done) {
   for (std::string& f : done.found) search_plans_.push_back(std::move(f));
   plans_ += done.plans;
   files_ += done.plans;
-  if (search_plans_.size() == SearchIndex::kPlansPerPart) return WriteSearchPart();
+  if (search_plans_.size() == SearchIndex::kPlansPerPart) return WriteSearchPart(false);
   return Status::OK();
 }
 
@@ -811,8 +818,8 @@ Status SiteBuilder::WriteOverview(const PlanFiles& files,
   if (s.ok()) s = by_week_->Finish();
   if (!s.ok()) return s;
   // Two folders, two locks: the class pages and the week pages are written at once.
-  PageWriter class_pages(pool_, threads_, scratch_, live_);
-  PageWriter week_pages(pool_, threads_, scratch_, live_);
+  PageWriter class_pages(pool_, threads_, kPagesInFlight / 2, scratch_, live_);
+  PageWriter week_pages(pool_, threads_, kPagesInFlight / 2, scratch_, live_);
   Status classes = Status::OK();
   std::thread by_class([&] { classes = WriteClassPages(class_pages); });
   s = WriteWeekPages(week_pages);
@@ -1049,27 +1056,22 @@ Status SiteBuilder::WriteIndexPage() {
   return Write("index.html", std::move(out));
 }
 
-Status SiteBuilder::WriteSearchPart() {
+Status SiteBuilder::WriteSearchPart(bool last) {
   if (search_plans_.empty() && index_parts_ > 0) return Status::OK();
-  // A part runs to some MB: one is made while the next is gathered, no more.
-  Status s = Status::OK();
-  while (!parts_.empty()) {
-    Status p = parts_.front().get();
-    parts_.pop_front();
-    if (s.ok()) s = p;
-  }
-  if (!s.ok()) return s;
   const std::string name = "search/index-" + std::to_string(++index_parts_) + ".js";
   ++files_;
-  parts_.push_back(pool_.Run(
-      [this, name, plans = std::move(search_plans_), index = std::move(index_)]() -> Status {
-        const std::string script = index.Script(plans);
-        index_bytes_ += script.size();
-        return platform::WriteNewFileLike(live_.empty() ? "" : live_ + "/" + name,
-                                          scratch_ + "/" + name, script);
-      }));
+  auto make = [this, name, plans = std::move(search_plans_), index = std::move(index_)] {
+    const std::string script = index.Script(plans);
+    index_bytes_ += script.size();
+    return platform::WriteNewFileLike(live_.empty() ? "" : live_ + "/" + name,
+                                      scratch_ + "/" + name, script);
+  };
   search_plans_.clear();
   index_.Clear();
+  // A part's words and script run to some MB: only the last is made beside other work, when
+  // no other part is gathered.
+  if (!last) return make();
+  last_part_ = pool_.Run(std::move(make));
   return Status::OK();
 }
 
@@ -1087,7 +1089,7 @@ Status SiteBuilder::WriteSearch() {
       "<p id=\"search-needs-script\">The search needs the browser's JavaScript. Without it, "
       "every plan is listed on its <a href=\"index.html\">class page</a> and on the "
       "<a href=\"weeks.html\">week pages</a>.</p>\n";
-  Status s = WriteSearchPart();
+  Status s = WriteSearchPart(true);
   for (uint32_t part = 0; part < index_parts_; ++part) {
     out += "<script src=\"search/index-" + std::to_string(part + 1) + ".js\" defer></script>\n";
   }
@@ -1103,9 +1105,8 @@ Status SiteBuilder::Finish() {
   if (s.ok()) s = WriteIndexPage();
   Status w = pages_.Flush();
   if (s.ok()) s = w;
-  while (!parts_.empty()) {
-    Status p = parts_.front().get();
-    parts_.pop_front();
+  if (last_part_.valid()) {
+    Status p = last_part_.get();
     if (s.ok()) s = p;
   }
   // The folders are the site's too, pages or none.
