@@ -419,8 +419,9 @@ class SiteBuilder {
         scratch_(std::move(scratch)),
         live_(std::move(live)),
         threads_(Threads()),
-        pool_(threads_),
-        pages_(pool_, threads_, kPagesInFlight, scratch_, live_) {}
+        writers_(std::max(2u, threads_ / 2)),
+        pool_(writers_),
+        pages_(pool_, writers_, kPagesInFlight, scratch_, live_) {}
   ~SiteBuilder() { Stop(); }
   // Waits for the work under way: after a failure, before the folder it writes into goes.
   void Stop() {
@@ -488,6 +489,9 @@ class SiteBuilder {
   const SiteLook& look_;
   std::string scratch_, live_;
   const unsigned threads_;
+  // The pool writes the class and week pages while other threads make the plan pages: files
+  // are made in a folder one at a time, so a few threads keep the two folders busy.
+  const unsigned writers_;
   WorkPool pool_;
   PageWriter pages_;                 // the main thread's
   uint32_t plans_ = 0, chosen_ = 0;  // taken so far, and found by the first pass
@@ -818,8 +822,8 @@ Status SiteBuilder::WriteOverview(const PlanFiles& files,
   if (s.ok()) s = by_week_->Finish();
   if (!s.ok()) return s;
   // Two folders, two locks: the class pages and the week pages are written at once.
-  PageWriter class_pages(pool_, threads_, kPagesInFlight / 2, scratch_, live_);
-  PageWriter week_pages(pool_, threads_, kPagesInFlight / 2, scratch_, live_);
+  PageWriter class_pages(pool_, writers_, kPagesInFlight / 2, scratch_, live_);
+  PageWriter week_pages(pool_, writers_, kPagesInFlight / 2, scratch_, live_);
   Status classes = Status::OK();
   std::thread by_class([&] { classes = WriteClassPages(class_pages); });
   s = WriteWeekPages(week_pages);
