@@ -468,7 +468,8 @@ class SiteBuilder {
   Status WriteOverview(const PlanFiles& files,
                        const std::function<bool(const planfiles::PlanRecord&)>& wanted);
   Status WriteClassPages(PageWriter& writer);
-  Status AddWeeksOf(const PlanEntry& e, const char* packed);
+  // Adds the plan to the weeks it stands in on a school day, `ordinal`th in its class.
+  Status AddWeeksOf(const PlanEntry& e, uint32_t rank, uint32_t ordinal, const char* packed);
   Status WriteWeekPages(PageWriter& writer);
   // A week's page; `before` and `after` are the Julian days of the weeks beside it (0: none).
   struct Week {
@@ -520,19 +521,17 @@ class SiteBuilder {
   uint32_t files_ = 0, overview_files_ = 0;
 };
 
-// A week's sort key: the Monday, the class's rank by name, then the class's own order.
-constexpr size_t kWeekKeyBytes = 8 + PlanEntry::kClassKeyBytes - 4;
-
 Status SiteBuilder::Start(const PlanFiles& files,
                           const std::function<bool(const planfiles::PlanRecord&)>& wanted) {
-  // A plan stands in about five weeks: on a large table the weeks' sort merges some hundreds
-  // of runs, each read a little at a time.
+  // A plan stands in about five weeks: on a large table the weeks' sort merges some scores
+  // of runs while the classes' is merged, each read a little at a time.
   constexpr size_t kRunRead = 16 << 10;
   by_class_ = std::make_unique<platform::KeySorter>(fs_, scratch_ + "/.classes.sort",
                                                     PlanEntry::kClassKeyBytes, 16384,
                                                     PlanEntry::kBytes, kRunRead);
-  by_week_ = std::make_unique<platform::KeySorter>(fs_, scratch_ + "/.weeks.sort", kWeekKeyBytes,
-                                                   16384, PlanEntry::kBytes, kRunRead);
+  // By the Monday, the class's rank by name, and the plan's place in its class's order.
+  by_week_ = std::make_unique<platform::KeySorter>(fs_, scratch_ + "/.weeks.sort", 12, 65536,
+                                                   PlanEntry::kBytes, kRunRead);
   platform::KeySorter names(fs_, scratch_ + "/.names.sort", 8);
   PlanParts header;
   header.sections.fill(false);
@@ -785,17 +784,17 @@ std::string SiteBuilder::PlanPage(const planfiles::PlanRecord& p, const PlanEntr
   return out;
 }
 
-Status SiteBuilder::AddWeeksOf(const PlanEntry& e, const char* packed) {
+Status SiteBuilder::AddWeeksOf(const PlanEntry& e, uint32_t rank, uint32_t ordinal,
+                               const char* packed) {
   if (e.start.blank()) return Status::OK();
-  char key[kWeekKeyBytes + 4];
-  e.ClassKey(key + 4);  // its class's place first, overwritten by the rank
-  PutU32(rank_[e.cls_group], key + 4);
-  PutU32(e.n, key + kWeekKeyBytes);
+  char key[12];
+  PutU32(rank, key + 4);
+  PutU32(ordinal, key + 8);
   for (Date monday = MondayBefore(e.start); monday <= e.end; monday = monday.AddDays(7)) {
     const Date from = std::max(monday, e.start), to = std::min(monday.AddDays(6), e.end);
     if (calendar_.SchoolDays(from, to, 1).empty()) continue;
-    PutU32(static_cast<uint32_t>(monday.julian()), key);
     ++weeks_[monday.julian()];
+    PutU32(static_cast<uint32_t>(monday.julian()), key);
     if (Status s = by_week_->Add(key, e.n, packed); !s.ok()) return s;
   }
   return Status::OK();
@@ -813,12 +812,26 @@ Status SiteBuilder::WriteOverview(const PlanFiles& files,
     e.ClassKey(order);
     e.Pack(packed);
     added = by_class_->Add(order, e.n, packed);
-    if (added.ok()) added = AddWeeksOf(e, packed);
     return added.ok();
   });
   if (s.ok()) s = added;
   if (s.ok() && n != chosen_) s = TableChanged(files);
   if (s.ok()) s = by_class_->Finish();
+  // A week lists each class's plans in the class's order: a first pass over that order gives
+  // every plan its place, then a second one makes the class pages.
+  uint32_t group = UINT32_MAX, ordinal = 0;
+  while (s.ok()) {
+    std::string_view key, payload;
+    uint32_t at = 0;
+    bool done = false;
+    s = by_class_->Next(&key, &at, &done, &payload);
+    if (!s.ok() || done) break;
+    const PlanEntry e = PlanEntry::Unpack(payload.data(), at);
+    if (e.cls_group != group) ordinal = 0;
+    group = e.cls_group;
+    s = AddWeeksOf(e, rank_[group], ordinal++, payload.data());
+  }
+  if (s.ok()) s = by_class_->Rewind();
   if (s.ok()) s = by_week_->Finish();
   if (!s.ok()) return s;
   // Two folders, two locks: the class pages and the week pages are written at once.
