@@ -527,12 +527,12 @@ Status SiteBuilder::Start(const PlanFiles& files,
   // of runs while the classes' is merged, each read a little at a time.
   constexpr size_t kRunRead = 16 << 10;
   by_class_ = std::make_unique<platform::KeySorter>(fs_, scratch_ + "/.classes.sort",
-                                                    PlanEntry::kClassKeyBytes, 16384,
+                                                    PlanEntry::kClassKeyBytes, 8192,
                                                     PlanEntry::kBytes, kRunRead);
   // By the Monday, the class's rank by name, and the plan's place in its class's order.
-  by_week_ = std::make_unique<platform::KeySorter>(fs_, scratch_ + "/.weeks.sort", 12, 65536,
+  by_week_ = std::make_unique<platform::KeySorter>(fs_, scratch_ + "/.weeks.sort", 12, 16384,
                                                    PlanEntry::kBytes, kRunRead);
-  platform::KeySorter names(fs_, scratch_ + "/.names.sort", 8);
+  platform::KeySorter names(fs_, scratch_ + "/.names.sort", 8, 65536);
   PlanParts header;
   header.sections.fill(false);
   Status added = Status::OK();
@@ -640,7 +640,7 @@ Status SiteBuilder::WritePlanPages(
     const PlanFiles& files, const std::function<bool(const planfiles::PlanRecord&)>& wanted) {
   const uint32_t stretches = static_cast<uint32_t>(stretch_first_.size());
   // A window of stretches at a time, taken in order, so that what waits stays small.
-  const uint32_t window = 4 * threads_;
+  const uint32_t window = 2 * threads_;
   std::vector<std::unique_ptr<StretchDone>> done(stretches);
   std::mutex mutex;
   std::condition_variable changed;
