@@ -834,15 +834,14 @@ Status SiteBuilder::WriteOverview(const PlanFiles& files,
   if (s.ok()) s = by_class_->Rewind();
   if (s.ok()) s = by_week_->Finish();
   if (!s.ok()) return s;
-  // Two folders, two locks: the class pages and the week pages are written at once.
-  PageWriter class_pages(pool_, writers_, kPagesInFlight / 2, scratch_, live_);
-  PageWriter week_pages(pool_, writers_, kPagesInFlight / 2, scratch_, live_);
-  Status classes = Status::OK();
-  std::thread by_class([&] { classes = WriteClassPages(class_pages); });
-  s = WriteWeekPages(week_pages);
-  by_class.join();
-  overview_files_ = class_pages.files() + week_pages.files();
-  return s.ok() ? classes : s;
+  // The week pages follow the class pages while the last of those are still being written;
+  // more at once would hold more memory than it saves time beside the plan pages.
+  PageWriter pages(pool_, writers_, kPagesInFlight, scratch_, live_);
+  s = WriteClassPages(pages);
+  if (s.ok()) s = WriteWeekPages(pages);
+  Status w = pages.Flush();
+  overview_files_ = pages.files();
+  return s.ok() ? w : s;
 }
 
 Status SiteBuilder::WriteClassPages(PageWriter& writer) {
@@ -882,9 +881,8 @@ Status SiteBuilder::WriteClassPages(PageWriter& writer) {
     out += "</a></td></tr>\n";
   }
   Status s = end_page();
-  Status w = writer.Flush();
   by_class_.reset();  // its scratch file goes
-  return s.ok() ? w : s;
+  return s;
 }
 
 Status SiteBuilder::WriteWeekPages(PageWriter& writer) {
