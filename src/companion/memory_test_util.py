@@ -36,10 +36,12 @@ def new_plan_table(tool, share, scratch):
 
 def measured_env():
     """The environment to measure in: a sanitizer build holds freed memory back for a while,
-    which is kept small here."""
+    which is kept small here, the part each thread holds of its own too (a megabyte a thread
+    by default, which would count the threads a command runs rather than what it keeps)."""
     env = dict(os.environ)
     env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""),
-                                                 "quarantine_size_mb=4"]))
+                                                 "quarantine_size_mb=4",
+                                                 "thread_local_quarantine_size_kb=64"]))
     return env
 
 

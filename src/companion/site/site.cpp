@@ -6,6 +6,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -284,107 +285,55 @@ std::string ClassSlug(const std::string& folded) {
   return slug + "-" + Hex(Digest(folded) & 0xFFFFFFFFu, 8);
 }
 
-// A plan on its way to its page: made and written by another thread.
-struct PlanJob {
-  planfiles::PlanRecord plan;
-  PlanEntry entry;
-  std::string cls_name, cls_page;
-  std::string path, like;  // the page's file, and the last run's (empty: none)
-  uint32_t in_part = 0;    // its number in the part of the search index
-};
+// What the pages were made from no longer holds what the first pass over the table found.
+Status TableChanged(const PlanFiles& files) {
+  return Status::Busy(files.table + " changed while the site was written; run the command again");
+}
 
-struct BatchDone {
+// The plans read and made into pages at once: a stretch is kStretchPlans plans in a row (among
+// the plans chosen), so that a part of the search index is a whole number of stretches.
+constexpr uint32_t kStretchPlans = 100;
+static_assert(SearchIndex::kPlansPerPart % kStretchPlans == 0);
+
+// What a stretch of plans leaves for the pages made after the plan pages, in the stretch's order.
+struct StretchDone {
   Status status;
-  SearchIndex words;  // of the batch's plans
+  uint32_t plans = 0;
+  SearchIndex words;               // numbered in the part of the search index
+  std::vector<std::string> found;  // the search index's line of each plan
 };
 
-class SiteBuilder {
+// Writes pages by the threads of a pool, a few pages to a piece of work, keeping the bytes in
+// flight to a few MB. One writer is used by one thread.
+class PageWriter {
  public:
-  // Pages are written into the folder `scratch` on the host (platform::WriteNewFile); the
-  // last run's site is in `live`, whose unchanged plan pages are kept rather than written.
-  SiteBuilder(platform::FileSystem& fs, const SchoolCalendar& calendar, const SiteLook& look,
-              std::string scratch, std::string live)
-      : fs_(fs),
-        calendar_(calendar),
-        look_(look),
-        scratch_(std::move(scratch)),
-        live_(std::move(live)),
-        threads_(Threads()),
-        pool_(threads_) {}
-  ~SiteBuilder() { Stop(); }
-  // Waits for the work under way: after a failure, before the folder it writes into goes.
+  // `budget`: the bytes of pages that may wait to be written.
+  PageWriter(WorkPool& pool, unsigned limit, size_t budget, const std::string& scratch,
+             const std::string& live)
+      : pool_(pool), limit_(limit), budget_(budget), scratch_(scratch), live_(live) {}
+  ~PageWriter() { Stop(); }
+  // Waits for the work under way.
   void Stop() {
-    for (auto& b : batches_) b.wait();
     for (auto& w : writes_) w.first.wait();
   }
-
-  // Finds the plans alike in the fields that name their pages (a pass over the table without
-  // the sections), so that only those are counted as the plans are read.
-  Status Start(const PlanFiles& files,
-               const std::function<bool(const planfiles::PlanRecord&)>& wanted);
-  Status AddPlan(const planfiles::PlanRecord& p);
-  Status Finish();
-  // The top-level files and the folders written.
-  const std::vector<std::string>& written() const { return written_; }
+  // Writes the page `name` (a path inside the site).
+  Status Write(const std::string& name, std::string bytes);
+  // Makes and writes pages by another thread; `bytes` is about what they hold.
+  Status Spawn(std::function<Status()> work, size_t bytes);
+  // Waits until every page given is written.
+  Status Flush();
+  void Count(uint32_t pages) { files_ += pages; }
   uint32_t files() const { return files_; }
-  uint32_t plans() const { return plans_; }
-  uint32_t classes() const { return static_cast<uint32_t>(classes_.size()); }
-  uint32_t weeks() const { return static_cast<uint32_t>(weeks_.size()); }
-  uint64_t index_bytes() const { return index_bytes_; }
 
  private:
-  // Writes a page: by another thread, a few pages at a time.
-  Status Write(const std::string& name, std::string bytes);
   Status SendWrites();
-  // Waits until no more than `limit` batches of plan pages (or writes) are under way.
-  Status SettleBatches(size_t limit);
-  Status SettleWrites(size_t limit);
-  Status SendBatch();
-  PageFrame Frame(const std::string& root, const std::string& title) const;
-  std::string Day(const Date& d) const { return platform::FormatDate(d, look_.dates); }
-  // The Monday of the first week in which the plan stands on a school day; blank when none.
-  Date FirstWeekOf(const Date& start, const Date& end) const;
-  std::string PlanPage(const PlanJob& job) const;
-  BatchDone MakePages(std::vector<PlanJob>& jobs) const;
-  void AppendPlanLink(const PlanEntry& e, const std::string& root, std::string* out) const;
-  Status WriteClassPages();
-  Status AddWeeksOf(const PlanEntry& e, uint32_t rank, uint32_t ordinal);
-  Status WriteWeekPages();
-  // A week's page; `before` and `after` are the Julian days of the weeks beside it (0: none).
-  struct Week {
-    Date monday;
-    std::vector<PlanEntry> shown;
-    int64_t before = 0, after = 0;
-  };
-  std::string WeekPage(const Week& week) const;
-  // Makes and writes pages by another thread.
-  Status Spawn(std::function<Status()> work, size_t bytes);
-  Status WriteWeeksPage();
-  Status WriteIndexPage();
-  Status WriteSearch();
-  // Writes the part of the search index gathered so far as search/index-N.js.
-  Status WriteSearchPart();
+  // Waits until no more than `limit` pieces of work are under way.
+  Status Settle(size_t limit);
 
-  platform::FileSystem& fs_;
-  const SchoolCalendar& calendar_;
-  const SiteLook& look_;
-  std::string scratch_, live_;
-  const unsigned threads_;
-  WorkPool pool_;
-  uint32_t plans_ = 0;
-  std::vector<ClassGroup> classes_;
-  std::unordered_map<std::string, uint32_t> class_of_;  // folded class -> group
-  // The digests that more than one plan's fields give, with how many of those were read.
-  std::unordered_map<uint64_t, uint32_t> repeated_;
-  // Every plan by class, then every plan in every week it shows in (by class name).
-  std::unique_ptr<platform::KeySorter> by_class_, by_week_;
-  std::vector<uint32_t> rank_;  // of each class group, by name
-  // The part of the search index being gathered: the JSON of each of its plans, its words.
-  std::vector<std::string> search_plans_;
-  SearchIndex index_;
-  uint32_t index_parts_ = 0;
-  std::vector<PlanJob> batch_;
-  std::deque<std::future<BatchDone>> batches_;
+  WorkPool& pool_;
+  const unsigned limit_;
+  const size_t budget_;
+  const std::string &scratch_, &live_;
   struct Page {
     std::string path, like, bytes;  // like: the last run's page of the name (empty: none)
   };
@@ -392,52 +341,11 @@ class SiteBuilder {
   size_t pages_bytes_ = 0;
   std::deque<std::pair<std::future<Status>, size_t>> writes_;  // with the bytes each holds
   size_t bytes_in_flight_ = 0;
-  // The weeks that show a plan, by their Monday's Julian day, with how many plans they show.
-  std::map<int64_t, uint32_t> weeks_;
-  // This week's and next week's plans, for the index.
-  std::vector<PlanEntry> soon_[2];
-  std::vector<std::string> written_;
   uint32_t files_ = 0;
-  std::set<std::string> shards_;  // the folders of plan pages made so far
-  uint64_t index_bytes_ = 0;
 };
 
-Status SiteBuilder::Start(const PlanFiles& files,
-                          const std::function<bool(const planfiles::PlanRecord&)>& wanted) {
-  by_class_ = std::make_unique<platform::KeySorter>(
-      fs_, scratch_ + "/.classes.sort", PlanEntry::kClassKeyBytes, 16384, PlanEntry::kBytes);
-  platform::KeySorter names(fs_, scratch_ + "/.names.sort", 8);
-  PlanParts header;
-  header.sections.fill(false);
-  Status added = Status::OK();
-  uint32_t n = 0;
-  Status s = ReadEachPlan(fs_, files, header, wanted, [&](const planfiles::PlanRecord& p) {
-    char key[8];
-    PutU64(PageDigest(p), key);
-    added = names.Add(key, n++);
-    return added.ok();
-  });
-  if (s.ok()) s = added;
-  if (s.ok()) s = names.Finish();
-  uint64_t last = 0;
-  for (bool first = true; s.ok(); first = false) {
-    std::string_view key;
-    uint32_t recno = 0;
-    bool done = false;
-    s = names.Next(&key, &recno, &done);
-    if (!s.ok() || done) break;
-    const uint64_t digest = GetU64(key.data());
-    if (!first && digest == last) repeated_.emplace(digest, 0);
-    last = digest;
-  }
-  return s;
-}
-
-Status SiteBuilder::Write(const std::string& name, std::string bytes) {
+Status PageWriter::Write(const std::string& name, std::string bytes) {
   ++files_;
-  // The pages inside the site's folders are known by their names (IsSitePage); the list of
-  // what was written holds the top-level files and the folders.
-  if (name.find('/') == std::string::npos) written_.push_back(name);
   pages_bytes_ += bytes.size();
   const bool inner = name.find('/') != std::string::npos;
   pages_.push_back(
@@ -446,13 +354,11 @@ Status SiteBuilder::Write(const std::string& name, std::string bytes) {
   return SendWrites();
 }
 
-Status SiteBuilder::Spawn(std::function<Status()> work, size_t bytes) {
+Status PageWriter::Spawn(std::function<Status()> work, size_t bytes) {
   // The pages waiting to be written are kept to a few MB, however large a class's page.
-  constexpr size_t kBytesInFlight = 4 << 20;
   Status first = Status::OK();
-  while (!writes_.empty() &&
-         (writes_.size() >= threads_ || bytes_in_flight_ + bytes > kBytesInFlight)) {
-    Status s = SettleWrites(writes_.size() - 1);
+  while (!writes_.empty() && (writes_.size() >= limit_ || bytes_in_flight_ + bytes > budget_)) {
+    Status s = Settle(writes_.size() - 1);
     if (first.ok()) first = s;
   }
   if (!first.ok()) return first;
@@ -461,7 +367,7 @@ Status SiteBuilder::Spawn(std::function<Status()> work, size_t bytes) {
   return Status::OK();
 }
 
-Status SiteBuilder::SendWrites() {
+Status PageWriter::SendWrites() {
   if (pages_.empty()) return Status::OK();
   const size_t bytes = pages_bytes_;
   Status s = Spawn(
@@ -481,7 +387,7 @@ Status SiteBuilder::SendWrites() {
   return s;
 }
 
-Status SiteBuilder::SettleWrites(size_t limit) {
+Status PageWriter::Settle(size_t limit) {
   Status first = Status::OK();
   while (writes_.size() > limit) {
     Status s = writes_.front().first.get();
@@ -492,36 +398,322 @@ Status SiteBuilder::SettleWrites(size_t limit) {
   return first;
 }
 
-Status SiteBuilder::SettleBatches(size_t limit) {
-  Status first = Status::OK();
-  while (batches_.size() > limit) {
-    BatchDone done = batches_.front().get();
-    batches_.pop_front();
-    if (first.ok()) first = done.status;
+Status PageWriter::Flush() {
+  Status s = SendWrites();
+  Status w = Settle(0);
+  return s.ok() ? w : s;
+}
+
+// The bytes of pages waiting to be written at any time.
+constexpr size_t kPagesInFlight = 4 << 20;
+
+class SiteBuilder {
+ public:
+  // Pages are written into the folder `scratch` on the host (platform::WriteNewFile); the
+  // last run's site is in `live`, whose unchanged plan pages are kept rather than written.
+  SiteBuilder(platform::FileSystem& fs, const SchoolCalendar& calendar, const SiteLook& look,
+              std::string scratch, std::string live)
+      : fs_(fs),
+        calendar_(calendar),
+        look_(look),
+        scratch_(std::move(scratch)),
+        live_(std::move(live)),
+        threads_(Threads()),
+        writers_(std::max(2u, threads_ / 2)),
+        pool_(writers_),
+        pages_(pool_, writers_, kPagesInFlight, scratch_, live_) {}
+  ~SiteBuilder() { Stop(); }
+  // Waits for the work under way: after a failure, before the folder it writes into goes.
+  void Stop() {
+    if (last_part_.valid()) last_part_.wait();
+    pages_.Stop();
+  }
+
+  // A pass over the table without the sections: the classes, the plans alike in the fields
+  // that name their pages, and where each stretch of plans begins.
+  Status Start(const PlanFiles& files,
+               const std::function<bool(const planfiles::PlanRecord&)>& wanted);
+  // Reads the plans in stretches over several threads, each writing its plans' pages, and
+  // gathers what the other pages need in the plans' order.
+  Status WritePlanPages(const PlanFiles& files,
+                        const std::function<bool(const planfiles::PlanRecord&)>& wanted);
+  Status Finish();
+  // The top-level files and the folders written.
+  const std::vector<std::string>& written() const { return written_; }
+  uint32_t files() const { return files_ + pages_.files() + overview_files_; }
+  uint32_t plans() const { return plans_; }
+  uint32_t classes() const { return static_cast<uint32_t>(classes_.size()); }
+  uint32_t weeks() const { return static_cast<uint32_t>(weeks_.size()); }
+  uint64_t index_bytes() const { return index_bytes_; }
+
+ private:
+  // Writes a top-level file.
+  Status Write(const std::string& name, std::string bytes);
+  PageFrame Frame(const std::string& root, const std::string& title) const;
+  std::string Day(const Date& d) const { return platform::FormatDate(d, look_.dates); }
+  // The Monday of the first week in which the plan stands on a school day; blank when none.
+  Date FirstWeekOf(const Date& start, const Date& end) const;
+  // The entry of the `ordinal`th plan chosen.
+  PlanEntry EntryOf(const planfiles::PlanRecord& p, uint32_t ordinal) const;
+  std::string PlanPage(const planfiles::PlanRecord& p, const PlanEntry& e) const;
+  // Reads and writes the pages of the plans of stretch `k` into `done`.
+  void MakeStretch(PlanReader& reader, uint32_t k,
+                   const std::function<bool(const planfiles::PlanRecord&)>& wanted,
+                   StretchDone* done);
+  Status MakeFolderOf(const std::string& page);
+  Status TakeStretch(StretchDone& done);
+  void AppendPlanLink(const PlanEntry& e, const std::string& root, std::string* out) const;
+  // The class and week pages, made from the plans' header fields alone by another thread
+  // while the plan pages are written: files are made in a folder one at a time.
+  Status WriteOverview(const PlanFiles& files,
+                       const std::function<bool(const planfiles::PlanRecord&)>& wanted);
+  Status WriteClassPages(PageWriter& writer);
+  // Adds the plan to the weeks it stands in on a school day, `ordinal`th in its class.
+  Status AddWeeksOf(const PlanEntry& e, uint32_t rank, uint32_t ordinal, const char* packed);
+  Status WriteWeekPages(PageWriter& writer);
+  // A week's page; `before` and `after` are the Julian days of the weeks beside it (0: none).
+  struct Week {
+    Date monday;
+    std::vector<PlanEntry> shown;
+    int64_t before = 0, after = 0;
+  };
+  std::string WeekPage(const Week& week) const;
+  Status WriteWeeksPage();
+  Status WriteIndexPage();
+  Status WriteSearch();
+  // Writes the part of the search index gathered so far as search/index-N.js; the `last`
+  // by another thread.
+  Status WriteSearchPart(bool last);
+
+  platform::FileSystem& fs_;
+  const SchoolCalendar& calendar_;
+  const SiteLook& look_;
+  std::string scratch_, live_;
+  const unsigned threads_;
+  // The pool writes the class and week pages while other threads make the plan pages: files
+  // are made in a folder one at a time, so a few threads keep the two folders busy.
+  const unsigned writers_;
+  WorkPool pool_;
+  PageWriter pages_;                 // the main thread's
+  uint32_t plans_ = 0, chosen_ = 0;  // taken so far, and found by the first pass
+  std::vector<ClassGroup> classes_;
+  std::unordered_map<std::string, uint32_t> class_of_;  // folded class -> group
+  std::vector<uint32_t> rank_;                          // of each class group, by name
+  // (ordinal, plans alike read before it) of each plan that has an alike read before it.
+  std::vector<std::pair<uint32_t, uint32_t>> seen_;
+  std::vector<uint32_t> stretch_first_;  // the record each stretch of plans begins at
+  // The plan pages' folders, each made by the first thread that needs it.
+  std::once_flag shard_made_[256];
+  Status shard_status_[256];
+  // Every plan by class, then every plan in every week it shows in (by class name).
+  std::unique_ptr<platform::KeySorter> by_class_, by_week_;
+  // The part of the search index being gathered: the JSON of each of its plans, its words.
+  std::vector<std::string> search_plans_;
+  SearchIndex index_;
+  uint32_t index_parts_ = 0;
+  std::future<Status> last_part_;  // being made and written
+  std::atomic<uint64_t> index_bytes_{0};
+  // The weeks that show a plan, by their Monday's Julian day, with how many plans they show.
+  std::map<int64_t, uint32_t> weeks_;
+  // This week's and next week's plans, for the index.
+  std::vector<PlanEntry> soon_[2];
+  std::vector<std::string> written_;
+  uint32_t files_ = 0, overview_files_ = 0;
+};
+
+Status SiteBuilder::Start(const PlanFiles& files,
+                          const std::function<bool(const planfiles::PlanRecord&)>& wanted) {
+  // A plan stands in about five weeks: on a large table the weeks' sort merges some scores
+  // of runs while the classes' is merged, each read a little at a time.
+  constexpr size_t kRunRead = 16 << 10;
+  by_class_ = std::make_unique<platform::KeySorter>(fs_, scratch_ + "/.classes.sort",
+                                                    PlanEntry::kClassKeyBytes, 8192,
+                                                    PlanEntry::kBytes, kRunRead);
+  // By the Monday, the class's rank by name, and the plan's place in its class's order.
+  by_week_ = std::make_unique<platform::KeySorter>(fs_, scratch_ + "/.weeks.sort", 12, 16384,
+                                                   PlanEntry::kBytes, kRunRead);
+  platform::KeySorter names(fs_, scratch_ + "/.names.sort", 8, 65536);
+  PlanParts header;
+  header.sections.fill(false);
+  Status added = Status::OK();
+  uint32_t n = 0;
+  Status s = ReadEachPlan(fs_, files, header, wanted, [&](const planfiles::PlanRecord& p) {
+    if (n % kStretchPlans == 0) stretch_first_.push_back(p.recno);
+    const std::string folded = planfiles::FoldStored(p.cls);
+    auto [group, fresh] = class_of_.try_emplace(folded, static_cast<uint32_t>(classes_.size()));
+    if (fresh) classes_.push_back({VisibleText(p.cls), "class/" + ClassSlug(folded) + ".html", 0});
+    ++classes_[group->second].plans;
+    char key[8];
+    PutU64(PageDigest(p), key);
+    added = names.Add(key, n++);
+    return added.ok();
+  });
+  chosen_ = n;
+  if (s.ok()) s = added;
+  if (s.ok()) s = names.Finish();
+  // Alike plans are next to each other, in the order read.
+  uint64_t last = 0;
+  uint32_t run = 0;
+  for (bool first = true; s.ok(); first = false) {
+    std::string_view key;
+    uint32_t ordinal = 0;
+    bool done = false;
+    s = names.Next(&key, &ordinal, &done);
+    if (!s.ok() || done) break;
+    const uint64_t digest = GetU64(key.data());
+    run = !first && digest == last ? run + 1 : 0;
+    if (run > 0) seen_.emplace_back(ordinal, run);
+    last = digest;
+  }
+  std::sort(seen_.begin(), seen_.end());
+  std::vector<uint32_t> by_name(classes_.size());
+  for (uint32_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
+  std::sort(by_name.begin(), by_name.end(),
+            [&](uint32_t a, uint32_t b) { return classes_[a].name < classes_[b].name; });
+  rank_.assign(classes_.size(), 0);
+  for (uint32_t r = 0; r < by_name.size(); ++r) rank_[by_name[r]] = r;
+  return s;
+}
+
+Status SiteBuilder::Write(const std::string& name, std::string bytes) {
+  // The pages inside the site's folders are known by their names (IsSitePage); the list of
+  // what was written holds the top-level files and the folders.
+  if (name.find('/') == std::string::npos) written_.push_back(name);
+  return pages_.Write(name, std::move(bytes));
+}
+
+PlanEntry SiteBuilder::EntryOf(const planfiles::PlanRecord& p, uint32_t ordinal) const {
+  PlanEntry e;
+  e.title = VisibleText(p.title);
+  e.stored_title = p.title;
+  e.has_lesson = p.has_lesson;
+  if (p.has_lesson) e.lesson_number = p.lesson;
+  e.start = p.start;
+  e.end = !p.end.blank() && p.end >= p.start ? p.end : p.start;
+  e.n = ordinal;
+  const auto group = class_of_.find(planfiles::FoldStored(p.cls));
+  e.cls_group = group == class_of_.end() ? 0 : group->second;
+  e.digest = PageDigest(p);
+  const auto alike = std::lower_bound(seen_.begin(), seen_.end(), std::make_pair(ordinal, 0u));
+  e.seen = alike != seen_.end() && alike->first == ordinal ? alike->second : 0;
+  return e;
+}
+
+Status SiteBuilder::MakeFolderOf(const std::string& page) {
+  const std::string shard = page.substr(0, page.rfind('/'));  // "plan/XX"
+  const size_t k = std::stoul(shard.substr(5), nullptr, 16);
+  std::call_once(shard_made_[k],
+                 [&] { shard_status_[k] = platform::MakeFolder(scratch_ + "/" + shard); });
+  return shard_status_[k];
+}
+
+void SiteBuilder::MakeStretch(PlanReader& reader, uint32_t k,
+                              const std::function<bool(const planfiles::PlanRecord&)>& wanted,
+                              StretchDone* done) {
+  const uint32_t first = stretch_first_[k];
+  const uint32_t last = k + 1 < stretch_first_.size() ? stretch_first_[k + 1] - 1 : UINT32_MAX;
+  const uint32_t base = k * kStretchPlans;
+  Status made = Status::OK();
+  Status read =
+      reader.ReadIn(first, last, PlanParts(), wanted, [&](const planfiles::PlanRecord& p) {
+        const uint32_t ordinal = base + done->plans++;
+        const uint32_t in_part = ordinal % SearchIndex::kPlansPerPart;
+        const PlanEntry e = EntryOf(p, ordinal);
+        const std::string page = e.page();
+        done->words.Add(in_part, p.title);
+        done->words.Add(in_part, p.cls);
+        for (const std::string& section : p.sections) done->words.Add(in_part, section);
+        done->found.push_back(
+            "[" + JsonString(e.title) + "," + JsonString(classes_[e.cls_group].name) + "," +
+            JsonString(p.start.blank() ? "" : Day(p.start)) + "," + JsonString(page) + "]");
+        made = MakeFolderOf(page);
+        if (made.ok()) {
+          made = platform::WriteNewFileLike(live_.empty() ? "" : live_ + "/" + page,
+                                            scratch_ + "/" + page, PlanPage(p, e));
+        }
+        return made.ok();
+      });
+  done->status = read.ok() ? made : read;
+}
+
+Status SiteBuilder::WritePlanPages(
+    const PlanFiles& files, const std::function<bool(const planfiles::PlanRecord&)>& wanted) {
+  const uint32_t stretches = static_cast<uint32_t>(stretch_first_.size());
+  // A window of stretches at a time, taken in order, so that what waits stays small.
+  const uint32_t window = 2 * threads_;
+  std::vector<std::unique_ptr<StretchDone>> done(stretches);
+  std::mutex mutex;
+  std::condition_variable changed;
+  uint32_t next = 0, taken = 0;
+  bool stop = false;
+  auto make = [&] {
+    PlanReader reader;
+    const Status opened = reader.Open(fs_, files);
+    for (;;) {
+      uint32_t k = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return stop || next >= stretches || next < taken + window; });
+        if (stop || next >= stretches) return;
+        k = next++;
+      }
+      auto st = std::make_unique<StretchDone>();
+      if (opened.ok()) {
+        MakeStretch(reader, k, wanted, st.get());
+      } else {
+        st->status = opened;
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        done[k] = std::move(st);
+      }
+      changed.notify_all();
+    }
+  };
+  Status overview_made = Status::OK();
+  std::thread overview([&] { overview_made = WriteOverview(files, wanted); });
+  std::vector<std::thread> makers;
+  for (unsigned i = 0; i < std::min<unsigned>(threads_, stretches); ++i) makers.emplace_back(make);
+  Status s = Status::OK();
+  for (; taken < stretches && s.ok();) {
+    std::unique_ptr<StretchDone> st;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return done[taken] != nullptr; });
+      st = std::move(done[taken]);
+      ++taken;
+    }
+    changed.notify_all();
+    s = st->status;
+    // A stretch holds the plans the first pass found there, unless the table changed between.
+    const uint32_t expected =
+        std::min(kStretchPlans, static_cast<uint32_t>(chosen_ - (taken - 1) * kStretchPlans));
+    if (s.ok() && st->plans != expected) s = TableChanged(files);
+    if (s.ok()) s = TakeStretch(*st);
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    stop = true;
+  }
+  changed.notify_all();
+  for (std::thread& t : makers) t.join();
+  // The last part of the search index is made while the class and week pages may still be.
+  if (s.ok()) s = WriteSearch();
+  overview.join();
+  return s.ok() ? overview_made : s;
+}
+
+Status SiteBuilder::TakeStretch(StretchDone& done) {
+  if (index_.words() == 0) {
+    index_ = std::move(done.words);
+  } else {
     index_.Merge(std::move(done.words));
   }
-  return first;
-}
-
-Status SiteBuilder::SendBatch() {
-  if (batch_.empty()) return Status::OK();
-  if (Status s = SettleBatches(threads_ - 1); !s.ok()) return s;
-  batches_.push_back(std::async(
-      std::launch::async, [this, jobs = std::move(batch_)]() mutable { return MakePages(jobs); }));
-  batch_.clear();
+  for (std::string& f : done.found) search_plans_.push_back(std::move(f));
+  plans_ += done.plans;
+  files_ += done.plans;
+  if (search_plans_.size() == SearchIndex::kPlansPerPart) return WriteSearchPart(false);
   return Status::OK();
-}
-
-BatchDone SiteBuilder::MakePages(std::vector<PlanJob>& jobs) const {
-  BatchDone done;
-  for (PlanJob& job : jobs) {
-    done.words.Add(job.in_part, job.plan.title);
-    done.words.Add(job.in_part, job.plan.cls);
-    for (const std::string& section : job.plan.sections) done.words.Add(job.in_part, section);
-    if (!done.status.ok()) continue;
-    done.status = platform::WriteNewFileLike(job.like, job.path, PlanPage(job));
-  }
-  return done;
 }
 
 PageFrame SiteBuilder::Frame(const std::string& root, const std::string& title) const {
@@ -546,14 +738,13 @@ void SiteBuilder::AppendPlanLink(const PlanEntry& e, const std::string& root,
   *out += "</a>";
 }
 
-std::string SiteBuilder::PlanPage(const PlanJob& job) const {
-  const planfiles::PlanRecord& p = job.plan;
-  const PlanEntry& e = job.entry;
+std::string SiteBuilder::PlanPage(const planfiles::PlanRecord& p, const PlanEntry& e) const {
+  const ClassGroup& c = classes_[e.cls_group];
   std::string out;
   PageFrame frame = Frame("../../", e.title.empty() ? "(no title)" : e.title);
   AppendPageStart(frame, &out);
-  out += "<dl class=\"plan-header\">\n<dt>Class</dt><dd><a href=\"../../" + job.cls_page + "\">";
-  AppendEscaped(job.cls_name.empty() ? "(no class)" : job.cls_name, &out);
+  out += "<dl class=\"plan-header\">\n<dt>Class</dt><dd><a href=\"../../" + c.page + "\">";
+  AppendEscaped(c.name.empty() ? "(no class)" : c.name, &out);
   out += "</a></dd>\n";
   if (e.has_lesson) out += "<dt>Lesson</dt><dd>" + e.lesson() + "</dd>\n";
   if (!p.start.blank()) out += "<dt>Start</dt><dd>" + Day(p.start) + "</dd>\n";
@@ -593,59 +784,10 @@ std::string SiteBuilder::PlanPage(const PlanJob& job) const {
   return out;
 }
 
-Status SiteBuilder::AddPlan(const planfiles::PlanRecord& p) {
-  PlanJob job;
-  PlanEntry& e = job.entry;
-  e.title = VisibleText(p.title);
-  e.stored_title = p.title;
-  const std::string cls = VisibleText(p.cls);
-  e.has_lesson = p.has_lesson;
-  if (p.has_lesson) e.lesson_number = p.lesson;
-  e.start = p.start;
-  e.end = !p.end.blank() && p.end >= p.start ? p.end : p.start;
-  e.n = plans_;
-
-  const std::string folded = planfiles::FoldStored(p.cls);
-  auto [group, added] = class_of_.try_emplace(folded, static_cast<uint32_t>(classes_.size()));
-  if (added) classes_.push_back({cls, "class/" + ClassSlug(folded) + ".html", 0});
-  e.cls_group = group->second;
-  ++classes_[e.cls_group].plans;
-
-  e.digest = PageDigest(p);
-  const auto alike = repeated_.find(e.digest);
-  e.seen = alike == repeated_.end() ? 0 : alike->second++;
-  const std::string page = e.page();
-  const std::string shard = page.substr(0, page.rfind('/'));
-  if (shards_.insert(shard).second) {
-    if (Status s = platform::MakeFolder(scratch_ + "/" + shard); !s.ok()) return s;
-  }
-
-  char packed[PlanEntry::kBytes], order[PlanEntry::kClassKeyBytes];
-  e.Pack(packed);
-  e.ClassKey(order);
-  if (Status s = by_class_->Add(order, plans_, packed); !s.ok()) return s;
-  ++plans_;
-  job.in_part = static_cast<uint32_t>(search_plans_.size());
-  search_plans_.push_back("[" + JsonString(e.title) + "," + JsonString(cls) + "," +
-                          JsonString(p.start.blank() ? "" : Day(p.start)) + "," + JsonString(page) +
-                          "]");
-  job.plan = p;
-  job.cls_name = classes_[e.cls_group].name;
-  job.cls_page = classes_[e.cls_group].page;
-  job.path = scratch_ + "/" + page;
-  if (!live_.empty()) job.like = live_ + "/" + page;
-  batch_.push_back(std::move(job));
-  ++files_;
-  Status s = Status::OK();
-  if (batch_.size() == 32) s = SendBatch();
-  if (s.ok() && search_plans_.size() == SearchIndex::kPlansPerPart) s = WriteSearchPart();
-  return s;
-}
-
-Status SiteBuilder::AddWeeksOf(const PlanEntry& e, uint32_t rank, uint32_t ordinal) {
+Status SiteBuilder::AddWeeksOf(const PlanEntry& e, uint32_t rank, uint32_t ordinal,
+                               const char* packed) {
   if (e.start.blank()) return Status::OK();
-  char key[12], packed[PlanEntry::kBytes];
-  e.Pack(packed);
+  char key[12];
   PutU32(rank, key + 4);
   PutU32(ordinal, key + 8);
   for (Date monday = MondayBefore(e.start); monday <= e.end; monday = monday.AddDays(7)) {
@@ -658,24 +800,59 @@ Status SiteBuilder::AddWeeksOf(const PlanEntry& e, uint32_t rank, uint32_t ordin
   return Status::OK();
 }
 
-Status SiteBuilder::WriteClassPages() {
-  std::vector<uint32_t> by_name(classes_.size());
-  for (uint32_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
-  std::sort(by_name.begin(), by_name.end(),
-            [&](uint32_t a, uint32_t b) { return classes_[a].name < classes_[b].name; });
-  rank_.assign(classes_.size(), 0);
-  for (uint32_t r = 0; r < by_name.size(); ++r) rank_[by_name[r]] = r;
-  by_week_ = std::make_unique<platform::KeySorter>(fs_, scratch_ + "/.weeks.sort", 12, 65536,
-                                                   PlanEntry::kBytes);
-  if (Status s = by_class_->Finish(); !s.ok()) return s;
+Status SiteBuilder::WriteOverview(const PlanFiles& files,
+                                  const std::function<bool(const planfiles::PlanRecord&)>& wanted) {
+  PlanParts header;
+  header.sections.fill(false);
+  Status added = Status::OK();
+  uint32_t n = 0;
+  Status s = ReadEachPlan(fs_, files, header, wanted, [&](const planfiles::PlanRecord& p) {
+    const PlanEntry e = EntryOf(p, n++);
+    char order[PlanEntry::kClassKeyBytes], packed[PlanEntry::kBytes];
+    e.ClassKey(order);
+    e.Pack(packed);
+    added = by_class_->Add(order, e.n, packed);
+    return added.ok();
+  });
+  if (s.ok()) s = added;
+  if (s.ok() && n != chosen_) s = TableChanged(files);
+  if (s.ok()) s = by_class_->Finish();
+  // A week lists each class's plans in the class's order: a first pass over that order gives
+  // every plan its place, then a second one makes the class pages.
+  uint32_t group = UINT32_MAX, ordinal = 0;
+  while (s.ok()) {
+    std::string_view key, payload;
+    uint32_t at = 0;
+    bool done = false;
+    s = by_class_->Next(&key, &at, &done, &payload);
+    if (!s.ok() || done) break;
+    const PlanEntry e = PlanEntry::Unpack(payload.data(), at);
+    if (e.cls_group != group) ordinal = 0;
+    group = e.cls_group;
+    s = AddWeeksOf(e, rank_[group], ordinal++, payload.data());
+  }
+  if (s.ok()) s = by_class_->Rewind();
+  if (s.ok()) s = by_week_->Finish();
+  if (!s.ok()) return s;
+  // The week pages follow the class pages while the last of those are still being written;
+  // more at once would hold more memory than it saves time beside the plan pages.
+  PageWriter pages(pool_, writers_, kPagesInFlight, scratch_, live_);
+  s = WriteClassPages(pages);
+  if (s.ok()) s = WriteWeekPages(pages);
+  Status w = pages.Flush();
+  overview_files_ = pages.files();
+  return s.ok() ? w : s;
+}
+
+Status SiteBuilder::WriteClassPages(PageWriter& writer) {
   std::string out;
   PageFrame frame;
-  uint32_t group = UINT32_MAX, ordinal = 0;
+  uint32_t group = UINT32_MAX;
   auto end_page = [&]() -> Status {
     if (group == UINT32_MAX) return Status::OK();
     out += "</tbody>\n</table>\n";
     AppendPageEnd(frame, &out);
-    return Write(classes_[group].page, std::move(out));
+    return writer.Write(classes_[group].page, std::move(out));
   };
   for (;;) {
     std::string_view key, payload;
@@ -687,7 +864,6 @@ Status SiteBuilder::WriteClassPages() {
     if (e.cls_group != group) {
       if (Status s = end_page(); !s.ok()) return s;
       group = e.cls_group;
-      ordinal = 0;
       const ClassGroup& c = classes_[group];
       out.clear();
       frame = Frame("../", c.name.empty() ? "(no class)" : c.name);
@@ -703,14 +879,13 @@ Status SiteBuilder::WriteClassPages() {
            e.lesson() + "</td><td><a href=\"../" + e.page() + "\">";
     AppendEscaped(e.title.empty() ? "(no title)" : e.title, &out);
     out += "</a></td></tr>\n";
-    if (Status s = AddWeeksOf(e, rank_[group], ordinal++); !s.ok()) return s;
   }
+  Status s = end_page();
   by_class_.reset();  // its scratch file goes
-  return end_page();
+  return s;
 }
 
-Status SiteBuilder::WriteWeekPages() {
-  if (Status s = by_week_->Finish(); !s.ok()) return s;
+Status SiteBuilder::WriteWeekPages(PageWriter& writer) {
   const Date this_monday = MondayBefore(look_.today);
   const int64_t soon[2] = {this_monday.julian(), this_monday.AddDays(7).julian()};
   Week shown;
@@ -718,10 +893,10 @@ Status SiteBuilder::WriteWeekPages() {
   size_t ready_plans = 0;
   auto send = [&]() -> Status {
     if (ready.empty()) return Status::OK();
-    files_ += static_cast<uint32_t>(ready.size());
+    writer.Count(static_cast<uint32_t>(ready.size()));
     const size_t bytes = ready_plans * 1536;  // about what a plan takes, on each of its days
     ready_plans = 0;
-    return Spawn(
+    return writer.Spawn(
         [this, weeks = std::move(ready)] {
           for (const Week& w : weeks) {
             const std::string name = "/week/" + IsoDay(w.monday) + ".html";
@@ -748,7 +923,7 @@ Status SiteBuilder::WriteWeekPages() {
     ready_plans += shown.shown.size();
     ready.push_back(std::move(shown));
     shown = Week();
-    return ready.size() < 64 && ready_plans < 1024 ? Status::OK() : send();
+    return ready.size() < 16 && ready_plans < 256 ? Status::OK() : send();
   };
   for (;;) {
     std::string_view key, payload;
@@ -764,6 +939,8 @@ Status SiteBuilder::WriteWeekPages() {
   by_week_.reset();
   Status s = end_week();
   if (s.ok()) s = send();
+  Status w = writer.Flush();
+  if (s.ok()) s = w;
   // The index lists them as they were read.
   for (std::vector<PlanEntry>& plans : soon_) {
     std::sort(plans.begin(), plans.end(),
@@ -894,21 +1071,23 @@ Status SiteBuilder::WriteIndexPage() {
   return Write("index.html", std::move(out));
 }
 
-Status SiteBuilder::WriteSearchPart() {
+Status SiteBuilder::WriteSearchPart(bool last) {
   if (search_plans_.empty() && index_parts_ > 0) return Status::OK();
-  // Every word of the part's plans is in before its script is made.
-  Status s = SendBatch();
-  if (s.ok()) s = SettleBatches(0);
-  if (!s.ok()) return s;
-  const std::string script = index_.Script(search_plans_);
-  index_bytes_ += script.size();
-  search_plans_.clear();
-  index_.Clear();
-  // Written here and now: a part is some MB, which would wait behind the pages in flight.
   const std::string name = "search/index-" + std::to_string(++index_parts_) + ".js";
   ++files_;
-  return platform::WriteNewFileLike(live_.empty() ? "" : live_ + "/" + name, scratch_ + "/" + name,
-                                    script);
+  auto make = [this, name, plans = std::move(search_plans_), index = std::move(index_)] {
+    const std::string script = index.Script(plans);
+    index_bytes_ += script.size();
+    return platform::WriteNewFileLike(live_.empty() ? "" : live_ + "/" + name,
+                                      scratch_ + "/" + name, script);
+  };
+  search_plans_.clear();
+  index_.Clear();
+  // A part's words and script run to some MB: only the last is made beside other work, when
+  // no other part is gathered.
+  if (!last) return make();
+  last_part_ = pool_.Run(std::move(make));
+  return Status::OK();
 }
 
 Status SiteBuilder::WriteSearch() {
@@ -925,7 +1104,7 @@ Status SiteBuilder::WriteSearch() {
       "<p id=\"search-needs-script\">The search needs the browser's JavaScript. Without it, "
       "every plan is listed on its <a href=\"index.html\">class page</a> and on the "
       "<a href=\"weeks.html\">week pages</a>.</p>\n";
-  Status s = WriteSearchPart();
+  Status s = WriteSearchPart(true);
   for (uint32_t part = 0; part < index_parts_; ++part) {
     out += "<script src=\"search/index-" + std::to_string(part + 1) + ".js\" defer></script>\n";
   }
@@ -937,17 +1116,14 @@ Status SiteBuilder::WriteSearch() {
 }
 
 Status SiteBuilder::Finish() {
-  // The plan pages first: the class and week pages are made from what they leave on disk.
-  Status s = SendBatch();
-  if (s.ok()) s = SettleBatches(0);
-  if (s.ok()) s = WriteClassPages();
-  if (s.ok()) s = WriteWeekPages();
-  if (s.ok()) s = WriteWeeksPage();
+  Status s = WriteWeeksPage();
   if (s.ok()) s = WriteIndexPage();
-  if (s.ok()) s = WriteSearch();
-  if (s.ok()) s = SendWrites();
-  Status w = SettleWrites(0);
+  Status w = pages_.Flush();
   if (s.ok()) s = w;
+  if (last_part_.valid()) {
+    Status p = last_part_.get();
+    if (s.ok()) s = p;
+  }
   // The folders are the site's too, pages or none.
   for (const char* folder : kFolders) written_.push_back(std::string(folder) + "/");
   return s;
@@ -1128,7 +1304,6 @@ Status WriteSite(platform::FileSystem& fs, const PlanFiles& files, const SiteArg
   // The last run's plan pages: the ones whose bytes are unchanged are linked, not written.
   const std::string live = fs.IsDirectory(dir + "/plan") ? dir : std::string();
   SiteBuilder site(fs, calendar, look, scratch, live);
-  PlanParts parts;
   const std::function<bool(const planfiles::PlanRecord&)> wanted =
       [&](const planfiles::PlanRecord& p) {
         if (!cls.Matches(p.cls)) return false;
@@ -1136,14 +1311,8 @@ Status WriteSite(platform::FileSystem& fs, const PlanFiles& files, const SiteArg
         if (!args.to.blank() && (p.start.blank() || p.start > args.to)) return false;
         return true;
       };
-  Status written = site.Start(files, wanted);
-  Status s = written;
-  if (s.ok())
-    s = ReadEachPlan(fs, files, parts, wanted, [&](const planfiles::PlanRecord& p) {
-      written = site.AddPlan(p);
-      return written.ok();
-    });
-  if (s.ok()) s = written;
+  Status s = site.Start(files, wanted);
+  if (s.ok()) s = site.WritePlanPages(files, wanted);
   if (s.ok()) s = site.Finish();
   if (s.ok()) s = CheckNamesFree(fs, dir, old, site.written());
   if (!s.ok()) {

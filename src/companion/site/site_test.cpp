@@ -114,6 +114,57 @@ TEST_F(SiteTest, ASecondRunRemovesThePagesOfPlansGoneAndKeepsWhatItDidNotWrite) 
   EXPECT_EQ(Slurp(web / "index.html").find("Geography"), std::string::npos);
 }
 
+// The plans are read and made into pages many at a time, yet what names and shows them follows
+// the table's order: plans alike in class, lesson, title and start are numbered as read, a
+// class is spelled as its first plan spells it, and the search index lists the plans in order,
+// with plans of another class (left out by --class) between them.
+TEST_F(SiteTest, PageNamesClassSpellingAndSearchOrderFollowTheTableHoweverItIsRead) {
+  std::vector<TestPlan> plans;
+  const std::set<int> alike = {10, 380, 1190};
+  for (int i = 0; i < 1200; ++i) {
+    if (i % 2) {
+      plans.push_back(Plan("Plan " + std::to_string(i), "Other", "20270104", "", i, ""));
+    } else if (alike.count(i)) {
+      plans.push_back(Plan("Same", "Grade 5", "20270111", "", 1, "copy " + std::to_string(i)));
+    } else {
+      plans.push_back(Plan("Plan " + std::to_string(i), i < 400 ? "Grade 5" : "GRADE 5", "20270104",
+                           "", i, "text " + std::to_string(i)));
+    }
+  }
+  AddPlans(plans);
+  ASSERT_EQ(Run({"site", "--output", "web", "--class", "grade 5"}).exit, kExitOk);
+  const fs::path web = dir_ / "web";
+  const std::set<std::string> pages = PlanPages(web);
+  ASSERT_EQ(pages.size(), 600u);
+  std::set<std::string> copies;  // the alike plans' pages
+  for (const std::string& page : pages) {
+    if (Slurp(web / "plan" / page).find("copy ") != std::string::npos) copies.insert(page);
+  }
+  ASSERT_EQ(copies.size(), 3u);
+  const std::string id = copies.rbegin()->substr(0, 19);  // "XX/" and the digest
+  const std::string names[] = {id + ".html", id + "-2.html", id + "-3.html"};
+  EXPECT_EQ(copies, std::set<std::string>(std::begin(names), std::end(names)));
+  int n = 0;
+  for (int i : alike) {
+    EXPECT_NE(Slurp(web / "plan" / names[n++]).find("copy " + std::to_string(i)), std::string::npos)
+        << i;
+  }
+  for (const auto& e : fs::recursive_directory_iterator(web)) {
+    if (!e.is_regular_file()) continue;
+    const std::string text = Slurp(e.path());
+    EXPECT_EQ(text.find("GRADE 5"), std::string::npos) << e.path();
+    EXPECT_EQ(text.find("Other"), std::string::npos) << e.path();
+  }
+  const std::string index = Slurp(web / "search" / "index-1.js");
+  size_t at = 0;
+  for (int i = 0; i < 1200; i += 2) {
+    const size_t found =
+        index.find(alike.count(i) ? "\"Same\"" : "\"Plan " + std::to_string(i) + "\"", at);
+    ASSERT_NE(found, std::string::npos) << "plan " << i << " out of order";
+    at = found + 1;
+  }
+}
+
 TEST_F(SiteTest, ANameTakenByAFileItDidNotWriteIsRefusedBeforeAnythingChanges) {
   AddPlans({Plan("Fractions", "Grade 5", "20270104", "", 1, "")});
   const fs::path web = dir_ / "web";

@@ -32,12 +32,13 @@ bool EntryLess(const char* a, const char* b, size_t width) {
 }  // namespace
 
 KeySorter::KeySorter(FileSystem& fs, std::string scratch_path, int key_size, size_t run_entries,
-                     size_t payload_size)
+                     size_t payload_size, size_t run_read_bytes)
     : fs_(fs),
       scratch_path_(std::move(scratch_path)),
       order_width_(static_cast<size_t>(key_size) + 4),
       width_(order_width_ + payload_size),
-      run_entries_(std::max<size_t>(std::min(run_entries, (size_t{16} << 20) / width_), 16)) {}
+      run_entries_(std::max<size_t>(std::min(run_entries, (size_t{16} << 20) / width_), 16)),
+      run_read_bytes_(run_read_bytes) {}
 
 KeySorter::~KeySorter() {
   if (scratch_) {
@@ -178,7 +179,7 @@ Status KeySorter::Rewind() {
 
 Status KeySorter::Fill(Run& run) {
   uint64_t left = run.entries - run.read;
-  size_t n = static_cast<size_t>(std::min<uint64_t>(left, kRunReadBytes / width_ + 1));
+  size_t n = static_cast<size_t>(std::min<uint64_t>(left, run_read_bytes_ / width_ + 1));
   run.buf.resize(n * width_);
   run.pos = 0;
   return ReadExact(*scratch_, run.offset + run.read * width_, run.buf.size(), run.buf.data(),

@@ -16,9 +16,11 @@ namespace platform {
 class KeySorter {
  public:
   // Runs beyond `run_entries` pairs (or 16 MB) go to `scratch_path`, removed again by the
-  // destructor. Every pair carries `payload_size` bytes that take no part in the order.
+  // destructor. Every pair carries `payload_size` bytes that take no part in the order. The
+  // merge reads `run_read_bytes` of each run at a time: a sort of many runs that must stay
+  // small reads less at once.
   KeySorter(FileSystem& fs, std::string scratch_path, int key_size, size_t run_entries = 262144,
-            size_t payload_size = 0);
+            size_t payload_size = 0, size_t run_read_bytes = 64 * 1024);
   ~KeySorter();
   KeySorter(const KeySorter&) = delete;
   KeySorter& operator=(const KeySorter&) = delete;
@@ -66,6 +68,7 @@ class KeySorter {
   size_t order_width_;  // key bytes + 4 big-endian record-number bytes: memcmp gives the order
   size_t width_;        // order_width_ + payload
   size_t run_entries_;
+  size_t run_read_bytes_;
   std::string buffer_;
   struct Slot {
     uint64_t lead[2];  // the first 16 ordering bytes, big-endian

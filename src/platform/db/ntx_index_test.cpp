@@ -22,10 +22,12 @@ std::string Key(int v, int size) {
   return std::string(static_cast<size_t>(size) - k.size(), '0') + k;
 }
 
-// Builds "I.NTX" from `entries` with a sorter that spills small runs, so merging is exercised.
-void BuildFile(MemFileSystem& fs, const Entries& entries, int key_size, bool unique) {
+// Builds "I.NTX" from `entries` with a sorter that spills small runs, so merging is exercised,
+// reading `run_read` bytes of a run at a time.
+void BuildFile(MemFileSystem& fs, const Entries& entries, int key_size, bool unique,
+               size_t run_read = 64 * 1024) {
   {
-    KeySorter sorter(fs, "I.SRT", key_size, 64);
+    KeySorter sorter(fs, "I.SRT", key_size, 64, 0, run_read);
     // Added in record order, as a build over a table adds them.
     std::vector<std::pair<uint32_t, std::string>> by_recno;
     for (const auto& [k, r] : entries) by_recno.emplace_back(r, k);
@@ -52,12 +54,14 @@ Entries ReadAll(NtxIndex& x) {
 }
 
 TEST(NtxIndexTest, BulkBuildGivesBalancedWellFilledTreesOfEverySize) {
-  for (int key_size : {30, 4}) {
+  // Every size with runs read whole, and with runs read a few entries at a time.
+  for (auto [key_size, run_read] :
+       {std::pair<int, size_t>{30, 64 * 1024}, {4, 64 * 1024}, {30, 100}}) {
     for (int n : {0, 1, 24, 25, 26, 72, 73, 300, 625, 626, 5000}) {
       MemFileSystem fs;
       Entries entries;
       for (int i = 0; i < n; ++i) entries.emplace(Key((i * 7919) % 1000, key_size), i + 1);
-      BuildFile(fs, entries, key_size, false);
+      BuildFile(fs, entries, key_size, false, run_read);
       IndexCheckResult r;
       Status s = CheckIndexFile(fs, "I.NTX", nullptr, true, &r);
       ASSERT_TRUE(s.ok()) << "n=" << n << " key " << key_size << ": " << s.ToString();
