@@ -15,10 +15,12 @@ import csv
 import io
 import os
 import shutil
-import subprocess
 import sys
 import zipfile
 import re
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from memory_test_util import HEADER, new_plan_table, run  # noqa: E402  the scratch plan table
 
 PLANS = [
     ["Volcanoes, \"hot\" rocks", "7th Science", "2026-01-05", "2026-01-09", "5", "12",
@@ -28,16 +30,7 @@ PLANS = [
     ["Maps", "Geography", "2025-09-01", "2025-09-02", "2", "1", "one line", "two\r\nlines",
      "", "", ""],
 ]
-HEADER = ["TITLE", "CLASS", "START", "END", "DATES", "LESSON", "METHOD", "GOALS", "OUTCOMES",
-          "MATERIALS", "EVALUATION"]
 TEXT_COLUMNS = [0, 1, 6, 7, 8, 9, 10]
-
-
-def run(*args, **kw):
-    r = subprocess.run(args, capture_output=True, **kw)
-    if r.returncode != 0:
-        sys.exit(f"{args[0]} failed ({r.returncode}): {r.stderr.decode(errors='replace')}")
-    return r
 
 
 def same_texts(rows, where):
@@ -56,12 +49,7 @@ def same_texts(rows, where):
 
 def main():
     tool, share, scratch = sys.argv[1:4]
-    shutil.rmtree(scratch, ignore_errors=True)
-    os.makedirs(scratch)
-    shutil.copy(os.path.join(share, "NEWUSER.DAT"), os.path.join(scratch, "PLANS.DAT"))
-    shutil.copy(os.path.join(share, "NEWUSER.DBT"), os.path.join(scratch, "PLANS.DBT"))
-    table = ["--table", os.path.join(scratch, "PLANS.DAT")]
-    run(tool, *table, "repair", cwd=scratch)  # the template comes without an index
+    table = new_plan_table(tool, share, scratch)
     data = io.StringIO(newline="")
     csv.writer(data, lineterminator="\r\n").writerows([HEADER] + PLANS)
     run(tool, *table, "import", "-", input=data.getvalue().encode("utf-8"), cwd=scratch)

@@ -64,6 +64,16 @@ class WordIndexTest : public CompanionTest {
   }
   fs::path scan_dir_;
 
+  // Three segments' worth of plans, two in three holding "alpha", the others "beta".
+  static std::vector<TestPlan> ThreeSegmentsOfPlans() {
+    std::vector<TestPlan> plans;
+    for (uint32_t i = 0; i < 3 * kSegmentRecords; ++i) {
+      plans.push_back(Plan("Plan " + std::to_string(i % 500),
+                           {i % 3 ? "alpha" : "beta", "", "", "", ""},
+                           "2026" + std::to_string(1001 + i % 28)));
+    }
+    return plans;
+  }
   static TestPlan Plan(const std::string& title, std::array<std::string, 5> sections,
                        const std::string& start = "20261102", double lesson = 1) {
     return {.title = title,
@@ -396,13 +406,7 @@ TEST_F(WordIndexTest, ACutMemoFileIsNamedByItsFirstPlanLost) {
 }
 
 TEST_F(WordIndexTest, TwoSearchesBuildingTheIndexAtOnceBothFinish) {
-  std::vector<TestPlan> plans;
-  for (uint32_t i = 0; i < 3 * kSegmentRecords; ++i) {
-    plans.push_back(Plan("Plan " + std::to_string(i % 500),
-                         {i % 3 ? "alpha" : "beta", "", "", "", ""},
-                         "2026" + std::to_string(1001 + i % 28)));
-  }
-  AddPlans(plans);
+  AddPlans(ThreeSegmentsOfPlans());
   const std::string want = Scanned({"alpha"}).substr(2);  // the lines, without the exit status
   const std::string sound = IndexBytes();
   for (int round = 0; round < 3; ++round) {
@@ -703,13 +707,7 @@ TEST_F(IndexStampTest, AFewChangedPlansAreKeptBesideTheIndex) {
 // hold them are built again and the index written whole, with the scan's answers all along. A
 // search that finds more changed than are kept beside builds the segments past them again.
 TEST_F(WordIndexTest, ManyChangedPlansAreFoldedIntoTheIndex) {
-  std::vector<TestPlan> plans;
-  for (uint32_t i = 0; i < 3 * kSegmentRecords; ++i) {
-    plans.push_back(Plan("Plan " + std::to_string(i % 500),
-                         {i % 3 ? "alpha" : "beta", "", "", "", ""},
-                         "2026" + std::to_string(1001 + i % 28)));
-  }
-  AddPlans(plans);
+  AddPlans(ThreeSegmentsOfPlans());
   // How many plans the changes file holds: after its name, a stamped index and a stamped table.
   auto changed = [&] {
     std::ifstream in(dir_ / "PLANS.QWD", std::ios::binary);
