@@ -9,52 +9,47 @@
 #include "platform/dos/lazy_library.h"
 
 namespace companion {
-namespace {
 
-// QB_LIBRARY_FILE and QB_LIBRARY_PACKAGE come from the build (cmake/loaded_libraries.cmake).
-platform::LazyLibrary& Curl() {
-  static platform::LazyLibrary library(QB_LIBRARY_FILE, QB_LIBRARY_PACKAGE);
-  return library;
-}
-
-}  // namespace
-
-platform::Status LoadCurl() { return Curl().Load(); }
+platform::Status LoadCurl() { return platform::HomeLibrary().Load(); }
 
 }  // namespace companion
 
-using companion::Curl;
+using platform::HomeLibrary;
 
 extern "C" {
 
-void curl_easy_cleanup(CURL* curl) { return Curl().Call<curl_easy_cleanup>(__func__, curl); }
+void curl_easy_cleanup(CURL* curl) { return HomeLibrary().Call<curl_easy_cleanup>(__func__, curl); }
 char* curl_easy_escape(CURL* handle, const char* string, int length) {
-  return Curl().Call<curl_easy_escape>(__func__, handle, string, length);
+  return HomeLibrary().Call<curl_easy_escape>(__func__, handle, string, length);
 }
-CURL* curl_easy_init(void) { return Curl().Call<curl_easy_init>(__func__); }
-CURLcode curl_easy_perform(CURL* curl) { return Curl().Call<curl_easy_perform>(__func__, curl); }
-void curl_easy_reset(CURL* curl) { return Curl().Call<curl_easy_reset>(__func__, curl); }
+CURL* curl_easy_init(void) { return HomeLibrary().Call<curl_easy_init>(__func__); }
+CURLcode curl_easy_perform(CURL* curl) {
+  return HomeLibrary().Call<curl_easy_perform>(__func__, curl);
+}
+void curl_easy_reset(CURL* curl) { return HomeLibrary().Call<curl_easy_reset>(__func__, curl); }
 const char* curl_easy_strerror(CURLcode code) {
-  return Curl().Call<curl_easy_strerror>(__func__, code);
+  return HomeLibrary().Call<curl_easy_strerror>(__func__, code);
 }
 char* curl_easy_unescape(CURL* handle, const char* string, int length, int* outlength) {
-  return Curl().Call<curl_easy_unescape>(__func__, handle, string, length, outlength);
+  return HomeLibrary().Call<curl_easy_unescape>(__func__, handle, string, length, outlength);
 }
-void curl_free(void* p) { return Curl().Call<curl_free>(__func__, p); }
+void curl_free(void* p) { return HomeLibrary().Call<curl_free>(__func__, p); }
 curl_slist* curl_slist_append(curl_slist* list, const char* data) {
-  return Curl().Call<curl_slist_append>(__func__, list, data);
+  return HomeLibrary().Call<curl_slist_append>(__func__, list, data);
 }
 void curl_slist_free_all(curl_slist* list) {
-  return Curl().Call<curl_slist_free_all>(__func__, list);
+  return HomeLibrary().Call<curl_slist_free_all>(__func__, list);
 }
-void curl_url_cleanup(CURLU* handle) { return Curl().Call<curl_url_cleanup>(__func__, handle); }
+void curl_url_cleanup(CURLU* handle) {
+  return HomeLibrary().Call<curl_url_cleanup>(__func__, handle);
+}
 CURLUcode curl_url_get(CURLU* handle, CURLUPart what, char** part, unsigned int flags) {
-  return Curl().Call<curl_url_get>(__func__, handle, what, part, flags);
+  return HomeLibrary().Call<curl_url_get>(__func__, handle, what, part, flags);
 }
 CURLUcode curl_url_set(CURLU* handle, CURLUPart what, const char* part, unsigned int flags) {
-  return Curl().Call<curl_url_set>(__func__, handle, what, part, flags);
+  return HomeLibrary().Call<curl_url_set>(__func__, handle, what, part, flags);
 }
-CURLU* curl_url(void) { return Curl().Call<curl_url>(__func__); }
+CURLU* curl_url(void) { return HomeLibrary().Call<curl_url>(__func__); }
 
 // The two functions of variable arguments take one argument after the option, of the type the
 // option's number says (curl.h numbers each kind from its own base); it is read as that type
@@ -72,14 +67,14 @@ CURLcode(curl_easy_setopt)(CURL* curl, CURLoption option, ...) {
   va_start(args, option);
   CURLcode rc;
   if (option < CURLOPTTYPE_OBJECTPOINT) {
-    rc = Curl().Call<curl_easy_setopt>(__func__, curl, option, va_arg(args, long));
+    rc = HomeLibrary().Call<curl_easy_setopt>(__func__, curl, option, va_arg(args, long));
   } else if (option < CURLOPTTYPE_FUNCTIONPOINT || option >= CURLOPTTYPE_BLOB) {
-    rc = Curl().Call<curl_easy_setopt>(__func__, curl, option, va_arg(args, void*));
+    rc = HomeLibrary().Call<curl_easy_setopt>(__func__, curl, option, va_arg(args, void*));
   } else if (option < CURLOPTTYPE_OFF_T) {
     using Function = void (*)();
-    rc = Curl().Call<curl_easy_setopt>(__func__, curl, option, va_arg(args, Function));
+    rc = HomeLibrary().Call<curl_easy_setopt>(__func__, curl, option, va_arg(args, Function));
   } else {
-    rc = Curl().Call<curl_easy_setopt>(__func__, curl, option, va_arg(args, curl_off_t));
+    rc = HomeLibrary().Call<curl_easy_setopt>(__func__, curl, option, va_arg(args, curl_off_t));
   }
   va_end(args);
   return rc;
@@ -91,7 +86,7 @@ CURLcode(curl_easy_getinfo)(CURL* curl, CURLINFO info, ...) {
   va_start(args, info);
   void* answer = va_arg(args, void*);
   va_end(args);
-  return Curl().Call<curl_easy_getinfo>(__func__, curl, info, answer);
+  return HomeLibrary().Call<curl_easy_getinfo>(__func__, curl, info, answer);
 }
 #if defined(__clang__)
 #pragma clang diagnostic pop

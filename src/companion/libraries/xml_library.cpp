@@ -8,40 +8,31 @@
 #include "platform/dos/lazy_library.h"
 
 namespace companion {
-namespace {
 
-// QB_LIBRARY_FILE and QB_LIBRARY_PACKAGE come from the build (cmake/loaded_libraries.cmake).
-platform::LazyLibrary& Xml() {
-  static platform::LazyLibrary library(QB_LIBRARY_FILE, QB_LIBRARY_PACKAGE);
-  return library;
-}
-
-}  // namespace
-
-platform::Status LoadXml() { return Xml().Load(); }
+platform::Status LoadXml() { return platform::HomeLibrary().Load(); }
 
 }  // namespace companion
 
-using companion::Xml;
+using platform::HomeLibrary;
 
 extern "C" {
 
 xmlNodePtr xmlDocGetRootElement(const xmlDoc* doc) {
-  return Xml().Call<xmlDocGetRootElement>(__func__, doc);
+  return HomeLibrary().Call<xmlDocGetRootElement>(__func__, doc);
 }
-void xmlFreeDoc(xmlDocPtr cur) { return Xml().Call<xmlFreeDoc>(__func__, cur); }
+void xmlFreeDoc(xmlDocPtr cur) { return HomeLibrary().Call<xmlFreeDoc>(__func__, cur); }
 xmlChar* xmlNodeGetContent(const xmlNode* cur) {
-  return Xml().Call<xmlNodeGetContent>(__func__, cur);
+  return HomeLibrary().Call<xmlNodeGetContent>(__func__, cur);
 }
 xmlDocPtr xmlReadMemory(const char* buffer, int size, const char* URL, const char* encoding,
                         int options) {
-  return Xml().Call<xmlReadMemory>(__func__, buffer, size, URL, encoding, options);
+  return HomeLibrary().Call<xmlReadMemory>(__func__, buffer, size, URL, encoding, options);
 }
 
 // xmlFree is a variable of the library's, the function that frees what it allocated: here a
 // function that calls the library's own.
 static void FreeThroughLibrary(void* memory) {
-  static const xmlFreeFunc real = *static_cast<xmlFreeFunc*>(Xml().Find("xmlFree"));
+  static const xmlFreeFunc real = *static_cast<xmlFreeFunc*>(HomeLibrary().Find("xmlFree"));
   real(memory);
 }
 xmlFreeFunc xmlFree = FreeThroughLibrary;

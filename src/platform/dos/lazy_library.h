@@ -59,4 +59,17 @@ class LazyLibrary {
   std::string failed_;      // why it could not be mapped; empty once it is
 };
 
+#ifdef QB_LIBRARY_FILE
+namespace {
+
+// The library of the home being compiled: the build gives each home its library's soname and
+// package (cmake/loaded_libraries.cmake). One per home, made on its first use.
+inline LazyLibrary& HomeLibrary() {
+  static LazyLibrary library(QB_LIBRARY_FILE, QB_LIBRARY_PACKAGE);
+  return library;
+}
+
+}  // namespace
+#endif
+
 }  // namespace platform
